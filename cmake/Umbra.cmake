@@ -1,0 +1,43 @@
+# Shared helpers for the build.
+
+# umbra_kit_library(NAME [DEPS ...] [PUBLIC_LIBS ...]) builds every .cpp of the calling folder
+# into the static library NAME.
+function(umbra_kit_library name)
+  cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    message(STATUS "${name}: no sources yet, skipped")
+    return()
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  target_compile_definitions(${name} PRIVATE
+    UMBRA_SOURCE_RESOURCES="${UMBRA_RESOURCE_DIR}"
+    UMBRA_BUILD_RESOURCES="${UMBRA_GENERATED_RESOURCE_DIR}")
+  set_property(GLOBAL APPEND PROPERTY UMBRA_KIT_LIBS ${name})
+endfunction()
+
+# Generated C++ sources that belong to the app, and targets that make resources.
+function(umbra_app_generated_source file target)
+  set_property(GLOBAL APPEND PROPERTY UMBRA_APP_GENERATED_SOURCES ${file})
+  set_property(GLOBAL APPEND PROPERTY UMBRA_RESOURCE_TARGETS ${target})
+endfunction()
+function(umbra_resource_target target)
+  set_property(GLOBAL APPEND PROPERTY UMBRA_RESOURCE_TARGETS ${target})
+endfunction()
+
+# umbra_test(NAME SOURCES... LIBS ...) one GoogleTest program, registered with CTest.
+function(umbra_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} umbra_testsupport GTest::gtest GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    UMBRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    UMBRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "UMBRASCOPE_AUDIO=null;SDL_VIDEODRIVER=dummy;LC_ALL=C.UTF-8")
+endfunction()

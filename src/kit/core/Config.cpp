@@ -1,0 +1,81 @@
+#include "kit/core/Config.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace kit {
+
+Config& Config::shared() {
+    static Config c;
+    return c;
+}
+
+std::string Config::envName(const std::string& key) {
+    std::string n = "UMBRASCOPE_";
+    char prev = 0;
+    for (char ch : key) {
+        auto c = static_cast<unsigned char>(ch);
+        if (ch == '.' || ch == '-' || ch == ' ')
+            n += '_';
+        else {
+            if (std::isupper(c) && std::islower(static_cast<unsigned char>(prev))) n += '_';
+            n += static_cast<char>(std::toupper(c));
+        }
+        prev = ch;
+    }
+    return n;
+}
+
+Status Config::load(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    std::stringstream ss;
+    ss << in.rdbuf();
+    nlohmann::json j;
+    try {
+        j = nlohmann::json::parse(ss.str());
+    } catch (const std::exception& e) {
+        return Error{"The configuration file " + file.string() + " is not valid JSON: " + e.what()};
+    }
+    if (!j.is_object()) return Error{"The configuration file " + file.string() + " must hold a JSON object"};
+    std::lock_guard lock(m_mutex);
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        const auto& v = it.value();
+        if (v.is_string())
+            m_values[it.key()] = v.get<std::string>();
+        else if (v.is_number() || v.is_boolean())
+            m_values[it.key()] = v.dump();
+        else
+            return Error{"The configuration file " + file.string() + ": the value of \"" + it.key() +
+                         "\" must be text, a number or true/false"};
+    }
+    return {};
+}
+
+std::string Config::get(const std::string& key, const std::string& fallback) const {
+    if (const char* env = std::getenv(envName(key).c_str()); env) return env;
+    std::lock_guard lock(m_mutex);
+    auto it = m_values.find(key);
+    return it == m_values.end() ? fallback : it->second;
+}
+
+bool Config::has(const std::string& key) const {
+    if (std::getenv(envName(key).c_str())) return true;
+    std::lock_guard lock(m_mutex);
+    return m_values.count(key) > 0;
+}
+
+void Config::set(const std::string& key, const std::string& value) {
+    std::lock_guard lock(m_mutex);
+    m_values[key] = value;
+}
+
+void Config::clear() {
+    std::lock_guard lock(m_mutex);
+    m_values.clear();
+}
+
+}  // namespace kit

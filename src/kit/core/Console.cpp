@@ -1,0 +1,56 @@
+#include "kit/core/Console.h"
+
+#include <cstdio>
+
+namespace kit {
+
+Console& Console::shared() {
+    static Console console;
+    return console;
+}
+
+void Console::log(std::string_view line) {
+    std::lock_guard lock(m_mutex);
+    if (m_capture) m_lines.emplace_back(line);
+    if (!m_capture || m_echo) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+}
+
+void Console::startCapture(bool echo) {
+    std::lock_guard lock(m_mutex);
+    m_capture = true;
+    m_echo = echo;
+    m_lines.clear();
+}
+
+void Console::stopCapture() {
+    std::lock_guard lock(m_mutex);
+    m_capture = false;
+    m_lines.clear();
+}
+
+std::vector<std::string> Console::lines() const {
+    std::lock_guard lock(m_mutex);
+    return m_lines;
+}
+
+void Console::clear() {
+    std::lock_guard lock(m_mutex);
+    m_lines.clear();
+}
+
+bool Console::contains(std::string_view line) const { return indexOf(line) >= 0; }
+
+int Console::indexOf(std::string_view line) const {
+    std::lock_guard lock(m_mutex);
+    for (size_t i = 0; i < m_lines.size(); ++i)
+        if (m_lines[i] == line) return static_cast<int>(i);
+    return -1;
+}
+
+void log(std::string_view line) { Console::shared().log(line); }
+
+}  // namespace kit

@@ -1,0 +1,71 @@
+#include "kit/core/DateFormat.h"
+
+#include <unicode/calendar.h>
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <cmath>
+#include <memory>
+
+#include "kit/core/Device.h"
+
+namespace kit {
+
+namespace {
+icu::Locale localeFor(const std::string& id) {
+    std::string l = id.empty() ? Device::current().locale : id;
+    auto dot = l.find_first_of(".@");
+    if (dot != std::string::npos) l = l.substr(0, dot);
+    return icu::Locale::createCanonical(l.c_str());
+}
+
+std::unique_ptr<icu::SimpleDateFormat> makeFormat(const std::string& pattern, const std::string& locale,
+                                                  const std::string& timeZone) {
+    UErrorCode status = U_ZERO_ERROR;
+    auto fmt = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern), localeFor(locale), status);
+    if (U_FAILURE(status)) return nullptr;
+    if (!timeZone.empty())
+        fmt->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
+    return fmt;
+}
+}  // namespace
+
+std::string formatDate(Date date, const std::string& pattern, const std::string& locale, const std::string& timeZone) {
+    auto fmt = makeFormat(pattern, locale, timeZone);
+    if (!fmt) return {};
+    icu::UnicodeString out;
+    fmt->format(static_cast<UDate>(date * 1000.0), out);
+    std::string s;
+    out.toUTF8String(s);
+    return s;
+}
+
+std::optional<Date> parseDate(const std::string& text, const std::string& pattern, const std::string& locale,
+                              const std::string& timeZone) {
+    auto fmt = makeFormat(pattern, locale, timeZone);
+    if (!fmt) return std::nullopt;
+    fmt->setLenient(false);
+    UErrorCode status = U_ZERO_ERROR;
+    UDate d = fmt->parse(icu::UnicodeString::fromUTF8(text), status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return d / 1000.0;
+}
+
+void setDefaultTimeZone(const std::string& zoneId) {
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneId)));
+}
+
+int daysBetween(Date from, Date to) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::GregorianCalendar cal(status);
+    if (U_FAILURE(status)) return static_cast<int>(std::floor((to - from) / 86400.0));
+    cal.setTime(static_cast<UDate>(from * 1000.0), status);
+    int32_t days = cal.fieldDifference(static_cast<UDate>(to * 1000.0), UCAL_DATE, status);
+    if (U_FAILURE(status)) return static_cast<int>(std::floor((to - from) / 86400.0));
+    return days;
+}
+
+}  // namespace kit

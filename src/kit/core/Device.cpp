@@ -1,0 +1,48 @@
+#include "kit/core/Device.h"
+
+namespace kit {
+
+std::string DeviceProfile::regionCode() const {
+    // "en_US", "en-US", "en_US.UTF-8", "es_ES@euro": the region follows the separator.
+    auto sep = locale.find_first_of("_-");
+    if (sep == std::string::npos) return "";
+    auto rest = locale.substr(sep + 1);
+    auto end = rest.find_first_of(".@_-");
+    if (end != std::string::npos) rest = rest.substr(0, end);
+    if (rest.size() == 2 || rest.size() == 3) return rest;
+    return "";
+}
+
+std::string DeviceProfile::languageCode() const {
+    auto sep = locale.find_first_of("_-.@");
+    return sep == std::string::npos ? locale : locale.substr(0, sep);
+}
+
+Size DeviceProfile::orientedSize() const {
+    bool landscape = orientation == Orientation::LandscapeLeft || orientation == Orientation::LandscapeRight;
+    return landscape ? Size{screenSize.height, screenSize.width} : screenSize;
+}
+
+DeviceProfile DeviceProfile::phone() { return DeviceProfile{}; }
+
+DeviceProfile DeviceProfile::tablet() {
+    DeviceProfile p;
+    p.idiom = Idiom::Pad;
+    p.screenSize = {810, 1080};
+    p.scale = 2;
+    p.machine = "iPad12,1";
+    p.safeArea = {24, 0, 20, 0};
+    return p;
+}
+
+namespace {
+DeviceProfile& storage() {
+    static DeviceProfile profile;
+    return profile;
+}
+}  // namespace
+
+DeviceProfile& Device::current() { return storage(); }
+void Device::set(const DeviceProfile& profile) { storage() = profile; }
+
+}  // namespace kit

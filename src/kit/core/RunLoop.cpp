@@ -1,0 +1,238 @@
+#include "kit/core/RunLoop.h"
+
+#include <chrono>
+
+namespace kit {
+
+RunLoop::RunLoop() : m_clock(std::make_shared<SystemClock>()), m_mainThread(std::this_thread::get_id()) {}
+
+RunLoop& RunLoop::main() {
+    static RunLoop loop;
+    return loop;
+}
+
+void RunLoop::setClock(std::shared_ptr<Clock> clock) {
+    std::lock_guard lock(m_mutex);
+    m_clock = std::move(clock);
+}
+
+RunLoop::TaskId RunLoop::schedule(Date when, Task task) {
+    TaskId id;
+    {
+        std::lock_guard lock(m_mutex);
+        id = m_nextSeq++;
+        Key key{when, id};
+        m_tasks.emplace(key, std::move(task));
+        m_index.emplace(id, key);
+    }
+    m_cv.notify_all();
+    return id;
+}
+
+RunLoop::TaskId RunLoop::post(Task task) {
+    // "As soon as possible": due at the current time, after everything already due.
+    return schedule(now(), std::move(task));
+}
+
+void RunLoop::cancel(TaskId id) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_index.find(id);
+    if (it == m_index.end()) return;
+    m_tasks.erase(it->second);
+    m_index.erase(it);
+}
+
+bool RunLoop::popDue(Date now, Task& out) {
+    std::lock_guard lock(m_mutex);
+    if (m_tasks.empty()) return false;
+    auto it = m_tasks.begin();
+    if (it->first.when > now) return false;
+    out = std::move(it->second);
+    m_index.erase(it->first.seq);
+    m_tasks.erase(it);
+    return true;
+}
+
+int RunLoop::runDue() {
+    int ran = 0;
+    Task task;
+    // Work posted while running (for "now") runs in this same pass; bound it to avoid livelock.
+    while (ran < 100000 && popDue(now(), task)) {
+        task();
+        task = nullptr;
+        ++ran;
+    }
+    if (ran && m_afterTurn) m_afterTurn();
+    return ran;
+}
+
+int RunLoop::runOnce(double maxWait) {
+    if (!usesManualClock()) {
+        std::unique_lock lock(m_mutex);
+        double wait = maxWait;
+        if (!m_tasks.empty()) {
+            double due = m_tasks.begin()->first.when - m_clock->now();
+            if (due < wait) wait = due;
+        }
+        if (wait > 0) {
+            m_cv.wait_for(lock, std::chrono::duration<double>(wait), [&] {
+                return m_stop || (!m_tasks.empty() && m_tasks.begin()->first.when <= m_clock->now());
+            });
+        }
+    }
+    return runDue();
+}
+
+void RunLoop::advance(double seconds) {
+    if (!usesManualClock()) {
+        auto end = now() + seconds;
+        while (now() < end && !m_stop) runOnce(end - now());
+        return;
+    }
+    auto* manual = static_cast<ManualClock*>(m_clock.get());
+    Date end = manual->now() + seconds;
+    runDue();
+    for (;;) {
+        Date next;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_tasks.empty()) break;
+            next = m_tasks.begin()->first.when;
+        }
+        if (next > end) break;
+        if (next > manual->now()) manual->set(next);
+        runDue();
+    }
+    manual->set(end);
+    runDue();
+}
+
+void RunLoop::run() {
+    m_stop = false;
+    while (!m_stop) runOnce(1.0);
+}
+
+void RunLoop::stop() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_cv.notify_all();
+}
+
+bool RunLoop::runUntil(const std::function<bool()>& done, double realTimeout) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realTimeout);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return done();
+        std::unique_lock lock(m_mutex);
+        bool due = !m_tasks.empty() && m_tasks.begin()->first.when <= m_clock->now();
+        if (!due) m_cv.wait_for(lock, std::chrono::milliseconds(5));
+        lock.unlock();
+        runDue();
+    }
+    return true;
+}
+
+double RunLoop::timeUntilNextTask() const {
+    std::lock_guard lock(m_mutex);
+    if (m_tasks.empty()) return -1;
+    double d = m_tasks.begin()->first.when - m_clock->now();
+    return d < 0 ? 0 : d;
+}
+
+bool RunLoop::hasPendingTasks() const {
+    std::lock_guard lock(m_mutex);
+    return !m_tasks.empty();
+}
+
+void RunLoop::reset() {
+    std::map<Key, Task> old;
+    {
+        std::lock_guard lock(m_mutex);
+        old.swap(m_tasks);
+        m_index.clear();
+        m_stop = false;
+    }
+    // Destroy the tasks (and whatever they hold) outside the lock.
+    old.clear();
+}
+
+// ---- Timer ----
+
+Timer::Timer(double interval, bool repeats, Block block)
+    : m_interval(interval > 0 ? interval : 0.0001), m_repeats(repeats), m_block(std::move(block)) {}
+
+Timer::~Timer() = default;
+
+std::shared_ptr<Timer> Timer::make(double interval, bool repeats, Block block) {
+    return std::shared_ptr<Timer>(new Timer(interval, repeats, std::move(block)));
+}
+
+std::shared_ptr<Timer> Timer::scheduled(double interval, bool repeats, Block block) {
+    auto t = make(interval, repeats, std::move(block));
+    t->schedule();
+    return t;
+}
+
+void Timer::schedule() {
+    if (!m_valid || m_scheduled) return;
+    m_scheduled = true;
+    m_selfWhileScheduled = shared_from_this();
+    m_fireDate = RunLoop::main().now() + m_interval;
+    arm();
+}
+
+void Timer::arm() {
+    auto& loop = RunLoop::main();
+    if (m_task) loop.cancel(m_task);
+    std::weak_ptr<Timer> weak = weak_from_this();
+    m_task = loop.schedule(m_fireDate, [weak] {
+        if (auto self = weak.lock()) self->onDue();
+    });
+}
+
+void Timer::onDue() {
+    m_task = 0;
+    if (!m_valid) return;
+    auto keep = shared_from_this();
+    if (m_repeats) {
+        // Next firing on the interval grid, skipping missed firings like the platform.
+        Date now = RunLoop::main().now();
+        Date next = m_fireDate + m_interval;
+        if (next <= now) next = now + m_interval;
+        m_fireDate = next;
+        arm();
+    }
+    if (m_block) {
+        auto block = m_block;  // the block may invalidate the timer
+        block(*this);
+    }
+    if (!m_repeats) invalidate();
+}
+
+void Timer::setFireDate(Date date) {
+    if (!m_valid) return;
+    m_fireDate = date;
+    if (m_scheduled) arm();
+}
+
+void Timer::fire() {
+    if (!m_valid) return;
+    auto keep = shared_from_this();
+    if (m_block) {
+        auto block = m_block;
+        block(*this);
+    }
+    if (!m_repeats) invalidate();
+}
+
+void Timer::invalidate() {
+    if (!m_valid) return;
+    m_valid = false;
+    if (m_task) RunLoop::main().cancel(m_task);
+    m_task = 0;
+    m_block = nullptr;  // releases whatever the block captured
+    m_selfWhileScheduled.reset();
+}
+
+}  // namespace kit

@@ -1,0 +1,126 @@
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include "kit/core/Clock.h"
+
+namespace kit {
+
+// The main thread's run loop. Everything that touches views runs here: timers, delayed
+// dispatches, input, drawing. It runs on a Clock: the system clock in the program, a manual
+// clock in tests and scripted runs, where advance() fires due work in time order.
+class RunLoop {
+public:
+    using Task = std::function<void()>;
+    using TaskId = std::uint64_t;
+
+    static RunLoop& main();
+
+    void setClock(std::shared_ptr<Clock> clock);
+    Clock& clock() const { return *m_clock; }
+    bool usesManualClock() const { return m_clock->isManual(); }
+    Date now() const { return m_clock->now(); }
+
+    // Thread-safe. Runs `task` on the main thread at `when` (seconds since epoch); tasks due at
+    // the same time run in the order they were scheduled.
+    TaskId schedule(Date when, Task task);
+    // Thread-safe. Runs `task` on the next turn, after what is already due.
+    TaskId post(Task task);
+    // Thread-safe. A task that has not started yet will not run.
+    void cancel(TaskId id);
+
+    // Main thread. Runs every task that is due now, including tasks they post for "now".
+    // Returns the number of tasks run.
+    int runDue();
+    // Main thread, system clock: waits up to `maxWait` seconds for work, then runs what is due.
+    int runOnce(double maxWait);
+    // Manual clock: moves time forward by `seconds`, running each task at its own time.
+    // With the system clock it runs the loop for that long (real time).
+    void advance(double seconds);
+    // Runs until stop() is called.
+    void run();
+    void stop();
+    // Pumps the loop until `done` is true or `realTimeout` seconds of real time pass (for work
+    // that comes back from other threads). Returns done().
+    bool runUntil(const std::function<bool()>& done, double realTimeout = 10.0);
+
+    // Seconds until the next scheduled task, or a negative number when none is scheduled.
+    double timeUntilNextTask() const;
+    bool hasPendingTasks() const;
+    bool isMainThread() const { return std::this_thread::get_id() == m_mainThread; }
+    // Claims the calling thread as the main thread (tests and hosts call this once).
+    void adoptCurrentThread() { m_mainThread = std::this_thread::get_id(); }
+    // Drops every pending task (tests, between cases).
+    void reset();
+
+    // Callbacks run at the end of each loop turn that ran something (drawing hooks in).
+    void setAfterTurnHook(Task hook) { m_afterTurn = std::move(hook); }
+
+private:
+    RunLoop();
+    struct Key {
+        Date when;
+        TaskId seq;
+        bool operator<(const Key& o) const { return when < o.when || (when == o.when && seq < o.seq); }
+    };
+    bool popDue(Date now, Task& out);
+
+    std::shared_ptr<Clock> m_clock;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::map<Key, Task> m_tasks;
+    std::map<TaskId, Key> m_index;
+    TaskId m_nextSeq = 1;
+    bool m_stop = false;
+    std::thread::id m_mainThread;
+    Task m_afterTurn;
+};
+
+// A timer on the main run loop. A scheduled timer is kept alive by the run loop (and with it
+// whatever its block captured) until it is invalidated or, for a one-shot timer, has fired.
+class Timer : public std::enable_shared_from_this<Timer> {
+public:
+    using Block = std::function<void(Timer&)>;
+    static constexpr Date distantFuture() { return 64092211200.0; }  // year 4001
+
+    // Creates and schedules a timer that first fires `interval` seconds from now.
+    static std::shared_ptr<Timer> scheduled(double interval, bool repeats, Block block);
+    // Creates a timer without scheduling it (add it with schedule()).
+    static std::shared_ptr<Timer> make(double interval, bool repeats, Block block);
+    void schedule();
+
+    void invalidate();
+    bool isValid() const { return m_valid; }
+    Date fireDate() const { return m_fireDate; }
+    // Moves the next firing; the timer keeps its interval afterwards.
+    void setFireDate(Date date);
+    double timeInterval() const { return m_interval; }
+    bool repeats() const { return m_repeats; }
+    // Fires now without changing the schedule of a repeating timer.
+    void fire();
+
+    ~Timer();
+
+private:
+    Timer(double interval, bool repeats, Block block);
+    void arm();
+    void onDue();
+
+    double m_interval;
+    bool m_repeats;
+    Block m_block;
+    bool m_valid = true;
+    bool m_scheduled = false;
+    Date m_fireDate = 0;
+    RunLoop::TaskId m_task = 0;
+    std::shared_ptr<Timer> m_selfWhileScheduled;
+};
+
+}  // namespace kit

@@ -1,0 +1,179 @@
+#include "kit/store/Database.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+namespace kit::storedetail {
+
+namespace {
+
+Error makeError(std::string description, int code = 0) {
+    Error e;
+    e.description = std::move(description);
+    e.code = code;
+    e.domain = "SQLite";
+    return e;
+}
+
+// Whether an existing file may be handed to SQLite: empty, or starting with SQLite's header.
+Status checkExistingFile(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) {
+        return makeError("The store " + file.string() + " is a folder, not a database file");
+    }
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec) {
+        return makeError("The store " + file.string() + " cannot be read: " + ec.message());
+    }
+    if (size == 0) {
+        return {};
+    }
+    static constexpr char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                        'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+    std::array<char, 16> head{};
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return makeError("The store " + file.string() + " cannot be opened for reading");
+    }
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    if (in.gcount() != static_cast<std::streamsize>(head.size()) ||
+        std::memcmp(head.data(), kMagic, sizeof kMagic) != 0) {
+        return makeError("The store " + file.string() + " is not an SQLite database; it was left as it is",
+                         SQLITE_NOTADB);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string quoted(const std::string& identifier) {
+    std::string out = "\"";
+    for (char c : identifier) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+// ---- Statement ----
+
+Statement::~Statement() { sqlite3_finalize(m_stmt); }
+
+Status Statement::bind(int index, const Value& value) {
+    int rc = SQLITE_OK;
+    switch (value.type()) {
+        case Value::Type::Null: rc = sqlite3_bind_null(m_stmt, index); break;
+        case Value::Type::Bool: rc = sqlite3_bind_int64(m_stmt, index, value.asBool() ? 1 : 0); break;
+        case Value::Type::Integer: rc = sqlite3_bind_int64(m_stmt, index, value.asInteger()); break;
+        case Value::Type::Double: rc = sqlite3_bind_double(m_stmt, index, value.asDouble()); break;
+        case Value::Type::String: {
+            const std::string& s = value.asString();
+            rc = sqlite3_bind_text64(m_stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        default: return makeError("A value of this kind cannot be stored in a record");
+    }
+    if (rc != SQLITE_OK) return m_db.error("Binding a value failed");
+    return {};
+}
+
+Result<bool> Statement::step() {
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return m_db.error("Running a statement failed");
+}
+
+Status Statement::reset() {
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    return {};
+}
+
+std::int64_t Statement::columnInteger(int column) const { return sqlite3_column_int64(m_stmt, column); }
+
+std::string Statement::columnText(int column) const {
+    const auto* text = sqlite3_column_text(m_stmt, column);
+    if (!text) return {};
+    return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
+}
+
+Value Statement::column(int column, AttributeType type) const {
+    if (sqlite3_column_type(m_stmt, column) == SQLITE_NULL) return Value();
+    switch (type) {
+        case AttributeType::Int16:
+        case AttributeType::Int32:
+        case AttributeType::Int64: return Value(static_cast<long long>(sqlite3_column_int64(m_stmt, column)));
+        case AttributeType::Bool: return Value(sqlite3_column_int64(m_stmt, column) != 0);
+        case AttributeType::Double: return Value(sqlite3_column_double(m_stmt, column));
+        case AttributeType::String: return Value(columnText(column));
+    }
+    return Value();
+}
+
+// ---- Database ----
+
+Result<std::shared_ptr<Database>> Database::open(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec)) {
+        if (auto st = checkExistingFile(file); !st) return st.error();
+    } else if (file.has_parent_path()) {
+        std::filesystem::create_directories(file.parent_path(), ec);
+        if (ec) {
+            return makeError("The folder of the store " + file.string() + " cannot be created: " + ec.message());
+        }
+    }
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+        sqlite3_close(raw);
+        return makeError("The store " + file.string() + " cannot be opened: " + msg, rc);
+    }
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_busy_timeout(raw, 2000);
+    std::shared_ptr<Database> db(new Database(raw, file));
+    // Reading the schema makes SQLite check the file before anything is written to it.
+    if (auto st = db->exec("SELECT count(*) FROM sqlite_master"); !st) {
+        return makeError("The store " + file.string() + " cannot be read: " + st.error().description, st.error().code);
+    }
+    auto wal = db->prepare("PRAGMA journal_mode=WAL");
+    if (!wal) return wal.error();
+    if (auto r = (*wal)->step(); !r) return r.error();
+    return db;
+}
+
+Database::~Database() { sqlite3_close_v2(m_db); }
+
+Status Database::exec(const std::string& sql) {
+    char* err = nullptr;
+    const int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        std::string msg = err ? err : sqlite3_errstr(rc);
+        sqlite3_free(err);
+        return makeError(msg, sqlite3_extended_errcode(m_db));
+    }
+    return {};
+}
+
+Result<std::unique_ptr<Statement>> Database::prepare(const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return error("Preparing a statement failed");
+    }
+    return std::unique_ptr<Statement>(new Statement(*this, stmt));
+}
+
+std::int64_t Database::lastInsertRowid() const { return sqlite3_last_insert_rowid(m_db); }
+
+Error Database::error(const std::string& what) const {
+    return makeError(what + ": " + sqlite3_errmsg(m_db), sqlite3_extended_errcode(m_db));
+}
+
+}  // namespace kit::storedetail

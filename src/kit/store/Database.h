@@ -1,0 +1,68 @@
+#pragma once
+// SQLite access for the records store (kit-internal; not for app code).
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "kit/core/Result.h"
+#include "kit/core/Value.h"
+#include "kit/store/ManagedObjectModel.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kit::storedetail {
+
+class Database;
+
+// A prepared statement; values are always bound, never written into the SQL text.
+class Statement {
+public:
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Binds a value to parameter `index` (1-based): null, integer, double, text, bool.
+    Status bind(int index, const Value& value);
+    // Runs one step: true when a row is ready, false when done.
+    Result<bool> step();
+    Status reset();
+    std::int64_t columnInteger(int column) const;
+    // The column as a value of the attribute's type (null stays null).
+    Value column(int column, AttributeType type) const;
+    std::string columnText(int column) const;
+
+private:
+    friend class Database;
+    Statement(Database& db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
+    Database& m_db;
+    sqlite3_stmt* m_stmt;
+};
+
+class Database {
+public:
+    // Opens an existing SQLite file for reading and writing, or creates a new one. A file that
+    // exists but is not an SQLite database is refused before SQLite touches it.
+    static Result<std::shared_ptr<Database>> open(const std::filesystem::path& file);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    Status exec(const std::string& sql);
+    Result<std::unique_ptr<Statement>> prepare(const std::string& sql);
+    std::int64_t lastInsertRowid() const;
+    // The connection's last error, described for a person, with `what` in front.
+    Error error(const std::string& what) const;
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    Database(sqlite3* db, std::filesystem::path path) : m_db(db), m_path(std::move(path)) {}
+    sqlite3* m_db;
+    std::filesystem::path m_path;
+};
+
+// "name" quoted as an SQL identifier (names are checked by the model; quoting is belt and braces).
+std::string quoted(const std::string& identifier);
+
+}  // namespace kit::storedetail

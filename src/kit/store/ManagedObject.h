@@ -1,0 +1,74 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "kit/core/Result.h"
+#include "kit/core/Value.h"
+#include "kit/store/ManagedObjectModel.h"
+
+namespace kit {
+
+class ManagedObjectContext;
+
+// Identity of a record: its entity and its row in the store. An object not saved yet has a
+// temporary identity (row 0, a number unique in the process).
+struct ManagedObjectID {
+    std::string entity;
+    std::int64_t row = 0;
+    std::uint64_t temporary = 0;
+
+    bool isTemporary() const { return row == 0; }
+    // "SoundData/p3" for a stored record, "SoundData/t12" for a new one.
+    std::string uriRepresentation() const;
+    friend bool operator==(const ManagedObjectID&, const ManagedObjectID&) = default;
+};
+
+// One record of an entity, registered in a context. Attributes are read and written by key;
+// changes become pending changes of the context until it saves or rolls back.
+class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
+public:
+    ManagedObject(const ManagedObject&) = delete;
+    ManagedObject& operator=(const ManagedObject&) = delete;
+    ~ManagedObject();
+
+    const std::string& entityName() const { return m_entity->name; }
+    const EntityDescription& entity() const { return *m_entity; }
+    const ManagedObjectID& objectID() const { return m_id; }
+    // The context the object is registered in; null once it was removed from the store, was
+    // discarded by a rollback, or its context is gone.
+    ManagedObjectContext* managedObjectContext() const { return m_context; }
+
+    // The attribute's value (null when absent or for an unknown key).
+    Value value(const std::string& key) const;
+    // Sets an attribute. An unknown key or a value of the wrong kind is refused; ranges and
+    // required values are checked when the context saves.
+    Status setValue(const std::string& key, Value value);
+
+    // Typed reads: nothing when absent or of another kind.
+    std::optional<std::int64_t> integerValue(const std::string& key) const;
+    std::optional<std::string> stringValue(const std::string& key) const;
+
+    bool isInserted() const { return m_state == State::Inserted; }
+    bool isDeleted() const { return m_deleted; }
+    bool isUpdated() const { return m_state == State::Stored && m_values != m_committed; }
+    bool hasChanges() const { return isInserted() || isDeleted() || isUpdated(); }
+
+private:
+    friend class ManagedObjectContext;
+    enum class State { Inserted, Stored, Detached };
+    ManagedObject(std::shared_ptr<const ManagedObjectModel> model, const EntityDescription& entity,
+                  ManagedObjectContext* context);
+
+    std::shared_ptr<const ManagedObjectModel> m_model;  // keeps m_entity alive
+    const EntityDescription* m_entity;
+    ManagedObjectContext* m_context;
+    ManagedObjectID m_id;
+    State m_state = State::Inserted;
+    bool m_deleted = false;
+    std::map<std::string, Value> m_values;
+    std::map<std::string, Value> m_committed;
+};
+
+}  // namespace kit

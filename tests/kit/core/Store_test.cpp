@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+
+#include "TestSupport.h"
+#include "kit/core/Config.h"
+#include "kit/core/Console.h"
+#include "kit/core/DateFormat.h"
+#include "kit/core/Paths.h"
+#include "kit/core/Random.h"
+#include "kit/core/UserDefaults.h"
+
+namespace {
+
+class CoreStoreTest : public kit::test::KitTest {};
+
+TEST_F(CoreStoreTest, UserDefaultsKeepTypesAcrossARestart) {
+    auto file = home() / "d.json";
+    {
+        kit::UserDefaults d;
+        d.open(file);
+        d.setInteger("2", 5);
+        d.setDouble("samplingFrequency", 1.0);
+        d.setBool("pushTracking", false);
+        d.setString("savedCountry", "GE");
+        d.set("ApplicationRater.fireNumbers", kit::Value::Array{8, 11});
+        d.set("when", kit::Value::date(1700000000.5));
+    }
+    kit::UserDefaults d;
+    d.open(file);
+    EXPECT_TRUE(d.object("2")->isInteger());
+    EXPECT_EQ(d.integer("2"), 5);
+    EXPECT_TRUE(d.object("samplingFrequency")->isDouble());  // 1.0 stays a float
+    EXPECT_TRUE(d.object("pushTracking")->isBool());
+    EXPECT_EQ(d.string("savedCountry"), "GE");
+    EXPECT_EQ(d.array("ApplicationRater.fireNumbers")->size(), 2u);
+    EXPECT_DOUBLE_EQ(d.object("when")->asDate(), 1700000000.5);
+    EXPECT_FALSE(d.array("2").has_value());
+    EXPECT_EQ(d.integer("missing"), 0);
+}
+
+TEST_F(CoreStoreTest, CorruptDefaultsFileIsKeptAsideAndTheStoreStartsEmpty) {
+    auto file = home() / "bad.json";
+    std::ofstream(file) << "{\"2\": 5,";
+    kit::UserDefaults d;
+    d.open(file);
+    EXPECT_TRUE(d.dictionaryRepresentation().empty());
+    EXPECT_TRUE(std::filesystem::exists(home() / "bad.json.corrupt"));
+    auto lines = kit::Console::shared().lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("bad.json"), std::string::npos);
+    d.setInteger("2", 1);  // and it works afterwards
+    kit::UserDefaults again;
+    again.open(file);
+    EXPECT_EQ(again.integer("2"), 1);
+}
+
+TEST_F(CoreStoreTest, ConfigFileThenEnvironmentOverride) {
+    auto file = home() / "config.json";
+    std::ofstream(file) << R"({"backend_server": "https://example.invalid/api", "port": 8080})";
+    kit::Config c;
+    ASSERT_TRUE(c.load(file).ok());
+    EXPECT_EQ(c.get("backend_server"), "https://example.invalid/api");
+    EXPECT_EQ(c.get("port"), "8080");
+    EXPECT_EQ(c.get("missing", "dflt"), "dflt");
+    ::setenv("UMBRASCOPE_BACKEND_SERVER", "http://127.0.0.1:9", 1);
+    EXPECT_EQ(c.get("backend_server"), "http://127.0.0.1:9");
+    ::unsetenv("UMBRASCOPE_BACKEND_SERVER");
+    EXPECT_EQ(kit::Config::envName("chatApiKey"), "UMBRASCOPE_CHAT_API_KEY");
+
+    std::ofstream(home() / "broken.json") << "{nope";
+    auto st = c.load(home() / "broken.json");
+    ASSERT_FALSE(st.ok());
+    EXPECT_NE(st.error().description.find("broken.json"), std::string::npos);
+    EXPECT_EQ(c.get("backend_server"), "https://example.invalid/api");
+}
+
+TEST_F(CoreStoreTest, RandomIsBoundedAndRepeatableWithASeed) {
+    auto& r = kit::Random::shared();
+    r.seed(7);
+    std::vector<uint32_t> a;
+    std::set<uint32_t> seen;
+    for (int i = 0; i < 2000; ++i) {
+        auto v = r.uniform(79);
+        ASSERT_LT(v, 79u);
+        a.push_back(v);
+        seen.insert(v);
+    }
+    EXPECT_EQ(seen.size(), 79u);
+    r.seed(7);
+    for (int i = 0; i < 2000; ++i) ASSERT_EQ(r.uniform(79), a[i]);
+    EXPECT_EQ(r.uniform(0), 0u);
+}
+
+TEST_F(CoreStoreTest, DatesFormatAndParseThroughIcu) {
+    kit::setDefaultTimeZone("UTC");
+    auto t = kit::parseDate("2024-12-14", "yyyy-MM-dd");
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(kit::formatDate(*t + 9 * 3600 + 5 * 60, "dd, MMMM  HH:mm", "en_US"), "14, December  09:05");
+    EXPECT_EQ(kit::formatDate(*t + 23 * 3600 + 59 * 60, "dd, MMMM  HH:mm", "es_ES"), "14, diciembre  23:59");
+    EXPECT_EQ(kit::daysBetween(*t, *t + 86400 * 3), 3);
+    EXPECT_EQ(kit::daysBetween(*t + 86400 * 3, *t), -3);
+    EXPECT_FALSE(kit::parseDate("not a date", "yyyy-MM-dd").has_value());
+}
+
+TEST_F(CoreStoreTest, ResourcesAreFoundWithOrWithoutExtensionButNeverOutsideTheFolders) {
+    kit::test::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "images");
+    std::ofstream(dir.path() / "images" / "title01.png") << "x";
+    kit::Paths::addResourceDir(dir.path());
+    EXPECT_TRUE(kit::Paths::resource("title01", "png").has_value());
+    EXPECT_TRUE(kit::Paths::resource("title01.png").has_value());
+    EXPECT_FALSE(kit::Paths::resource("../etc/passwd").has_value());
+    EXPECT_FALSE(kit::Paths::resource("nothing", "png").has_value());
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#include "TestSupport.h"
+
+#include <cstdlib>
+#include <random>
+
+#include "kit/core/Config.h"
+#include "kit/core/Console.h"
+#include "kit/core/Device.h"
+#include "kit/core/Fatal.h"
+#include "kit/core/NotificationCenter.h"
+#include "kit/core/Paths.h"
+#include "kit/core/Random.h"
+#include "kit/core/RunLoop.h"
+#include "kit/core/UserDefaults.h"
+
+namespace kit::test {
+
+TempDir::TempDir() {
+    std::random_device rd;
+    auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+        m_path = base / ("umbra-test-" + std::to_string(rd()));
+        if (std::filesystem::create_directory(m_path)) break;
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+void KitTest::SetUp() {
+    auto& loop = RunLoop::main();
+    loop.adoptCurrentThread();
+    loop.reset();
+    clock = std::make_shared<ManualClock>();
+    loop.setClock(clock);
+    throwOnFatal();
+    Console::shared().startCapture();
+    TempDir tmp;
+    m_home = tmp.path().string() + "-home";
+    std::filesystem::create_directories(m_home);
+    Paths::setHome(m_home);
+    UserDefaults::standard().resetInMemory();
+    UserDefaults::standard().open(Paths::defaultsFile());
+    Device::set(DeviceProfile::phone());
+    Random::shared().seed(42);
+}
+
+void KitTest::TearDown() {
+    RunLoop::main().reset();
+    NotificationCenter::defaultCenter().removeAll();
+    UserDefaults::standard().resetInMemory();
+    Console::shared().stopCapture();
+    std::error_code ec;
+    std::filesystem::remove_all(m_home, ec);
+}
+
+void KitTest::advance(double seconds) { RunLoop::main().advance(seconds); }
+void KitTest::runDue() { RunLoop::main().runDue(); }
+bool KitTest::consoleHas(const std::string& line) const { return Console::shared().contains(line); }
+
+}  // namespace kit::test
+
+int main(int argc, char** argv) {
+    ::setenv("UMBRASCOPE_AUDIO", "null", 0);
+    ::setenv("SDL_VIDEODRIVER", "dummy", 0);
+    kit::RunLoop::main().adoptCurrentThread();
+    kit::throwOnFatal();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

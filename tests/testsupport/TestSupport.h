@@ -1,0 +1,43 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "kit/core/Clock.h"
+
+namespace kit::test {
+
+// Base fixture: a fresh manual clock on the main run loop, a temporary home folder, a captured
+// console, fatal stops thrown as kit::FatalError, a seeded random source and a phone profile.
+class KitTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Moves the manual clock forward, running due timers and dispatches in order.
+    void advance(double seconds);
+    // Runs what is due now.
+    void runDue();
+    bool consoleHas(const std::string& line) const;
+    std::filesystem::path home() const { return m_home; }
+
+    std::shared_ptr<ManualClock> clock;
+
+private:
+    std::filesystem::path m_home;
+};
+
+// A fresh temporary folder, removed when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+}  // namespace kit::test
