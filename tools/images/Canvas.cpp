@@ -162,6 +162,16 @@ double drawText(cairo_t* cr, const std::string& text, const TextStyle& style, do
     return w;
 }
 
+TextStyle fitted(cairo_t* cr, const std::string& text, TextStyle style, double maxWidth) {
+    const double w = textWidth(cr, text, style);
+    if (w > maxWidth) {
+        const double k = maxWidth / w;
+        style.pixelSize *= k;
+        style.letterSpacing *= k;
+    }
+    return style;
+}
+
 void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
     r = std::min({r, w / 2, h / 2});
     cairo_new_sub_path(cr);

@@ -64,6 +64,8 @@ struct TextStyle {
 // Returns the laid-out width in pixels.
 double drawText(cairo_t* cr, const std::string& text, const TextStyle& style, double x, double y);
 double textWidth(cairo_t* cr, const std::string& text, const TextStyle& style);
+// The style with its size (and letter spacing) shrunk so that `text` fits in `maxWidth`.
+TextStyle fitted(cairo_t* cr, const std::string& text, TextStyle style, double maxWidth);
 
 void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r);
 

@@ -30,17 +30,19 @@ void meterTitle(Canvas& c, const Theme& t) {
         setColor(g, halo);
         if (t.oneRow) {
             big.pixelSize = c.height() * 0.42;
-            drawText(g, "EMF  METER", big, cx, c.height() / 2.0);
+            big = fitted(g, "EMF METER", big, c.width() * 0.9);
+            drawText(g, "EMF METER", big, cx, c.height() / 2.0);
         } else {
             small.pixelSize = c.height() * 0.2;
             big.pixelSize = c.height() * 0.38;
+            big = fitted(g, "EMF METER", big, c.width() * 0.9);
             drawText(g, "UMBRASCOPE", small, cx, c.height() * 0.24);
             drawText(g, "EMF METER", big, cx, c.height() * 0.66);
         }
     }, false);
     setColor(c.cr(), ink);
     if (t.oneRow) {
-        drawText(c.cr(), "EMF  METER", big, cx, c.height() / 2.0);
+        drawText(c.cr(), "EMF METER", big, cx, c.height() / 2.0);
     } else {
         drawText(c.cr(), "UMBRASCOPE", small, cx, c.height() * 0.24);
         drawText(c.cr(), "EMF METER", big, cx, c.height() * 0.66);

@@ -60,7 +60,7 @@ void splashTitle(Canvas& c, const std::string& title, const std::string& subtitl
         cairo_pattern_add_color_stop_rgb(p, 0, 1, 1, 1);
         cairo_pattern_add_color_stop_rgb(p, 1, 0.78, 0.70, 1.0);
         cairo_set_source(g, p);
-        drawText(g, title, titleStyle, cx, c.height() * 0.40);
+        drawText(g, title, fitted(g, title, titleStyle, c.width() * 0.9), cx, c.height() * 0.40);
         cairo_pattern_destroy(p);
     });
     TextStyle sub;
@@ -70,7 +70,7 @@ void splashTitle(Canvas& c, const std::string& title, const std::string& subtitl
     const double w = drawText(cr, subtitle, sub, cx, c.height() * 0.82);
     cairo_set_line_width(cr, 2);
     for (int s = -1; s <= 1; s += 2) {
-        const double x0 = cx + s * (w / 2 + 24), x1 = cx + s * (w / 2 + 110);
+        const double x0 = cx + s * (w / 2 + 40), x1 = cx + s * (w / 2 + 130);
         cairo_pattern_t* p = cairo_pattern_create_linear(x0, 0, x1, 0);
         cairo_pattern_add_color_stop_rgba(p, 0, kViolet.r, kViolet.g, kViolet.b, 0.9);
         cairo_pattern_add_color_stop_rgba(p, 1, kViolet.r, kViolet.g, kViolet.b, 0);

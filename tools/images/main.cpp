@@ -2,11 +2,14 @@
 // make_images --list GROUP...: prints "NAME WIDTH HEIGHT" for each image of the groups.
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 
+#include "Gif.h"
 #include "Images.h"
+#include "StaticFrames.h"
 
 namespace {
 
@@ -38,7 +41,34 @@ int main(int argc, char** argv) {
         }
     }
     for (int i = 2; i < argc; ++i) {
-        for (const gen::ImageSpec& spec : group(argv[i])) {
+        const std::string name = argv[i];
+        if (name == "static") {
+            if (list) {
+                std::printf("00001..%05d %d %d\n", gen::kStaticFrames, gen::kStaticWidth, gen::kStaticHeight);
+                continue;
+            }
+            std::string error;
+            if (!gen::writeStaticFrames(out, error)) {
+                std::fprintf(stderr, "make_images: %s\n", error.c_str());
+                return 1;
+            }
+            continue;
+        }
+        if (name == "gif") {
+            for (const gen::GifSpec& spec : gen::animatedImages()) {
+                if (list) {
+                    std::printf("%s.gif %d %d\n", spec.name.c_str(), spec.width, spec.height);
+                    continue;
+                }
+                std::string error;
+                if (!gen::writeGif(out / (spec.name + ".gif"), spec, error)) {
+                    std::fprintf(stderr, "make_images: %s.gif: %s\n", spec.name.c_str(), error.c_str());
+                    return 1;
+                }
+            }
+            continue;
+        }
+        for (const gen::ImageSpec& spec : group(name)) {
             if (list) {
                 std::printf("%s %d %d\n", spec.name.c_str(), spec.width, spec.height);
                 continue;

@@ -27,7 +27,7 @@ constexpr const char* kAxisNames[3] = {"x", "y", "z"};
 // sysfs attributes are read in one go, and this runs at up to 100 Hz.
 Result<double> readNumber(const fs::path& file) {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Error{"cannot open " + file.string() + ": " + std::strerror(errno)};
+    if (fd < 0) return Error{"cannot open " + file.string() + ": " + std::strerror(errno), 0, "magnetometer"};
     char buf[64];
     ssize_t n;
     do {
@@ -35,7 +35,7 @@ Result<double> readNumber(const fs::path& file) {
     } while (n < 0 && errno == EINTR);
     int readErrno = errno;
     ::close(fd);
-    if (n < 0) return Error{"cannot read " + file.string() + ": " + std::strerror(readErrno)};
+    if (n < 0) return Error{"cannot read " + file.string() + ": " + std::strerror(readErrno), 0, "magnetometer"};
     const char* begin = buf;
     const char* end = buf + n;
     while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
@@ -44,7 +44,7 @@ Result<double> readNumber(const fs::path& file) {
     double v = 0;
     auto [ptr, ec] = std::from_chars(begin, end, v);
     if (ec != std::errc() || ptr != end || !std::isfinite(v))
-        return Error{file.string() + " does not hold a number: '" + std::string(begin, end) + "'"};
+        return Error{file.string() + " does not hold a number: '" + std::string(begin, end) + "'", 0, "magnetometer"};
     return v;
 }
 

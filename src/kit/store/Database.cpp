@@ -172,6 +172,8 @@ Result<std::unique_ptr<Statement>> Database::prepare(const std::string& sql) {
 
 std::int64_t Database::lastInsertRowid() const { return sqlite3_last_insert_rowid(m_db); }
 
+int Database::changes() const { return sqlite3_changes(m_db); }
+
 Error Database::error(const std::string& what) const {
     return makeError(what + ": " + sqlite3_errmsg(m_db), sqlite3_extended_errcode(m_db));
 }

@@ -52,6 +52,8 @@ public:
     Status exec(const std::string& sql);
     Result<std::unique_ptr<Statement>> prepare(const std::string& sql);
     std::int64_t lastInsertRowid() const;
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    int changes() const;
     // The connection's last error, described for a person, with `what` in front.
     Error error(const std::string& what) const;
     const std::filesystem::path& path() const { return m_path; }

@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kit/store/ManagedObject.h"
+#include "kit/store/ManagedObjectContext.h"
+
+// One saved EMF reading: the session's maximum, minimum and average levels in whole gauge
+// units, the place the user typed and the record date text. A handle on a record of the store.
+class SoundData {
+public:
+    static constexpr const char* entityName = "SoundData";
+
+    explicit SoundData(std::shared_ptr<kit::ManagedObject> object) : m_object(std::move(object)) {}
+    // A new record, pending insertion into `context`.
+    static SoundData insert(kit::ManagedObjectContext& context);
+
+    std::int16_t maximum() const;
+    void setMaximum(std::int16_t value);
+    std::int16_t minimum() const;
+    void setMinimum(std::int16_t value);
+    std::int16_t average() const;
+    void setAverage(std::int16_t value);
+    std::optional<std::string> place() const;
+    void setPlace(std::optional<std::string> value);
+    std::optional<std::string> currentDate() const;
+    void setCurrentDate(std::optional<std::string> value);
+
+    const std::shared_ptr<kit::ManagedObject>& object() const { return m_object; }
+    friend bool operator==(const SoundData& a, const SoundData& b) { return a.m_object == b.m_object; }
+
+private:
+    std::shared_ptr<kit::ManagedObject> m_object;
+};

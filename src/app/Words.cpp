@@ -1,0 +1,18 @@
+#include "Words.h"
+
+namespace {
+
+kit::Value textValue(std::optional<std::string> value) {
+    return value ? kit::Value(std::move(*value)) : kit::Value();
+}
+
+}  // namespace
+
+Words Words::insert(kit::ManagedObjectContext& context) { return Words(context.insertNewObject(entityName)); }
+
+std::optional<std::string> Words::word() const { return m_object->stringValue("word"); }
+void Words::setWord(std::optional<std::string> value) { (void)m_object->setValue("word", textValue(std::move(value))); }
+std::optional<std::string> Words::currentDate() const { return m_object->stringValue("currentDate"); }
+void Words::setCurrentDate(std::optional<std::string> value) {
+    (void)m_object->setValue("currentDate", textValue(std::move(value)));
+}

@@ -1,0 +1,3 @@
+#include "emf/ProgressCounterLinear.h"
+
+double ProgressCounterLinear::update(double t) const { return t; }

@@ -1,0 +1,400 @@
+#include "kit/audio/AudioEngine.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "kit/audio/AudioConverter.h"
+#include "kit/audio/AudioFile.h"
+#include "kit/audio/AudioSystem.h"
+
+namespace kit {
+
+namespace {
+Error engineError(const std::string& what, int code) { return Error{what, code, "kit.audio.engine"}; }
+
+void prepareBuffer(AudioPCMBuffer& b, const AudioFormat& f, int frames) {
+    if (!(b.format() == f) || b.frameCapacity() < frames) b = AudioPCMBuffer(f, std::max(frames, 1024));
+    b.setFrameLength(frames);
+    for (int c = 0; c < f.channels; ++c) std::fill(b.channelData(c), b.channelData(c) + frames, 0.0f);
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// AudioNode
+
+AudioFormat AudioNode::inputFormat(int bus) const {
+    if (m_engine) {
+        std::lock_guard lock(m_engine->m_graph);
+        if (auto* c = m_engine->inputConnection(this, bus)) return c->format;
+    }
+    return defaultOutputFormat();
+}
+
+AudioFormat AudioNode::outputFormat(int bus) const {
+    if (m_engine) {
+        std::lock_guard lock(m_engine->m_graph);
+        if (auto* c = m_engine->outputConnection(this, bus)) return c->format;
+    }
+    return defaultOutputFormat();
+}
+
+Status AudioNode::installTap(int bus, int bufferSize, std::optional<AudioFormat> format, TapBlock block) {
+    if (bus != 0) return engineError("Taps are on bus 0", -10877);
+    AudioFormat f = outputFormat(0);
+    if (format && !(*format == f))
+        return engineError(fmt::format("The tap's format {} differs from the bus's {}", format->description(),
+                                       f.description()),
+                           -10868);
+    auto tap = std::make_shared<Tap>();
+    tap->bufferSize = std::max(1, bufferSize);
+    tap->block = std::move(block);
+    tap->pending = AudioPCMBuffer(f, tap->bufferSize);
+    std::unique_lock<std::recursive_mutex> lock;
+    if (m_engine) lock = std::unique_lock(m_engine->m_graph);
+    if (m_tap) return engineError("A tap is already installed on this bus", -10868);
+    m_tap = std::move(tap);
+    return {};
+}
+
+void AudioNode::removeTap(int) {
+    std::unique_lock<std::recursive_mutex> lock;
+    if (m_engine) lock = std::unique_lock(m_engine->m_graph);
+    m_tap.reset();
+}
+
+bool AudioNode::hasTap(int bus) const { return bus == 0 && m_tap != nullptr; }
+
+bool AudioNode::pull(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) {
+    bool active = render(frames, out, markers);
+    if (m_tap) {
+        Tap& t = *m_tap;
+        if (!(t.pending.format().channels == out.format().channels)) t.pending = AudioPCMBuffer(out.format(), t.bufferSize);
+        int done = 0;
+        while (done < frames) {
+            int n = std::min(frames - done, t.bufferSize - t.pending.frameLength());
+            t.pending.append(out, done, n);
+            done += n;
+            if (t.pending.frameLength() == t.bufferSize) {
+                t.block(t.pending, t.sampleTime);
+                t.sampleTime += t.bufferSize;
+                t.pending.setFrameLength(0);
+            }
+        }
+    }
+    return active;
+}
+
+bool AudioNode::pullInput(int bus, int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) {
+    const AudioEngine::Connection* c = m_engine ? m_engine->inputConnection(this, bus) : nullptr;
+    if (!c) {
+        prepareBuffer(out, out.format().isValid() ? out.format() : inputFormat(bus), frames);
+        return false;
+    }
+    prepareBuffer(out, c->format, frames);
+    return c->source->pull(frames, out, markers);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mixer
+
+int AudioMixerNode::numberOfInputs() const { return std::max(1, nextAvailableInputBus() + 1); }
+
+void AudioMixerNode::setOutputVolume(float v) { m_volume = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
+
+int AudioMixerNode::nextAvailableInputBus() const {
+    if (!engine()) return 0;
+    std::lock_guard lock(engine()->m_graph);
+    int bus = 0;
+    while (engine()->inputConnection(this, bus)) ++bus;
+    return bus;
+}
+
+bool AudioMixerNode::render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) {
+    bool active = false;
+    const int buses = nextAvailableInputBus();
+    for (int bus = 0; bus < buses + 4; ++bus) {
+        if (!engine()->inputConnection(this, bus)) continue;
+        if (pullInput(bus, frames, m_scratch, markers)) active = true;
+        AudioConverter::mapChannels(m_scratch, 0, out, 0, frames, m_volume, true);
+    }
+    return active;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input and output
+
+AudioFormat AudioInputNode::defaultOutputFormat() const {
+    if (m_stream) return m_stream->format();
+    if (!m_probed) {
+        auto file = AudioSystem::shared().microphoneFile();
+        if (file) {
+            auto f = AudioFile::openForReading(*file);
+            m_probed = f ? (*f)->processingFormat() : AudioFormat{0, 1};
+        } else {
+            m_probed = AudioSystem::shared().outputMode() == AudioOutputMode::Device ? AudioFormat{44100, 1}
+                                                                                       : AudioFormat{0, 1};
+        }
+    }
+    return *m_probed;
+}
+
+bool AudioInputNode::render(int frames, AudioPCMBuffer& out, std::vector<Marker>&) {
+    if (!m_stream) return false;
+    if (!(out.format() == m_stream->format())) prepareBuffer(out, m_stream->format(), frames);
+    m_stream->read(out, frames);
+    return true;
+}
+
+AudioFormat AudioOutputNode::defaultOutputFormat() const {
+    if (engine() && engine()->m_manualFormat) return *engine()->m_manualFormat;
+    return AudioSystem::outputFormat();
+}
+
+bool AudioOutputNode::render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) {
+    const AudioEngine::Connection* c = engine()->inputConnection(this, 0);
+    if (!c) return false;
+    thread_local AudioPCMBuffer in;
+    bool active = pullInput(0, frames, in, markers);
+    AudioConverter::mapChannels(in, 0, out, 0, frames);
+    return active;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Engine
+
+class AudioEngine::Renderer : public AudioRenderSource {
+public:
+    explicit Renderer(AudioEngine* e) : m_engine(e) {}
+    void render(AudioPCMBuffer& out, int frames) override { m_engine->renderCycle(frames, out, true); }
+
+private:
+    AudioEngine* m_engine;
+};
+
+std::shared_ptr<AudioEngine> AudioEngine::make() {
+    std::shared_ptr<AudioEngine> e(new AudioEngine());
+    e->m_renderer = std::make_shared<Renderer>(e.get());
+    return e;
+}
+
+AudioEngine::~AudioEngine() {
+    AudioSystem::shared().removeSource(m_renderer.get());
+    std::lock_guard lock(m_graph);
+    for (auto& n : m_nodes) n->m_engine = nullptr;
+}
+
+void AudioEngine::attach(const std::shared_ptr<AudioNode>& node) {
+    if (!node) return;
+    std::lock_guard lock(m_graph);
+    if (isAttached(node.get())) return;
+    if (node->m_engine && node->m_engine != this) node->m_engine->detach(node);
+    node->m_engine = this;
+    m_nodes.push_back(node);
+    node->attachedTo(this);
+}
+
+void AudioEngine::detach(const std::shared_ptr<AudioNode>& node) {
+    if (!node) return;
+    std::lock_guard lock(m_graph);
+    std::erase_if(m_connections,
+                  [&](const Connection& c) { return c.source == node || c.destination == node; });
+    std::erase(m_nodes, node);
+    if (node->m_engine == this) node->m_engine = nullptr;
+}
+
+std::vector<std::shared_ptr<AudioNode>> AudioEngine::attachedNodes() const {
+    std::lock_guard lock(m_graph);
+    return m_nodes;
+}
+
+bool AudioEngine::isAttached(const AudioNode* node) const {
+    return std::any_of(m_nodes.begin(), m_nodes.end(), [&](const auto& n) { return n.get() == node; });
+}
+
+Status AudioEngine::connect(const std::shared_ptr<AudioNode>& from, const std::shared_ptr<AudioNode>& to,
+                            std::optional<AudioFormat> format) {
+    int bus = 0;
+    if (auto mixer = std::dynamic_pointer_cast<AudioMixerNode>(to)) bus = mixer->nextAvailableInputBus();
+    return connect(from, to, 0, bus, format);
+}
+
+Status AudioEngine::connect(const std::shared_ptr<AudioNode>& from, const std::shared_ptr<AudioNode>& to,
+                            int fromBus, int toBus, std::optional<AudioFormat> format) {
+    std::lock_guard lock(m_graph);
+    if (!from || !to || !isAttached(from.get()) || !isAttached(to.get()))
+        return engineError("Both nodes must be attached to the engine", -10875);
+    if (from->numberOfOutputs() == 0 || (to->numberOfInputs() == 0))
+        return engineError("The connection is not possible between these nodes", -10875);
+    AudioFormat f = format ? *format : from->outputFormat(fromBus);
+    if (!f.isValid()) return engineError("Invalid connection format " + f.description(), -10868);
+    // One connection per output bus and per input bus: a new one replaces the old.
+    std::erase_if(m_connections, [&](const Connection& c) {
+        return (c.source == from && c.sourceBus == fromBus) || (c.destination == to && c.destinationBus == toBus);
+    });
+    m_connections.push_back(Connection{from, fromBus, to, toBus, f});
+    return {};
+}
+
+void AudioEngine::disconnectNodeInput(const std::shared_ptr<AudioNode>& node) {
+    std::lock_guard lock(m_graph);
+    std::erase_if(m_connections, [&](const Connection& c) { return c.destination == node; });
+}
+
+void AudioEngine::disconnectNodeOutput(const std::shared_ptr<AudioNode>& node) {
+    std::lock_guard lock(m_graph);
+    std::erase_if(m_connections, [&](const Connection& c) { return c.source == node; });
+}
+
+std::vector<AudioEngine::Connection> AudioEngine::connections() const {
+    std::lock_guard lock(m_graph);
+    return m_connections;
+}
+
+const AudioEngine::Connection* AudioEngine::inputConnection(const AudioNode* node, int bus) const {
+    for (auto& c : m_connections)
+        if (c.destination.get() == node && c.destinationBus == bus) return &c;
+    return nullptr;
+}
+
+const AudioEngine::Connection* AudioEngine::outputConnection(const AudioNode* node, int bus) const {
+    for (auto& c : m_connections)
+        if (c.source.get() == node && c.sourceBus == bus) return &c;
+    return nullptr;
+}
+
+std::shared_ptr<AudioOutputNode> AudioEngine::outputNode() {
+    std::lock_guard lock(m_graph);
+    if (!m_output) {
+        m_output = std::make_shared<AudioOutputNode>();
+        attach(m_output);
+    }
+    return m_output;
+}
+
+std::shared_ptr<AudioInputNode> AudioEngine::inputNode() {
+    std::lock_guard lock(m_graph);
+    if (!m_input) {
+        m_input = std::make_shared<AudioInputNode>();
+        attach(m_input);
+    }
+    return m_input;
+}
+
+std::shared_ptr<AudioMixerNode> AudioEngine::mainMixerNode() {
+    std::lock_guard lock(m_graph);
+    if (!m_mainMixer) {
+        m_mainMixer = std::make_shared<AudioMixerNode>();
+        attach(m_mainMixer);
+        auto out = outputNode();
+        (void)connect(m_mainMixer, out, 0, 0, out->inputFormat(0));
+    }
+    return m_mainMixer;
+}
+
+Status AudioEngine::start() {
+    if (auto failure = AudioSystem::shared().engineStartFailure()) return *failure;
+    {
+        std::lock_guard lock(m_graph);
+        if (m_running) return {};
+        if (m_input && (m_input->hasTap(0) || outputConnection(m_input.get(), 0)) && !m_input->m_stream) {
+            auto mic = AudioSystem::shared().openMicrophone();
+            if (!mic)
+                return engineError("The audio engine could not start: " + mic.error().description, -10851);
+            m_input->m_stream = *mic;
+            m_input->m_probed.reset();
+        }
+        m_running = true;
+    }
+    if (!m_manualFormat) AudioSystem::shared().addSource(m_renderer);
+    return {};
+}
+
+void AudioEngine::pause() { stop(); }
+
+void AudioEngine::stop() {
+    AudioSystem::shared().removeSource(m_renderer.get());
+    std::lock_guard lock(m_graph);
+    m_running = false;
+    if (m_input) m_input->m_stream.reset();
+}
+
+void AudioEngine::reset() {
+    std::lock_guard lock(m_graph);
+    for (auto& n : m_nodes) n->reset();
+}
+
+bool AudioEngine::isRunning() const {
+    std::lock_guard lock(m_graph);
+    return m_running;
+}
+
+Status AudioEngine::enableManualRenderingMode(AudioFormat format, int maximumFrameCount) {
+    if (!format.isValid() || maximumFrameCount <= 0) return engineError("Invalid manual rendering format", -10868);
+    if (isRunning()) return engineError("The engine must be stopped to change its rendering mode", -10849);
+    std::lock_guard lock(m_graph);
+    m_manualFormat = format;
+    m_manualMaxFrames = maximumFrameCount;
+    return {};
+}
+
+void AudioEngine::disableManualRenderingMode() {
+    std::lock_guard lock(m_graph);
+    m_manualFormat.reset();
+}
+
+bool AudioEngine::isInManualRenderingMode() const {
+    std::lock_guard lock(m_graph);
+    return m_manualFormat.has_value();
+}
+
+Result<ManualRenderingStatus> AudioEngine::renderOffline(int frames, AudioPCMBuffer& into) {
+    AudioFormat f;
+    {
+        std::lock_guard lock(m_graph);
+        if (!m_manualFormat) return engineError("The engine is not in manual rendering mode", -80801);
+        if (!m_running) return engineError("The engine is not running", -80802);
+        if (frames > m_manualMaxFrames) return engineError("More frames than the maximum frame count", -80803);
+        f = *m_manualFormat;
+    }
+    prepareBuffer(into, f, frames);
+    renderCycle(frames, into, false);
+    return ManualRenderingStatus::Success;
+}
+
+AudioFormat AudioEngine::outputFormatForRendering() const {
+    return m_manualFormat ? *m_manualFormat : AudioSystem::outputFormat();
+}
+
+void AudioEngine::renderCycle(int frames, AudioPCMBuffer& out, bool add) {
+    std::vector<detail::AudioMarker> markers;
+    {
+        std::lock_guard lock(m_graph);
+        if (!m_running) return;
+        const AudioFormat f = outputFormatForRendering();
+        // A tapped microphone is read even when nothing downstream pulls it.
+        if (m_input && m_input->m_stream && m_input->hasTap(0) && !outputConnection(m_input.get(), 0)) {
+            const AudioFormat mf = m_input->m_stream->format();
+            double want = frames * mf.sampleRate / f.sampleRate + m_input->m_carry;
+            int n = static_cast<int>(want);
+            m_input->m_carry = want - n;
+            thread_local AudioPCMBuffer micBlock;
+            std::vector<detail::AudioMarker> none;
+            prepareBuffer(micBlock, mf, n);
+            if (n > 0) m_input->pull(n, micBlock, none);
+        }
+        if (m_output && inputConnection(m_output.get(), 0)) {
+            prepareBuffer(m_block, f, frames);
+            m_output->pull(frames, m_block, markers);
+            if (add)
+                AudioConverter::mapChannels(m_block, 0, out, 0, frames, 1.0f, true);
+            else
+                AudioConverter::mapChannels(m_block, 0, out, 0, frames);
+        }
+    }
+    for (auto& m : markers)
+        if (m.fire) m.fire();
+}
+
+}  // namespace kit

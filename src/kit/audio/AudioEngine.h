@@ -1,0 +1,205 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/audio/AudioBuffer.h"
+#include "kit/core/Result.h"
+
+namespace kit {
+
+class AudioEngine;
+class AudioInputStream;
+
+namespace detail {
+// A point in a rendered stream before which some scheduled data is complete; it travels with
+// the samples through the graph and fires when the output has played that far.
+struct AudioMarker {
+    int frame = 0;
+    std::function<void()> fire;
+};
+}  // namespace detail
+
+// A node of an engine's graph. Nodes are made with std::make_shared, attached to one engine
+// and connected with formats. Rendering is a pull from the output node, on the output's thread
+// (or the caller of renderOffline). Taps run on that thread too.
+class AudioNode : public std::enable_shared_from_this<AudioNode> {
+public:
+    // The buffer and the sample time (frames of that bus rendered before it).
+    using TapBlock = std::function<void(const AudioPCMBuffer& buffer, std::int64_t sampleTime)>;
+
+    virtual ~AudioNode() = default;
+    virtual std::string name() const = 0;
+    virtual int numberOfInputs() const { return 1; }
+    virtual int numberOfOutputs() const { return 1; }
+    AudioFormat inputFormat(int bus) const;
+    AudioFormat outputFormat(int bus) const;
+    // The engine this node is attached to, or null.
+    AudioEngine* engine() const { return m_engine; }
+
+    // One tap on output bus 0: `block` gets buffers of `bufferSize` frames as they are rendered.
+    // `format` must be absent or the bus's format.
+    Status installTap(int bus, int bufferSize, std::optional<AudioFormat> format, TapBlock block);
+    void removeTap(int bus);
+    bool hasTap(int bus) const;
+
+    // Clears what the node holds (scheduled data, effect tails).
+    virtual void reset() {}
+
+protected:
+    using Marker = detail::AudioMarker;
+    // Render thread, graph locked: fills `frames` frames of `out` (outputFormat(0)); returns
+    // false when the output is plain silence with nothing under way.
+    virtual bool render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) = 0;
+    // Pulls the node connected to input `bus` in the connection's format; false (and silence)
+    // when nothing is connected or it is silent.
+    bool pullInput(int bus, int frames, AudioPCMBuffer& out, std::vector<Marker>& markers);
+    virtual AudioFormat defaultOutputFormat() const { return AudioFormat{44100, 2}; }
+    virtual void attachedTo(AudioEngine*) {}
+
+private:
+    friend class AudioEngine;
+    bool pull(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers);
+    struct Tap {
+        int bufferSize = 0;
+        TapBlock block;
+        AudioPCMBuffer pending;
+        std::int64_t sampleTime = 0;
+    };
+    AudioEngine* m_engine = nullptr;
+    std::shared_ptr<Tap> m_tap;
+};
+
+// Sums its inputs (any number of buses), scaled by outputVolume.
+class AudioMixerNode : public AudioNode {
+public:
+    std::string name() const override { return "AVAudioMixerNode"; }
+    int numberOfInputs() const override;
+    float outputVolume() const { return m_volume; }
+    void setOutputVolume(float v);
+    // The next input bus with nothing connected.
+    int nextAvailableInputBus() const;
+
+protected:
+    bool render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) override;
+
+private:
+    float m_volume = 1.0f;
+    AudioPCMBuffer m_scratch;
+};
+
+// The microphone (a WAV file standing in for it in headless runs). Its output format is the
+// microphone's; rendering it opens the microphone when the engine starts.
+class AudioInputNode : public AudioNode {
+public:
+    std::string name() const override { return "AVAudioInputNode"; }
+    int numberOfInputs() const override { return 0; }
+
+protected:
+    bool render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) override;
+    AudioFormat defaultOutputFormat() const override;
+
+private:
+    friend class AudioEngine;
+    mutable std::optional<AudioFormat> m_probed;
+    std::shared_ptr<AudioInputStream> m_stream;
+    double m_carry = 0;
+};
+
+// The sound output: what reaches it is heard (or captured).
+class AudioOutputNode : public AudioNode {
+public:
+    std::string name() const override { return "AVAudioOutputNode"; }
+    int numberOfOutputs() const override { return 0; }
+
+protected:
+    bool render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) override;
+    AudioFormat defaultOutputFormat() const override;
+};
+
+enum class ManualRenderingStatus { Success, InsufficientDataFromInputNode, CannotDoInCurrentContext, Error };
+
+// A graph of audio nodes rendered into the program's output (or offline, by the caller).
+class AudioEngine : public std::enable_shared_from_this<AudioEngine> {
+public:
+    struct Connection {
+        std::shared_ptr<AudioNode> source;
+        int sourceBus = 0;
+        std::shared_ptr<AudioNode> destination;
+        int destinationBus = 0;
+        AudioFormat format;
+    };
+
+    static std::shared_ptr<AudioEngine> make();
+    ~AudioEngine();
+    AudioEngine(const AudioEngine&) = delete;
+    AudioEngine& operator=(const AudioEngine&) = delete;
+
+    void attach(const std::shared_ptr<AudioNode>& node);
+    void detach(const std::shared_ptr<AudioNode>& node);
+    std::vector<std::shared_ptr<AudioNode>> attachedNodes() const;
+    // Connects output bus 0 of `from` to the next free input bus of `to` (a mixer) or bus 0.
+    // Without a format the source's output format is used. Both nodes must be attached.
+    Status connect(const std::shared_ptr<AudioNode>& from, const std::shared_ptr<AudioNode>& to,
+                   std::optional<AudioFormat> format);
+    Status connect(const std::shared_ptr<AudioNode>& from, const std::shared_ptr<AudioNode>& to, int fromBus,
+                   int toBus, std::optional<AudioFormat> format);
+    void disconnectNodeInput(const std::shared_ptr<AudioNode>& node);
+    void disconnectNodeOutput(const std::shared_ptr<AudioNode>& node);
+    std::vector<Connection> connections() const;
+
+    std::shared_ptr<AudioOutputNode> outputNode();
+    std::shared_ptr<AudioInputNode> inputNode();
+    // Made on first use, attached and connected to the output node.
+    std::shared_ptr<AudioMixerNode> mainMixerNode();
+
+    void prepare() {}
+    // Starts rendering into the program's output (or, in manual rendering mode, for
+    // renderOffline). Fails when the microphone is needed and cannot be opened, or when the
+    // system refuses (see AudioSystem::setEngineStartFailure).
+    Status start();
+    void pause();
+    void stop();
+    // Resets every node (scheduled data, effect state).
+    void reset();
+    bool isRunning() const;
+
+    // Manual rendering: the output node renders in `format` only when renderOffline is called.
+    Status enableManualRenderingMode(AudioFormat format, int maximumFrameCount);
+    void disableManualRenderingMode();
+    bool isInManualRenderingMode() const;
+    // Renders `frames` frames into `into` (resized to the manual format). The engine must be running.
+    Result<ManualRenderingStatus> renderOffline(int frames, AudioPCMBuffer& into);
+
+private:
+    friend class AudioNode;
+    friend class AudioInputNode;
+    friend class AudioOutputNode;
+    friend class AudioMixerNode;
+    class Renderer;
+    AudioEngine() = default;
+    const Connection* inputConnection(const AudioNode* node, int bus) const;
+    const Connection* outputConnection(const AudioNode* node, int bus) const;
+    bool isAttached(const AudioNode* node) const;
+    // Renders one block in the output node's format and fires completions afterwards.
+    void renderCycle(int frames, AudioPCMBuffer& out, bool add);
+    AudioFormat outputFormatForRendering() const;
+
+    mutable std::recursive_mutex m_graph;
+    std::vector<std::shared_ptr<AudioNode>> m_nodes;
+    std::vector<Connection> m_connections;
+    std::shared_ptr<AudioOutputNode> m_output;
+    std::shared_ptr<AudioInputNode> m_input;
+    std::shared_ptr<AudioMixerNode> m_mainMixer;
+    std::shared_ptr<Renderer> m_renderer;
+    bool m_running = false;
+    std::optional<AudioFormat> m_manualFormat;
+    int m_manualMaxFrames = 4096;
+    AudioPCMBuffer m_block;
+};
+
+}  // namespace kit

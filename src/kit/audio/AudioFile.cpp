@@ -1,0 +1,425 @@
+#include "kit/audio/AudioFile.h"
+
+#include <fmt/format.h>
+#include <sndfile.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+namespace kit {
+
+namespace {
+
+Error fileError(const std::string& what, int code = -1) { return Error{what, code, "kit.audio.file"}; }
+
+std::string lowerExtension(const std::filesystem::path& p) {
+    std::string e = p.extension().string();
+    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return e;
+}
+
+std::string avError(int code) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, buf, sizeof buf);
+    return buf;
+}
+
+void quietFfmpeg() {
+    static const bool once = [] {
+        av_log_set_level(AV_LOG_QUIET);
+        return true;
+    }();
+    (void)once;
+}
+
+}  // namespace
+
+AudioFileType AudioFileSettings::typeForPath(const std::filesystem::path& path) {
+    const std::string e = lowerExtension(path);
+    if (e == ".aif" || e == ".aiff") return AudioFileType::Aiff;
+    if (e == ".caf") return AudioFileType::Caf;
+    if (e == ".flac") return AudioFileType::Flac;
+    if (e == ".mp3") return AudioFileType::Mp3;
+    if (e == ".m4a" || e == ".aac" || e == ".mp4") return AudioFileType::M4aAac;
+    return AudioFileType::Wave;
+}
+
+class AudioFile::Backend {
+public:
+    virtual ~Backend() = default;
+    virtual std::int64_t frames() const = 0;
+    virtual Status seek(std::int64_t frame) = 0;
+    virtual int read(float* interleaved, int frames) = 0;
+    virtual Status write(const float* interleaved, int frames) = 0;
+    virtual Status close() = 0;
+};
+
+namespace {
+
+// ---- libsndfile: WAV, AIFF, CAF, FLAC, MP3 ----
+class SndfileBackend : public AudioFile::Backend {
+public:
+    SndfileBackend(SNDFILE* f, SF_INFO info) : m_file(f), m_info(info) {}
+    ~SndfileBackend() override { (void)close(); }
+    std::int64_t frames() const override { return m_info.frames; }
+    Status seek(std::int64_t frame) override {
+        if (sf_seek(m_file, frame, SEEK_SET) < 0) return fileError(sf_strerror(m_file));
+        return {};
+    }
+    int read(float* interleaved, int frames) override {
+        return static_cast<int>(sf_readf_float(m_file, interleaved, frames));
+    }
+    Status write(const float* interleaved, int frames) override {
+        if (!m_file) return fileError("The file is closed");
+        sf_count_t n = sf_writef_float(m_file, interleaved, frames);
+        if (n != frames) return fileError(fmt::format("Could not write to the file: {}", sf_strerror(m_file)));
+        return {};
+    }
+    Status close() override {
+        if (!m_file) return {};
+        int rc = sf_close(m_file);
+        m_file = nullptr;
+        if (rc != 0) return fileError(fmt::format("Could not close the file: {}", sf_error_number(rc)), rc);
+        return {};
+    }
+
+private:
+    SNDFILE* m_file;
+    SF_INFO m_info;
+};
+
+// ---- FFmpeg: decoding any container it knows (used for .m4a), whole file at open ----
+class DecodedBackend : public AudioFile::Backend {
+public:
+    DecodedBackend(std::vector<float> samples, int channels) : m_samples(std::move(samples)), m_channels(channels) {}
+    std::int64_t frames() const override { return static_cast<std::int64_t>(m_samples.size()) / m_channels; }
+    Status seek(std::int64_t frame) override {
+        m_pos = std::clamp<std::int64_t>(frame, 0, frames());
+        return {};
+    }
+    int read(float* interleaved, int frames) override {
+        std::int64_t n = std::min<std::int64_t>(frames, this->frames() - m_pos);
+        std::copy_n(m_samples.begin() + m_pos * m_channels, n * m_channels, interleaved);
+        m_pos += n;
+        return static_cast<int>(n);
+    }
+    Status write(const float*, int) override { return fileError("The file is open for reading"); }
+    Status close() override { return {}; }
+
+private:
+    std::vector<float> m_samples;
+    int m_channels;
+    std::int64_t m_pos = 0;
+};
+
+Result<std::unique_ptr<DecodedBackend>> decodeWithFfmpeg(const std::filesystem::path& path, AudioFormat& format) {
+    quietFfmpeg();
+    AVFormatContext* fc = nullptr;
+    int rc = avformat_open_input(&fc, path.c_str(), nullptr, nullptr);
+    if (rc < 0) return fileError(fmt::format("Could not open {}: {}", path.filename().string(), avError(rc)), rc);
+    struct Cleanup {
+        AVFormatContext*& fc;
+        AVCodecContext* cc = nullptr;
+        SwrContext* swr = nullptr;
+        AVPacket* pkt = nullptr;
+        AVFrame* frame = nullptr;
+        ~Cleanup() {
+            av_frame_free(&frame);
+            av_packet_free(&pkt);
+            swr_free(&swr);
+            avcodec_free_context(&cc);
+            avformat_close_input(&fc);
+        }
+    } c{fc};
+    if ((rc = avformat_find_stream_info(fc, nullptr)) < 0)
+        return fileError(fmt::format("Could not read {}: {}", path.filename().string(), avError(rc)), rc);
+    const AVCodec* codec = nullptr;
+    int si = av_find_best_stream(fc, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (si < 0 || !codec) return fileError(fmt::format("{} holds no audio", path.filename().string()));
+    AVStream* st = fc->streams[si];
+    c.cc = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(c.cc, st->codecpar);
+    if ((rc = avcodec_open2(c.cc, codec, nullptr)) < 0)
+        return fileError(fmt::format("Could not decode {}: {}", path.filename().string(), avError(rc)), rc);
+    const int channels = std::max(1, c.cc->ch_layout.nb_channels);
+    const int rate = c.cc->sample_rate;
+    AVChannelLayout outLayout;
+    av_channel_layout_default(&outLayout, channels);
+    if ((rc = swr_alloc_set_opts2(&c.swr, &outLayout, AV_SAMPLE_FMT_FLT, rate, &c.cc->ch_layout, c.cc->sample_fmt,
+                                  rate, 0, nullptr)) < 0 ||
+        (rc = swr_init(c.swr)) < 0)
+        return fileError(fmt::format("Could not convert {}: {}", path.filename().string(), avError(rc)), rc);
+    c.pkt = av_packet_alloc();
+    c.frame = av_frame_alloc();
+    std::vector<float> samples;
+    auto drain = [&]() -> int {
+        int r;
+        while ((r = avcodec_receive_frame(c.cc, c.frame)) >= 0) {
+            size_t at = samples.size();
+            samples.resize(at + static_cast<size_t>(c.frame->nb_samples) * channels);
+            uint8_t* out[1] = {reinterpret_cast<uint8_t*>(samples.data() + at)};
+            int got = swr_convert(c.swr, out, c.frame->nb_samples, const_cast<const uint8_t**>(c.frame->extended_data),
+                                  c.frame->nb_samples);
+            samples.resize(at + static_cast<size_t>(std::max(0, got)) * channels);
+            av_frame_unref(c.frame);
+        }
+        return r;
+    };
+    while (av_read_frame(fc, c.pkt) >= 0) {
+        if (c.pkt->stream_index == si) {
+            if (avcodec_send_packet(c.cc, c.pkt) >= 0) drain();
+        }
+        av_packet_unref(c.pkt);
+    }
+    avcodec_send_packet(c.cc, nullptr);
+    drain();
+    // The encoder pads the last frame; the container's duration says where the sound ends.
+    if (st->duration > 0 && st->duration != AV_NOPTS_VALUE) {
+        std::int64_t frames = av_rescale_q(st->duration, st->time_base, AVRational{1, rate});
+        if (frames > 0 && static_cast<size_t>(frames) * channels < samples.size())
+            samples.resize(static_cast<size_t>(frames) * channels);
+    }
+    format = AudioFormat{static_cast<double>(rate), channels};
+    return std::make_unique<DecodedBackend>(std::move(samples), channels);
+}
+
+// ---- FFmpeg: AAC in an MPEG-4 (.m4a) container ----
+class AacWriterBackend : public AudioFile::Backend {
+public:
+    ~AacWriterBackend() override { (void)close(); }
+
+    Status open(const std::filesystem::path& path, const AudioFileSettings& s) {
+        quietFfmpeg();
+        m_channels = s.channels;
+        int rc = avformat_alloc_output_context2(&m_fc, nullptr, "ipod", path.c_str());
+        if (rc < 0 || !m_fc) return fileError(fmt::format("Could not create {}: {}", path.filename().string(), avError(rc)), rc);
+        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        if (!codec) return fileError("No AAC encoder is available");
+        m_cc = avcodec_alloc_context3(codec);
+        m_cc->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        m_cc->sample_rate = static_cast<int>(s.sampleRate);
+        av_channel_layout_default(&m_cc->ch_layout, s.channels);
+        const int perChannel = s.quality >= AudioQuality::High ? 96000 : s.quality >= AudioQuality::Medium ? 64000 : 48000;
+        m_cc->bit_rate = static_cast<int64_t>(perChannel) * s.channels;
+        m_cc->time_base = AVRational{1, m_cc->sample_rate};
+        if (m_fc->oformat->flags & AVFMT_GLOBALHEADER) m_cc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if ((rc = avcodec_open2(m_cc, codec, nullptr)) < 0)
+            return fileError(fmt::format("Could not start the AAC encoder: {}", avError(rc)), rc);
+        m_st = avformat_new_stream(m_fc, nullptr);
+        avcodec_parameters_from_context(m_st->codecpar, m_cc);
+        m_st->time_base = m_cc->time_base;
+        if ((rc = avio_open(&m_fc->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0)
+            return fileError(fmt::format("Could not create {}: {}", path.filename().string(), avError(rc)), rc);
+        if ((rc = avformat_write_header(m_fc, nullptr)) < 0)
+            return fileError(fmt::format("Could not write {}: {}", path.filename().string(), avError(rc)), rc);
+        m_frameSize = m_cc->frame_size > 0 ? m_cc->frame_size : 1024;
+        m_fifo.assign(m_channels, {});
+        m_frame = av_frame_alloc();
+        m_pkt = av_packet_alloc();
+        m_open = true;
+        return {};
+    }
+    std::int64_t frames() const override { return m_pts + static_cast<std::int64_t>(m_fifo.empty() ? 0 : m_fifo[0].size()); }
+    Status seek(std::int64_t) override { return fileError("Cannot seek in a file being written"); }
+    int read(float*, int) override { return 0; }
+    Status write(const float* interleaved, int frames) override {
+        if (!m_open) return fileError("The file is closed");
+        for (int c = 0; c < m_channels; ++c)
+            for (int i = 0; i < frames; ++i) m_fifo[c].push_back(interleaved[static_cast<size_t>(i) * m_channels + c]);
+        while (static_cast<int>(m_fifo[0].size()) >= m_frameSize)
+            if (auto st = encode(m_frameSize); !st) return st;
+        return {};
+    }
+    Status close() override {
+        if (!m_open) return {};
+        m_open = false;
+        Status result;
+        if (!m_fifo[0].empty()) result = encode(static_cast<int>(m_fifo[0].size()));
+        if (result) result = send(nullptr);
+        int rc = av_write_trailer(m_fc);
+        if (result && rc < 0) result = fileError(fmt::format("Could not finish the file: {}", avError(rc)), rc);
+        avio_closep(&m_fc->pb);
+        av_frame_free(&m_frame);
+        av_packet_free(&m_pkt);
+        avcodec_free_context(&m_cc);
+        avformat_free_context(m_fc);
+        m_fc = nullptr;
+        return result;
+    }
+
+private:
+    Status encode(int n) {
+        av_frame_unref(m_frame);
+        m_frame->nb_samples = n;
+        m_frame->format = AV_SAMPLE_FMT_FLTP;
+        m_frame->sample_rate = m_cc->sample_rate;
+        av_channel_layout_copy(&m_frame->ch_layout, &m_cc->ch_layout);
+        if (int rc = av_frame_get_buffer(m_frame, 0); rc < 0) return fileError(avError(rc), rc);
+        for (int c = 0; c < m_channels; ++c) {
+            std::copy_n(m_fifo[c].begin(), n, reinterpret_cast<float*>(m_frame->data[c]));
+            m_fifo[c].erase(m_fifo[c].begin(), m_fifo[c].begin() + n);
+        }
+        m_frame->pts = m_pts;
+        m_pts += n;
+        return send(m_frame);
+    }
+    Status send(AVFrame* frame) {
+        int rc = avcodec_send_frame(m_cc, frame);
+        if (rc < 0) return fileError(fmt::format("Could not encode: {}", avError(rc)), rc);
+        while ((rc = avcodec_receive_packet(m_cc, m_pkt)) >= 0) {
+            av_packet_rescale_ts(m_pkt, m_cc->time_base, m_st->time_base);
+            m_pkt->stream_index = m_st->index;
+            rc = av_interleaved_write_frame(m_fc, m_pkt);
+            if (rc < 0) return fileError(fmt::format("Could not write: {}", avError(rc)), rc);
+        }
+        return {};
+    }
+
+    AVFormatContext* m_fc = nullptr;
+    AVCodecContext* m_cc = nullptr;
+    AVStream* m_st = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVPacket* m_pkt = nullptr;
+    int m_channels = 1;
+    int m_frameSize = 1024;
+    std::int64_t m_pts = 0;
+    bool m_open = false;
+    std::vector<std::vector<float>> m_fifo;
+};
+
+}  // namespace
+
+AudioFile::~AudioFile() {
+    if (m_backend) (void)m_backend->close();
+}
+
+Result<std::shared_ptr<AudioFile>> AudioFile::openForReading(const std::filesystem::path& path) {
+    std::shared_ptr<AudioFile> f(new AudioFile());
+    f->m_path = path;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return fileError(fmt::format("The file “{}” couldn’t be opened because there is no such file.",
+                                     path.filename().string()),
+                         2);
+    const AudioFileType type = AudioFileSettings::typeForPath(path);
+    if (type == AudioFileType::M4aAac) {
+        auto dec = decodeWithFfmpeg(path, f->m_format);
+        if (!dec) return dec.error();
+        f->m_backend = std::move(*dec);
+    } else {
+        SF_INFO info{};
+        SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
+        if (!sf)
+            return fileError(fmt::format("The file “{}” couldn’t be opened: {}", path.filename().string(),
+                                         sf_strerror(nullptr)));
+        f->m_format = AudioFormat{static_cast<double>(info.samplerate), info.channels};
+        f->m_backend = std::make_unique<SndfileBackend>(sf, info);
+    }
+    f->m_settings.type = type;
+    f->m_settings.sampleRate = f->m_format.sampleRate;
+    f->m_settings.channels = f->m_format.channels;
+    return f;
+}
+
+Result<std::shared_ptr<AudioFile>> AudioFile::openForWriting(const std::filesystem::path& path,
+                                                             const AudioFileSettings& settings) {
+    if (settings.sampleRate <= 0 || settings.channels <= 0 || settings.channels > 8)
+        return fileError("Unsupported file format settings");
+    std::shared_ptr<AudioFile> f(new AudioFile());
+    f->m_path = path;
+    f->m_settings = settings;
+    f->m_writing = true;
+    f->m_format = AudioFormat{settings.sampleRate, settings.channels};
+    if (settings.type == AudioFileType::M4aAac) {
+        auto w = std::make_unique<AacWriterBackend>();
+        if (auto st = w->open(path, settings); !st) {
+            (void)w->close();
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+            return st.error();
+        }
+        f->m_backend = std::move(w);
+        return f;
+    }
+    if (settings.type == AudioFileType::Mp3) return fileError("MP3 files cannot be written");
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(settings.sampleRate);
+    info.channels = settings.channels;
+    int major = SF_FORMAT_WAV;
+    if (settings.type == AudioFileType::Aiff) major = SF_FORMAT_AIFF;
+    if (settings.type == AudioFileType::Caf) major = SF_FORMAT_CAF;
+    if (settings.type == AudioFileType::Flac) major = SF_FORMAT_FLAC;
+    int minor = settings.commonFormat == CommonFormat::Int16   ? SF_FORMAT_PCM_16
+                : settings.commonFormat == CommonFormat::Int32 ? SF_FORMAT_PCM_32
+                                                               : SF_FORMAT_FLOAT;
+    if (major == SF_FORMAT_FLAC && minor != SF_FORMAT_PCM_16) minor = SF_FORMAT_PCM_24;
+    info.format = major | minor;
+    SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!sf)
+        return fileError(fmt::format("The file “{}” couldn’t be saved: {}", path.filename().string(),
+                                     sf_strerror(nullptr)));
+    f->m_backend = std::make_unique<SndfileBackend>(sf, info);
+    return f;
+}
+
+Result<AudioPCMBuffer> AudioFile::readAll(const std::filesystem::path& path) {
+    auto f = openForReading(path);
+    if (!f) return f.error();
+    AudioPCMBuffer buf((*f)->processingFormat(), static_cast<int>((*f)->length()));
+    if (auto st = (*f)->read(buf, static_cast<int>((*f)->length())); !st) return st.error();
+    return buf;
+}
+
+std::int64_t AudioFile::length() const {
+    if (m_writing) return m_written;
+    return m_backend ? m_backend->frames() : 0;
+}
+
+void AudioFile::setFramePosition(std::int64_t frame) {
+    if (!m_backend || m_writing) return;
+    frame = std::clamp<std::int64_t>(frame, 0, length());
+    if (m_backend->seek(frame)) m_position = frame;
+}
+
+Status AudioFile::read(AudioPCMBuffer& into, int frames) {
+    if (!m_backend || m_writing) return fileError("The file is not open for reading");
+    if (!(into.format() == m_format) || into.frameCapacity() < frames) into = AudioPCMBuffer(m_format, frames);
+    std::vector<float> tmp(static_cast<size_t>(frames) * m_format.channels);
+    int got = m_backend->read(tmp.data(), frames);
+    if (got < 0) return fileError("Could not read the file");
+    for (int c = 0; c < m_format.channels; ++c)
+        for (int i = 0; i < got; ++i) into.channelData(c)[i] = tmp[static_cast<size_t>(i) * m_format.channels + c];
+    into.setFrameLength(got);
+    m_position += got;
+    return {};
+}
+
+Status AudioFile::write(const AudioPCMBuffer& buffer) {
+    if (!m_backend || !m_writing) return fileError("The file is not open for writing");
+    if (!(buffer.format() == m_format))
+        return fileError(fmt::format("The buffer's format {} does not match the file's {}", buffer.format().description(),
+                                     m_format.description()));
+    if (buffer.frameLength() == 0) return {};
+    std::vector<float> inter = buffer.interleaved();
+    if (auto st = m_backend->write(inter.data(), buffer.frameLength()); !st) return st;
+    m_written += buffer.frameLength();
+    return {};
+}
+
+Status AudioFile::close() {
+    if (!m_backend) return {};
+    Status st = m_backend->close();
+    m_backend.reset();
+    return st;
+}
+
+}  // namespace kit

@@ -1,0 +1,82 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "kit/audio/AudioBuffer.h"
+#include "kit/core/Result.h"
+
+namespace kit {
+
+// Container and coding of a sound file.
+enum class AudioFileType {
+    Wave,     // .wav (libsndfile)
+    Aiff,     // .aif/.aiff
+    Caf,      // .caf
+    Flac,     // .flac
+    Mp3,      // .mp3 (read only)
+    M4aAac,   // .m4a/.aac: AAC in an MPEG-4 container (FFmpeg)
+};
+
+enum class AudioQuality { Min = 0, Low = 0x20, Medium = 0x40, High = 0x60, Max = 0x7F };
+
+// What a file is written as.
+struct AudioFileSettings {
+    AudioFileType type = AudioFileType::Wave;
+    double sampleRate = 44100;
+    int channels = 1;
+    CommonFormat commonFormat = CommonFormat::Float32;  // sample coding of uncompressed files
+    AudioQuality quality = AudioQuality::High;           // compressed files
+
+    // The type that a file name's extension selects (Wave when unknown).
+    static AudioFileType typeForPath(const std::filesystem::path& path);
+};
+
+// A sound file open for reading or for writing. Reading gives the file's samples as float at
+// the file's own rate (processingFormat); writing takes buffers of exactly that format. A file
+// written is complete only after close() (or the object's end): WAV headers carry the size.
+class AudioFile {
+public:
+    class Backend;
+    ~AudioFile();
+    AudioFile(const AudioFile&) = delete;
+    AudioFile& operator=(const AudioFile&) = delete;
+
+    static Result<std::shared_ptr<AudioFile>> openForReading(const std::filesystem::path& path);
+    static Result<std::shared_ptr<AudioFile>> openForWriting(const std::filesystem::path& path,
+                                                             const AudioFileSettings& settings);
+    // Reads a whole file.
+    static Result<AudioPCMBuffer> readAll(const std::filesystem::path& path);
+
+    const std::filesystem::path& url() const { return m_path; }
+    // Float, non-interleaved, at the file's rate and channel count.
+    const AudioFormat& processingFormat() const { return m_format; }
+    const AudioFileSettings& settings() const { return m_settings; }
+    bool isWriting() const { return m_writing; }
+    // Frames in the file (reading), or frames written so far.
+    std::int64_t length() const;
+    std::int64_t framePosition() const { return m_position; }
+    void setFramePosition(std::int64_t frame);
+    double duration() const { return m_format.sampleRate > 0 ? length() / m_format.sampleRate : 0; }
+
+    // Reads up to `frames` frames from framePosition into `into` (resized as needed).
+    Status read(AudioPCMBuffer& into, int frames);
+    // Appends a buffer; its format must be processingFormat.
+    Status write(const AudioPCMBuffer& buffer);
+    // Finishes the file (headers, trailers) and closes it; later writes fail.
+    Status close();
+    bool isOpen() const { return m_backend != nullptr; }
+
+private:
+    AudioFile() = default;
+    std::filesystem::path m_path;
+    AudioFormat m_format;
+    AudioFileSettings m_settings;
+    bool m_writing = false;
+    std::int64_t m_position = 0;
+    std::int64_t m_written = 0;
+    std::unique_ptr<Backend> m_backend;
+};
+
+}  // namespace kit

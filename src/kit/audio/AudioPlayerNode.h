@@ -1,0 +1,64 @@
+#pragma once
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "kit/audio/AudioEngine.h"
+
+namespace kit {
+
+class AudioFile;
+
+// When a scheduled file's or buffer's completion is called; the values are the platform's.
+enum class AudioPlayerNodeCompletionCallbackType {
+    DataConsumed = 0,    // the player has taken all of the data
+    DataRendered = 1,    // the player has rendered all of the data
+    DataPlayedBack = 2,  // the output has played all of the data (after the units downstream)
+};
+
+// Plays scheduled files and buffers into the graph, converted to its output connection's
+// format. Completions run on the main queue. stop() and reset() drop what is scheduled
+// without calling its completions.
+class AudioPlayerNode : public AudioNode {
+public:
+    using Completion = std::function<void(AudioPlayerNodeCompletionCallbackType)>;
+
+    std::string name() const override { return "AVAudioPlayerNode"; }
+    int numberOfInputs() const override { return 0; }
+
+    // The whole file, from its first frame, after what is already scheduled (the start time is
+    // not supported: data plays as soon as it is reached).
+    Status scheduleFile(const std::shared_ptr<AudioFile>& file, std::optional<double> when,
+                        AudioPlayerNodeCompletionCallbackType type, Completion completion);
+    Status scheduleBuffer(const AudioPCMBuffer& buffer, AudioPlayerNodeCompletionCallbackType type,
+                          Completion completion);
+    void play();
+    void pause();
+    void stop();
+    bool isPlaying() const;
+    void reset() override;
+
+    float volume() const;
+    void setVolume(float v);
+
+protected:
+    bool render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) override;
+
+private:
+    struct Segment {
+        AudioPCMBuffer source;     // as scheduled
+        AudioPCMBuffer converted;  // in the output format
+        AudioFormat convertedFor;
+        int position = 0;
+        AudioPlayerNodeCompletionCallbackType type;
+        Completion completion;
+    };
+    mutable std::mutex m_mutex;
+    std::deque<std::shared_ptr<Segment>> m_segments;
+    bool m_playing = false;
+    float m_volume = 1.0f;
+};
+
+}  // namespace kit

@@ -1,0 +1,340 @@
+#include "kit/audio/AudioSystem.h"
+
+#include <alsa/asoundlib.h>
+#include <portaudio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "kit/audio/AudioConverter.h"
+#include "kit/audio/AudioFile.h"
+#include "kit/core/Console.h"
+
+namespace kit {
+
+namespace {
+
+void silentAlsaHandler(const char*, int, const char*, int, const char*, ...) {}
+
+AudioOutputMode modeFromEnvironment() {
+    const char* v = std::getenv("UMBRASCOPE_AUDIO");
+    if (!v) return AudioOutputMode::Device;
+    std::string s(v);
+    if (s == "null") return AudioOutputMode::Null;
+    if (s == "null-fast") return AudioOutputMode::NullFast;
+    if (s == "capture") return AudioOutputMode::Capture;
+    return AudioOutputMode::Device;
+}
+
+// PortAudio is initialised once, with ALSA's complaints silenced.
+bool portAudioReady() {
+    static const bool ready = [] {
+        snd_lib_error_set_handler(&silentAlsaHandler);
+        return Pa_Initialize() == paNoError;
+    }();
+    return ready;
+}
+
+// A file standing in for the microphone: its samples once, then silence.
+class FileInputStream : public AudioInputStream {
+public:
+    explicit FileInputStream(AudioPCMBuffer data) : m_data(std::move(data)) {}
+    AudioFormat format() const override { return m_data.format(); }
+    void read(AudioPCMBuffer& into, int frames) override {
+        std::lock_guard lock(m_mutex);
+        int n = std::clamp(m_data.frameLength() - m_pos, 0, frames);
+        for (int c = 0; c < into.format().channels; ++c) {
+            float* dst = into.channelData(c);
+            const float* src = m_data.channelData(std::min(c, m_data.format().channels - 1)) + m_pos;
+            std::copy(src, src + n, dst);
+            std::fill(dst + n, dst + frames, 0.0f);
+        }
+        into.setFrameLength(frames);
+        m_pos += n;
+    }
+
+private:
+    std::mutex m_mutex;
+    AudioPCMBuffer m_data;
+    int m_pos = 0;
+};
+
+// The sound device's default input, mono at 44100 Hz, through a small ring.
+class DeviceInputStream : public AudioInputStream {
+public:
+    ~DeviceInputStream() override {
+        if (m_stream) {
+            Pa_StopStream(m_stream);
+            Pa_CloseStream(m_stream);
+        }
+    }
+    Status open() {
+        if (!portAudioReady() || Pa_GetDefaultInputDevice() == paNoDevice)
+            return Error{"No microphone is available", -1, "kit.audio"};
+        PaError e = Pa_OpenDefaultStream(&m_stream, 1, 0, paFloat32, 44100, 512, &DeviceInputStream::callback, this);
+        if (e != paNoError) return Error{Pa_GetErrorText(e), e, "kit.audio"};
+        Pa_StartStream(m_stream);
+        return {};
+    }
+    AudioFormat format() const override { return AudioFormat{44100, 1}; }
+    void read(AudioPCMBuffer& into, int frames) override {
+        std::lock_guard lock(m_mutex);
+        int n = std::min<int>(frames, static_cast<int>(m_ring.size()));
+        for (int i = 0; i < n; ++i) {
+            into.channelData(0)[i] = m_ring.front();
+            m_ring.pop_front();
+        }
+        std::fill(into.channelData(0) + n, into.channelData(0) + frames, 0.0f);
+        for (int c = 1; c < into.format().channels; ++c)
+            std::copy(into.channelData(0), into.channelData(0) + frames, into.channelData(c));
+        into.setFrameLength(frames);
+    }
+
+private:
+    static int callback(const void* in, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                        PaStreamCallbackFlags, void* user) {
+        auto* self = static_cast<DeviceInputStream*>(user);
+        const float* s = static_cast<const float*>(in);
+        std::lock_guard lock(self->m_mutex);
+        if (s) self->m_ring.insert(self->m_ring.end(), s, s + frames);
+        while (self->m_ring.size() > 44100 * 2) self->m_ring.pop_front();
+        return paContinue;
+    }
+    PaStream* m_stream = nullptr;
+    std::mutex m_mutex;
+    std::deque<float> m_ring;
+};
+
+}  // namespace
+
+AudioSystem& AudioSystem::shared() {
+    static AudioSystem system;
+    return system;
+}
+
+AudioSystem::AudioSystem()
+    : m_requestedMode(modeFromEnvironment()),
+      m_mode(m_requestedMode),
+      m_capture(outputFormat(), 0),
+      m_scratch(outputFormat(), 8192) {}
+
+AudioSystem::~AudioSystem() {
+    std::unique_lock lock(m_stateMutex);
+    stopOutputLocked();
+}
+
+void AudioSystem::setOutputMode(AudioOutputMode mode) {
+    std::unique_lock lock(m_stateMutex);
+    stopOutputLocked();
+    m_requestedMode = mode;
+    m_mode = mode;
+    m_deviceTried = false;
+    bool any;
+    {
+        std::lock_guard r(m_renderMutex);
+        any = !m_sources.empty();
+    }
+    if (any) ensureRunningLocked();
+}
+
+AudioOutputMode AudioSystem::outputMode() const {
+    std::lock_guard lock(m_stateMutex);
+    return m_mode;
+}
+
+void AudioSystem::setMicrophoneFile(std::optional<std::filesystem::path> file) {
+    std::lock_guard lock(m_stateMutex);
+    m_microphoneFile = std::move(file);
+}
+
+std::optional<std::filesystem::path> AudioSystem::microphoneFile() const {
+    std::lock_guard lock(m_stateMutex);
+    return m_microphoneFile;
+}
+
+Result<std::shared_ptr<AudioInputStream>> AudioSystem::openMicrophone() {
+    auto file = microphoneFile();
+    if (file) {
+        auto data = AudioFile::readAll(*file);
+        if (!data) return data.error();
+        return std::shared_ptr<AudioInputStream>(std::make_shared<FileInputStream>(std::move(*data)));
+    }
+    if (outputMode() != AudioOutputMode::Device) return Error{"No microphone is available", -1, "kit.audio"};
+    auto dev = std::make_shared<DeviceInputStream>();
+    if (auto st = dev->open(); !st) return st.error();
+    return std::shared_ptr<AudioInputStream>(dev);
+}
+
+void AudioSystem::addSource(std::shared_ptr<AudioRenderSource> source) {
+    {
+        std::lock_guard r(m_renderMutex);
+        for (auto& s : m_sources)
+            if (s == source) return;
+        m_sources.push_back(std::move(source));
+    }
+    std::unique_lock lock(m_stateMutex);
+    ensureRunningLocked();
+    m_cv.notify_all();
+}
+
+void AudioSystem::removeSource(const AudioRenderSource* source) {
+    std::lock_guard r(m_renderMutex);
+    std::erase_if(m_sources, [&](const auto& s) { return s.get() == source; });
+}
+
+bool AudioSystem::hasSource(const AudioRenderSource* source) const {
+    std::lock_guard r(m_renderMutex);
+    for (auto& s : m_sources)
+        if (s.get() == source) return true;
+    return false;
+}
+
+void AudioSystem::renderBlock(AudioPCMBuffer& out, int frames) {
+    std::lock_guard r(m_renderMutex);
+    out.reserve(frames);
+    out.setFrameLength(frames);
+    for (int c = 0; c < out.format().channels; ++c) std::fill(out.channelData(c), out.channelData(c) + frames, 0.0f);
+    auto sources = m_sources;
+    for (auto& s : sources) s->render(out, frames);
+    m_framesRendered += frames;
+}
+
+void AudioSystem::render(int frames) {
+    while (frames > 0) {
+        int n = std::min(frames, kBlockFrames);
+        std::lock_guard r(m_renderMutex);
+        renderBlock(m_scratch, n);
+        m_capture.append(m_scratch, 0, n);
+        frames -= n;
+    }
+}
+
+AudioPCMBuffer AudioSystem::captured() const {
+    std::lock_guard r(m_renderMutex);
+    return m_capture;
+}
+
+void AudioSystem::clearCapture() {
+    std::lock_guard r(m_renderMutex);
+    m_capture = AudioPCMBuffer(outputFormat(), 0);
+}
+
+void AudioSystem::setEngineStartFailure(std::optional<Error> error) {
+    std::lock_guard lock(m_stateMutex);
+    m_startFailure = std::move(error);
+}
+
+std::optional<Error> AudioSystem::engineStartFailure() const {
+    std::lock_guard lock(m_stateMutex);
+    return m_startFailure;
+}
+
+void AudioSystem::resetForTesting() {
+    {
+        std::unique_lock lock(m_stateMutex);
+        stopOutputLocked();
+        m_requestedMode = m_mode = modeFromEnvironment();
+        m_startFailure.reset();
+        m_microphoneFile.reset();
+    }
+    std::lock_guard r(m_renderMutex);
+    m_sources.clear();
+    m_capture = AudioPCMBuffer(outputFormat(), 0);
+}
+
+bool AudioSystem::openDeviceLocked() {
+    if (m_stream) return true;
+    if (!portAudioReady() || Pa_GetDefaultOutputDevice() == paNoDevice) return false;
+    PaStream* stream = nullptr;
+    if (Pa_OpenDefaultStream(&stream, 0, 2, paFloat32, outputFormat().sampleRate, kBlockFrames,
+                             &AudioSystem::deviceCallback, this) != paNoError)
+        return false;
+    if (Pa_StartStream(stream) != paNoError) {
+        Pa_CloseStream(stream);
+        return false;
+    }
+    m_stream = stream;
+    return true;
+}
+
+int AudioSystem::deviceCallback(const void*, void* out, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                                unsigned long, void* user) {
+    auto* self = static_cast<AudioSystem*>(user);
+    thread_local AudioPCMBuffer block(outputFormat(), 4096);
+    self->renderBlock(block, static_cast<int>(frames));
+    float* o = static_cast<float*>(out);
+    for (unsigned long i = 0; i < frames; ++i) {
+        o[2 * i] = block.channelData(0)[i];
+        o[2 * i + 1] = block.channelData(1)[i];
+    }
+    return paContinue;
+}
+
+void AudioSystem::ensureRunningLocked() {
+    if (m_mode == AudioOutputMode::Device) {
+        if (m_stream) return;
+        if (!m_deviceTried) {
+            m_deviceTried = true;
+            if (openDeviceLocked()) return;
+        }
+        if (!m_noDeviceLogged) {
+            m_noDeviceLogged = true;
+            log("Audio: no sound device is available; sound goes to the null output");
+        }
+        m_mode = AudioOutputMode::Null;
+    }
+    if ((m_mode == AudioOutputMode::Null || m_mode == AudioOutputMode::NullFast) && !m_nullRunning) {
+        m_nullRunning = true;
+        m_nullThread = std::thread([this] { nullLoop(); });
+    }
+}
+
+void AudioSystem::stopOutputLocked() {
+    if (m_stream) {
+        auto* s = static_cast<PaStream*>(m_stream);
+        m_stream = nullptr;
+        Pa_StopStream(s);
+        Pa_CloseStream(s);
+    }
+    if (m_nullRunning) {
+        m_nullRunning = false;
+        m_cv.notify_all();
+        std::thread t = std::move(m_nullThread);
+        m_stateMutex.unlock();
+        if (t.joinable()) t.join();
+        m_stateMutex.lock();
+    }
+}
+
+void AudioSystem::nullLoop() {
+    using clock = std::chrono::steady_clock;
+    AudioPCMBuffer block(outputFormat(), kBlockFrames);
+    auto next = clock::now();
+    const auto period = std::chrono::duration_cast<clock::duration>(
+        std::chrono::duration<double>(kBlockFrames / outputFormat().sampleRate));
+    for (;;) {
+        bool fast;
+        {
+            std::unique_lock lock(m_stateMutex);
+            m_cv.wait(lock, [&] {
+                if (!m_nullRunning) return true;
+                std::lock_guard r(m_renderMutex);
+                return !m_sources.empty();
+            });
+            if (!m_nullRunning) return;
+            fast = m_mode == AudioOutputMode::NullFast;
+        }
+        renderBlock(block, kBlockFrames);
+        if (fast) continue;
+        next += period;
+        auto now = clock::now();
+        if (next < now - period * 8) next = now;  // fell far behind: do not race to catch up
+        std::this_thread::sleep_until(next);
+    }
+}
+
+}  // namespace kit

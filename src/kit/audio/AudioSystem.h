@@ -1,0 +1,111 @@
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "kit/audio/AudioBuffer.h"
+#include "kit/core/Result.h"
+
+struct PaStreamCallbackTimeInfo;
+
+namespace kit {
+
+// Where the program's sound goes.
+enum class AudioOutputMode {
+    Device,    // the default sound device through PortAudio (falls back to Null when there is none)
+    Null,      // discarded, paced in real time
+    NullFast,  // discarded, as fast as the sources can render
+    Capture,   // rendered only when render() is called, and kept (tests)
+};
+
+// Something that produces sound for the output: engines and players. render() runs on the
+// output's thread and adds `frames` frames (output format) into `out`.
+class AudioRenderSource {
+public:
+    virtual ~AudioRenderSource() = default;
+    virtual void render(AudioPCMBuffer& out, int frames) = 0;
+};
+
+// Captured sound from the microphone (the sound device, or a WAV file standing in for it).
+class AudioInputStream {
+public:
+    virtual ~AudioInputStream() = default;
+    virtual AudioFormat format() const = 0;
+    // Fills `frames` frames of `into` (format()), with silence where nothing was captured.
+    virtual void read(AudioPCMBuffer& into, int frames) = 0;
+};
+
+// The process's sound output and microphone. The output is 44100 Hz stereo float; every
+// registered source is mixed into it. The mode comes from UMBRASCOPE_AUDIO ("null",
+// "null-fast", "capture", "device") unless set. With no sound device the program writes
+// one console line and plays to the null sink.
+class AudioSystem {
+public:
+    static AudioSystem& shared();
+    static AudioFormat outputFormat() { return AudioFormat{44100, 2}; }
+    static constexpr int kBlockFrames = 512;
+
+    void setOutputMode(AudioOutputMode mode);
+    AudioOutputMode outputMode() const;
+    // A WAV (or any readable audio file) that stands in for the microphone; empty: the device.
+    void setMicrophoneFile(std::optional<std::filesystem::path> file);
+    std::optional<std::filesystem::path> microphoneFile() const;
+    Result<std::shared_ptr<AudioInputStream>> openMicrophone();
+
+    void addSource(std::shared_ptr<AudioRenderSource> source);
+    // Returns once the source is out of the mix (waits for a render under way).
+    void removeSource(const AudioRenderSource* source);
+    bool hasSource(const AudioRenderSource* source) const;
+
+    // Capture mode: renders `frames` frames of every source now, on the calling thread, and
+    // appends them to the capture.
+    void render(int frames);
+    // What the capture holds (output format).
+    AudioPCMBuffer captured() const;
+    void clearCapture();
+    // Frames delivered to the sink so far.
+    std::int64_t framesRendered() const { return m_framesRendered.load(); }
+
+    // Test hook: the next engine starts fail with this error until cleared.
+    void setEngineStartFailure(std::optional<Error> error);
+    std::optional<Error> engineStartFailure() const;
+
+    // Tests: drops every source, clears the capture and the hooks, mode from the environment.
+    void resetForTesting();
+
+    ~AudioSystem();
+
+private:
+    AudioSystem();
+    void renderBlock(AudioPCMBuffer& out, int frames);
+    void ensureRunningLocked();
+    void stopOutputLocked();
+    void nullLoop();
+    bool openDeviceLocked();
+    static int deviceCallback(const void* in, void* out, unsigned long frames,
+                              const PaStreamCallbackTimeInfo* timeInfo, unsigned long flags, void* user);
+
+    mutable std::recursive_mutex m_renderMutex;  // held while rendering and while sources change
+    mutable std::mutex m_stateMutex;
+    std::condition_variable m_cv;
+    AudioOutputMode m_requestedMode;
+    AudioOutputMode m_mode;
+    std::vector<std::shared_ptr<AudioRenderSource>> m_sources;
+    std::optional<std::filesystem::path> m_microphoneFile;
+    std::optional<Error> m_startFailure;
+    AudioPCMBuffer m_capture;
+    AudioPCMBuffer m_scratch;
+    std::atomic<std::int64_t> m_framesRendered{0};
+    std::thread m_nullThread;
+    bool m_nullRunning = false;
+    void* m_stream = nullptr;  // PaStream
+    bool m_deviceTried = false;
+    bool m_noDeviceLogged = false;
+};
+
+}  // namespace kit

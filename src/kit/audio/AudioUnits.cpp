@@ -1,0 +1,367 @@
+#include "kit/audio/AudioUnits.h"
+
+#include <SoundTouch.h>
+#include <sox.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "kit/audio/AudioConverter.h"
+
+namespace kit {
+
+namespace detail {
+
+// One libsox effect on a mono stream, driven directly through its handler (no chain, no files).
+class SoxEffect {
+public:
+    static std::unique_ptr<SoxEffect> make(const std::string& name, const std::vector<std::string>& args, double rate) {
+        static std::mutex mutex;  // libsox's option parsing and globals are not thread-safe
+        std::lock_guard lock(mutex);
+        static const bool ready = [] {
+            if (sox_init() != SOX_SUCCESS) return false;
+            sox_get_globals()->verbosity = 0;
+            return true;
+        }();
+        if (!ready) return nullptr;
+        const sox_effect_handler_t* h = sox_find_effect(name.c_str());
+        if (!h) return nullptr;
+        sox_effect_t* e = sox_create_effect(h);
+        if (!e) return nullptr;
+        std::vector<std::string> copies = args;
+        std::vector<char*> argv;
+        for (auto& a : copies) argv.push_back(a.data());
+        if (sox_effect_options(e, static_cast<int>(argv.size()), argv.data()) != SOX_SUCCESS) {
+            e->flows = 0;
+            sox_delete_effect(e);
+            return nullptr;
+        }
+        e->in_signal = sox_signalinfo_t{rate, 1, 32, 0, nullptr};
+        e->out_signal = e->in_signal;
+        e->flows = 1;
+        e->flow = 0;
+        int rc = e->handler.start ? e->handler.start(e) : SOX_SUCCESS;
+        if ((rc != SOX_SUCCESS && rc != SOX_EFF_NULL) || e->out_signal.channels != 1) {
+            sox_delete_effect(e);
+            return nullptr;
+        }
+        return std::unique_ptr<SoxEffect>(new SoxEffect(e, rc == SOX_EFF_NULL));
+    }
+    ~SoxEffect() { sox_delete_effect(m_e); }
+
+    // n samples in, n samples out (an effect that holds samples back is padded in front).
+    void process(const float* in, float* out, int n) {
+        if (m_null) {
+            std::copy(in, in + n, out);
+            return;
+        }
+        m_in.resize(n);
+        m_out.resize(n);
+        for (int i = 0; i < n; ++i) {
+            double v = std::clamp(static_cast<double>(in[i]), -1.0, 1.0) * 2147483647.0;
+            m_in[i] = static_cast<sox_sample_t>(v);
+        }
+        size_t consumed = 0, produced = 0;
+        for (int guard = 0; consumed < static_cast<size_t>(n) && guard < 64; ++guard) {
+            size_t isamp = n - consumed, osamp = n - produced;
+            if (osamp == 0) break;
+            m_e->handler.flow(m_e, m_in.data() + consumed, m_out.data() + produced, &isamp, &osamp);
+            consumed += isamp;
+            produced += osamp;
+        }
+        const size_t pad = n - produced;
+        std::fill(out, out + pad, 0.0f);
+        for (size_t i = 0; i < produced; ++i) out[pad + i] = static_cast<float>(m_out[i] / 2147483648.0);
+    }
+
+private:
+    SoxEffect(sox_effect_t* e, bool null) : m_e(e), m_null(null) {}
+    sox_effect_t* m_e;
+    bool m_null;
+    std::vector<sox_sample_t> m_in, m_out;
+};
+
+}  // namespace detail
+
+namespace {
+float clampPercent(float p) { return std::isfinite(p) ? std::clamp(p, 0.0f, 100.0f) : 0.0f; }
+
+float peak(const float* x, int n) {
+    float m = 0;
+    for (int i = 0; i < n; ++i) m = std::max(m, std::fabs(x[i]));
+    return m;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Time-pitch
+
+AudioUnitTimePitch::AudioUnitTimePitch() = default;
+AudioUnitTimePitch::~AudioUnitTimePitch() = default;
+
+void AudioUnitTimePitch::setRate(float rate) {
+    if (!std::isfinite(rate)) return;
+    m_rate = std::clamp(rate, 1.0f / 32.0f, 32.0f);
+}
+
+void AudioUnitTimePitch::setPitch(float cents) {
+    if (!std::isfinite(cents)) return;
+    m_pitch = std::clamp(cents, -2400.0f, 2400.0f);
+}
+
+void AudioUnitTimePitch::reset() { m_resetRequested = true; }
+
+void AudioUnitTimePitch::configure(const AudioFormat& f) {
+    if (!m_st || !(m_configured == f)) {
+        m_st = std::make_unique<soundtouch::SoundTouch>();
+        m_st->setSampleRate(static_cast<unsigned>(f.sampleRate));
+        m_st->setChannels(static_cast<unsigned>(f.channels));
+        m_configured = f;
+        m_appliedRate = 0;
+        m_appliedPitch = 1e9f;
+        m_fifo.clear();
+        m_pending.clear();
+        m_streaming = false;
+        m_inSince = m_outSince = 0;
+    }
+    const float r = m_rate, p = m_pitch;
+    if (r != m_appliedRate) {
+        m_st->setTempo(r);
+        m_appliedRate = r;
+    }
+    if (p != m_appliedPitch) {
+        m_st->setPitchSemiTones(p / 100.0f);
+        m_appliedPitch = p;
+    }
+}
+
+void AudioUnitTimePitch::drain() {
+    const int ch = m_configured.channels;
+    for (;;) {
+        unsigned avail = m_st->numSamples();
+        if (avail == 0) break;
+        size_t at = m_fifo.size();
+        m_fifo.resize(at + static_cast<size_t>(avail) * ch);
+        unsigned got = m_st->receiveSamples(m_fifo.data() + at, avail);
+        m_fifo.resize(at + static_cast<size_t>(got) * ch);
+        m_outSince += got;
+        if (got == 0) break;
+    }
+}
+
+void AudioUnitTimePitch::feed(const AudioPCMBuffer& in, int from, int to) {
+    const int ch = m_configured.channels;
+    const int n = to - from;
+    if (n <= 0) return;
+    m_scratch.resize(static_cast<size_t>(n) * ch);
+    for (int c = 0; c < ch; ++c) {
+        const float* src = in.channelData(std::min(c, in.format().channels - 1)) + from;
+        for (int i = 0; i < n; ++i) m_scratch[static_cast<size_t>(i) * ch + c] = src[i];
+    }
+    m_st->putSamples(m_scratch.data(), static_cast<unsigned>(n));
+    m_inSince += n;
+    drain();
+}
+
+void AudioUnitTimePitch::finishStream(std::function<void()> fire) {
+    const int ch = m_configured.channels;
+    const std::int64_t expected = std::llround(m_inSince / static_cast<double>(m_appliedRate));
+    const size_t fifoBefore = m_fifo.size() - static_cast<size_t>(std::max<std::int64_t>(0, m_outSince)) * ch;
+    m_st->flush();
+    drain();
+    // Keep exactly input / rate frames of this stream: the flush pads with silence.
+    const size_t keep = fifoBefore + static_cast<size_t>(std::max<std::int64_t>(0, expected)) * ch;
+    m_fifo.resize(keep, 0.0f);
+    m_st->clear();
+    if (fire) m_pending.push_back(Pending{static_cast<std::int64_t>(m_fifo.size() / ch), std::move(fire)});
+    m_inSince = m_outSince = 0;
+    m_streaming = false;
+}
+
+bool AudioUnitTimePitch::render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) {
+    const AudioFormat inFmt = inputFormat(0);
+    if (m_resetRequested.exchange(false)) m_st.reset();
+    configure(inFmt);
+    const int ch = m_configured.channels;
+    bool active = m_streaming || !m_fifo.empty();
+    for (int guard = 0; static_cast<int>(m_fifo.size() / ch) < frames && guard < 256; ++guard) {
+        std::vector<Marker> inMarkers;
+        bool upstream = pullInput(0, frames, m_in, inMarkers);
+        if (!upstream && inMarkers.empty()) {
+            if (m_streaming) {
+                finishStream(nullptr);  // the source stopped without finishing its data
+                continue;
+            }
+            m_fifo.resize(static_cast<size_t>(frames) * ch, 0.0f);  // idle: silence
+            break;
+        }
+        active = true;
+        std::sort(inMarkers.begin(), inMarkers.end(), [](auto& a, auto& b) { return a.frame < b.frame; });
+        int prev = 0;
+        for (auto& m : inMarkers) {
+            feed(m_in, prev, m.frame);
+            m_streaming = true;
+            finishStream(std::move(m.fire));
+            prev = m.frame;
+        }
+        // After the end of a stream, silence is not a new stream.
+        bool rest = false;
+        for (int c = 0; c < m_in.format().channels && !rest; ++c)
+            rest = peak(m_in.channelData(c) + prev, frames - prev) > 0.0f;
+        if (prev == 0 || rest) {
+            feed(m_in, prev, frames);
+            m_streaming = true;
+        }
+    }
+    // Hand out `frames` frames and the markers that fall within them.
+    const int avail = static_cast<int>(m_fifo.size() / ch);
+    const int n = std::min(frames, avail);
+    AudioPCMBuffer tmp = AudioPCMBuffer::fromInterleaved(AudioFormat{inFmt.sampleRate, ch}, m_fifo.data(), n);
+    AudioConverter::mapChannels(tmp, 0, out, 0, n);
+    m_fifo.erase(m_fifo.begin(), m_fifo.begin() + static_cast<std::ptrdiff_t>(n) * ch);
+    while (!m_pending.empty() && m_pending.front().at <= n) {
+        markers.push_back(Marker{static_cast<int>(m_pending.front().at), std::move(m_pending.front().fire)});
+        m_pending.pop_front();
+    }
+    for (auto& p : m_pending) p.at -= n;
+    return active;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Distortion
+
+namespace {
+std::pair<std::string, std::vector<std::string>> distortionEffect(AudioUnitDistortionPreset p) {
+    using P = AudioUnitDistortionPreset;
+    switch (p) {
+        case P::MultiEcho1: return {"echos", {"0.8", "0.7", "60", "0.45", "120", "0.3", "180", "0.2"}};
+        case P::MultiEcho2: return {"echos", {"0.8", "0.7", "100", "0.5", "200", "0.35", "300", "0.25"}};
+        case P::MultiEchoTight1: return {"echos", {"0.8", "0.8", "20", "0.4", "40", "0.3"}};
+        case P::MultiEchoTight2: return {"echos", {"0.8", "0.8", "30", "0.5", "60", "0.35", "90", "0.2"}};
+        default: return {"overdrive", {"20", "20"}};
+    }
+}
+}  // namespace
+
+AudioUnitDistortion::AudioUnitDistortion() = default;
+AudioUnitDistortion::~AudioUnitDistortion() = default;
+
+void AudioUnitDistortion::loadFactoryPreset(AudioUnitDistortionPreset preset) {
+    std::lock_guard lock(m_mutex);
+    m_preset = preset;
+    m_dirty = true;
+}
+
+void AudioUnitDistortion::setWetDryMix(float percent) { m_mix = clampPercent(percent); }
+
+void AudioUnitDistortion::reset() {
+    std::lock_guard lock(m_mutex);
+    m_dirty = true;
+}
+
+bool AudioUnitDistortion::render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) {
+    bool active = pullInput(0, frames, m_in, markers);
+    std::lock_guard lock(m_mutex);
+    const AudioFormat f = m_in.format();
+    if (m_dirty || !(m_configured == f)) {
+        m_effects.clear();
+        auto [name, args] = distortionEffect(m_preset);
+        for (int c = 0; c < f.channels; ++c) m_effects.push_back(detail::SoxEffect::make(name, args, f.sampleRate));
+        m_configured = f;
+        m_dirty = false;
+    }
+    const float mix = m_mix / 100.0f;
+    m_wet.resize(frames);
+    bool ringing = false;
+    for (int c = 0; c < f.channels; ++c) {
+        float* x = m_in.channelData(c);
+        if (!m_effects[c]) continue;
+        m_effects[c]->process(x, m_wet.data(), frames);
+        if (peak(m_wet.data(), frames) > 1e-6f) ringing = true;
+        for (int i = 0; i < frames; ++i) x[i] = x[i] * (1 - mix) + m_wet[i] * mix;
+    }
+    AudioConverter::mapChannels(m_in, 0, out, 0, frames);
+    return active || ringing;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reverb
+
+namespace {
+// reverberance %, HF damping %, room scale %, pre-delay ms
+std::vector<std::string> reverbArguments(AudioUnitReverbPreset p) {
+    using P = AudioUnitReverbPreset;
+    auto a = [](int rev, int damp, int room, int predelay) {
+        return std::vector<std::string>{"-w", std::to_string(rev), std::to_string(damp), std::to_string(room), "0",
+                                        std::to_string(predelay)};
+    };
+    switch (p) {
+        case P::SmallRoom: return a(30, 50, 25, 2);
+        case P::MediumRoom: return a(45, 50, 45, 5);
+        case P::LargeRoom: return a(60, 50, 70, 10);
+        case P::MediumHall: return a(65, 45, 80, 15);
+        case P::LargeHall: return a(80, 40, 100, 25);
+        case P::Plate: return a(70, 20, 30, 0);
+        case P::MediumChamber: return a(55, 50, 55, 8);
+        case P::LargeChamber: return a(70, 50, 75, 12);
+        case P::Cathedral: return a(95, 30, 100, 40);
+        case P::LargeRoom2: return a(62, 55, 75, 10);
+        case P::MediumHall2: return a(68, 45, 82, 15);
+        case P::MediumHall3: return a(70, 40, 85, 20);
+        case P::LargeHall2: return a(85, 40, 100, 30);
+    }
+    return a(50, 50, 100, 0);
+}
+}  // namespace
+
+AudioUnitReverb::AudioUnitReverb() = default;
+AudioUnitReverb::~AudioUnitReverb() = default;
+
+void AudioUnitReverb::loadFactoryPreset(AudioUnitReverbPreset preset) {
+    std::lock_guard lock(m_mutex);
+    m_preset = preset;
+    m_dirty = true;
+}
+
+void AudioUnitReverb::setWetDryMix(float percent) { m_mix = clampPercent(percent); }
+
+void AudioUnitReverb::reset() {
+    std::lock_guard lock(m_mutex);
+    m_dirty = true;
+}
+
+bool AudioUnitReverb::render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) {
+    bool active = pullInput(0, frames, m_in, markers);
+    std::lock_guard lock(m_mutex);
+    const AudioFormat f = m_in.format();
+    if (m_dirty || !(m_configured == f)) {
+        m_effects.clear();
+        for (int c = 0; c < f.channels; ++c)
+            m_effects.push_back(detail::SoxEffect::make("reverb", reverbArguments(m_preset), f.sampleRate));
+        m_configured = f;
+        m_dirty = false;
+        m_tailFrames = 0;
+    }
+    if (active)
+        m_tailFrames = static_cast<int>(f.sampleRate * 12);  // longest tail of the presets
+    else if (m_tailFrames <= 0)
+        return false;  // nothing ringing: skip the work
+    const float mix = m_mix / 100.0f;
+    m_wet.resize(frames);
+    float wetPeak = 0;
+    for (int c = 0; c < f.channels; ++c) {
+        float* x = m_in.channelData(c);
+        if (!m_effects[c]) continue;
+        m_effects[c]->process(x, m_wet.data(), frames);
+        wetPeak = std::max(wetPeak, peak(m_wet.data(), frames));
+        for (int i = 0; i < frames; ++i) x[i] = x[i] * (1 - mix) + m_wet[i] * mix;
+    }
+    m_tailFrames -= frames;
+    if (!active && wetPeak < 1e-7f) m_tailFrames = 0;
+    AudioConverter::mapChannels(m_in, 0, out, 0, frames);
+    return true;
+}
+
+}  // namespace kit

@@ -1,0 +1,135 @@
+#pragma once
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "kit/audio/AudioEngine.h"
+
+namespace soundtouch {
+class SoundTouch;
+}
+
+namespace kit {
+
+namespace detail {
+class SoxEffect;
+}
+
+// Changes playback rate and pitch independently (SoundTouch). The output of a stream is
+// input length / rate long; completions of data that passes through arrive after its last
+// stretched sample.
+class AudioUnitTimePitch : public AudioNode {
+public:
+    AudioUnitTimePitch();
+    ~AudioUnitTimePitch() override;
+    std::string name() const override { return "AVAudioUnitTimePitch"; }
+    // 1/32 ... 32, default 1.
+    float rate() const { return m_rate; }
+    void setRate(float rate);
+    // Cents, -2400 ... 2400, default 0.
+    float pitch() const { return m_pitch; }
+    void setPitch(float cents);
+    void reset() override;
+
+protected:
+    bool render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) override;
+
+private:
+    void configure(const AudioFormat& f);
+    void feed(const AudioPCMBuffer& in, int from, int to);
+    void drain();
+    void finishStream(std::function<void()> fire);
+
+    std::atomic<float> m_rate{1.0f};
+    std::atomic<float> m_pitch{0.0f};
+    std::atomic<bool> m_resetRequested{false};
+    std::unique_ptr<soundtouch::SoundTouch> m_st;
+    AudioFormat m_configured{0, 0};
+    float m_appliedRate = 0, m_appliedPitch = 1e9f;
+    bool m_streaming = false;
+    std::int64_t m_inSince = 0, m_outSince = 0;
+    std::vector<float> m_fifo;  // interleaved output waiting to be pulled
+    struct Pending {
+        std::int64_t at;
+        std::function<void()> fire;
+    };
+    std::deque<Pending> m_pending;  // markers by frame index into m_fifo
+    std::vector<float> m_scratch;
+    AudioPCMBuffer m_in;
+};
+
+// Factory presets of the distortion unit; the values are the platform's.
+enum class AudioUnitDistortionPreset {
+    DrumsBitBrush = 0, DrumsBufferBeats = 1, DrumsLoFi = 2, MultiBrokenSpeaker = 3, MultiCellphoneConcert = 4,
+    MultiDecimated1 = 5, MultiDecimated2 = 6, MultiDecimated3 = 7, MultiDecimated4 = 8, MultiDistortedFunk = 9,
+    MultiDistortedCubed = 10, MultiDistortedSquared = 11, MultiEcho1 = 12, MultiEcho2 = 13, MultiEchoTight1 = 14,
+    MultiEchoTight2 = 15, MultiEverythingIsBroken = 16, SpeechAlienChatter = 17, SpeechCosmicInterference = 18,
+    SpeechGoldenPi = 19, SpeechRadioTower = 20, SpeechWaves = 21,
+};
+
+// Echo-type distortion presets through libsox's "echos" and "overdrive" effects. Presets
+// without an echo give a plain overdrive.
+class AudioUnitDistortion : public AudioNode {
+public:
+    AudioUnitDistortion();
+    ~AudioUnitDistortion() override;
+    std::string name() const override { return "AVAudioUnitDistortion"; }
+    void loadFactoryPreset(AudioUnitDistortionPreset preset);
+    AudioUnitDistortionPreset preset() const { return m_preset; }
+    // Percent of processed sound, 0...100.
+    float wetDryMix() const { return m_mix; }
+    void setWetDryMix(float percent);
+    void reset() override;
+
+protected:
+    bool render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) override;
+
+private:
+    std::mutex m_mutex;
+    AudioUnitDistortionPreset m_preset = AudioUnitDistortionPreset::DrumsBitBrush;
+    std::atomic<float> m_mix{50.0f};
+    std::vector<std::unique_ptr<detail::SoxEffect>> m_effects;  // one per channel
+    AudioFormat m_configured{0, 0};
+    bool m_dirty = true;
+    AudioPCMBuffer m_in;
+    std::vector<float> m_wet;
+};
+
+// Factory presets of the reverb unit; the values are the platform's.
+enum class AudioUnitReverbPreset {
+    SmallRoom = 0, MediumRoom = 1, LargeRoom = 2, MediumHall = 3, LargeHall = 4, Plate = 5, MediumChamber = 6,
+    LargeChamber = 7, Cathedral = 8, LargeRoom2 = 9, MediumHall2 = 10, MediumHall3 = 11, LargeHall2 = 12,
+};
+
+// Reverberation through libsox's "reverb" effect (a Freeverb), wet signal only, mixed with the
+// dry signal by wetDryMix.
+class AudioUnitReverb : public AudioNode {
+public:
+    AudioUnitReverb();
+    ~AudioUnitReverb() override;
+    std::string name() const override { return "AVAudioUnitReverb"; }
+    void loadFactoryPreset(AudioUnitReverbPreset preset);
+    AudioUnitReverbPreset preset() const { return m_preset; }
+    // Percent of reverberated sound, 0...100 (default 100).
+    float wetDryMix() const { return m_mix; }
+    void setWetDryMix(float percent);
+    void reset() override;
+
+protected:
+    bool render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) override;
+
+private:
+    std::mutex m_mutex;
+    AudioUnitReverbPreset m_preset = AudioUnitReverbPreset::MediumHall;
+    std::atomic<float> m_mix{100.0f};
+    std::vector<std::unique_ptr<detail::SoxEffect>> m_effects;
+    AudioFormat m_configured{0, 0};
+    bool m_dirty = true;
+    int m_tailFrames = 0;  // frames of tail still ringing after the input went silent
+    AudioPCMBuffer m_in;
+    std::vector<float> m_wet;
+};
+
+}  // namespace kit

@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "kit/core/Result.h"
+#include "kit/gfx/Image.h"
+
+namespace kit {
+
+// One frame of a decoded GIF: the whole picture as it shows at that moment (frames composed over
+// the earlier ones with their offsets, transparency and disposal methods), and its delay.
+struct GifFrame {
+    Image::Ptr image;
+    // The frame's delay from its Graphics Control Extension, in hundredths of a second
+    // (0 when the frame has none).
+    int delayCentiseconds = 0;
+};
+
+struct GifAnimation {
+    int widthPx = 0;
+    int heightPx = 0;
+    std::vector<GifFrame> frames;
+};
+
+// Decodes a whole GIF at once (giflib's DGifSlurp). Every frame is a full-size image at scale 1.
+// Bytes that are no GIF, a GIF without frames and a GIF that breaks off before its first frame is
+// complete give an error; when a later frame is broken, the frames before it are kept.
+Result<GifAnimation> decodeGif(const std::vector<uint8_t>& bytes);
+
+}  // namespace kit

@@ -1,0 +1,266 @@
+#include "kit/gfx/Image.h"
+
+#include <fmt/format.h>
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+
+#include "kit/core/Console.h"
+#include "kit/core/Device.h"
+#include "kit/core/Paths.h"
+#include "kit/gfx/Canvas.h"
+#include "kit/gfx/internal/ImageData.h"
+
+namespace kit {
+
+namespace {
+
+struct ReadCursor {
+    const std::vector<uint8_t>* bytes;
+    size_t pos = 0;
+};
+
+cairo_status_t readBytes(void* closure, unsigned char* data, unsigned int length) {
+    auto* c = static_cast<ReadCursor*>(closure);
+    if (c->bytes->size() - c->pos < length) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, c->bytes->data() + c->pos, length);
+    c->pos += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+Result<cairo_surface_t*> decodePng(const std::vector<uint8_t>& bytes) {
+    ReadCursor cursor{&bytes};
+    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(readBytes, &cursor);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        std::string why = cairo_status_to_string(cairo_surface_status(s));
+        cairo_surface_destroy(s);
+        return Error{"corrupt PNG: " + why};
+    }
+    if (cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32) {
+        // Cairo gives RGB24 for opaque PNGs and A8 for grey+alpha ones: bring them to ARGB32.
+        std::string error;
+        cairo_surface_t* out = createSurface(cairo_image_surface_get_width(s), cairo_image_surface_get_height(s), &error);
+        if (!out) {
+            cairo_surface_destroy(s);
+            return Error{error};
+        }
+        cairo_t* cr = cairo_create(out);
+        if (cairo_image_surface_get_format(s) == CAIRO_FORMAT_A8) {
+            cairo_set_source_rgb(cr, 0, 0, 0);
+            cairo_mask_surface(cr, s, 0, 0);
+        } else {
+            cairo_set_source_surface(cr, s, 0, 0);
+            cairo_paint(cr);
+        }
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
+        s = out;
+    }
+    return s;
+}
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void jpegErrorExit(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+void jpegSilence(j_common_ptr, int) {}
+
+Result<cairo_surface_t*> decodeJpeg(const std::vector<uint8_t>& bytes) {
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegErrorExit;
+    err.mgr.emit_message = jpegSilence;
+    cairo_surface_t* volatile surface = nullptr;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        if (surface) cairo_surface_destroy(surface);
+        return Error{std::string("corrupt JPEG: ") + err.message};
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;  // BGRA bytes = native ARGB32 on little-endian
+    jpeg_start_decompress(&cinfo);
+    std::string error;
+    surface = createSurface(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height), &error);
+    if (!surface) {
+        jpeg_destroy_decompress(&cinfo);
+        return Error{"JPEG: " + error};
+    }
+    unsigned char* base = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    std::vector<unsigned char> cmykRow(cmyk ? cinfo.output_width * 4 : 0);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        unsigned char* row = base + static_cast<size_t>(cinfo.output_scanline) * stride;
+        JSAMPROW rows[1] = {cmyk ? cmykRow.data() : row};
+        jpeg_read_scanlines(&cinfo, rows, 1);
+        if (cmyk) {
+            // Adobe's CMYK JPEGs store inverted values: each channel times K gives RGB.
+            for (unsigned x = 0; x < cinfo.output_width; ++x) {
+                const unsigned char* p = &cmykRow[x * 4];
+                unsigned k = p[3];
+                uint32_t r = p[0] * k / 255, g = p[1] * k / 255, b = p[2] * k / 255;
+                uint32_t v = 0xff000000u | (r << 16) | (g << 8) | b;
+                std::memcpy(row + 4 * x, &v, 4);
+            }
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    cairo_surface_t* done = surface;
+    cairo_surface_mark_dirty(done);
+    return done;
+}
+
+double scaleFromFileName(const std::filesystem::path& p) {
+    std::string stem = p.stem().string();
+    if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@3x") == 0) return 3;
+    if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@2x") == 0) return 2;
+    return 1;
+}
+
+std::mutex g_cacheMutex;
+std::map<std::string, Image::Ptr> g_cache;
+
+}  // namespace
+
+Image::Image(std::shared_ptr<ImageData> data) : m_data(std::move(data)) {}
+
+Result<Image::Ptr> Image::decode(const std::vector<uint8_t>& bytes, double scale) {
+    if (!(scale > 0)) scale = 1;
+    static const uint8_t pngSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    Result<cairo_surface_t*> s = Error{"not a PNG or JPEG image"};
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), pngSig, 8) == 0)
+        s = decodePng(bytes);
+    else if (bytes.size() >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff)
+        s = decodeJpeg(bytes);
+    if (!s) return s.error();
+    return std::make_shared<Image>(std::make_shared<ImageData>(*s, scale));
+}
+
+Result<Image::Ptr> Image::load(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Error{fmt::format("cannot open image {}", path.string())};
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return Error{fmt::format("cannot read image {}", path.string())};
+    auto r = decode(bytes, scaleFromFileName(path));
+    if (!r) return Error{fmt::format("image {}: {}", path.string(), r.error().description)};
+    return r;
+}
+
+Image::Ptr Image::named(const std::string& name) {
+    if (name.empty()) return nullptr;
+    double deviceScale = Device::current().scale;
+    std::string key = fmt::format("{}@{}", name, deviceScale);
+    {
+        std::lock_guard lock(g_cacheMutex);
+        if (auto it = g_cache.find(key); it != g_cache.end()) return it->second;
+    }
+    std::vector<std::string> variants;
+    bool hasExt = std::filesystem::path(name).has_extension();
+    if (!hasExt) {
+        if (deviceScale >= 3) variants = {name + "@3x", name + "@2x", name};
+        else if (deviceScale >= 2) variants = {name + "@2x", name + "@3x", name};
+        else variants = {name, name + "@2x", name + "@3x"};
+    } else {
+        variants = {name};
+    }
+    for (const auto& v : variants) {
+        for (const char* ext : {"png", "jpg", "jpeg"}) {
+            auto path = Paths::resource(v, hasExt ? "" : ext);
+            if (!path) continue;
+            auto img = load(*path);
+            if (!img) {
+                log(fmt::format("Image \"{}\": {}", name, img.error().description));
+                return nullptr;
+            }
+            std::lock_guard lock(g_cacheMutex);
+            g_cache[key] = *img;
+            return *img;
+        }
+    }
+    return nullptr;
+}
+
+void Image::clearCache() {
+    std::lock_guard lock(g_cacheMutex);
+    g_cache.clear();
+}
+
+Image::Ptr Image::empty() {
+    return std::make_shared<Image>(std::make_shared<ImageData>(createSurface(1, 1, nullptr), 1));
+}
+
+Image::Ptr Image::fromCanvas(const Canvas& canvas) {
+    Canvas copy = Canvas::fromImage(Image(canvas.imageData()));
+    return std::make_shared<Image>(copy.imageData());
+}
+
+Result<Image::Ptr> Image::fromPremultipliedARGB(int widthPx, int heightPx, const uint32_t* pixels, int stridePx,
+                                                double scale) {
+    std::string error;
+    cairo_surface_t* s = createSurface(widthPx, heightPx, &error);
+    if (!s) return Error{error};
+    if (!pixels || stridePx < widthPx) {
+        cairo_surface_destroy(s);
+        return Error{"invalid pixel buffer"};
+    }
+    unsigned char* base = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < heightPx; ++y)
+        std::memcpy(base + static_cast<size_t>(y) * stride, pixels + static_cast<size_t>(y) * stridePx,
+                    static_cast<size_t>(widthPx) * 4);
+    cairo_surface_mark_dirty(s);
+    return std::make_shared<Image>(std::make_shared<ImageData>(s, scale > 0 ? scale : 1));
+}
+
+Image::Ptr Image::animated(std::vector<Ptr> frames, double durationSeconds) {
+    if (frames.empty()) return nullptr;
+    for (const auto& f : frames)
+        if (!f) return nullptr;
+    auto img = std::make_shared<Image>(frames.front()->m_data);
+    img->m_frames = std::move(frames);
+    img->m_duration = durationSeconds;
+    return img;
+}
+
+Size Image::size() const { return {pixelWidth() / scale(), pixelHeight() / scale()}; }
+double Image::scale() const { return m_data->scale(); }
+int Image::pixelWidth() const { return m_data->widthPx(); }
+int Image::pixelHeight() const { return m_data->heightPx(); }
+Color Image::pixel(int xPx, int yPx) const { return m_data->pixel(xPx, yPx); }
+
+Image::Ptr Image::tinted(const Color& color) const {
+    cairo_surface_t* s = createSurface(pixelWidth(), pixelHeight(), nullptr);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
+    cairo_mask_surface(cr, m_data->surface(), 0, 0);
+    cairo_destroy(cr);
+    return std::make_shared<Image>(std::make_shared<ImageData>(s, scale()));
+}
+
+Status Image::writePng(const std::filesystem::path& path) const {
+    cairo_status_t st = cairo_surface_write_to_png(m_data->surface(), path.c_str());
+    if (st != CAIRO_STATUS_SUCCESS)
+        return Error{fmt::format("cannot write PNG {}: {}", path.string(), cairo_status_to_string(st))};
+    return {};
+}
+
+}  // namespace kit

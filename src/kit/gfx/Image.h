@@ -1,0 +1,74 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/core/Geometry.h"
+#include "kit/core/Result.h"
+#include "kit/gfx/Color.h"
+
+namespace kit {
+
+class Canvas;
+class ImageData;  // the pixels; defined inside the gfx library only
+
+// An immutable bitmap image (the platform's image object): pixels in premultiplied ARGB32 at a
+// scale (pixels per point), so its size in points is pixels / scale. Images are shared by
+// reference: factories return std::shared_ptr<Image>, and "no image" is a null pointer.
+//
+// An animated image is a list of frames (each an ordinary image, shared, so one frame may stand
+// several times in a row) and a total duration; it reports the first frame's size and draws as
+// its first frame.
+class Image {
+public:
+    using Ptr = std::shared_ptr<Image>;
+
+    // Decodes PNG or JPEG bytes (recognised by their signature).
+    static Result<Ptr> decode(const std::vector<uint8_t>& bytes, double scale = 1);
+    // Loads a PNG or JPEG file. A name ending in "@2x" or "@3x" (before the extension) sets the scale.
+    static Result<Ptr> load(const std::filesystem::path& path);
+    // A resource image by name, with or without extension (png, jpg, jpeg are tried), through
+    // kit::Paths::resource. "name@3x"/"name@2x" variants are preferred when present. Results are
+    // cached (also misses are not: a resource that appears later is found). Null when missing or
+    // undecodable; an undecodable resource writes a console line.
+    static Ptr named(const std::string& name);
+    static void clearCache();
+    // The empty image: 1 x 1 transparent pixel at scale 1.
+    static Ptr empty();
+    // A copy of the canvas's pixels at the canvas's scale.
+    static Ptr fromCanvas(const Canvas& canvas);
+    // From premultiplied ARGB32 pixels (native-endian uint32 0xAARRGGBB), rows `stridePx` apart.
+    static Result<Ptr> fromPremultipliedARGB(int widthPx, int heightPx, const uint32_t* pixels, int stridePx,
+                                             double scale = 1);
+    // An animated image of `frames` (shared, not copied) lasting `durationSeconds` in all.
+    // Null when `frames` is empty or holds a null image.
+    static Ptr animated(std::vector<Ptr> frames, double durationSeconds);
+
+    Size size() const;  // points
+    double scale() const;
+    int pixelWidth() const;
+    int pixelHeight() const;
+    // One pixel (straight alpha), for tests and hit checks; clear outside the image.
+    Color pixel(int xPx, int yPx) const;
+
+    bool isAnimated() const { return !m_frames.empty(); }
+    const std::vector<Ptr>& frames() const { return m_frames; }
+    double duration() const { return m_duration; }
+
+    // A template rendering: every pixel takes `color`, keeping the image's own alpha as coverage.
+    Ptr tinted(const Color& color) const;
+    Status writePng(const std::filesystem::path& path) const;
+
+    // Internal to the gfx library.
+    explicit Image(std::shared_ptr<ImageData> data);
+    const std::shared_ptr<ImageData>& data() const { return m_data; }
+
+private:
+    std::shared_ptr<ImageData> m_data;
+    std::vector<Ptr> m_frames;
+    double m_duration = 0;
+};
+
+}  // namespace kit

@@ -1,0 +1,278 @@
+#include "kit/store/ManagedObjectContext.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "kit/core/Fatal.h"
+#include "kit/store/Database.h"
+
+namespace kit {
+
+using storedetail::Database;
+using storedetail::quoted;
+
+namespace {
+
+Error storeError(std::string description) {
+    Error e;
+    e.description = std::move(description);
+    e.domain = "kit.store";
+    return e;
+}
+
+// The primary key column every entity table has; attribute names cannot start with '_'.
+constexpr const char* kKey = "\"_pk\"";
+
+template <typename T>
+void eraseObject(std::vector<std::shared_ptr<T>>& list, const T* object) {
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& p) { return p.get() == object; }), list.end());
+}
+
+}  // namespace
+
+ManagedObjectContext::ManagedObjectContext(std::shared_ptr<const ManagedObjectModel> model,
+                                           std::shared_ptr<Database> db)
+    : m_model(model ? std::move(model) : std::make_shared<const ManagedObjectModel>()), m_db(std::move(db)) {}
+
+ManagedObjectContext::~ManagedObjectContext() {
+    for (auto* list : {&m_inserted, &m_deleted, &m_updated}) {
+        for (auto& object : *list) object->m_context = nullptr;
+    }
+    for (auto& [key, weak] : m_registered) {
+        if (auto object = weak.lock()) object->m_context = nullptr;
+    }
+}
+
+void ManagedObjectContext::attach(std::shared_ptr<const ManagedObjectModel> model, std::shared_ptr<Database> db) {
+    if (model) m_model = std::move(model);
+    m_db = std::move(db);
+}
+
+Status ManagedObjectContext::requireStore() const {
+    if (!m_db) return storeError("The records store is not loaded");
+    return {};
+}
+
+const EntityDescription* ManagedObjectContext::entityOrError(const std::string& entityName, Error& error) const {
+    const EntityDescription* entity = m_model->entity(entityName);
+    if (!entity) error = storeError(fmt::format("The data model has no entity named \"{}\"", entityName));
+    return entity;
+}
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(const std::string& entityName) {
+    const EntityDescription* entity = m_model->entity(entityName);
+    if (!entity) {
+        fatal(fmt::format("insertNewObject: the data model \"{}\" has no entity named \"{}\"", m_model->name(),
+                          entityName));
+    }
+    std::shared_ptr<ManagedObject> object(new ManagedObject(m_model, *entity, this));
+    m_inserted.push_back(object);
+    return object;
+}
+
+void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& object) {
+    if (!object || object->m_context != this || object->m_deleted) return;
+    if (object->m_state == ManagedObject::State::Inserted) {
+        // Never stored: it just goes away.
+        object->m_state = ManagedObject::State::Detached;
+        object->m_context = nullptr;
+        eraseObject(m_inserted, object.get());
+        return;
+    }
+    object->m_deleted = true;
+    m_deleted.push_back(object);
+}
+
+bool ManagedObjectContext::hasChanges() const {
+    if (!m_inserted.empty() || !m_deleted.empty()) return true;
+    return std::any_of(m_updated.begin(), m_updated.end(), [](const auto& o) { return o->isUpdated(); });
+}
+
+void ManagedObjectContext::objectChanged(ManagedObject& object) {
+    for (const auto& o : m_updated) {
+        if (o.get() == &object) return;
+    }
+    m_updated.push_back(object.shared_from_this());
+}
+
+void ManagedObjectContext::forget(ManagedObject& object) {
+    if (object.m_state != ManagedObject::State::Stored) return;
+    auto it = m_registered.find({object.m_id.entity, object.m_id.row});
+    if (it != m_registered.end() && it->second.expired()) m_registered.erase(it);
+}
+
+Status ManagedObjectContext::save() {
+    if (auto st = requireStore(); !st) return st;
+    if (!hasChanges()) return {};
+
+    // Check every value first: a bad value fails the save before anything is written.
+    auto check = [](const ManagedObject& object) -> Status {
+        for (const auto& attribute : object.entity().attributes) {
+            if (auto st = ManagedObjectModel::validate(object.entity(), attribute, object.value(attribute.name)); !st) {
+                return st;
+            }
+        }
+        return {};
+    };
+    for (const auto& object : m_inserted) {
+        if (auto st = check(*object); !st) return st;
+    }
+    for (const auto& object : m_updated) {
+        if (object->isDeleted()) continue;
+        if (auto st = check(*object); !st) return st;
+    }
+
+    if (auto st = m_db->exec("BEGIN IMMEDIATE"); !st) {
+        return storeError("The records store cannot start a transaction: " + st.error().description);
+    }
+    std::vector<std::int64_t> newRows;
+    Status result = [&]() -> Status {
+        // Inserts, in the order the objects were inserted, so the rows keep that order.
+        for (const auto& object : m_inserted) {
+            const auto& entity = object->entity();
+            std::string sql;
+            if (entity.attributes.empty()) {
+                sql = fmt::format("INSERT INTO {} DEFAULT VALUES", quoted(entity.name));
+            } else {
+                std::string columns;
+                std::string params;
+                for (const auto& a : entity.attributes) {
+                    columns += (columns.empty() ? "" : ", ") + quoted(a.name);
+                    params += params.empty() ? "?" : ", ?";
+                }
+                sql = fmt::format("INSERT INTO {} ({}) VALUES ({})", quoted(entity.name), columns, params);
+            }
+            auto stmt = m_db->prepare(sql);
+            if (!stmt) return stmt.error();
+            int index = 1;
+            for (const auto& a : entity.attributes) {
+                if (auto st = (*stmt)->bind(index++, object->value(a.name)); !st) return st;
+            }
+            if (auto r = (*stmt)->step(); !r) return r.error();
+            newRows.push_back(m_db->lastInsertRowid());
+        }
+        for (const auto& object : m_updated) {
+            if (object->isDeleted() || !object->isUpdated()) continue;
+            const auto& entity = object->entity();
+            std::string assignments;
+            for (const auto& a : entity.attributes) {
+                assignments += (assignments.empty() ? "" : ", ") + quoted(a.name) + " = ?";
+            }
+            auto stmt = m_db->prepare(
+                fmt::format("UPDATE {} SET {} WHERE {} = ?", quoted(entity.name), assignments, kKey));
+            if (!stmt) return stmt.error();
+            int index = 1;
+            for (const auto& a : entity.attributes) {
+                if (auto st = (*stmt)->bind(index++, object->value(a.name)); !st) return st;
+            }
+            if (auto st = (*stmt)->bind(index, Value(static_cast<long long>(object->m_id.row))); !st) return st;
+            if (auto r = (*stmt)->step(); !r) return r.error();
+            if (m_db->changes() != 1) {
+                return storeError(fmt::format("The record {} is no longer in the store", object->m_id.uriRepresentation()));
+            }
+        }
+        for (const auto& object : m_deleted) {
+            auto stmt = m_db->prepare(fmt::format("DELETE FROM {} WHERE {} = ?", quoted(object->entityName()), kKey));
+            if (!stmt) return stmt.error();
+            if (auto st = (*stmt)->bind(1, Value(static_cast<long long>(object->m_id.row))); !st) return st;
+            if (auto r = (*stmt)->step(); !r) return r.error();
+        }
+        if (m_failNextSave) {
+            Error e = *m_failNextSave;
+            m_failNextSave.reset();
+            return e;
+        }
+        return m_db->exec("COMMIT");
+    }();
+    if (!result) {
+        (void)m_db->exec("ROLLBACK");
+        return result;
+    }
+
+    // Committed: the objects now match the store.
+    for (std::size_t i = 0; i < m_inserted.size(); ++i) {
+        auto& object = m_inserted[i];
+        object->m_id.row = newRows[i];
+        object->m_state = ManagedObject::State::Stored;
+        object->m_committed = object->m_values;
+        m_registered[{object->m_id.entity, object->m_id.row}] = object;
+    }
+    for (auto& object : m_updated) {
+        object->m_committed = object->m_values;
+    }
+    for (auto& object : m_deleted) {
+        m_registered.erase({object->m_id.entity, object->m_id.row});
+        object->m_state = ManagedObject::State::Detached;
+        object->m_deleted = false;
+        object->m_context = nullptr;
+    }
+    m_inserted.clear();
+    m_updated.clear();
+    m_deleted.clear();
+    return {};
+}
+
+void ManagedObjectContext::rollback() {
+    for (auto& object : m_inserted) {
+        object->m_state = ManagedObject::State::Detached;
+        object->m_context = nullptr;
+    }
+    for (auto& object : m_deleted) {
+        object->m_deleted = false;
+        object->m_values = object->m_committed;
+    }
+    for (auto& object : m_updated) {
+        object->m_values = object->m_committed;
+    }
+    m_inserted.clear();
+    m_updated.clear();
+    m_deleted.clear();
+}
+
+Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(const std::string& entityName) {
+    if (auto st = requireStore(); !st) return st.error();
+    Error error;
+    const EntityDescription* entity = entityOrError(entityName, error);
+    if (!entity) return error;
+
+    std::string columns = kKey;
+    for (const auto& a : entity->attributes) columns += ", " + quoted(a.name);
+    auto stmt = m_db->prepare(fmt::format("SELECT {} FROM {} ORDER BY {}", columns, quoted(entity->name), kKey));
+    if (!stmt) return stmt.error();
+
+    std::vector<std::shared_ptr<ManagedObject>> objects;
+    for (;;) {
+        auto row = (*stmt)->step();
+        if (!row) return row.error();
+        if (!*row) break;
+        const std::int64_t pk = (*stmt)->columnInteger(0);
+        std::shared_ptr<ManagedObject> object;
+        auto it = m_registered.find({entity->name, pk});
+        if (it != m_registered.end()) object = it->second.lock();
+        if (!object) {
+            object.reset(new ManagedObject(m_model, *entity, this));
+            object->m_id.row = pk;
+            object->m_state = ManagedObject::State::Stored;
+            int column = 1;
+            for (const auto& a : entity->attributes) {
+                object->m_values[a.name] = (*stmt)->column(column++, a.type);
+            }
+            object->m_committed = object->m_values;
+            m_registered[{entity->name, pk}] = object;
+        }
+        if (!object->isDeleted()) objects.push_back(std::move(object));
+    }
+    for (const auto& object : m_inserted) {
+        if (object->entityName() == entity->name) objects.push_back(object);
+    }
+    return objects;
+}
+
+Result<std::size_t> ManagedObjectContext::count(const std::string& entityName) {
+    auto objects = fetch(entityName);
+    if (!objects) return objects.error();
+    return objects->size();
+}
+
+}  // namespace kit

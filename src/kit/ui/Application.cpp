@@ -1,0 +1,183 @@
+#include "kit/ui/Application.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "kit/core/Console.h"
+#include "kit/core/Device.h"
+#include "kit/core/NotificationCenter.h"
+#include "kit/core/Paths.h"
+#include "kit/core/Value.h"
+#include "kit/ui/Containers.h"
+
+namespace kit {
+
+std::optional<URLComponents> URLComponents::parse(const std::string& url) {
+    URLComponents c;
+    auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return std::nullopt;
+    c.scheme = url.substr(0, colon);
+    for (char ch : c.scheme)
+        if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '+' && ch != '-' && ch != '.') return std::nullopt;
+    for (unsigned char ch : url)
+        if (ch <= 0x20 || ch == 0x7f) return std::nullopt;
+    std::string rest = url.substr(colon + 1);
+    if (auto h = rest.find('#'); h != std::string::npos) {
+        c.fragment = rest.substr(h + 1);
+        rest = rest.substr(0, h);
+    }
+    if (auto q = rest.find('?'); q != std::string::npos) {
+        c.query = rest.substr(q + 1);
+        rest = rest.substr(0, q);
+    }
+    if (rest.rfind("//", 0) == 0) {
+        rest = rest.substr(2);
+        auto slash = rest.find('/');
+        std::string authority = rest.substr(0, slash);
+        rest = slash == std::string::npos ? "" : rest.substr(slash);
+        if (auto at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
+        if (auto pc = authority.rfind(':'); pc != std::string::npos && authority.find(']') == std::string::npos) {
+            try {
+                c.port = std::stoi(authority.substr(pc + 1));
+            } catch (...) {
+                return std::nullopt;
+            }
+            authority = authority.substr(0, pc);
+        }
+        c.host = authority;
+    }
+    c.path = rest;
+    return c;
+}
+
+SceneDelegateRegistry& SceneDelegateRegistry::shared() {
+    static SceneDelegateRegistry r;
+    return r;
+}
+
+bool SceneDelegateRegistry::add(const std::string& name, Factory f) {
+    m_factories[name] = std::move(f);
+    return true;
+}
+
+std::shared_ptr<SceneDelegate> SceneDelegateRegistry::make(const std::string& name) const {
+    auto it = m_factories.find(name);
+    return it == m_factories.end() ? nullptr : it->second();
+}
+
+Application& Application::shared() {
+    static Application app;
+    return app;
+}
+
+// The scene manifest: which delegate class serves each configuration name.
+static std::string delegateClassFor(const std::string& configurationName) {
+    auto path = Paths::resource("SceneManifest", "json");
+    if (!path) return "";
+    std::ifstream in(*path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    auto v = Value::fromJson(ss.str());
+    if (!v || !v->isDictionary()) return "";
+    auto& d = v->asDictionary();
+    auto it = d.find("configurations");
+    if (it == d.end() || !it->second.isArray()) return "";
+    for (auto& c : it->second.asArray()) {
+        if (!c.isDictionary()) continue;
+        auto& cd = c.asDictionary();
+        auto n = cd.find("name");
+        auto cls = cd.find("delegateClass");
+        if (n != cd.end() && cls != cd.end() && n->second.isString() && n->second.asString() == configurationName &&
+            cls->second.isString())
+            return cls->second.asString();
+    }
+    return "";
+}
+
+bool Application::launch(std::shared_ptr<ApplicationDelegate> delegate) {
+    m_delegate = std::move(delegate);
+    if (!m_delegate) return false;
+    bool ok = m_delegate->didFinishLaunching(*this);
+    SceneSession session;
+    auto config = m_delegate->configurationForConnecting(*this, session);
+    if (config.delegateClassName.empty()) config.delegateClassName = delegateClassFor(config.name);
+    m_scene = std::make_unique<WindowScene>(session);
+    m_scene->configuration = config;
+    m_scene->delegate = SceneDelegateRegistry::shared().make(config.delegateClassName);
+    if (!m_scene->delegate)
+        log("The scene manifest names no delegate class for the configuration \"" + config.name + "\"");
+    else
+        m_scene->delegate->willConnect(*m_scene, session, ConnectionOptions{});
+    becomeActive();
+    return ok;
+}
+
+void Application::becomeActive() {
+    if (m_active) return;
+    m_active = true;
+    if (m_delegate) m_delegate->didBecomeActive(*this);
+    if (m_scene && m_scene->delegate) m_scene->delegate->sceneDidBecomeActive(*m_scene);
+    NotificationCenter::defaultCenter().post(ApplicationDidBecomeActiveNotification, this);
+}
+
+void Application::resignActive() {
+    if (!m_active) return;
+    m_active = false;
+    if (m_delegate) m_delegate->willResignActive(*this);
+    NotificationCenter::defaultCenter().post(ApplicationWillResignActiveNotification, this);
+    NotificationCenter::defaultCenter().post(ApplicationDidEnterBackgroundNotification, this);
+}
+
+void Application::terminate() {
+    if (m_delegate) m_delegate->willTerminate(*this);
+    NotificationCenter::defaultCenter().post(ApplicationWillTerminateNotification, this);
+}
+
+void Application::openUserActivity(const UserActivity& activity) {
+    if (m_scene && m_scene->delegate) m_scene->delegate->continueUserActivity(*m_scene, activity);
+}
+
+bool Application::continueUserActivityOnApplication(const UserActivity& activity) {
+    return m_delegate && m_delegate->continueUserActivity(*this, activity);
+}
+
+std::vector<Window*> Application::windows() const {
+    std::vector<Window*> out;
+    if (m_scene)
+        for (auto& w : m_scene->windows()) out.push_back(w.get());
+    return out;
+}
+
+unsigned Application::supportedOrientations() {
+    if (!m_delegate) return OrientationMask::Portrait;
+    return m_delegate->supportedInterfaceOrientations(*this, m_keyWindow);
+}
+
+bool Application::rotate(Orientation o) {
+    unsigned mask = supportedOrientations();
+    unsigned needed = o == Orientation::Portrait        ? OrientationMask::Portrait
+                      : o == Orientation::LandscapeLeft ? OrientationMask::LandscapeLeft
+                      : o == Orientation::LandscapeRight ? OrientationMask::LandscapeRight
+                                                          : OrientationMask::PortraitUpsideDown;
+    if (!(mask & needed)) return false;
+    Device::current().orientation = o;
+    for (auto* w : windows()) w->updateToScreen();
+    return true;
+}
+
+void Application::openURL(const std::string& url, std::function<void(bool)> completion) {
+    m_opened.push_back(url);
+    log("Opening link: " + url);
+    if (completion) completion(true);
+}
+
+void Application::reset() {
+    m_scene.reset();
+    m_delegate.reset();
+    m_keyWindow = nullptr;
+    m_active = false;
+    m_opened.clear();
+    applicationIconBadgeNumber = 0;
+}
+
+}  // namespace kit

@@ -1,0 +1,155 @@
+#pragma once
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/core/Device.h"
+#include "kit/ui/Window.h"
+
+namespace kit {
+
+// Interface orientations, as a bit mask.
+namespace OrientationMask {
+constexpr unsigned Portrait = 1 << 1, PortraitUpsideDown = 1 << 2, LandscapeRight = 1 << 3, LandscapeLeft = 1 << 4;
+constexpr unsigned Landscape = LandscapeLeft | LandscapeRight;
+constexpr unsigned AllButUpsideDown = Portrait | Landscape;
+}  // namespace OrientationMask
+
+// A URL split into its parts (scheme://host:port/path?query#fragment).
+struct URLComponents {
+    std::string scheme, host, path, query, fragment;
+    int port = -1;
+    static std::optional<URLComponents> parse(const std::string& url);
+};
+
+inline const std::string ActivityTypeBrowsingWeb = "NSUserActivityTypeBrowsingWeb";
+
+struct UserActivity {
+    std::string activityType = ActivityTypeBrowsingWeb;
+    std::optional<std::string> webpageURL;
+};
+
+struct SceneConfiguration {
+    std::string name;
+    std::string role = "UIWindowSceneSessionRoleApplication";
+    std::string delegateClassName;
+};
+
+struct SceneSession {
+    std::string role = "UIWindowSceneSessionRoleApplication";
+    std::string persistentIdentifier = "scene-1";
+};
+
+struct ConnectionOptions {
+    std::vector<UserActivity> userActivities;
+    std::vector<std::string> urlContexts;
+};
+
+class Application;
+class WindowScene;
+
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    virtual bool didFinishLaunching(Application& app) { return true; }
+    virtual void didBecomeActive(Application& app) {}
+    virtual void willResignActive(Application& app) {}
+    virtual void willTerminate(Application& app) {}
+    virtual bool continueUserActivity(Application& app, const UserActivity& activity) { return false; }
+    virtual SceneConfiguration configurationForConnecting(Application& app, const SceneSession& session) {
+        return {"Default Configuration", session.role, ""};
+    }
+    virtual void didDiscardSceneSessions(Application& app) {}
+    virtual unsigned supportedInterfaceOrientations(Application& app, Window* window) {
+        return OrientationMask::Portrait;
+    }
+};
+
+class SceneDelegate {
+public:
+    virtual ~SceneDelegate() = default;
+    virtual void willConnect(WindowScene& scene, const SceneSession& session, const ConnectionOptions& options) {}
+    virtual void continueUserActivity(WindowScene& scene, const UserActivity& activity) {}
+    virtual void sceneDidBecomeActive(WindowScene& scene) {}
+};
+
+// The scene delegate classes by name (the scene manifest names them).
+class SceneDelegateRegistry {
+public:
+    using Factory = std::function<std::shared_ptr<SceneDelegate>()>;
+    static SceneDelegateRegistry& shared();
+    bool add(const std::string& name, Factory f);
+    std::shared_ptr<SceneDelegate> make(const std::string& name) const;
+
+private:
+    std::map<std::string, Factory> m_factories;
+};
+
+#define KIT_REGISTER_SCENE_DELEGATE(Class)                                                               \
+    static const bool kit_registered_scene_##Class = ::kit::SceneDelegateRegistry::shared().add( \
+        #Class, [] { return std::static_pointer_cast<::kit::SceneDelegate>(std::make_shared<Class>()); })
+
+class WindowScene {
+public:
+    explicit WindowScene(SceneSession session) : m_session(std::move(session)) {}
+    const SceneSession& session() const { return m_session; }
+    std::shared_ptr<SceneDelegate> delegate;
+    SceneConfiguration configuration;
+    std::vector<std::shared_ptr<Window>>& windows() { return m_windows; }
+    void addWindow(std::shared_ptr<Window> w) { m_windows.push_back(std::move(w)); }
+
+private:
+    SceneSession m_session;
+    std::vector<std::shared_ptr<Window>> m_windows;
+};
+
+// The running application: its delegate, scenes and windows, badge, link opening.
+class Application {
+public:
+    static Application& shared();
+
+    std::shared_ptr<ApplicationDelegate> delegate() const { return m_delegate; }
+    // Launch: creates the delegate's launch, connects the scene (named by the manifest), and makes
+    // the application active. Returns what didFinishLaunching returned.
+    bool launch(std::shared_ptr<ApplicationDelegate> delegate);
+    void becomeActive();
+    void resignActive();
+    void terminate();
+    bool isActive() const { return m_active; }
+
+    // Delivers a link to the running scene (as the platform does while a scene manifest is in force).
+    void openUserActivity(const UserActivity& activity);
+    // Delivers a link to the application object itself.
+    bool continueUserActivityOnApplication(const UserActivity& activity);
+
+    std::vector<Window*> windows() const;
+    Window* keyWindow() const { return m_keyWindow; }
+    void setKeyWindow(Window* w) { m_keyWindow = w; }
+    WindowScene* scene() const { return m_scene.get(); }
+    int applicationIconBadgeNumber = 0;
+
+    // The orientations the delegate allows for the key window now.
+    unsigned supportedOrientations();
+    // Rotates the device when the orientation is allowed; false when it is not.
+    bool rotate(Orientation o);
+
+    // Opening links outside the program (settings page, store, mail, web).
+    static inline const std::string openSettingsURLString = "app-settings:";
+    void openURL(const std::string& url, std::function<void(bool)> completion = nullptr);
+    const std::vector<std::string>& openedURLs() const { return m_opened; }
+
+    // Forgets everything (tests).
+    void reset();
+
+private:
+    std::shared_ptr<ApplicationDelegate> m_delegate;
+    std::unique_ptr<WindowScene> m_scene;
+    Window* m_keyWindow = nullptr;
+    bool m_active = false;
+    std::vector<std::string> m_opened;
+};
+
+}  // namespace kit

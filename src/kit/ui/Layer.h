@@ -1,0 +1,134 @@
+#pragma once
+#include <functional>
+#include <map>
+#include <optional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/core/Geometry.h"
+#include "kit/gfx/Color.h"
+#include "kit/gfx/GraphicsContext.h"
+#include "kit/gfx/Path.h"
+
+namespace kit {
+
+class GraphicsContext;
+class View;
+class Image;
+class Animation;
+
+// A compositing layer: background, corners, border, shadow, opacity, transform, sublayers.
+// Every view has one; free-standing layers (gradients, shapes) can be added to it.
+class Layer : public std::enable_shared_from_this<Layer> {
+public:
+    static std::shared_ptr<Layer> make() { return std::shared_ptr<Layer>(new Layer()); }
+    virtual ~Layer();
+    virtual std::string className() const { return "Layer"; }
+
+    // Geometry, in the superlayer's coordinates. For a view's own layer it mirrors the view.
+    Rect frame() const { return m_frame; }
+    void setFrame(const Rect& r);
+    Rect bounds() const { return {0, 0, m_frame.width(), m_frame.height()}; }
+
+    Color backgroundColor;
+    double cornerRadius = 0;
+    double borderWidth = 0;
+    Color borderColor = Color::black();
+    Color shadowColor = Color::black();
+    double shadowOpacity = 0;
+    Size shadowOffset{0, -3};
+    double shadowRadius = 3;
+    std::optional<Path> shadowPath;
+    bool masksToBounds = false;
+    double opacity = 1;
+    bool hidden = false;
+    AffineTransform transform;
+    std::shared_ptr<Layer> mask;
+    std::shared_ptr<Image> contents;  // an image drawn to fill the bounds
+    std::string name;
+
+    const std::vector<std::shared_ptr<Layer>>& sublayers() const { return m_sublayers; }
+    Layer* superlayer() const { return m_superlayer; }
+    void addSublayer(std::shared_ptr<Layer> layer);
+    void insertSublayer(std::shared_ptr<Layer> layer, size_t index);
+    void removeFromSuperlayer();
+    void removeAllSublayers();
+
+    // The view this layer backs, if any.
+    View* view() const { return m_view; }
+
+    // Custom content: subclasses draw here (in the layer's own coordinates, points).
+    virtual void drawInContext(GraphicsContext& ctx) {}
+    virtual bool drawsContent() const { return false; }
+    virtual void layoutSublayers() {}
+    void setNeedsLayout() { m_needsLayout = true; }
+    void layoutIfNeeded();
+    void setNeedsDisplay();
+    bool needsDisplay() const { return m_needsDisplay; }
+    void clearNeedsDisplay() { m_needsDisplay = false; }
+
+    // Animations attached to this layer, by key (run by the animation driver).
+    void addAnimation(std::shared_ptr<Animation> animation, const std::string& key);
+    void removeAnimation(const std::string& key);
+    void removeAllAnimations();
+    std::shared_ptr<Animation> animation(const std::string& key) const;
+    const std::map<std::string, std::shared_ptr<Animation>>& animations() const { return m_animations; }
+
+    // The renderer's notion of "something changed below here".
+    void markDirty();
+    std::uint64_t generation() const { return m_generation; }
+
+protected:
+    Layer() = default;
+
+private:
+    friend class View;
+    Rect m_frame;
+    std::vector<std::shared_ptr<Layer>> m_sublayers;
+    Layer* m_superlayer = nullptr;
+    View* m_view = nullptr;
+    bool m_needsDisplay = true;
+    bool m_needsLayout = true;
+    std::uint64_t m_generation = 0;
+    std::map<std::string, std::shared_ptr<Animation>> m_animations;
+};
+
+// Linear gradient over the bounds; points in unit coordinates (0,0 top-left, 1,1 bottom-right).
+class GradientLayer : public Layer {
+public:
+    static std::shared_ptr<GradientLayer> make() { return std::shared_ptr<GradientLayer>(new GradientLayer()); }
+    std::string className() const override { return "GradientLayer"; }
+    std::vector<Color> colors;
+    std::vector<double> locations;  // empty: evenly spread
+    Point startPoint{0.5, 0};
+    Point endPoint{0.5, 1};
+    bool drawsContent() const override { return true; }
+    void drawInContext(GraphicsContext& ctx) override;
+
+protected:
+    GradientLayer() = default;
+};
+
+// A vector shape, stroked and filled.
+class ShapeLayer : public Layer {
+public:
+    static std::shared_ptr<ShapeLayer> make() { return std::shared_ptr<ShapeLayer>(new ShapeLayer()); }
+    std::string className() const override { return "ShapeLayer"; }
+    Path path;
+    Color fillColor = Color::black();
+    Color strokeColor = Color::clear();
+    double lineWidth = 1;
+    LineCap lineCap = LineCap::Butt;
+    LineJoin lineJoin = LineJoin::Miter;
+    std::vector<double> lineDashPattern;
+    double strokeStart = 0;
+    double strokeEnd = 1;
+    bool drawsContent() const override { return true; }
+    void drawInContext(GraphicsContext& ctx) override;
+
+protected:
+    ShapeLayer() = default;
+};
+
+}  // namespace kit

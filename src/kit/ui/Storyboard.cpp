@@ -1,0 +1,466 @@
+#include "kit/ui/Storyboard.h"
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "kit/core/Console.h"
+#include "kit/core/Device.h"
+#include "kit/core/Fatal.h"
+#include "kit/core/Paths.h"
+#include "kit/ui/Containers.h"
+#include "kit/ui/Controls.h"
+
+namespace kit {
+
+namespace fs = std::filesystem;
+
+// ---- registry ----
+
+ClassRegistry::ClassRegistry() {
+    auto view = [](auto tag) {
+        using T = typename decltype(tag)::type;
+        return [](const Rect& f) { return std::static_pointer_cast<View>(View::create<T>(f)); };
+    };
+    m_views["View"] = view(std::type_identity<View>{});
+    m_views["Label"] = view(std::type_identity<Label>{});
+    m_views["ImageView"] = view(std::type_identity<ImageView>{});
+    m_views["Button"] = view(std::type_identity<Button>{});
+    m_views["TextField"] = view(std::type_identity<TextField>{});
+    m_controllers["ViewController"] = [] { return std::make_shared<ViewController>(); };
+    m_controllers["NavigationController"] = [] { return std::make_shared<NavigationController>(); };
+    m_controllers["TabBarController"] = [] { return std::make_shared<TabBarController>(); };
+}
+
+ClassRegistry& ClassRegistry::shared() {
+    static ClassRegistry r;
+    return r;
+}
+
+bool ClassRegistry::addController(const std::string& name, ControllerFactory f) {
+    m_controllers[name] = std::move(f);
+    return true;
+}
+
+bool ClassRegistry::addView(const std::string& name, ViewFactory f) {
+    m_views[name] = std::move(f);
+    return true;
+}
+
+std::shared_ptr<ViewController> ClassRegistry::makeController(const std::string& name) const {
+    auto it = m_controllers.find(name);
+    return it == m_controllers.end() ? nullptr : it->second();
+}
+
+std::shared_ptr<View> ClassRegistry::makeView(const std::string& name, const Rect& frame) const {
+    auto it = m_views.find(name);
+    return it == m_views.end() ? nullptr : it->second(frame);
+}
+
+// ---- loading ----
+
+namespace {
+std::optional<Value> readJson(const fs::path& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot be read";
+        return std::nullopt;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return Value::fromJson(ss.str(), &error);
+}
+
+const Value* member(const Value& node, const std::string& key) {
+    if (!node.isDictionary()) return nullptr;
+    auto& d = node.asDictionary();
+    auto it = d.find(key);
+    return it == d.end() ? nullptr : &it->second;
+}
+
+std::string text(const Value& node, const std::string& key) {
+    auto* v = member(node, key);
+    return v && v->isString() ? v->asString() : std::string();
+}
+
+// Keys the loader handles itself; every other key of a view node is a property of the view.
+const std::set<std::string> kStructural = {"class", "outlet", "name", "frame", "autoresizing", "subviews",
+                                           "actions", "segue", "attributes", "cells", "embed",
+                                           "reuseIdentifier", "comment", "constraints"};
+}  // namespace
+
+Result<std::shared_ptr<Storyboard>> Storyboard::load(const std::string& name) {
+    auto path = Paths::resource("interface/" + name, "json");
+    if (!path) path = Paths::resource(name, "json");
+    if (!path) return Error{"Could not find the interface file named '" + name + "'"};
+    return loadFile(path->string());
+}
+
+Result<std::shared_ptr<Storyboard>> Storyboard::loadFile(const std::string& file) {
+    std::string error;
+    auto root = readJson(file, error);
+    if (!root) return Error{"Interface file " + file + ": " + error};
+    auto sb = std::shared_ptr<Storyboard>(new Storyboard());
+    sb->m_dir = fs::path(file).parent_path().string();
+    if (auto st = sb->parse(*root, file); !st) return st.error();
+    if (auto st = sb->check(); !st) return st.error();
+    return sb;
+}
+
+Status Storyboard::parse(const Value& root, const std::string& file) {
+    if (!root.isDictionary()) return Error{"Interface file " + file + ": the top level must be an object"};
+    m_name = text(root, "name");
+    m_device = text(root, "device");
+    if (m_device.empty()) m_device = "phone";
+    m_initial = text(root, "initial");
+    auto* scenes = member(root, "scenes");
+    if (!scenes || !scenes->isArray()) return Error{"Interface file " + file + ": \"scenes\" must be a list"};
+    auto addScene = [&](const Value& s, const std::string& where) -> Status {
+        if (!s.isDictionary()) return Error{"Interface file " + where + ": a scene must be an object"};
+        Scene sc;
+        sc.id = text(s, "id");
+        sc.className = text(s, "class");
+        sc.identifier = text(s, "identifier");
+        sc.node = s;
+        sc.file = where;
+        if (sc.id.empty()) return Error{"Interface file " + where + ": a scene has no \"id\""};
+        if (sc.className.empty()) return Error{"Interface file " + where + ", scene \"" + sc.id + "\": no \"class\""};
+        for (auto& other : m_scenes)
+            if (other.id == sc.id) return Error{"Interface file " + where + ": the scene id \"" + sc.id + "\" is used twice"};
+        if (auto* cells = member(s, "cells"); cells && cells->isArray())
+            for (auto& c : cells->asArray()) m_cells[text(c, "reuseIdentifier")] = c;
+        m_scenes.push_back(std::move(sc));
+        return {};
+    };
+    for (auto& entry : scenes->asArray()) {
+        if (entry.isString()) {
+            fs::path p = fs::path(m_dir) / entry.asString();
+            std::string error;
+            auto part = readJson(p, error);
+            if (!part) return Error{"Interface file " + p.string() + " (named by " + file + "): " + error};
+            if (auto* list = member(*part, "scenes"); list && list->isArray()) {
+                for (auto& s : list->asArray())
+                    if (auto st = addScene(s, p.string()); !st) return st;
+            } else if (auto st = addScene(*part, p.string()); !st) {
+                return st;
+            }
+        } else if (auto st = addScene(entry, file); !st) {
+            return st;
+        }
+    }
+    return {};
+}
+
+const Storyboard::Scene* Storyboard::scene(const std::string& id) const {
+    for (auto& s : m_scenes)
+        if (s.id == id) return &s;
+    return nullptr;
+}
+
+Status Storyboard::check() {
+    if (!m_initial.empty() && !scene(m_initial))
+        return Error{"Interface file " + m_name + ": the initial scene \"" + m_initial + "\" does not exist"};
+    std::set<std::string> identifiers;
+    for (auto& s : m_scenes) {
+        std::string where = s.file + ", scene \"" + s.id + "\"";
+        if (!ClassRegistry::shared().hasController(s.className))
+            return Error{"Interface file " + where + ": unknown controller class \"" + s.className + "\""};
+        if (!s.identifier.empty() && !identifiers.insert(s.identifier).second)
+            return Error{"Interface file " + where + ": the identifier \"" + s.identifier + "\" is used twice"};
+        if (auto* segues = member(s.node, "segues"); segues) {
+            if (!segues->isArray()) return Error{"Interface file " + where + ": \"segues\" must be a list"};
+            for (auto& sg : segues->asArray()) {
+                auto dest = text(sg, "destination");
+                if (text(sg, "id").empty()) return Error{"Interface file " + where + ": a segue has no \"id\""};
+                if (!scene(dest))
+                    return Error{"Interface file " + where + ", segue \"" + text(sg, "id") +
+                                 "\": unknown destination \"" + dest + "\""};
+            }
+        }
+        for (const char* key : {"root"}) {
+            auto ref = text(s.node, key);
+            if (!ref.empty() && !scene(ref))
+                return Error{"Interface file " + where + ": \"" + key + "\" names the unknown scene \"" + ref + "\""};
+        }
+        if (auto* tabs = member(s.node, "tabs"); tabs && tabs->isArray())
+            for (auto& t : tabs->asArray())
+                if (!t.isString() || !scene(t.asString()))
+                    return Error{"Interface file " + where + ": \"tabs\" names an unknown scene"};
+        // Build the view once with a probe controller: checks view classes, outlets, actions and
+        // attributes of the whole tree.
+        auto probe = ClassRegistry::shared().makeController(s.className);
+        if (auto* v = member(s.node, "view")) {
+            auto built = buildView(*v, probe.get(), where + ", view");
+            if (!built) return built.error();
+        }
+        for (auto& [id, cell] : m_cells) {
+            (void)id;
+            (void)cell;
+        }
+    }
+    for (auto& [id, cell] : m_cells) {
+        auto built = buildView(cell, nullptr, "cell \"" + id + "\"");
+        if (!built) return built.error();
+    }
+    return {};
+}
+
+Rect Storyboard::frameFor(const Value& node) const {
+    auto* f = member(node, "frame");
+    if (f && f->isDictionary()) f = member(*f, m_device);
+    if (!f || !f->isArray() || f->asArray().size() != 4) return {};
+    auto& a = f->asArray();
+    return {a[0].toDouble().value_or(0), a[1].toDouble().value_or(0), a[2].toDouble().value_or(0),
+            a[3].toDouble().value_or(0)};
+}
+
+static unsigned parseAutoresizing(const Value& v) {
+    unsigned m = 0;
+    if (!v.isArray()) return m;
+    for (auto& e : v.asArray()) {
+        if (!e.isString()) continue;
+        const auto& s = e.asString();
+        if (s == "flexibleLeftMargin") m |= Autoresizing::FlexibleLeftMargin;
+        else if (s == "flexibleWidth") m |= Autoresizing::FlexibleWidth;
+        else if (s == "flexibleRightMargin") m |= Autoresizing::FlexibleRightMargin;
+        else if (s == "flexibleTopMargin") m |= Autoresizing::FlexibleTopMargin;
+        else if (s == "flexibleHeight") m |= Autoresizing::FlexibleHeight;
+        else if (s == "flexibleBottomMargin") m |= Autoresizing::FlexibleBottomMargin;
+    }
+    return m;
+}
+
+static std::optional<ControlEvent> parseEvent(const std::string& s) {
+    if (s == "touchUpInside" || s.empty()) return ControlEvent::TouchUpInside;
+    if (s == "valueChanged") return ControlEvent::ValueChanged;
+    if (s == "touchDown") return ControlEvent::TouchDown;
+    if (s == "editingChanged") return ControlEvent::EditingChanged;
+    if (s == "editingDidEnd") return ControlEvent::EditingDidEnd;
+    if (s == "primaryActionTriggered") return ControlEvent::PrimaryActionTriggered;
+    return std::nullopt;
+}
+
+// A value given per device ({"phone": ..., "pad": ...}) resolves to the loaded file's device.
+static const Value& perDevice(const Value& v, const std::string& device) {
+    if (v.isDictionary()) {
+        auto& d = v.asDictionary();
+        bool onlyDevices = !d.empty();
+        for (auto& [k, x] : d) onlyDevices = onlyDevices && (k == "phone" || k == "pad");
+        if (onlyDevices) {
+            auto it = d.find(device);
+            if (it != d.end()) return it->second;
+        }
+    }
+    return v;
+}
+
+Result<std::shared_ptr<View>> Storyboard::buildView(const Value& node, ViewController* owner, const std::string& where) {
+    if (!node.isDictionary()) return Error{"Interface file " + where + ": a view must be an object"};
+    std::string cls = text(node, "class");
+    if (cls.empty()) cls = "View";
+    std::string label = text(node, "outlet");
+    if (label.empty()) label = text(node, "name");
+    std::string here = where + (label.empty() ? "" : " \"" + label + "\"") + " (" + cls + ")";
+    auto view = ClassRegistry::shared().makeView(cls, frameFor(node));
+    if (!view) return Error{"Interface file " + here + ": unknown view class \"" + cls + "\""};
+    view->name = label;
+    if (auto* a = member(node, "autoresizing")) view->autoresizingMask = parseAutoresizing(*a);
+    for (auto& [key, raw] : node.asDictionary()) {
+        if (kStructural.count(key)) continue;
+        const Value& value = perDevice(raw, m_device);
+        if (!view->setValueForKey(key, value))
+            return Error{"Interface file " + here + ": unknown or invalid property \"" + key + "\""};
+    }
+    if (auto* attrs = member(node, "attributes"); attrs && attrs->isDictionary())
+        for (auto& [key, raw] : attrs->asDictionary())
+            if (!view->setValueForKey(key, perDevice(raw, m_device)))
+                return Error{"Interface file " + here + ": unknown or invalid attribute \"" + key + "\""};
+    if (auto* subs = member(node, "subviews"); subs) {
+        if (!subs->isArray()) return Error{"Interface file " + here + ": \"subviews\" must be a list"};
+        for (auto& s : subs->asArray()) {
+            auto child = buildView(s, owner, where);
+            if (!child) return child.error();
+            view->addSubview(*child);
+        }
+    }
+    auto outletName = text(node, "outlet");
+    if (!outletName.empty() && owner && !owner->connectOutlet(outletName, view))
+        return Error{"Interface file " + here + ": the controller " + owner->className() + " has no outlet \"" +
+                     outletName + "\" of this kind"};
+    if (auto* actions = member(node, "actions"); actions && actions->isArray()) {
+        auto* control = dynamic_cast<Control*>(view.get());
+        for (auto& a : actions->asArray()) {
+            auto name = text(a, "action");
+            auto event = parseEvent(text(a, "event"));
+            if (!control) return Error{"Interface file " + here + ": only controls have actions"};
+            if (!event) return Error{"Interface file " + here + ": unknown event \"" + text(a, "event") + "\""};
+            if (!owner) continue;
+            if (!owner->hasAction(name))
+                return Error{"Interface file " + here + ": the controller " + owner->className() + " has no action \"" +
+                             name + "\""};
+            auto fn = owner->actionNamed(name);
+            control->addAction(*event, [fn](View* sender) { fn(sender); });
+        }
+    }
+    if (auto segue = text(node, "segue"); !segue.empty()) {
+        auto* control = dynamic_cast<Control*>(view.get());
+        if (!control) return Error{"Interface file " + here + ": only controls trigger segues"};
+        if (owner) {
+            if (!hasSegue(owner->sceneId(), segue) && !owner->sceneId().empty())
+                return Error{"Interface file " + here + ": unknown segue \"" + segue + "\""};
+            std::weak_ptr<ViewController> weak =
+                owner->weak_from_this().expired() ? std::weak_ptr<ViewController>() : owner->weak_from_this();
+            control->addAction(ControlEvent::TouchUpInside, [weak, segue](View*) {
+                if (auto vc = weak.lock())
+                    if (vc->shouldPerformSegue(segue, vc.get())) vc->performSegue(segue, vc.get());
+            });
+        }
+    }
+    if (auto embed = text(node, "embed"); !embed.empty()) {
+        if (!scene(embed)) return Error{"Interface file " + here + ": embeds the unknown scene \"" + embed + "\""};
+        if (owner && !owner->weak_from_this().expired()) {
+            auto child = instantiateScene(embed);
+            owner->addChildViewController(child);
+            child->view()->setFrame(view->bounds());
+            child->view()->autoresizingMask = Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight;
+            view->addSubview(child->view());
+            child->didMoveToParentViewController(owner);
+        }
+    }
+    view->awakeFromNib();
+    return view;
+}
+
+const Value* Storyboard::cellPrototype(const std::string& reuseIdentifier) const {
+    auto it = m_cells.find(reuseIdentifier);
+    return it == m_cells.end() ? nullptr : &it->second;
+}
+
+bool Storyboard::hasIdentifier(const std::string& identifier) const {
+    for (auto& s : m_scenes)
+        if (s.identifier == identifier) return true;
+    return false;
+}
+
+std::vector<std::string> Storyboard::identifiers() const {
+    std::vector<std::string> out;
+    for (auto& s : m_scenes)
+        if (!s.identifier.empty()) out.push_back(s.identifier);
+    return out;
+}
+
+bool Storyboard::hasSegue(const std::string& sceneId, const std::string& identifier) const {
+    auto* s = scene(sceneId);
+    if (!s) return false;
+    if (auto* segues = member(s->node, "segues"); segues && segues->isArray())
+        for (auto& sg : segues->asArray())
+            if (text(sg, "id") == identifier) return true;
+    return false;
+}
+
+static ModalPresentationStyle parseStyle(const std::string& s) {
+    if (s == "fullScreen") return ModalPresentationStyle::FullScreen;
+    if (s == "overFullScreen") return ModalPresentationStyle::OverFullScreen;
+    if (s == "overCurrentContext") return ModalPresentationStyle::OverCurrentContext;
+    if (s == "currentContext") return ModalPresentationStyle::CurrentContext;
+    if (s == "pageSheet") return ModalPresentationStyle::PageSheet;
+    if (s == "formSheet") return ModalPresentationStyle::FormSheet;
+    if (s == "custom") return ModalPresentationStyle::Custom;
+    return ModalPresentationStyle::Automatic;
+}
+
+std::shared_ptr<ViewController> Storyboard::instantiateScene(const std::string& sceneId) {
+    auto* s = scene(sceneId);
+    if (!s) return nullptr;
+    auto vc = ClassRegistry::shared().makeController(s->className);
+    vc->setStoryboard(shared_from_this(), s->id);
+    vc->restorationIdentifier = s->identifier;
+    if (auto t = text(s->node, "title"); !t.empty()) vc->setTitle(t);
+    if (auto p = text(s->node, "presentation"); !p.empty()) vc->modalPresentationStyle = parseStyle(p);
+    if (auto* item = member(s->node, "tabBarItem")) {
+        vc->tabBarItem().title = text(*item, "title");
+        vc->tabBarItem().imageName = text(*item, "image");
+        if (!vc->tabBarItem().imageName.empty()) vc->tabBarItem().image = Image::named(vc->tabBarItem().imageName);
+        if (auto sel = text(*item, "selectedImage"); !sel.empty()) vc->tabBarItem().selectedImage = Image::named(sel);
+    }
+    if (auto* item = member(s->node, "navigationItem")) vc->navigationItem().title = text(*item, "title");
+    if (auto* attrs = member(s->node, "attributes"); attrs && attrs->isDictionary())
+        for (auto& [k, v] : attrs->asDictionary()) vc->setValueForKey(k, perDevice(v, m_device));
+    if (auto* nav = dynamic_cast<NavigationController*>(vc.get())) {
+        if (auto root = text(s->node, "root"); !root.empty()) nav->setViewControllers({instantiateScene(root)});
+    }
+    if (auto* tab = dynamic_cast<TabBarController*>(vc.get())) {
+        std::vector<std::shared_ptr<ViewController>> tabs;
+        if (auto* list = member(s->node, "tabs"); list && list->isArray())
+            for (auto& t : list->asArray()) tabs.push_back(instantiateScene(t.asString()));
+        tab->setViewControllers(std::move(tabs));
+    }
+    return vc;
+}
+
+Status Storyboard::loadViewFor(ViewController& vc) {
+    auto* s = scene(vc.sceneId());
+    const Value* node = s ? member(s->node, "view") : nullptr;
+    if (!node) {
+        // Containers make their own views; a scene without a view gets a plain one.
+        auto* nav = dynamic_cast<NavigationController*>(&vc);
+        auto* tab = dynamic_cast<TabBarController*>(&vc);
+        if (nav) nav->NavigationController::loadView();
+        else if (tab) tab->TabBarController::loadView();
+        else {
+            auto v = View::create<View>(Rect{{0, 0}, Device::current().orientedSize()});
+            v->setBackgroundColor(Color::whiteColor());
+            v->autoresizingMask = Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight;
+            vc.setView(v);
+        }
+        return {};
+    }
+    auto built = buildView(*node, &vc, s->file + ", scene \"" + s->id + "\", view");
+    if (!built) return built.error();
+    auto v = *built;
+    if (v->autoresizingMask == Autoresizing::None)
+        v->autoresizingMask = Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight;
+    vc.setView(v);
+    return {};
+}
+
+std::shared_ptr<ViewController> Storyboard::instantiateInitialViewController() {
+    if (m_initial.empty()) return nullptr;
+    return instantiateScene(m_initial);
+}
+
+std::shared_ptr<ViewController> Storyboard::instantiateViewController(const std::string& identifier) {
+    for (auto& s : m_scenes)
+        if (s.identifier == identifier) return instantiateScene(s.id);
+    fatal("Storyboard (" + m_name + ") doesn't contain a view controller with identifier '" + identifier + "'");
+}
+
+void Storyboard::performSegue(ViewController& source, const std::string& identifier, ViewController* sender) {
+    auto* s = scene(source.sceneId());
+    const Value* found = nullptr;
+    if (s)
+        if (auto* segues = member(s->node, "segues"); segues && segues->isArray())
+            for (auto& sg : segues->asArray())
+                if (text(sg, "id") == identifier) found = &sg;
+    if (!found) {
+        log("Receiver (" + source.className() + ") has no segue with identifier '" + identifier + "'");
+        return;
+    }
+    auto dest = instantiateScene(text(*found, "destination"));
+    if (auto style = text(*found, "style"); !style.empty()) dest->modalPresentationStyle = parseStyle(style);
+    bool animated = true;
+    if (auto* a = member(*found, "animated")) animated = a->toBool().value_or(true);
+    StoryboardSegue segue{identifier, source.shared_from_this(), dest};
+    source.prepareForSegue(segue, sender);
+    auto kind = text(*found, "kind");
+    if (kind == "show" || kind == "push") {
+        if (auto* nav = source.navigationController()) {
+            nav->pushViewController(dest, animated);
+            return;
+        }
+    }
+    source.present(dest, animated);
+}
+
+}  // namespace kit

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "AudioTestSupport.h"
+#include "TestSupport.h"
+#include "kit/audio/AudioFilePlayer.h"
+#include "kit/audio/AudioSystem.h"
+
+namespace kit::test {
+namespace {
+
+class AudioFilePlayerTest : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        AudioSystem::shared().resetForTesting();
+        AudioSystem::shared().setOutputMode(AudioOutputMode::Capture);
+        file = dir.path() / "loop.wav";
+        ASSERT_TRUE(writeFile(file, tone(441, 0.25, 22050)));  // 0.25 s at half the output rate
+    }
+    void TearDown() override {
+        AudioSystem::shared().resetForTesting();
+        KitTest::TearDown();
+    }
+    TempDir dir;
+    std::filesystem::path file;
+};
+
+TEST_F(AudioFilePlayerTest, LoopsWithoutEndUntilStopped) {
+    auto player = AudioFilePlayer::make(file);
+    ASSERT_TRUE(player);
+    auto p = *player;
+    EXPECT_NEAR(p->duration(), 0.25, 1.0 / 22050);
+    int finishes = 0;
+    p->setFinishHandler([&](bool) { ++finishes; });
+    p->setNumberOfLoops(-1);
+    p->setVolume(1.0f);
+    p->play();
+    AudioSystem::shared().render(44100);  // four times the sound's length
+    runDue();
+    EXPECT_TRUE(p->isPlaying());
+    EXPECT_EQ(finishes, 0);
+    auto out = AudioSystem::shared().captured();
+    ASSERT_EQ(out.frameLength(), 44100);
+    // Sound all the way through: every 10 ms window carries the tone, in both channels.
+    for (int w = 0; w + 441 <= 44100; w += 441) {
+        EXPECT_GT(rms(out.channelData(0), w, w + 441), 0.3) << "window " << w;
+        EXPECT_GT(rms(out.channelData(1), w, w + 441), 0.3) << "window " << w;
+    }
+    EXPECT_NEAR(measureFrequency(out.channelData(0), 0, 44100, 44100), 441, 441 * 0.002);
+    p->stop();
+    AudioSystem::shared().clearCapture();
+    AudioSystem::shared().render(4410);
+    EXPECT_LT(rms(AudioSystem::shared().captured().channelData(0), 0, 4410), 1e-6);
+    EXPECT_FALSE(p->isPlaying());
+}
+
+TEST_F(AudioFilePlayerTest, FinitePlaysLoopCountPlusOneThenFinishesOnce) {
+    auto p = *AudioFilePlayer::make(file);
+    std::vector<bool> finishes;
+    p->setFinishHandler([&](bool ok) { finishes.push_back(ok); });
+    p->setNumberOfLoops(1);
+    p->play();
+    AudioSystem::shared().render(22050 - 512);  // just before the end of the second pass
+    runDue();
+    EXPECT_TRUE(finishes.empty());
+    AudioSystem::shared().render(22050);
+    EXPECT_TRUE(finishes.empty()) << "the finish notice arrives on the main queue";
+    runDue();
+    ASSERT_EQ(finishes, std::vector<bool>{true});
+    EXPECT_FALSE(p->isPlaying());
+    auto out = AudioSystem::shared().captured();
+    const int end = soundEnd(out.channelData(0), out.frameLength());
+    EXPECT_NEAR(end, 22050, 4);
+}
+
+TEST_F(AudioFilePlayerTest, VolumePanAndPositionAreApplied) {
+    auto p = *AudioFilePlayer::make(file);
+    p->setVolume(1.7f);
+    EXPECT_EQ(p->volume(), 1.0f);
+    p->setVolume(-0.3f);
+    EXPECT_EQ(p->volume(), 0.0f);
+    p->setVolume(std::nanf(""));
+    EXPECT_EQ(p->volume(), 0.0f);
+    p->setVolume(0.5f);
+    p->setPan(-1.0f);  // all left
+    p->setCurrentTime(0.1);
+    EXPECT_NEAR(p->currentTime(), 0.1, 1e-4);
+    p->play();
+    AudioSystem::shared().render(2205);
+    auto out = AudioSystem::shared().captured();
+    EXPECT_NEAR(rms(out.channelData(0), 0, 2205), 0.5 * 0.5 / std::sqrt(2.0), 0.01);
+    EXPECT_LT(rms(out.channelData(1), 0, 2205), 1e-6);
+    EXPECT_NEAR(p->currentTime(), 0.15, 1e-3);
+}
+
+TEST_F(AudioFilePlayerTest, SeveralPlayersMix) {
+    auto a = *AudioFilePlayer::make(file);
+    auto other = dir.path() / "b.wav";
+    ASSERT_TRUE(writeFile(other, tone(441, 0.25, 44100)));
+    auto b = *AudioFilePlayer::make(other);
+    a->play();
+    b->play();
+    AudioSystem::shared().render(4410);
+    auto out = AudioSystem::shared().captured();
+    // The same tone twice, in phase: double the amplitude.
+    EXPECT_NEAR(rms(out.channelData(0), 100, 4410), 2 * 0.5 / std::sqrt(2.0), 0.02);
+}
+
+TEST_F(AudioFilePlayerTest, MissingOrCorruptFileIsAnError) {
+    EXPECT_FALSE(AudioFilePlayer::make(dir.path() / "none.wav"));
+    auto bad = dir.path() / "bad.wav";
+    { std::ofstream(bad) << "not a sound"; }
+    auto r = AudioFilePlayer::make(bad);
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(r.error().description.empty());
+}
+
+}  // namespace
+}  // namespace kit::test

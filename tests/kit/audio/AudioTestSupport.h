@@ -1,0 +1,67 @@
+#pragma once
+// Helpers shared by the audio tests: tones, tone files, measurements.
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+#include "kit/audio/AudioBuffer.h"
+#include "kit/audio/AudioFile.h"
+
+namespace kit::test {
+
+inline AudioPCMBuffer tone(double freq, double seconds, double rate = 44100, int channels = 1, float amp = 0.5f) {
+    const int n = static_cast<int>(std::lround(seconds * rate));
+    AudioPCMBuffer b(AudioFormat{rate, channels}, n);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < n; ++i) b.channelData(c)[i] = amp * static_cast<float>(std::sin(2 * M_PI * freq * i / rate));
+    b.setFrameLength(n);
+    return b;
+}
+
+inline bool writeFile(const std::filesystem::path& p, const AudioPCMBuffer& b,
+                      CommonFormat cf = CommonFormat::Float32) {
+    AudioFileSettings s;
+    s.type = AudioFileSettings::typeForPath(p);
+    s.sampleRate = b.format().sampleRate;
+    s.channels = b.format().channels;
+    s.commonFormat = cf;
+    auto f = AudioFile::openForWriting(p, s);
+    if (!f) return false;
+    return (*f)->write(b).ok() && (*f)->close().ok();
+}
+
+// Frequency from interpolated rising zero crossings between frames [from, to).
+inline double measureFrequency(const float* x, int from, int to, double rate) {
+    double first = -1, last = -1;
+    int count = 0;
+    for (int i = from + 1; i < to; ++i) {
+        if (x[i - 1] < 0 && x[i] >= 0) {
+            double t = (i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (first < 0) first = t;
+            last = t;
+            ++count;
+        }
+    }
+    if (count < 2) return 0;
+    return (count - 1) / ((last - first) / rate);
+}
+
+inline double rms(const float* x, int from, int to) {
+    double s = 0;
+    for (int i = from; i < to; ++i) s += double(x[i]) * x[i];
+    return to > from ? std::sqrt(s / (to - from)) : 0;
+}
+
+// Index one past the last frame whose magnitude exceeds `threshold`; 0 when none.
+inline int soundEnd(const float* x, int n, float threshold = 1e-3f) {
+    for (int i = n; i > 0; --i)
+        if (std::fabs(x[i - 1]) > threshold) return i;
+    return 0;
+}
+inline int soundStart(const float* x, int n, float threshold = 1e-3f) {
+    for (int i = 0; i < n; ++i)
+        if (std::fabs(x[i]) > threshold) return i;
+    return n;
+}
+
+}  // namespace kit::test

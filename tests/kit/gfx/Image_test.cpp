@@ -1,0 +1,180 @@
+#include "kit/gfx/Image.h"
+
+#include <jpeglib.h>
+
+#include <fstream>
+
+#include "TestSupport.h"
+#include "kit/core/Console.h"
+#include "kit/core/Paths.h"
+#include "kit/gfx/Canvas.h"
+#include "kit/gfx/GraphicsContext.h"
+
+using namespace kit;
+
+namespace {
+
+class ImageTest : public test::KitTest {
+protected:
+    void TearDown() override {
+        Image::clearCache();
+        test::KitTest::TearDown();
+    }
+};
+
+void writeAll(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A w x h JPEG of one colour, written with libjpeg.
+std::vector<uint8_t> jpegOf(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buf, &size);
+    cinfo.image_width = w;
+    cinfo.image_height = h;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+    for (int x = 0; x < w; ++x) row[x * 3] = r, row[x * 3 + 1] = g, row[x * 3 + 2] = b;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<uint8_t> out(buf, buf + size);
+    free(buf);
+    return out;
+}
+
+// A 4 x 4 canvas: left half opaque red, right half half-transparent blue.
+Canvas twoColourCanvas(double scale) {
+    auto c = Canvas::create(4, 4, scale);
+    GraphicsContext g(*c);
+    g.scale(1 / scale, 1 / scale);
+    g.fillRect({0, 0, 2, 4}, Color::red());
+    g.fillRect({2, 0, 2, 4}, Color::rgb(0, 0, 1, 0.5));
+    return std::move(*c);
+}
+
+}  // namespace
+
+TEST_F(ImageTest, PngRoundTripKeepsPixelsAndAlpha) {
+    test::TempDir dir;
+    Canvas c = twoColourCanvas(1);
+    ASSERT_TRUE(c.writePng(dir.path() / "two@2x.png").ok());
+    auto img = Image::load(dir.path() / "two@2x.png");
+    ASSERT_TRUE(img.ok()) << img.error().description;
+    EXPECT_EQ((*img)->pixelWidth(), 4);
+    EXPECT_DOUBLE_EQ((*img)->scale(), 2);
+    EXPECT_EQ((*img)->size(), (Size{2, 2}));
+    EXPECT_EQ((*img)->pixel(0, 0), Color::red());
+    EXPECT_NEAR((*img)->pixel(3, 3).a, 0.5, 0.01);
+    EXPECT_NEAR((*img)->pixel(3, 3).b, 1, 0.02);
+}
+
+TEST_F(ImageTest, JpegLoads) {
+    auto img = Image::decode(jpegOf(16, 8, 30, 200, 90));
+    ASSERT_TRUE(img.ok()) << img.error().description;
+    EXPECT_EQ((*img)->pixelWidth(), 16);
+    EXPECT_EQ((*img)->pixelHeight(), 8);
+    Color p = (*img)->pixel(8, 4);
+    EXPECT_NEAR(p.r * 255, 30, 4);
+    EXPECT_NEAR(p.g * 255, 200, 4);
+    EXPECT_NEAR(p.b * 255, 90, 4);
+    EXPECT_EQ(p.a, 1);
+}
+
+TEST_F(ImageTest, BadBytesGiveErrors) {
+    auto jpeg = jpegOf(16, 16, 1, 2, 3);
+    auto png = [] {
+        auto bytes = twoColourCanvas(1).encodePng();
+        return *bytes;
+    }();
+    std::vector<std::vector<uint8_t>> bad = {
+        {},
+        {'h', 'e', 'l', 'l', 'o'},
+        std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2),
+        std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 20),
+    };
+    for (const auto& b : bad) {
+        auto r = Image::decode(b);
+        EXPECT_FALSE(r.ok());
+        if (!r.ok()) {
+            EXPECT_FALSE(r.error().description.empty());
+        }
+    }
+    EXPECT_FALSE(Image::load("/nonexistent/file.png").ok());
+}
+
+TEST_F(ImageTest, NamedFindsResourcesWithOrWithoutExtensionAndCaches) {
+    test::TempDir dir;
+    Paths::addResourceDir(dir.path());
+    ASSERT_TRUE(twoColourCanvas(1).writePng(dir.path() / "icon.png").ok());
+    writeAll(dir.path() / "photo.jpg", jpegOf(8, 8, 0, 0, 255));
+    writeAll(dir.path() / "broken.png", {'x', 'y'});
+
+    auto icon = Image::named("icon");
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(Image::named("icon"), icon);  // cached
+    EXPECT_TRUE(Image::named("icon.png"));
+    EXPECT_TRUE(Image::named("photo"));
+    EXPECT_FALSE(Image::named("nothing-here"));
+    EXPECT_FALSE(Image::named("broken"));
+
+    // A device-scale variant wins over the plain file.
+    ASSERT_TRUE(twoColourCanvas(3).writePng(dir.path() / "badge@3x.png").ok());
+    ASSERT_TRUE(twoColourCanvas(1).writePng(dir.path() / "badge.png").ok());
+    auto badge = Image::named("badge");
+    ASSERT_TRUE(badge);
+    EXPECT_DOUBLE_EQ(badge->scale(), 3);  // the phone profile has scale 3
+}
+
+TEST_F(ImageTest, DrawScaledTintedAndAnimated) {
+    Canvas src = twoColourCanvas(1);
+    auto img = Image::fromCanvas(src);
+    src.clear(Color::green());  // the image is a copy
+    EXPECT_EQ(img->pixel(0, 0), Color::red());
+
+    auto c = Canvas::withPointSize({40, 40}, 2);
+    GraphicsContext g(*c);
+    g.drawImage(*img, {0, 0, 40, 40});
+    EXPECT_EQ(c->pixel(10, 40), Color::red());
+    EXPECT_NEAR(c->pixel(70, 40).a, 0.5, 0.02);
+
+    auto tinted = img->tinted(Color::green());
+    EXPECT_EQ(tinted->pixel(0, 0), Color::green());
+    EXPECT_NEAR(tinted->pixel(3, 0).a, 0.5, 0.02);
+    EXPECT_NEAR(tinted->pixel(3, 0).g, 1, 0.02);
+
+    c->clear();
+    g.drawImageTinted(*img, {0, 0, 40, 40}, Color::blue());
+    EXPECT_EQ(c->pixel(10, 40), Color::blue());
+
+    c->clear();
+    g.drawImage(*img, {0, 0, 40, 40}, 0.5);
+    EXPECT_NEAR(c->pixel(10, 40).a, 0.5, 0.02);
+
+    auto anim = Image::animated({img, img, tinted}, 0.3);
+    ASSERT_TRUE(anim);
+    EXPECT_TRUE(anim->isAnimated());
+    EXPECT_EQ(anim->frames().size(), 3u);
+    EXPECT_EQ(anim->frames()[0], anim->frames()[1]);
+    EXPECT_DOUBLE_EQ(anim->duration(), 0.3);
+    EXPECT_EQ(anim->size(), img->size());
+    EXPECT_FALSE(Image::animated({}, 1));
+    EXPECT_FALSE(img->isAnimated());
+
+    auto empty = Image::empty();
+    EXPECT_EQ(empty->size(), (Size{1, 1}));
+    EXPECT_EQ(empty->pixel(0, 0).a, 0);
+}

@@ -1,0 +1,121 @@
+#include <algorithm>
+
+#include "TestSupport.h"
+#include "kit/gfx/Canvas.h"
+#include "kit/gfx/Font.h"
+#include "kit/gfx/GraphicsContext.h"
+
+using namespace kit;
+
+namespace {
+
+class TextTest : public test::KitTest {};
+
+struct InkBox {
+    int minX = 1 << 30, minY = 1 << 30, maxX = -1, maxY = -1, count = 0;
+};
+
+InkBox inkOf(const Canvas& c) {
+    InkBox b;
+    for (int y = 0; y < c.heightPx(); ++y)
+        for (int x = 0; x < c.widthPx(); ++x)
+            if (c.pixel(x, y).a > 0.1) {
+                b.minX = std::min(b.minX, x), b.maxX = std::max(b.maxX, x);
+                b.minY = std::min(b.minY, y), b.maxY = std::max(b.maxY, y);
+                ++b.count;
+            }
+    return b;
+}
+
+}  // namespace
+
+TEST_F(TextTest, TextPaintsInsideItsRectangle) {
+    auto c = Canvas::withPointSize({200, 100}, 2);
+    ASSERT_TRUE(c.ok());
+    GraphicsContext g(*c);
+    Size drawn = g.drawText("Hello", {20, 30, 160, 40}, Font::system(17), Color::black(), TextAlignment::Center);
+    EXPECT_GT(drawn.width, 20);
+    EXPECT_LT(drawn.width, 80);
+    InkBox ink = inkOf(*c);
+    ASSERT_GT(ink.count, 50);
+    EXPECT_GE(ink.minX, 40);
+    EXPECT_LE(ink.maxX, 360);
+    EXPECT_GE(ink.minY, 60);
+    EXPECT_LE(ink.maxY, 140);
+    // Centred: the ink's middle is near the rectangle's middle (x = 100 pt = 200 px).
+    EXPECT_NEAR((ink.minX + ink.maxX) / 2.0, 200, 8);
+}
+
+TEST_F(TextTest, MeasuringWrapsAndTruncates) {
+    Font f = Font::system(17);
+    std::string text = "The quick brown fox jumps over the lazy dog again and again";
+    Size one = measureText(text, f);
+    Size wrapped = measureText(text, f, 120);
+    EXPECT_LE(wrapped.width, 120);
+    EXPECT_GT(wrapped.height, one.height * 2.5);
+    Size cut = measureText(text, f, 120, LineBreak::TruncateTail, 1);
+    EXPECT_LE(cut.width, 120);
+    EXPECT_NEAR(cut.height, one.height, 0.5);
+    Size twoLines = measureText(text, f, 120, LineBreak::WordWrap, 2);
+    EXPECT_NEAR(twoLines.height, 2 * one.height, 1);
+    EXPECT_EQ(measureText("", f).width, 0);
+    // Bigger type is bigger.
+    EXPECT_GT(measureText("Hello", Font::system(34)).width, 1.8 * measureText("Hello", f).width);
+}
+
+TEST_F(TextTest, MeasuredSizeDoesNotDependOnTheDeviceScale) {
+    Font f = Font::system(15, FontWeight::Medium);
+    Size m = measureText("Warming", f);
+    for (double scale : {1.0, 2.0, 3.0}) {
+        auto c = Canvas::withPointSize({200, 50}, scale);
+        GraphicsContext g(*c);
+        Size drawn = g.drawText("Warming", {0, 0, 0, 0}, f, Color::black());
+        EXPECT_NEAR(drawn.width, m.width, 0.01) << scale;
+        EXPECT_NEAR(drawn.height, m.height, 0.01) << scale;
+    }
+}
+
+TEST_F(TextTest, EmojiRenderInColour) {
+    auto c = Canvas::withPointSize({60, 60}, 2);
+    GraphicsContext g(*c);
+    g.drawText("\xF0\x9F\x98\x80", {5, 5, 50, 50}, Font::system(36), Color::black());
+    int coloured = 0;
+    for (int y = 0; y < c->heightPx(); ++y)
+        for (int x = 0; x < c->widthPx(); ++x) {
+            Color p = c->pixel(x, y);
+            double mx = std::max({p.r, p.g, p.b}), mn = std::min({p.r, p.g, p.b});
+            if (p.a > 0.5 && mx - mn > 0.3) ++coloured;
+        }
+    EXPECT_GT(coloured, 100);  // black text colour, yet saturated pixels: a colour glyph
+}
+
+TEST_F(TextTest, NamedFontsMapOntoInstalledFaces) {
+    struct Case {
+        const char* name;
+        FontWeight weight;
+        FontStyle style;
+        const char* familyHas;
+    } cases[] = {
+        {"Helvetica-Bold", FontWeight::Bold, FontStyle::Normal, "Sans"},
+        {"AvenirNext-DemiBold", FontWeight::Semibold, FontStyle::Normal, "Sans"},
+        {"Avenir-Medium", FontWeight::Medium, FontStyle::Normal, "Sans"},
+        {"Didot", FontWeight::Regular, FontStyle::Normal, "Serif"},
+        {"Georgia-BoldItalic", FontWeight::Bold, FontStyle::Italic, "Serif"},
+        {"Menlo-Regular", FontWeight::Regular, FontStyle::Normal, "Mono"},
+        {"Verdana", FontWeight::Regular, FontStyle::Normal, "Sans"},
+        {"DejaVu Serif", FontWeight::Regular, FontStyle::Normal, "DejaVu Serif"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Font f = Font::named(k.name, 20);
+        EXPECT_EQ(f.name(), k.name);
+        EXPECT_EQ(f.weight(), k.weight);
+        EXPECT_EQ(f.style(), k.style);
+        EXPECT_NE(f.family().find(k.familyHas), std::string::npos) << f.family();
+        EXPECT_GT(measureText("Abc", f).width, 10);
+        EXPECT_GT(f.lineHeight(), 20);
+    }
+    // Serif and sans faces differ visibly.
+    EXPECT_NE(measureText("Hamburgefonts", Font::named("Didot", 20)).width,
+              measureText("Hamburgefonts", Font::named("Helvetica", 20)).width);
+}

@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "TestSupport.h"
+#include "kit/core/Fatal.h"
+#include "kit/core/Paths.h"
+#include "kit/store/PersistentContainer.h"
+
+namespace {
+
+using kit::ManagedObject;
+using kit::ManagedObjectModel;
+using kit::PersistentContainer;
+using kit::Value;
+
+const char* kModel = R"({
+  "name": "Test",
+  "entities": [
+    { "name": "Reading", "attributes": [
+        { "name": "level", "type": "int16", "optional": false, "default": 0 },
+        { "name": "note", "type": "string" } ] },
+    { "name": "Words", "attributes": [ { "name": "word", "type": "string" } ] } ] })";
+
+std::shared_ptr<const ManagedObjectModel> testModel() {
+    auto model = ManagedObjectModel::fromJson(kModel, "Test.json");
+    EXPECT_TRUE(model.ok()) << (model.ok() ? "" : model.error().description);
+    return *model;
+}
+
+std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class StoreTest : public kit::test::KitTest {
+protected:
+    // A loaded container on <home data>/Test.sqlite.
+    std::unique_ptr<PersistentContainer> open(std::shared_ptr<const ManagedObjectModel> model = nullptr) {
+        auto c = std::make_unique<PersistentContainer>("Test", model ? model : testModel());
+        std::optional<kit::Error> error;
+        c->loadPersistentStores([&](std::optional<kit::Error> e) { error = e; });
+        EXPECT_FALSE(error) << error->description;
+        return c;
+    }
+    static std::vector<std::string> notes(kit::ManagedObjectContext& ctx) {
+        std::vector<std::string> out;
+        auto all = ctx.fetch("Reading");
+        EXPECT_TRUE(all.ok());
+        for (auto& o : *all) out.push_back(o->stringValue("note").value_or("<none>"));
+        return out;
+    }
+    std::shared_ptr<ManagedObject> insert(kit::ManagedObjectContext& ctx, int level, const std::string& note) {
+        auto o = ctx.insertNewObject("Reading");
+        EXPECT_TRUE(o->setValue("level", level).ok());
+        EXPECT_TRUE(o->setValue("note", note).ok());
+        return o;
+    }
+};
+
+TEST(ManagedObjectModelTest, DataModelResourceDeclaresBothEntities) {
+    auto model = ManagedObjectModel::load(std::filesystem::path(UMBRA_SOURCE_DIR) / "resources" / "DbData.json");
+    ASSERT_TRUE(model.ok()) << model.error().description;
+    EXPECT_EQ((*model)->name(), "DbData");
+    const auto* sound = (*model)->entity("SoundData");
+    ASSERT_NE(sound, nullptr);
+    for (const char* key : {"maximum", "minimum", "average"}) {
+        ASSERT_NE(sound->attribute(key), nullptr) << key;
+        EXPECT_EQ(sound->attribute(key)->type, kit::AttributeType::Int16);
+    }
+    for (const char* key : {"place", "currentDate"}) {
+        ASSERT_NE(sound->attribute(key), nullptr) << key;
+        EXPECT_EQ(sound->attribute(key)->type, kit::AttributeType::String);
+        EXPECT_TRUE(sound->attribute(key)->optional);
+    }
+    const auto* words = (*model)->entity("Words");
+    ASSERT_NE(words, nullptr);
+    EXPECT_NE(words->attribute("word"), nullptr);
+    EXPECT_NE(words->attribute("currentDate"), nullptr);
+}
+
+TEST(ManagedObjectModelTest, BadModelsNameFileAndElement) {
+    struct Case {
+        const char* text;
+        const char* element;
+    };
+    const Case cases[] = {
+        {"{ \"name\": \"M\", \"entities\": [ }", "not valid JSON"},
+        {"[]", "top level"},
+        {R"({"name":"M"})", "entities"},
+        {R"({"name":"M","entities":[{"name":"1bad","attributes":[]}]})", "entities[0]"},
+        {R"({"name":"M","entities":[{"name":"E","attributes":[]},{"name":"e","attributes":[]}]})",
+         "entities[1] \"e\""},
+        {R"({"name":"M","entities":[{"name":"E","attributes":[{"name":"a","type":"int17"}]}]})",
+         "entities[0] \"E\".attributes[0] \"a\": unknown type \"int17\""},
+        {R"({"name":"M","entities":[{"name":"E","attributes":[{"name":"a","type":"string"},{"name":"A","type":"string"}]}]})",
+         "attributes[1] \"A\""},
+        {R"({"name":"M","entities":[{"name":"E","attributes":[{"name":"a","type":"int16","default":40000}]}]})",
+         "attributes[0] \"a\": bad default"},
+        {R"({"name":"M","entities":[{"name":"E","attributes":[{"name":"a","type":"string","optinal":true}]}]})",
+         "unknown key \"optinal\""},
+        {R"({"name":"M","entities":[{"name":"E","attributes":[{"name":"_pk","type":"int64"}]}]})",
+         "attributes[0] \"_pk\""},
+    };
+    for (const auto& c : cases) {
+        auto model = ManagedObjectModel::fromJson(c.text, "/res/Broken.json");
+        ASSERT_FALSE(model.ok()) << c.text;
+        EXPECT_NE(model.error().description.find("/res/Broken.json"), std::string::npos) << model.error().description;
+        EXPECT_NE(model.error().description.find(c.element), std::string::npos) << model.error().description;
+    }
+}
+
+TEST_F(StoreTest, MissingModelResourceIsReportedByTheLoad) {
+    PersistentContainer c("NoSuchModel");
+    std::optional<kit::Error> error;
+    c.loadPersistentStores([&](std::optional<kit::Error> e) { error = e; });
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->description.find("NoSuchModel.json"), std::string::npos) << error->description;
+    EXPECT_FALSE(std::filesystem::exists(c.storeURL()));
+}
+
+TEST_F(StoreTest, KeepsInsertionOrderAndTheSameInstancesAcrossReopening) {
+    {
+        auto c = open();
+        EXPECT_EQ(c->storeURL(), kit::Paths::dataDir() / "Test.sqlite");
+        auto ctx = c->viewContext();
+        auto a = insert(*ctx, 1, "A");
+        EXPECT_TRUE(a->isInserted());
+        EXPECT_TRUE(a->objectID().isTemporary());
+        ASSERT_TRUE(ctx->save().ok());
+        insert(*ctx, 2, "B");
+        insert(*ctx, 3, "C");
+        ASSERT_TRUE(ctx->save().ok());
+        EXPECT_FALSE(ctx->hasChanges());
+        EXPECT_FALSE(a->isInserted());
+        EXPECT_FALSE(a->objectID().isTemporary());
+
+        auto all = ctx->fetch("Reading");
+        ASSERT_TRUE(all.ok());
+        ASSERT_EQ(all->size(), 3u);
+        EXPECT_EQ((*all)[0], a);  // a registered row gives the same object
+        auto again = ctx->fetch("Reading");
+        EXPECT_EQ((*again)[2], (*all)[2]);
+    }
+    auto c = open();
+    EXPECT_EQ(notes(*c->viewContext()), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(*c->viewContext()->count("Words"), 0u);
+}
+
+TEST_F(StoreTest, DeleteAndUpdateReachTheStoreOnlyWhenSaved) {
+    auto c = open();
+    auto ctx = c->viewContext();
+    insert(*ctx, 1, "A");
+    insert(*ctx, 2, "B");
+    insert(*ctx, 3, "C");
+    ASSERT_TRUE(ctx->save().ok());
+    auto all = *ctx->fetch("Reading");
+
+    ctx->deleteObject(all[0]);
+    EXPECT_TRUE(all[0]->isDeleted());
+    EXPECT_TRUE(ctx->hasChanges());
+    EXPECT_EQ(notes(*ctx), (std::vector<std::string>{"B", "C"}));  // pending delete left out
+    ASSERT_TRUE(all[2]->setValue("note", "C2").ok());
+    EXPECT_TRUE(all[2]->isUpdated());
+    ASSERT_TRUE(ctx->save().ok());
+    EXPECT_EQ(all[0]->managedObjectContext(), nullptr);
+
+    auto other = open();
+    EXPECT_EQ(notes(*other->viewContext()), (std::vector<std::string>{"B", "C2"}));
+}
+
+TEST_F(StoreTest, RollbackDiscardsInsertsDeletesAndChanges) {
+    auto c = open();
+    auto ctx = c->viewContext();
+    insert(*ctx, 1, "A");
+    ASSERT_TRUE(ctx->save().ok());
+    auto a = (*ctx->fetch("Reading"))[0];
+
+    auto b = insert(*ctx, 2, "B");
+    ASSERT_TRUE(a->setValue("note", "changed").ok());
+    ctx->deleteObject(a);
+    ctx->rollback();
+
+    EXPECT_FALSE(ctx->hasChanges());
+    EXPECT_FALSE(a->isDeleted());
+    EXPECT_EQ(a->stringValue("note"), "A");
+    EXPECT_FALSE(b->isInserted());
+    EXPECT_EQ(b->managedObjectContext(), nullptr);
+    EXPECT_TRUE(ctx->save().ok());
+    EXPECT_EQ(notes(*open()->viewContext()), (std::vector<std::string>{"A"}));
+}
+
+TEST_F(StoreTest, FailedSaveWritesNothingAndKeepsChangesPendingUntilRolledBack) {
+    auto c = open();
+    auto ctx = c->viewContext();
+    insert(*ctx, 1, "A");
+    ASSERT_TRUE(ctx->save().ok());
+    auto a = (*ctx->fetch("Reading"))[0];
+
+    insert(*ctx, 2, "B");
+    ctx->deleteObject(a);
+    kit::Error injected;
+    injected.description = "disk full";
+    ctx->setFailureInjection(injected);
+    auto st = ctx->save();
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().description, "disk full");
+
+    // The statements ran inside the transaction; the rollback undid them.
+    EXPECT_EQ(notes(*open()->viewContext()), (std::vector<std::string>{"A"}));
+    EXPECT_TRUE(ctx->hasChanges());
+    EXPECT_TRUE(a->isDeleted());
+
+    ctx->rollback();
+    EXPECT_TRUE(ctx->save().ok());  // nothing left to commit
+    EXPECT_EQ(notes(*open()->viewContext()), (std::vector<std::string>{"A"}));
+    EXPECT_EQ(notes(*ctx), (std::vector<std::string>{"A"}));
+}
+
+TEST_F(StoreTest, Int16RangeIsCheckedOnSave) {
+    struct Case {
+        long long level;
+        bool ok;
+    };
+    const Case cases[] = {{32767, true}, {-32768, true}, {32768, false}, {-32769, false}, {100000, false}};
+    auto c = open();
+    auto ctx = c->viewContext();
+    for (const auto& tc : cases) {
+        auto o = ctx->insertNewObject("Reading");
+        ASSERT_TRUE(o->setValue("level", Value(tc.level)).ok());
+        auto st = ctx->save();
+        EXPECT_EQ(st.ok(), tc.ok) << tc.level;
+        if (!st.ok()) {
+            EXPECT_NE(st.error().description.find("Reading.level"), std::string::npos) << st.error().description;
+            EXPECT_NE(st.error().description.find("out of range"), std::string::npos) << st.error().description;
+            ctx->rollback();
+        }
+    }
+    auto all = *open()->viewContext()->fetch("Reading");
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0]->integerValue("level"), 32767);
+    EXPECT_EQ(all[1]->integerValue("level"), -32768);
+}
+
+TEST_F(StoreTest, RequiredValuesUnknownKeysAndWrongKindsAreRefused) {
+    auto c = open();
+    auto ctx = c->viewContext();
+    auto o = ctx->insertNewObject("Reading");
+    EXPECT_EQ(o->integerValue("level"), 0);  // the model's default
+    EXPECT_FALSE(o->setValue("nope", 1).ok());
+    EXPECT_FALSE(o->setValue("level", "ten").ok());
+    EXPECT_EQ(o->integerValue("level"), 0);
+    ASSERT_TRUE(o->setValue("level", Value()).ok());
+    auto st = ctx->save();
+    ASSERT_FALSE(st.ok());
+    EXPECT_NE(st.error().description.find("Reading.level is a required value"), std::string::npos);
+}
+
+TEST_F(StoreTest, TextIsBoundNotSpliced) {
+    const std::string tricky = "it's \"x\"'); DROP TABLE Reading; --";
+    {
+        auto c = open();
+        auto ctx = c->viewContext();
+        insert(*ctx, 1, tricky);
+        ASSERT_TRUE(ctx->save().ok());
+    }
+    EXPECT_EQ(notes(*open()->viewContext()), (std::vector<std::string>{tricky}));
+}
+
+TEST_F(StoreTest, AnOlderStoreGainsNewAttributes) {
+    auto v1 = ManagedObjectModel::fromJson(
+        R"({"name":"Test","entities":[{"name":"Reading","attributes":[{"name":"note","type":"string"}]}]})", "v1");
+    ASSERT_TRUE(v1.ok());
+    {
+        auto c = open(*v1);
+        auto o = c->viewContext()->insertNewObject("Reading");
+        ASSERT_TRUE(o->setValue("note", "old").ok());
+        ASSERT_TRUE(c->viewContext()->save().ok());
+    }
+    auto c = open();
+    auto all = *c->viewContext()->fetch("Reading");
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0]->stringValue("note"), "old");
+    EXPECT_TRUE(all[0]->value("level").isNull());
+}
+
+TEST_F(StoreTest, AFileThatIsNotAStoreIsReportedAndLeftUntouched) {
+    const auto path = kit::Paths::dataDir() / "Test.sqlite";
+    std::filesystem::create_directories(path.parent_path());
+    const std::string bytes = std::string("these are my notes, not a database\n") + std::string(5000, 'x');
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << bytes;
+    }
+    PersistentContainer c("Test", testModel());
+    std::optional<kit::Error> error;
+    c.loadPersistentStores([&](std::optional<kit::Error> e) { error = e; });
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->description.find(path.string()), std::string::npos) << error->description;
+    EXPECT_EQ(readFile(path), bytes);
+    EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal"));
+    EXPECT_FALSE(std::filesystem::exists(path.string() + "-shm"));
+
+    auto ctx = c.viewContext();
+    EXPECT_FALSE(ctx->fetch("Reading").ok());
+    insert(*ctx, 1, "A");
+    EXPECT_FALSE(ctx->save().ok());
+    EXPECT_EQ(readFile(path), bytes);
+}
+
+TEST_F(StoreTest, AFolderInPlaceOfTheStoreIsReported) {
+    const auto path = kit::Paths::dataDir() / "Test.sqlite";
+    std::filesystem::create_directories(path / "inside");
+    PersistentContainer c("Test", testModel());
+    std::optional<kit::Error> error;
+    c.loadPersistentStores([&](std::optional<kit::Error> e) { error = e; });
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(std::filesystem::exists(path / "inside"));
+}
+
+TEST_F(StoreTest, UnknownEntityFetchFailsAndInsertStops) {
+    auto c = open();
+    auto ctx = c->viewContext();
+    auto r = ctx->fetch("Nope");
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().description.find("Nope"), std::string::npos);
+    EXPECT_THROW(ctx->insertNewObject("Nope"), kit::FatalError);
+}
+
+}  // namespace
