@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -89,6 +90,7 @@ struct Expected {
 const Expected kImages[] = {
     // Splash screen and tab bar.
     {"SplashCenter", 600, 600}, {"SplashTitle01", 960, 270}, {"SplashTitle02", 960, 270},
+    {"TalkTitle01", 960, 270}, {"TalkTitle02", 960, 270},
     {"tab_emf", 75, 75}, {"tab_talk", 75, 75}, {"tab_evp", 75, 75}, {"tab_readings", 75, 75},
     {"tab_places", 75, 75}, {"tab_camera", 75, 75}, {"tab_settings", 75, 75},
     // EMF meter.
@@ -96,6 +98,25 @@ const Expected kImages[] = {
     {"Title1RowYellow", 750, 180}, {"Title1RowPurple", 750, 180}, {"btON", 180, 180}, {"btOff01", 180, 180},
     {"snowIcon", 96, 96}, {"sunIcon", 96, 96}, {"lightRed251", 150, 150}, {"darkLight251", 150, 150},
     {"success-image", 240, 240},
+    // Talker screens.
+    {"topRojo01", 120, 120}, {"topRojo02", 120, 120}, {"topRojo03", 120, 120}, {"topRojo04", 120, 120},
+    {"topRojo05", 120, 120}, {"topRojo06", 120, 120}, {"topRojo07", 120, 120}, {"topRojo08", 120, 120},
+    {"StaticRadar", 450, 450}, {"StaticMicro", 450, 450}, {"SquareButtonTextLeft", 450, 450},
+    {"SquareButtonTextRight", 450, 450}, {"imgSquareLeftSelected", 450, 450}, {"imgSquareRightSelected", 450, 450},
+    // Spirit box.
+    {"ghost01", 260, 390}, {"ghost02", 260, 390}, {"ghost03", 260, 390}, {"ghost04", 260, 390},
+    {"ghost05", 260, 390}, {"ghost06", 260, 390}, {"ghost07", 260, 390}, {"ghost08", 260, 390},
+    {"ghost09", 260, 390}, {"ghost10", 260, 390}, {"ghost11", 260, 390}, {"ghost12", 260, 390},
+    {"ghost13", 260, 390}, {"ghost14", 260, 390}, {"ghost15", 260, 390}, {"ghost16", 260, 390},
+    {"ghost17", 260, 390}, {"ghost18", 260, 390}, {"buttonOn2", 240, 240}, {"buttonOff2", 240, 240},
+    {"penta1-Metal", 240, 240},
+    // Listening, map, readings and settings screens.
+    {"backgroundSkull02", 450, 800}, {"mic-lg-active", 270, 270}, {"mic-lg-inactive", 270, 270},
+    {"lte-thumb", 144, 144}, {"umts-thumb", 144, 144}, {"gsm-thumb", 144, 144}, {"5g-thumb", 144, 144},
+    {"grouped-thumb", 144, 144}, {"iconCallout", 144, 144}, {"iconMapGlyph90px", 240, 240}, {"back32", 96, 96},
+    {"Back", 120, 120}, {"Card", 300, 450}, {"CardQ", 300, 450}, {"privacy-image", 120, 120},
+    {"Play02-2", 120, 120}, {"menu-ghost", 120, 120}, {"menu2-icon", 120, 120}, {"gauges01", 120, 120},
+    {"gauges02", 120, 120}, {"gauges03", 120, 120}, {"rate-image", 120, 120}, {"email-image", 120, 120},
 };
 
 TEST(GeneratedResources, EveryImageIsAValidPngOfItsSize) {
@@ -107,6 +128,89 @@ TEST(GeneratedResources, EveryImageIsAValidPngOfItsSize) {
         EXPECT_TRUE(info.valid) << info.problem;
         EXPECT_EQ(info.width, e.width);
         EXPECT_EQ(info.height, e.height);
+    }
+}
+
+TEST(GeneratedResources, StaticFramesRunFrom00001To00949) {
+    std::vector<std::uint8_t> previous;
+    for (int n = 1; n <= 949; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%05d.png", n);
+        const auto bytes = readFile(generated() / "images" / name);
+        const PngInfo info = inspectPng(bytes);
+        ASSERT_TRUE(info.valid) << name << ": " << info.problem;
+        EXPECT_EQ(info.width, 200u) << name;
+        EXPECT_EQ(info.height, 150u) << name;
+        EXPECT_NE(bytes, previous) << name << " repeats the frame before it";
+        previous = bytes;
+    }
+    EXPECT_FALSE(fs::exists(generated() / "images" / "00950.png"));
+}
+
+struct GifInfo {
+    bool valid = false;
+    std::string problem;
+    unsigned width = 0, height = 0, frames = 0, totalDelay = 0;  // delay in centiseconds
+    bool loops = false;
+};
+
+// Walks the GIF's blocks: header, screen, colour table, extensions and images up to the trailer.
+GifInfo inspectGif(const std::vector<std::uint8_t>& f) {
+    GifInfo g;
+    if (f.size() < 13 || std::string(f.begin(), f.begin() + 6) != "GIF89a") return g.problem = "no GIF89a header", g;
+    g.width = f[6] | (f[7] << 8);
+    g.height = f[8] | (f[9] << 8);
+    size_t pos = 13;
+    if (f[10] & 0x80) pos += 3u * (1u << ((f[10] & 7) + 1));
+    auto skipSubBlocks = [&]() {
+        while (pos < f.size() && f[pos] != 0) pos += f[pos] + 1u;
+        ++pos;
+    };
+    while (pos < f.size()) {
+        const std::uint8_t tag = f[pos++];
+        if (tag == 0x3B) {
+            g.valid = g.frames > 0 && pos == f.size();
+            if (!g.valid) g.problem = "no frames or data after the trailer";
+            return g;
+        }
+        if (tag == 0x21 && pos + 1 < f.size()) {
+            const std::uint8_t label = f[pos++];
+            if (label == 0xF9 && pos + 5 < f.size()) g.totalDelay += f[pos + 2] | (f[pos + 3] << 8);
+            if (label == 0xFF && pos + 12 < f.size() && std::string(f.begin() + pos + 1, f.begin() + pos + 12) == "NETSCAPE2.0")
+                g.loops = true;
+            skipSubBlocks();
+        } else if (tag == 0x2C && pos + 9 <= f.size()) {
+            const std::uint8_t packed = f[pos + 8];
+            pos += 9;
+            if (packed & 0x80) pos += 3u * (1u << ((packed & 7) + 1));
+            ++pos;  // LZW minimum code size
+            skipSubBlocks();
+            ++g.frames;
+        } else {
+            g.problem = "unknown block";
+            return g;
+        }
+    }
+    g.problem = "no trailer";
+    return g;
+}
+
+TEST(GeneratedResources, AnimationsAreLoopingGifs) {
+    struct Case {
+        const char* name;
+        unsigned size, minFrames;
+    };
+    for (const Case& c : {Case{"radarResized", 200, 12}, Case{"microResized", 200, 8}}) {
+        SCOPED_TRACE(c.name);
+        const GifInfo g = inspectGif(readFile(generated() / "images" / (std::string(c.name) + ".gif")));
+        ASSERT_TRUE(g.valid) << g.problem;
+        EXPECT_EQ(g.width, c.size);
+        EXPECT_EQ(g.height, c.size);
+        EXPECT_GE(g.frames, c.minFrames);
+        EXPECT_TRUE(g.loops);
+        // The screens play GIFs five times faster than their timing: one to three seconds a turn.
+        EXPECT_GE(g.totalDelay / 5.0, 100.0);
+        EXPECT_LE(g.totalDelay / 5.0, 300.0);
     }
 }
 
@@ -195,4 +299,68 @@ TEST(GeneratedResources, ElectricityHumLoopsWithoutAClick) {
     EXPECT_GT(num / std::sqrt(da * db), 0.97);
 }
 
+struct Box {
+    std::string type;
+    size_t begin, end;  // contents
+};
+
+std::vector<Box> boxesIn(const std::vector<std::uint8_t>& f, size_t begin, size_t end) {
+    std::vector<Box> out;
+    size_t pos = begin;
+    while (pos + 8 <= end) {
+        const size_t size = be32(&f[pos]);
+        if (size < 8 || pos + size > end) return {};
+        out.push_back({std::string(f.begin() + pos + 4, f.begin() + pos + 8), pos + 8, pos + size});
+        pos += size;
+    }
+    return pos == end ? out : std::vector<Box>{};
+}
+
+// Duration in seconds of an MPEG-4 audio file, from moov/mvhd; negative when the file is not
+// an "M4A " file with an audio track and media data.
+double m4aSeconds(const std::vector<std::uint8_t>& f) {
+    const auto top = boxesIn(f, 0, f.size());
+    auto find = [](const std::vector<Box>& boxes, const std::string& t) {
+        return std::find_if(boxes.begin(), boxes.end(), [&](const Box& b) { return b.type == t; });
+    };
+    if (top.empty() || top[0].type != "ftyp" || std::string(f.begin() + top[0].begin, f.begin() + top[0].begin + 4) != "M4A ")
+        return -1;
+    const auto moov = find(top, "moov");
+    const auto mdat = find(top, "mdat");
+    if (moov == top.end() || mdat == top.end() || mdat->end - mdat->begin < 100) return -1;
+    const auto inner = boxesIn(f, moov->begin, moov->end);
+    const auto mvhd = find(inner, "mvhd");
+    if (mvhd == inner.end() || find(inner, "trak") == inner.end()) return -1;
+    const std::uint8_t* d = &f[mvhd->begin];
+    if (d[0] != 0) return -1;  // version 0 only
+    return static_cast<double>(be32(d + 16)) / be32(d + 12);
+}
+
 }  // namespace
+
+TEST(GeneratedResources, SpiritBoxClipsAreAudioFilesOfTheirNames) {
+    struct Group {
+        std::string prefix, suffix;
+        int count;
+        double minSeconds, maxSeconds;
+    };
+    const Group groups[] = {
+        {"evpout", ".m4a", 213, 0.5, 6}, {"evpoutsilence", ".m4a", 3, 0.5, 6}, {"silence", ".m4a", 1, 0.5, 10}};
+    for (const Group& g : groups)
+        for (int n = 1; n <= g.count; ++n) {
+            const std::string name = g.prefix + std::to_string(n) + g.suffix;
+            const double seconds = m4aSeconds(readFile(generated() / "sounds" / name));
+            EXPECT_GE(seconds, g.minSeconds) << name;
+            EXPECT_LE(seconds, g.maxSeconds) << name;
+        }
+    EXPECT_FALSE(fs::exists(generated() / "sounds" / "evpout214.m4a"));
+    for (int n = 1; n <= 7; ++n) {
+        const std::string name = "background" + std::to_string(n) + "M.mp3";
+        const auto f = readFile(generated() / "sounds" / name);
+        ASSERT_GT(f.size(), 10000u) << name;
+        // An ID3 tag or straight away an MPEG audio frame header.
+        const bool id3 = std::string(f.begin(), f.begin() + 3) == "ID3";
+        const bool sync = f[0] == 0xFF && (f[1] & 0xE0) == 0xE0;
+        EXPECT_TRUE(id3 || sync) << name;
+    }
+}

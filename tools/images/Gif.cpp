@@ -116,8 +116,8 @@ bool writeGif(const std::filesystem::path& file, const GifSpec& spec, std::strin
     GifColorType colours[256] = {};
     for (size_t i = 0; i < palette.size(); ++i) colours[i] = {palette[i].r, palette[i].g, palette[i].b};
     ColorMapObject* map = GifMakeMapObject(256, colours);
+    EGifSetGifVersion(gif, true);  // GIF89a: needed for delays, transparency and looping
     bool ok = map && EGifPutScreenDesc(gif, w, h, 8, transparent, map) == GIF_OK;
-    EGifSetGifVersion(gif, true);
     // Loop forever (NETSCAPE2.0 application extension).
     if (ok) {
         const char app[] = "NETSCAPE2.0";

@@ -194,6 +194,9 @@ std::vector<ImageSpec> shellImages() {
         {"SplashCenter", 600, 600, splashCentre},
         {"SplashTitle01", 960, 270, [=](Canvas& c) { splashTitle(c, "UMBRASCOPE", "PARANORMAL TOOLKIT", caps); }},
         {"SplashTitle02", 960, 270, [=](Canvas& c) { splashTitle(c, "Umbrascope", "PARANORMAL TOOLKIT", mixed); }},
+        // Title images of the talker screens (the two forms follow the region, as on the splash screen).
+        {"TalkTitle01", 960, 270, [=](Canvas& c) { splashTitle(c, "ZORIRE TALK", "SPIRIT COMMUNICATION", caps); }},
+        {"TalkTitle02", 960, 270, [=](Canvas& c) { splashTitle(c, "Zorire Talk", "SPIRIT COMMUNICATION", mixed); }},
         {"tab_emf", tab, tab, [](Canvas& c) { tabIcon(c, tabEmf); }},
         {"tab_talk", tab, tab, [](Canvas& c) { tabIcon(c, tabTalk); }},
         {"tab_evp", tab, tab, [](Canvas& c) { tabIcon(c, tabEvp); }},

@@ -351,6 +351,4 @@ std::vector<ImageSpec> spiritImages() {
     return out;
 }
 
-std::vector<ImageSpec> otherImages() { return {}; }
-
 }  // namespace gen

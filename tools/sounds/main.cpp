@@ -1,31 +1,44 @@
 // make_sounds OUTDIR GROUP...: writes the generated sounds of each group into OUTDIR.
-#include <sndfile.h>
-
+//   meter   02ElectricityLong.wav
+//   spirit  evpout1..213.m4a, evpoutsilence1..3.m4a, silence1.m4a, background1..7M.mp3
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "AudioFiles.h"
+#include "Evp.h"
 #include "Hum.h"
 
 namespace {
 
-bool writeWav(const std::filesystem::path& file, const std::vector<float>& samples, int rate) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(file.c_str(), SFM_WRITE, &info);
-    if (!f) {
-        std::fprintf(stderr, "make_sounds: cannot write %s: %s\n", file.c_str(), sf_strerror(nullptr));
-        return false;
-    }
-    // Deterministic output: no dither, clipped.
-    sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    const sf_count_t written = sf_writef_float(f, samples.data(), static_cast<sf_count_t>(samples.size()));
-    const bool ok = written == static_cast<sf_count_t>(samples.size());
-    sf_close(f);
+bool report(bool ok, const std::filesystem::path& file, const std::string& error) {
+    if (!ok) std::fprintf(stderr, "make_sounds: %s: %s\n", file.c_str(), error.c_str());
     return ok;
+}
+
+bool makeSpirit(const std::filesystem::path& out) {
+    std::string error;
+    constexpr int kClipBitRate = 48000;
+    for (int n = 1; n <= gen::kEvpClips; ++n) {
+        const auto file = out / ("evpout" + std::to_string(n) + ".m4a");
+        if (!report(gen::writeM4a(file, gen::evpClip(n), gen::kEvpRate, kClipBitRate, error), file, error)) return false;
+    }
+    for (int n = 1; n <= gen::kEvpSilences; ++n) {
+        const auto file = out / ("evpoutsilence" + std::to_string(n) + ".m4a");
+        const auto clip = gen::pauseClip(1.0 + n, 0x51LL * static_cast<unsigned>(n));
+        if (!report(gen::writeM4a(file, clip, gen::kEvpRate, kClipBitRate, error), file, error)) return false;
+    }
+    {
+        const auto file = out / "silence1.m4a";
+        if (!report(gen::writeM4a(file, gen::pauseClip(4.0, 0x5117), gen::kEvpRate, kClipBitRate, error), file, error))
+            return false;
+    }
+    for (int n = 1; n <= gen::kBackgrounds; ++n) {
+        const auto file = out / ("background" + std::to_string(n) + "M.mp3");
+        if (!report(gen::writeMp3(file, gen::backgroundClip(n), gen::kEvpRate, error), file, error)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -40,8 +53,13 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(out, ec);
     for (int i = 2; i < argc; ++i) {
         const std::string group = argv[i];
+        std::string error;
         if (group == "meter") {
-            if (!writeWav(out / "02ElectricityLong.wav", gen::electricityHum(0x5eed0050), gen::kHumRate)) return 1;
+            const auto file = out / "02ElectricityLong.wav";
+            if (!report(gen::writeWav(file, gen::electricityHum(0x5eed0050), gen::kHumRate, error), file, error))
+                return 1;
+        } else if (group == "spirit") {
+            if (!makeSpirit(out)) return 1;
         } else {
             std::fprintf(stderr, "make_sounds: unknown group %s\n", group.c_str());
             return 2;

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -34,7 +38,20 @@ AudioOutputMode modeFromEnvironment() {
 bool portAudioReady() {
     static const bool ready = [] {
         snd_lib_error_set_handler(&silentAlsaHandler);
-        return Pa_Initialize() == paNoError;
+        // Probing the host APIs prints pages of ALSA and JACK complaints on a machine without
+        // sound hardware; they go nowhere while PortAudio looks around.
+        std::fflush(stderr);
+        int saved = ::dup(STDERR_FILENO);
+        int devnull = ::open("/dev/null", O_WRONLY);
+        if (saved >= 0 && devnull >= 0) ::dup2(devnull, STDERR_FILENO);
+        bool ok = Pa_Initialize() == paNoError;
+        std::fflush(stderr);
+        if (saved >= 0) {
+            ::dup2(saved, STDERR_FILENO);
+            ::close(saved);
+        }
+        if (devnull >= 0) ::close(devnull);
+        return ok;
     }();
     return ready;
 }

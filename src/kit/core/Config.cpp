@@ -9,8 +9,8 @@
 namespace kit {
 
 Config& Config::shared() {
-    static Config c;
-    return c;
+    static auto* c = new Config();  // lives for the whole process
+    return *c;
 }
 
 std::string Config::envName(const std::string& key) {

@@ -5,8 +5,8 @@
 namespace kit {
 
 Console& Console::shared() {
-    static Console console;
-    return console;
+    static auto* console = new Console();  // lives for the whole process
+    return *console;
 }
 
 void Console::log(std::string_view line) {

@@ -5,8 +5,8 @@
 namespace kit {
 
 NotificationCenter& NotificationCenter::defaultCenter() {
-    static NotificationCenter center;
-    return center;
+    static auto* center = new NotificationCenter();  // lives for the whole process
+    return *center;
 }
 
 NotificationCenter::ObserverId NotificationCenter::addObserver(const std::string& name, DispatchQueue* queue,

@@ -5,8 +5,8 @@ namespace kit {
 Random::Random() : m_engine(std::random_device{}()) {}
 
 Random& Random::shared() {
-    static Random r;
-    return r;
+    static auto* r = new Random();  // lives for the whole process
+    return *r;
 }
 
 void Random::seed(std::uint64_t seed) {

@@ -7,8 +7,8 @@ namespace kit {
 RunLoop::RunLoop() : m_clock(std::make_shared<SystemClock>()), m_mainThread(std::this_thread::get_id()) {}
 
 RunLoop& RunLoop::main() {
-    static RunLoop loop;
-    return loop;
+    static auto* loop = new RunLoop();  // lives for the whole process
+    return *loop;
 }
 
 void RunLoop::setClock(std::shared_ptr<Clock> clock) {

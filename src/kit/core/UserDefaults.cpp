@@ -15,8 +15,8 @@ namespace kit {
 namespace fs = std::filesystem;
 
 UserDefaults& UserDefaults::standard() {
-    static UserDefaults defaults;
-    return defaults;
+    static auto* defaults = new UserDefaults();  // lives for the whole process
+    return *defaults;
 }
 
 void UserDefaults::open(const fs::path& file) {

@@ -21,6 +21,12 @@ cairo_surface_t* createSurface(int widthPx, int heightPx, std::string* error) {
                                  Canvas::kMaxSidePx);
         return nullptr;
     }
+    if (static_cast<int64_t>(widthPx) * heightPx > kMaxImagePixels) {
+        if (error)
+            *error = fmt::format("image size {} x {} px is too large (at most {} pixels)", widthPx, heightPx,
+                                 kMaxImagePixels);
+        return nullptr;
+    }
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, widthPx, heightPx);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         if (error)

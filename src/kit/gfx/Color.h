@@ -26,6 +26,10 @@ struct Color {
 
     Color withAlpha(double alpha) const { return {r, g, b, alpha}; }
     bool isClear() const { return a <= 0; }
+    // The colour a fraction t of the way from a to b (straight components; t is not clamped).
+    static Color lerp(const Color& a, const Color& b, double t) {
+        return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+    }
 };
 
 }  // namespace kit

@@ -45,6 +45,8 @@ Result<GifAnimation> decodeGif(const std::vector<uint8_t>& bytes) {
         }
     } closer{gif};
 
+    if (static_cast<uint64_t>(gif->SWidth) * gif->SHeight > kMaxTotalPixels)
+        return Error{fmt::format("GIF of {} x {} is too large", gif->SWidth, gif->SHeight)};
     int usable = 0;
     if (DGifSlurp(gif) == GIF_OK) {
         usable = gif->ImageCount;

@@ -23,8 +23,9 @@ struct GifAnimation {
 };
 
 // Decodes a whole GIF at once (giflib's DGifSlurp). Every frame is a full-size image at scale 1.
-// Bytes that are no GIF, a GIF without frames and a GIF that breaks off before its first frame is
-// complete give an error; when a later frame is broken, the frames before it are kept.
+// Bytes that are no GIF, a GIF without frames and a GIF that breaks off before its second frame
+// give an error. When the data breaks off later, the frame being read then is dropped and the
+// frames before it are kept.
 Result<GifAnimation> decodeGif(const std::vector<uint8_t>& bytes);
 
 }  // namespace kit

@@ -103,7 +103,8 @@ struct GraphicsContext::Impl {
         bool isLayer = false;
     };
 
-    Canvas* canvas;
+    std::shared_ptr<ImageData> target;  // kept alive even if the Canvas object moves
+    Size sizePoints;
     cairo_t* cr;
     double scale;
     DrawState st;
@@ -178,18 +179,44 @@ struct GraphicsContext::Impl {
         blurAlpha(cairo_image_surface_get_data(mask), mw, mh, cairo_image_surface_get_stride(mask), sigma / k);
         cairo_surface_mark_dirty(mask);
 
-        cairo_save(cr);
-        cairo_identity_matrix(cr);
-        cairo_pattern_t* pat = cairo_pattern_create_for_surface(mask);
-        cairo_matrix_t pm;
-        cairo_matrix_init_scale(&pm, 1 / k, 1 / k);
-        cairo_matrix_translate(&pm, -(x0 + offX), -(y0 + offY));
-        cairo_pattern_set_matrix(pat, &pm);
-        cairo_pattern_set_filter(pat, CAIRO_FILTER_BILINEAR);
-        cairo_set_source_rgba(cr, sh.color.r, sh.color.g, sh.color.b, sh.color.a);
-        cairo_mask(cr, pat);
-        cairo_pattern_destroy(pat);
-        cairo_restore(cr);
+        // Colour the blurred alpha into a small premultiplied image: Pixman scales and composites
+        // ARGB32 sources much faster than A8 masks.
+        cairo_surface_t* shade = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, mw, mh);
+        if (cairo_surface_status(shade) == CAIRO_STATUS_SUCCESS) {
+            const uint8_t* ma = cairo_image_surface_get_data(mask);
+            int mstride = cairo_image_surface_get_stride(mask);
+            uint8_t* sd = cairo_image_surface_get_data(shade);
+            int sstride = cairo_image_surface_get_stride(shade);
+            auto chan = [](double v) { return std::clamp(v, 0.0, 1.0); };
+            double ca = chan(sh.color.a), cr8 = chan(sh.color.r) * ca, cg8 = chan(sh.color.g) * ca,
+                   cb8 = chan(sh.color.b) * ca;
+            uint32_t lut[256];
+            for (int a = 0; a < 256; ++a) {
+                auto q = [a](double c) { return static_cast<uint32_t>(std::lround(c * a)); };
+                lut[a] = (q(ca) << 24) | (q(cr8) << 16) | (q(cg8) << 8) | q(cb8);
+            }
+            for (int y = 0; y < mh; ++y) {
+                const uint8_t* srow = ma + static_cast<size_t>(y) * mstride;
+                auto* drow = reinterpret_cast<uint32_t*>(sd + static_cast<size_t>(y) * sstride);
+                for (int x = 0; x < mw; ++x) drow[x] = lut[srow[x]];
+            }
+            cairo_surface_mark_dirty(shade);
+
+            cairo_save(cr);
+            cairo_identity_matrix(cr);
+            cairo_pattern_t* pat = cairo_pattern_create_for_surface(shade);
+            cairo_matrix_t pm;
+            cairo_matrix_init_scale(&pm, 1 / k, 1 / k);
+            cairo_matrix_translate(&pm, -(x0 + offX), -(y0 + offY));
+            cairo_pattern_set_matrix(pat, &pm);
+            cairo_pattern_set_filter(pat, k > 1 ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
+            cairo_set_source(cr, pat);
+            cairo_rectangle(cr, x0 + offX, y0 + offY, mw * k, mh * k);
+            cairo_fill(cr);
+            cairo_pattern_destroy(pat);
+            cairo_restore(cr);
+        }
+        cairo_surface_destroy(shade);
         cairo_surface_destroy(mask);
     }
 
@@ -321,8 +348,9 @@ struct GraphicsContext::Impl {
 };
 
 GraphicsContext::GraphicsContext(Canvas& canvas) : m(std::make_unique<Impl>()) {
-    m->canvas = &canvas;
-    m->cr = cairo_create(canvas.imageData()->surface());
+    m->target = canvas.imageData();
+    m->sizePoints = canvas.sizePoints();
+    m->cr = cairo_create(m->target->surface());
     m->scale = canvas.scale();
     cairo_scale(m->cr, m->scale, m->scale);
 }
@@ -330,11 +358,11 @@ GraphicsContext::GraphicsContext(Canvas& canvas) : m(std::make_unique<Impl>()) {
 GraphicsContext::~GraphicsContext() {
     if (m->pango) g_object_unref(m->pango);
     cairo_destroy(m->cr);
-    cairo_surface_flush(m->canvas->imageData()->surface());
+    cairo_surface_flush(m->target->surface());
 }
 
 double GraphicsContext::deviceScale() const { return m->scale; }
-Size GraphicsContext::sizePoints() const { return m->canvas->sizePoints(); }
+Size GraphicsContext::sizePoints() const { return m->sizePoints; }
 
 // ---- state ----
 
@@ -611,7 +639,7 @@ void GraphicsContext::drawImageTinted(const Image& image, const Rect& rect, cons
 }
 
 void GraphicsContext::drawCanvas(const Canvas& canvas, const Rect& rect, double alpha) {
-    if (&canvas == m->canvas) return;  // a canvas cannot be drawn into itself
+    if (canvas.imageData() == m->target) return;  // a canvas cannot be drawn into itself
     cairo_surface_flush(canvas.imageData()->surface());
     m->drawSurface(canvas.imageData()->surface(), rect, std::isfinite(alpha) ? alpha : 1, nullptr);
 }
@@ -726,6 +754,51 @@ Size GraphicsContext::drawText(const std::string& str, const Rect& rect, const T
         },
         bounds);
     return {L.width, L.visibleHeight};
+}
+
+Size GraphicsContext::drawAttributedText(const AttributedText& text, const Rect& rect, const TextStyle& defaults) {
+    if (m->st.singular || !finite(rect) || text.empty()) return {};
+    if (!m->pango) {
+        m->pango = pango_cairo_create_context(m->cr);
+        text::configureContext(m->pango);
+    }
+    pango_cairo_update_context(m->cr, m->pango);
+    text::Paragraphs P;
+    text::buildAttributed(P, m->pango, text, defaults, rect.width(), rect.height(), defaults.maxLines);
+    double x = rect.x(), y = rect.y();
+    if (rect.height() > 0) {
+        if (defaults.verticalAlignment == VerticalAlignment::Center) y += (rect.height() - P.height) / 2;
+        if (defaults.verticalAlignment == VerticalAlignment::Bottom) y += rect.height() - P.height;
+    }
+    double w = std::max(rect.width(), P.width);
+    Rect bounds = deviceBoundsOf(m->cr, x - 4, y - 4, x + w + 4, y + P.height + 4).insetBy(-defaults.font.pointSize(), -defaults.font.pointSize());
+    cairo_matrix_t user = m->ctm();
+    double alpha = m->st.alpha;
+    Color color = defaults.color;
+    m->paint(
+        [&](cairo_t* t, const cairo_matrix_t& d2t) {
+            cairo_matrix_t mtx = multiply(user, d2t);
+            cairo_set_matrix(t, &mtx);
+            if (alpha < 1) cairo_push_group(t);
+            for (const auto& item : P.items) {
+                cairo_save(t);
+                if (item.clipped) {
+                    cairo_rectangle(t, x - 1e4, y + item.y, 2e4 + w, item.visibleHeight);
+                    cairo_clip(t);
+                }
+                cairo_set_source_rgba(t, color.r, color.g, color.b, color.a);
+                cairo_move_to(t, x + item.x, y + item.y);
+                pango_cairo_update_layout(t, item.layout);
+                pango_cairo_show_layout(t, item.layout);
+                cairo_restore(t);
+            }
+            if (alpha < 1) {
+                cairo_pop_group_to_source(t);
+                cairo_paint_with_alpha(t, alpha);
+            }
+        },
+        bounds);
+    return {P.width, P.height};
 }
 
 }  // namespace kit

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kit/core/Geometry.h"
+#include "kit/gfx/AttributedText.h"
 #include "kit/gfx/Color.h"
 #include "kit/gfx/Font.h"
 #include "kit/gfx/Path.h"
@@ -152,6 +153,10 @@ public:
     Size drawText(const std::string& text, const Rect& rect, const Font& font, const Color& color,
                   TextAlignment alignment = TextAlignment::Left, LineBreak lineBreak = LineBreak::WordWrap,
                   int maxLines = 0);
+    // Attributed text: `defaults` gives the font and colour of ranges without their own, the line
+    // limit (maxLines) and the vertical placement; alignment and line breaking come from the text's
+    // paragraph style.
+    Size drawAttributedText(const AttributedText& text, const Rect& rect, const TextStyle& defaults);
 
 private:
     struct Impl;

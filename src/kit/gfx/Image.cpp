@@ -35,6 +35,16 @@ cairo_status_t readBytes(void* closure, unsigned char* data, unsigned int length
 }
 
 Result<cairo_surface_t*> decodePng(const std::vector<uint8_t>& bytes) {
+    // The header's size, checked before Cairo allocates for it.
+    if (bytes.size() >= 24) {
+        auto be32 = [&](size_t at) {
+            return (uint32_t(bytes[at]) << 24) | (uint32_t(bytes[at + 1]) << 16) | (uint32_t(bytes[at + 2]) << 8) |
+                   bytes[at + 3];
+        };
+        uint64_t w = be32(16), h = be32(20);
+        if (w > 32767 || h > 32767 || w * h > static_cast<uint64_t>(kMaxImagePixels))
+            return Error{fmt::format("PNG of {} x {} px is too large", w, h)};
+    }
     ReadCursor cursor{&bytes};
     cairo_surface_t* s = cairo_image_surface_create_from_png_stream(readBytes, &cursor);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
@@ -95,6 +105,12 @@ Result<cairo_surface_t*> decodeJpeg(const std::vector<uint8_t>& bytes) {
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&cinfo, TRUE);
+    if (static_cast<uint64_t>(cinfo.image_width) * cinfo.image_height > static_cast<uint64_t>(kMaxImagePixels) ||
+        cinfo.image_width > 32767 || cinfo.image_height > 32767) {
+        std::string msg = fmt::format("JPEG of {} x {} px is too large", cinfo.image_width, cinfo.image_height);
+        jpeg_destroy_decompress(&cinfo);
+        return Error{msg};
+    }
     bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;  // BGRA bytes = native ARGB32 on little-endian
     jpeg_start_decompress(&cinfo);

@@ -207,6 +207,21 @@ Path Path::transformed(const AffineTransform& t) const {
     return p;
 }
 
+Path Path::interpolated(const Path& from, const Path& to, double t) {
+    bool compatible = from.m_elements.size() == to.m_elements.size();
+    for (size_t i = 0; compatible && i < from.m_elements.size(); ++i)
+        compatible = from.m_elements[i].type == to.m_elements[i].type;
+    if (!compatible || !std::isfinite(t)) return t >= 0.5 ? to : from;
+    auto lerp = [t](Point a, Point b) { return Point{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; };
+    Path out = from;
+    for (size_t i = 0; i < out.m_elements.size(); ++i)
+        for (int k = 0; k < 3; ++k)
+            out.m_elements[i].points[k] = lerp(from.m_elements[i].points[k], to.m_elements[i].points[k]);
+    out.m_current = lerp(from.m_current, to.m_current);
+    out.m_subpathStart = lerp(from.m_subpathStart, to.m_subpathStart);
+    return out;
+}
+
 Rect Path::bounds() const {
     if (m_elements.empty()) return {};
     Scratch s;

@@ -61,6 +61,11 @@ public:
     // Whether a point lies inside the filled path.
     bool contains(Point p, FillRule rule = FillRule::NonZero) const;
 
+    // The path between `from` (t = 0) and `to` (t = 1), point by point, for animating a shape.
+    // Paths whose elements differ in number or kind do not blend: the result is `to` for t >= 0.5,
+    // else `from`.
+    static Path interpolated(const Path& from, const Path& to, double t);
+
     // Shared by Path and GraphicsContext: the signed sweep an arc really draws, in radians, with the
     // platform's rule (at most one full turn, the end reduced into the chosen direction).
     static double arcSweep(double startAngle, double endAngle, ArcDirection dir);

@@ -132,8 +132,11 @@ void IioMagnetometer::start() {
 }
 
 void IioMagnetometer::stop() {
-    std::lock_guard lock(m_mutex);
-    m_running = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_running = false;
+    }
+    m_cv.notify_all();
 }
 
 bool IioMagnetometer::isRunning() const {

@@ -51,8 +51,8 @@ std::optional<URLComponents> URLComponents::parse(const std::string& url) {
 }
 
 SceneDelegateRegistry& SceneDelegateRegistry::shared() {
-    static SceneDelegateRegistry r;
-    return r;
+    static auto* r = new SceneDelegateRegistry();
+    return *r;
 }
 
 bool SceneDelegateRegistry::add(const std::string& name, Factory f) {
@@ -66,8 +66,8 @@ std::shared_ptr<SceneDelegate> SceneDelegateRegistry::make(const std::string& na
 }
 
 Application& Application::shared() {
-    static Application app;
-    return app;
+    static auto* app = new Application();  // lives for the whole process
+    return *app;
 }
 
 // The scene manifest: which delegate class serves each configuration name.

@@ -5,6 +5,7 @@
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
 #include "kit/core/Dispatch.h"
+#include "kit/gfx/GraphicsContext.h"
 #include "kit/ui/Window.h"
 
 namespace kit {
@@ -168,8 +169,8 @@ void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewCo
 // ---- tab bar ----
 
 TabBarAppearance& TabBarAppearance::shared() {
-    static TabBarAppearance a;
-    return a;
+    static auto* a = new TabBarAppearance();
+    return *a;
 }
 
 TabBar::TabBar(TabBarController* owner) : View(Rect{0, 0, 390, 83}), m_owner(owner) {
@@ -390,6 +391,20 @@ void AlertController::viewDidLoad() {
     box->autoresizingMask = Autoresizing::FlexibleLeftMargin | Autoresizing::FlexibleRightMargin |
                             Autoresizing::FlexibleTopMargin | Autoresizing::FlexibleBottomMargin;
     root->addSubview(box);
+}
+
+}  // namespace kit
+
+namespace kit {
+
+void TabBar::drawRect(GraphicsContext& ctx, const Rect&) {
+    Rect b = bounds();
+    if (backgroundImage) {
+        ctx.drawImage(*backgroundImage, b);
+    } else {
+        ctx.fillRect(b, barTintColor.value_or(Color::white(0.08, 0.94)));
+    }
+    if (!shadowImage) ctx.fillRect({0, 0, b.width(), 0.5}, Color::white(0.3, 0.6));
 }
 
 }  // namespace kit

@@ -34,8 +34,8 @@ ClassRegistry::ClassRegistry() {
 }
 
 ClassRegistry& ClassRegistry::shared() {
-    static ClassRegistry r;
-    return r;
+    static auto* r = new ClassRegistry();
+    return *r;
 }
 
 bool ClassRegistry::addController(const std::string& name, ControllerFactory f) {

@@ -90,7 +90,6 @@ TEST_P(TimePitchTest, ShiftsPitchAndStretchesTimeAndCompletesAfterTheLastSample)
     EXPECT_LT(start, 512);
     EXPECT_NEAR(end - start, 2.0 / rate * 44100, 512) << "duration within one block";
     EXPECT_NEAR(measureFrequency(x, start + 4410, end - 4410, 44100), expectedFreq, expectedFreq * 0.005);
-    std::printf("DBG rate %.2f cents %.0f dur %d exp %.0f freq %.2f exp %.2f done %d end %d\n", rate, cents, end - start, 2.0 / rate * 44100, measureFrequency(x, start + 4410, end - 4410, 44100), expectedFreq, r.completedAtFrame, end);
     EXPECT_EQ(r.completions, 1);
     EXPECT_GE(r.completedAtFrame, end);
     EXPECT_LE(r.completedAtFrame, end + 512);

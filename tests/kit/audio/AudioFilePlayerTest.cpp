@@ -6,6 +6,8 @@
 #include "TestSupport.h"
 #include "kit/audio/AudioFilePlayer.h"
 #include "kit/audio/AudioSystem.h"
+#include "kit/core/Console.h"
+#include "kit/core/RunLoop.h"
 
 namespace kit::test {
 namespace {
@@ -115,6 +117,30 @@ TEST_F(AudioFilePlayerTest, MissingOrCorruptFileIsAnError) {
     auto r = AudioFilePlayer::make(bad);
     ASSERT_FALSE(r);
     EXPECT_FALSE(r.error().description.empty());
+}
+
+}  // namespace
+}  // namespace kit::test
+
+namespace kit::test {
+namespace {
+
+// With no sound device (as on CI machines) the output says so once and goes to the null sink.
+TEST_F(AudioFilePlayerTest, WithoutASoundDeviceOneConsoleLineThenTheNullSink) {
+    AudioSystem::shared().setOutputMode(AudioOutputMode::Device);
+    auto a = *AudioFilePlayer::make(file);
+    auto b = *AudioFilePlayer::make(file);
+    bool finished = false;
+    a->setFinishHandler([&](bool ok) { finished = ok; });
+    a->play();
+    b->play();
+    if (AudioSystem::shared().outputMode() == AudioOutputMode::Device) GTEST_SKIP() << "this machine has a sound device";
+    int lines = 0;
+    for (auto& l : Console::shared().lines()) lines += l.rfind("Audio:", 0) == 0;
+    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(AudioSystem::shared().outputMode(), AudioOutputMode::Null);
+    // The null sink plays in real time: the quarter-second sound ends by itself.
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return finished; }, 5.0));
 }
 
 }  // namespace

@@ -67,7 +67,18 @@ inline std::vector<uint8_t> write(int width, int height, const std::vector<Frame
             EGifGCBToSavedExtension(&gcb, gif, gif->ImageCount - 1);
         }
     }
-    if (EGifSpew(gif) != GIF_OK) throw std::runtime_error("EGifSpew failed");
+    // EGifSpew closes the file but frees neither the frames nor our colour map (it writes a copy).
+    ColorMapObject* map = gif->SColorMap;
+    SavedImage* saved = gif->SavedImages;
+    int count = gif->ImageCount;
+    bool ok = EGifSpew(gif) == GIF_OK;
+    for (int i = 0; i < count; ++i) {
+        free(saved[i].RasterBits);
+        GifFreeExtensions(&saved[i].ExtensionBlockCount, &saved[i].ExtensionBlocks);
+    }
+    free(saved);
+    GifFreeMapObject(map);
+    if (!ok) throw std::runtime_error("EGifSpew failed");
     return out;
 }
 

@@ -53,9 +53,11 @@ TEST(GifTest, NotAGifOrBrokenGifIsAnError) {
         std::vector<uint8_t>(good.begin(), good.begin() + 20),  // header only
     };
     for (const auto& b : bad) EXPECT_FALSE(decodeGif(b).ok());
-    // Cut inside the second frame: the first one is still there.
-    std::vector<uint8_t> cut(good.begin(), good.end() - 6);
+    // Cut inside the third frame: the first two are still there.
+    auto three = gifwriter::write(2, 2, {solid(2, 2, 1, 10), solid(2, 2, 2, 10), solid(2, 2, 3, 10)});
+    std::vector<uint8_t> cut(three.begin(), three.end() - 3);
     auto partial = decodeGif(cut);
     ASSERT_TRUE(partial.ok());
-    EXPECT_EQ(partial->frames.size(), 1u);
+    ASSERT_EQ(partial->frames.size(), 2u);
+    EXPECT_EQ(partial->frames[1].image->pixel(0, 0), Color::green());
 }

@@ -59,10 +59,12 @@ std::vector<uint8_t> jpegOf(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
 // A 4 x 4 canvas: left half opaque red, right half half-transparent blue.
 Canvas twoColourCanvas(double scale) {
     auto c = Canvas::create(4, 4, scale);
-    GraphicsContext g(*c);
-    g.scale(1 / scale, 1 / scale);
-    g.fillRect({0, 0, 2, 4}, Color::red());
-    g.fillRect({2, 0, 2, 4}, Color::rgb(0, 0, 1, 0.5));
+    {
+        GraphicsContext g(*c);
+        g.scale(1 / scale, 1 / scale);
+        g.fillRect({0, 0, 2, 4}, Color::red());
+        g.fillRect({2, 0, 2, 4}, Color::rgb(0, 0, 1, 0.5));
+    }
     return std::move(*c);
 }
 
@@ -105,6 +107,9 @@ TEST_F(ImageTest, BadBytesGiveErrors) {
         {'h', 'e', 'l', 'l', 'o'},
         std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2),
         std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 20),
+        // A PNG header claiming 40000 x 40000 pixels: refused before anything is allocated.
+        {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0x9c, 0x40, 0, 0, 0x9c, 0x40,
+         8, 6, 0, 0, 0},
     };
     for (const auto& b : bad) {
         auto r = Image::decode(b);

@@ -59,3 +59,16 @@ TEST(PathTest, RoundedRectAndTransform) {
     bad.addArc({0, 0}, -5, 0, 1, ArcDirection::Clockwise);
     EXPECT_TRUE(bad.isEmpty());
 }
+
+TEST(PathTest, InterpolationBlendsMatchingPathsOnly) {
+    Path small = Path::ellipse({40, 40, 20, 20});
+    Path big = Path::ellipse({0, 0, 100, 100});
+    Path half = Path::interpolated(small, big, 0.5);
+    EXPECT_NEAR(half.bounds().minX(), 20, 1e-9);
+    EXPECT_NEAR(half.bounds().width(), 60, 1e-9);
+    Path line;
+    line.moveTo({0, 0});
+    line.lineTo({10, 10});
+    EXPECT_EQ(Path::interpolated(small, line, 0.4).elements().size(), small.elements().size());
+    EXPECT_EQ(Path::interpolated(small, line, 0.6).elements().size(), 2u);
+}

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "TestSupport.h"
+#include "kit/gfx/AttributedText.h"
 #include "kit/gfx/Canvas.h"
 #include "kit/gfx/Font.h"
 #include "kit/gfx/GraphicsContext.h"
@@ -118,4 +119,52 @@ TEST_F(TextTest, NamedFontsMapOntoInstalledFaces) {
     // Serif and sans faces differ visibly.
     EXPECT_NE(measureText("Hamburgefonts", Font::named("Didot", 20)).width,
               measureText("Hamburgefonts", Font::named("Helvetica", 20)).width);
+}
+
+TEST_F(TextTest, AttributedTextKeepsColoursIndentsAndParagraphSpacing) {
+    // A bullet list: red bullets, black entries, a tab to 30 points, wrapped lines under the text.
+    AttributedText list;
+    ParagraphStyle ps;
+    ps.tabStops = {30};
+    ps.defaultTabInterval = 30;
+    ps.headIndent = 30;
+    ps.paragraphSpacing = 10;
+    list.setParagraphStyle(ps);
+    TextAttributes bullet{Font::system(17), Color::red(), {}};
+    TextAttributes body{Font::system(17), Color::black(), {}};
+    for (const char* entry : {"\"first\"", "\"second\""}) {
+        list.append("\xE2\x80\xA2", bullet);
+        list.append(std::string("\t") + entry + "\n", body);
+    }
+    TextStyle defaults;
+    double line = measureText("X", Font::system(17)).height;
+    Size m = measureAttributedText(list, defaults, 300);
+    EXPECT_NEAR(m.height, 2 * line + 10, 1);  // two paragraphs, one gap, nothing for the final '\n'
+
+    auto c = Canvas::withPointSize({300, 100}, 2);
+    GraphicsContext g(*c);
+    Size drawn = g.drawAttributedText(list, {0, 0, 300, 100}, defaults);
+    EXPECT_NEAR(drawn.height, m.height, 0.01);
+    // Bullets (x < 15 pt) are red; the entries start at the 30-point tab and are black.
+    int red = 0, black = 0, between = 0;
+    for (int y = 0; y < c->heightPx(); ++y)
+        for (int x = 0; x < c->widthPx(); ++x) {
+            Color p = c->pixel(x, y);
+            if (p.a < 0.5) continue;
+            if (x < 30) red += p.r > 0.8 && p.g < 0.2;
+            if (x >= 60) black += p.r < 0.2 && p.g < 0.2;
+            if (x >= 30 && x < 58) ++between;
+        }
+    EXPECT_GT(red, 20);
+    EXPECT_GT(black, 100);
+    EXPECT_EQ(between, 0);
+
+    // A long entry wraps under its text, not under the bullet; one line at most when asked.
+    AttributedText longEntry;
+    longEntry.setParagraphStyle(ps);
+    longEntry.append("\xE2\x80\xA2\tone two three four five six seven eight nine ten eleven twelve", body);
+    Size wrapped = measureAttributedText(longEntry, defaults, 150);
+    EXPECT_GT(wrapped.height, 2.5 * line);
+    EXPECT_LE(wrapped.width, 150.5);
+    EXPECT_NEAR(measureAttributedText(longEntry, defaults, 150, 1).height, line, 0.5);
 }

@@ -3,6 +3,7 @@
 // src/kit/gfx includes this header (it brings in cairo.h).
 #include <cairo.h>
 
+#include <cstdint>
 #include <string>
 
 #include "kit/gfx/Color.h"
@@ -27,6 +28,10 @@ private:
     cairo_surface_t* m_surface;
     double m_scale;
 };
+
+// Largest image the gfx library makes or decodes (1 GiB of pixels): a file that claims more is refused
+// before anything is allocated.
+constexpr int64_t kMaxImagePixels = int64_t(1) << 28;
 
 // A new, cleared ARGB32 surface, or null when the size is not allowed (message in `error`).
 cairo_surface_t* createSurface(int widthPx, int heightPx, std::string* error);

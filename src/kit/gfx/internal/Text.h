@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include <vector>
+
+#include "kit/gfx/AttributedText.h"
 #include "kit/gfx/Font.h"
 
 namespace kit::text {
@@ -26,5 +29,21 @@ struct Layout {
 };
 void build(Layout& out, PangoContext* ctx, const std::string& text, const Font& font, double width, double height,
            TextAlignment alignment, LineBreak lineBreak, int maxLines);
+
+// An attributed text laid out paragraph by paragraph (Pango has no paragraph spacing).
+struct Paragraphs {
+    struct Item {
+        PangoLayout* layout = nullptr;
+        double x = 0, y = 0;     // offset of the layout inside the text block
+        int visibleLines = 0;    // lines of this paragraph that show
+        double visibleHeight = 0;
+        bool clipped = false;    // some lines are hidden
+    };
+    std::vector<Item> items;
+    double width = 0, height = 0;
+    ~Paragraphs();
+};
+void buildAttributed(Paragraphs& out, PangoContext* ctx, const AttributedText& text, const TextStyle& defaults,
+                     double width, double height, int maxLines);
 
 }  // namespace kit::text

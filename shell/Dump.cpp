@@ -1,0 +1,65 @@
+#include "Dump.h"
+
+#include "kit/ui/Containers.h"
+#include "kit/ui/Window.h"
+
+static const char* styleName(kit::ModalPresentationStyle s) {
+    switch (s) {
+        case kit::ModalPresentationStyle::FullScreen: return "fullScreen";
+        case kit::ModalPresentationStyle::PageSheet: return "pageSheet";
+        case kit::ModalPresentationStyle::FormSheet: return "formSheet";
+        case kit::ModalPresentationStyle::CurrentContext: return "currentContext";
+        case kit::ModalPresentationStyle::Custom: return "custom";
+        case kit::ModalPresentationStyle::OverFullScreen: return "overFullScreen";
+        case kit::ModalPresentationStyle::OverCurrentContext: return "overCurrentContext";
+        case kit::ModalPresentationStyle::Popover: return "popover";
+        case kit::ModalPresentationStyle::None: return "none";
+        case kit::ModalPresentationStyle::Automatic: return "automatic";
+    }
+    return "automatic";
+}
+
+static kit::Value rect(const kit::Rect& r) {
+    auto round = [](double v) { return static_cast<double>(static_cast<long long>(v * 100 + (v < 0 ? -0.5 : 0.5))) / 100; };
+    return kit::Value::Array{round(r.x()), round(r.y()), round(r.width()), round(r.height())};
+}
+
+kit::Value dumpController(kit::ViewController& vc) {
+    kit::Value::Dictionary d;
+    d["class"] = vc.className();
+    if (!vc.restorationIdentifier.empty()) d["identifier"] = vc.restorationIdentifier;
+    if (!vc.title().empty()) d["title"] = vc.title();
+    d["visible"] = vc.isVisible();
+    if (auto* tab = dynamic_cast<kit::TabBarController*>(&vc)) d["selectedIndex"] = tab->selectedIndex();
+    kit::Value::Array children;
+    for (auto& c : vc.childViewControllers()) children.push_back(dumpController(*c));
+    if (!children.empty()) d["children"] = std::move(children);
+    if (vc.presentedRef()) {
+        auto presented = dumpController(*vc.presentedRef());
+        presented.asDictionary()["presentationStyle"] = styleName(vc.presentedRef()->resolvedPresentationStyle());
+        d["presented"] = std::move(presented);
+    }
+    return kit::Value(std::move(d));
+}
+
+kit::Value dumpView(const kit::View& view) {
+    kit::Value::Dictionary d;
+    d["class"] = view.className();
+    if (!view.name.empty()) d["name"] = view.name;
+    d["frame"] = rect(view.frame());
+    d["hidden"] = view.isHidden();
+    d["alpha"] = view.alpha();
+    if (auto* vc = view.viewController()) d["controller"] = vc->className();
+    view.describe(d);
+    kit::Value::Array subs;
+    for (auto& s : view.subviews()) subs.push_back(dumpView(*s));
+    if (!subs.empty()) d["subviews"] = std::move(subs);
+    return kit::Value(std::move(d));
+}
+
+kit::Value dumpWindow(kit::Window& window) {
+    kit::Value::Dictionary d;
+    if (window.rootViewController()) d["controllers"] = dumpController(*window.rootViewController());
+    d["window"] = dumpView(window);
+    return kit::Value(std::move(d));
+}

@@ -1,0 +1,55 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/core/Result.h"
+
+namespace kit {
+class Window;
+class ManualClock;
+}  // namespace kit
+
+// Command-line options of the program.
+struct HostOptions {
+    bool headless = false;
+    std::string script;
+    std::string home;
+    std::string device = "phone";
+    std::string clock = "system";  // or "manual"
+    std::string locale;
+    std::string audio;
+    std::string magnetometer;
+    std::string microphone;
+    std::string camera;
+    std::string config;
+    std::string shotsDir;
+    bool help = false;
+};
+
+// Parses argv; an error names the bad option.
+kit::Result<HostOptions> parseHostOptions(int argc, char** argv);
+std::string hostUsage();
+
+// Sets the process up from the options (folders, settings, configuration, device, clock) and
+// launches the application. Returns an error for bad settings files.
+kit::Status startApplication(const HostOptions& options);
+kit::Window* keyWindow();
+// Lays out and runs what is due, as one turn of the host loop.
+void pumpHost();
+
+// Runs a tour script; returns the process exit status (0 when every command worked).
+int runScript(const std::string& path, const HostOptions& options);
+
+// Writes a picture of the key window (set by the drawing layer; null until it is linked in).
+using ShotWriter = kit::Status (*)(kit::Window& window, const std::string& path);
+void setShotWriter(ShotWriter writer);
+ShotWriter shotWriter();
+
+// The entry used by main().
+int umbrascopeMain(int argc, char** argv);
+
+// The window host's entry (set when the SDL host is linked in); returns the exit status.
+using WindowHostMain = int (*)(const HostOptions& options);
+void setWindowHost(WindowHostMain host);

@@ -1,0 +1,237 @@
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "Dump.h"
+#include "Host.h"
+#include "kit/core/Console.h"
+#include "kit/core/Device.h"
+#include "kit/core/RunLoop.h"
+#include "kit/ui/Application.h"
+#include "kit/ui/Containers.h"
+#include "kit/ui/Storyboard.h"
+#include "kit/ui/Window.h"
+
+namespace {
+
+double g_touchTime = 0;
+
+bool visibleInTree(const kit::View* v) {
+    for (; v; v = v->superview())
+        if (v->isHidden() || v->alpha() < 0.01) return false;
+    return true;
+}
+
+// The last (top-most) visible view with the name, in drawing order.
+kit::View* findNamed(kit::View* root, const std::string& name) {
+    kit::View* found = nullptr;
+    std::vector<kit::View*> stack{root};
+    std::function<void(kit::View*)> walk = [&](kit::View* v) {
+        if (v->isHidden()) return;
+        if (v->name == name || v->accessibilityIdentifier == name) found = v;
+        for (auto& s : v->subviews()) walk(s.get());
+    };
+    walk(root);
+    return found && visibleInTree(found) ? found : nullptr;
+}
+
+void tapAt(kit::Window& w, kit::Point p) {
+    g_touchTime += 1.0;
+    w.sendTouch(kit::TouchPhase::Began, p, g_touchTime);
+    pumpHost();
+    w.sendTouch(kit::TouchPhase::Ended, p, g_touchTime + 0.05);
+    pumpHost();
+}
+
+kit::ViewController* topController(kit::ViewController* vc) {
+    while (vc) {
+        if (auto* p = vc->presentedViewController()) {
+            vc = p;
+            continue;
+        }
+        if (auto* tab = dynamic_cast<kit::TabBarController*>(vc)) {
+            if (!tab->selectedViewController()) return vc;
+            vc = tab->selectedViewController();
+            continue;
+        }
+        if (auto* nav = dynamic_cast<kit::NavigationController*>(vc)) {
+            if (!nav->topViewController()) return vc;
+            vc = nav->topViewController();
+            continue;
+        }
+        return vc;
+    }
+    return nullptr;
+}
+
+std::string resolvePath(const std::string& p, const HostOptions& o) {
+    if (o.shotsDir.empty() || std::filesystem::path(p).is_absolute() || p.find('/') != std::string::npos) return p;
+    std::filesystem::create_directories(o.shotsDir);
+    return (std::filesystem::path(o.shotsDir) / p).string();
+}
+
+}  // namespace
+
+int runScript(const std::string& path, const HostOptions& options) {
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "Cannot read the script %s\n", path.c_str());
+        return 2;
+    }
+    std::string line;
+    int lineNo = 0;
+    int failures = 0;
+    auto fail = [&](const std::string& msg) {
+        std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), lineNo, msg.c_str());
+        ++failures;
+    };
+    auto& loop = kit::RunLoop::main();
+    while (std::getline(in, line)) {
+        ++lineNo;
+        auto start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#') continue;
+        line = line.substr(start);
+        std::istringstream ss(line);
+        std::string cmd;
+        ss >> cmd;
+        std::string rest;
+        std::getline(ss, rest);
+        if (!rest.empty() && rest[0] == ' ') rest = rest.substr(1);
+        kit::Window* w = keyWindow();
+        if (cmd == "quit") break;
+        if (cmd == "wait") {
+            double s = 0;
+            try {
+                s = std::stod(rest);
+            } catch (...) {
+                fail("wait needs a number of seconds");
+                continue;
+            }
+            // Small steps, so that the window's layout follows the work as it happens.
+            double left = s;
+            while (left > 1e-9) {
+                double step = std::min(left, 1.0 / 30);
+                loop.advance(step);
+                if (auto* kw = keyWindow()) kw->layoutIfNeeded();
+                left -= step;
+            }
+        } else if (cmd == "tap") {
+            if (!w) {
+                fail("no window to tap");
+                continue;
+            }
+            std::istringstream args(rest);
+            double x, y;
+            if (args >> x >> y) {
+                tapAt(*w, {x, y});
+            } else if (auto* v = findNamed(w, rest)) {
+                tapAt(*w, v->convertToWindow(v->bounds().center()));
+            } else {
+                fail("no visible view named '" + rest + "'");
+            }
+        } else if (cmd == "drag") {
+            std::istringstream args(rest);
+            double x1, y1, x2, y2, secs = 0.3;
+            if (!(args >> x1 >> y1 >> x2 >> y2)) {
+                fail("drag X1 Y1 X2 Y2 [SECONDS]");
+                continue;
+            }
+            args >> secs;
+            if (!w) continue;
+            int steps = 10;
+            g_touchTime += 1.0;
+            w->sendTouch(kit::TouchPhase::Began, {x1, y1}, g_touchTime);
+            for (int i = 1; i <= steps; ++i) {
+                double f = double(i) / steps;
+                loop.advance(secs / steps);
+                w->sendTouch(kit::TouchPhase::Moved, {x1 + (x2 - x1) * f, y1 + (y2 - y1) * f},
+                             g_touchTime + secs * f);
+            }
+            w->sendTouch(kit::TouchPhase::Ended, {x2, y2}, g_touchTime + secs);
+            pumpHost();
+        } else if (cmd == "type") {
+            if (w) w->sendText(rest);
+        } else if (cmd == "key") {
+            if (!w) continue;
+            if (rest == "return") w->sendReturn();
+            else if (rest == "backspace") w->sendBackspace();
+            else fail("key return|backspace");
+        } else if (cmd == "link") {
+            kit::Application::shared().openUserActivity({kit::ActivityTypeBrowsingWeb, rest});
+        } else if (cmd == "applink") {
+            kit::Application::shared().continueUserActivityOnApplication({kit::ActivityTypeBrowsingWeb, rest});
+        } else if (cmd == "open") {
+            if (!w || !w->rootViewController()) {
+                fail("no window");
+                continue;
+            }
+            auto sb = w->rootViewController()->storyboardRef();
+            if (!sb || !sb->hasIdentifier(rest)) {
+                fail("no screen with the identifier '" + rest + "'");
+                continue;
+            }
+            auto vc = sb->instantiateViewController(rest);
+            vc->modalPresentationStyle = kit::ModalPresentationStyle::FullScreen;
+            kit::ViewController* top = w->rootViewController().get();
+            while (top->presentedViewController()) top = top->presentedViewController();
+            top->present(vc, false);
+        } else if (cmd == "tab") {
+            kit::TabBarController* tabs = nullptr;
+            for (auto* vc = w ? w->rootViewController().get() : nullptr; vc; vc = vc->presentedViewController())
+                if (auto* t = dynamic_cast<kit::TabBarController*>(vc)) tabs = t;
+            if (!tabs) {
+                fail("no tab bar");
+                continue;
+            }
+            try {
+                tabs->setSelectedIndex(std::stoi(rest));
+            } catch (...) {
+                fail("tab needs an index");
+            }
+        } else if (cmd == "back") {
+            auto* top = topController(w ? w->rootViewController().get() : nullptr);
+            if (!top) continue;
+            if (auto* nav = top->navigationController(); nav && nav->viewControllers().size() > 1)
+                nav->popViewController(true);
+            else if (top->presentingViewController())
+                top->dismiss(true);
+        } else if (cmd == "action") {
+            auto* top = topController(w ? w->rootViewController().get() : nullptr);
+            if (!top || !top->sendAction(rest)) fail("the top screen has no action '" + rest + "'");
+        } else if (cmd == "rotate") {
+            kit::Orientation o = rest == "left"    ? kit::Orientation::LandscapeLeft
+                                 : rest == "right" ? kit::Orientation::LandscapeRight
+                                                   : kit::Orientation::Portrait;
+            if (!kit::Application::shared().rotate(o)) kit::log("Rotation to " + rest + " is not allowed here");
+        } else if (cmd == "dump") {
+            if (!w) {
+                fail("no window to dump");
+                continue;
+            }
+            std::ofstream out(resolvePath(rest, options));
+            out << dumpWindow(*w).toJson(1) << "\n";
+            if (!out) fail("cannot write " + rest);
+        } else if (cmd == "shot") {
+            if (!w) {
+                fail("no window to photograph");
+                continue;
+            }
+            auto writer = shotWriter();
+            if (!writer) {
+                fail("this build cannot draw");
+                continue;
+            }
+            auto target = resolvePath(rest, options);
+            if (auto st = writer(*w, target); !st) fail(st.error().description);
+            else kit::log("Shot written: " + target);
+        } else if (cmd == "log") {
+            kit::log(rest);
+        } else {
+            fail("unknown command '" + cmd + "'");
+        }
+        pumpHost();
+    }
+    return failures ? 1 : 0;
+}

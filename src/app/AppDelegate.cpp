@@ -1,0 +1,170 @@
+#include "app/AppDelegate.h"
+
+#include "info/ApplicationRater.h"
+#include "kit/core/Config.h"
+#include "kit/core/Console.h"
+#include "kit/core/Device.h"
+#include "kit/core/Dispatch.h"
+#include "kit/core/Fatal.h"
+#include "kit/services/Services.h"
+#include "kit/store/PersistentContainer.h"
+#include "kit/ui/Containers.h"
+#include "ui/Helpers.h"
+
+namespace {
+AppDelegate* g_shared = nullptr;
+}
+
+AppDelegate::AppDelegate() : idfa(kit::advertisingIdentifier()) { g_shared = this; }
+
+AppDelegate::~AppDelegate() {
+    if (g_shared == this) g_shared = nullptr;
+}
+
+AppDelegate* AppDelegate::shared() { return g_shared; }
+
+bool AppDelegate::didFinishLaunching(kit::Application& app) {
+    kit::MobileAds::shared().start();
+    app.applicationIconBadgeNumber = 0;
+    kit::AppServices::configure();
+    kit::BackendClient::initialize([](kit::BackendConfiguration& c) {
+        auto& config = kit::Config::shared();
+        c.applicationId = config.get("backend_application_id");
+        c.clientKey = config.get("backend_client_key");
+        c.server = config.get("backend_server");
+    });
+    kit::log("TRAZA 1");
+    auto self = shared_from_this();
+    ApplicationRater::awakeWithAgreementHandler([self] { self->showRatingPrompt(); });
+    kit::log("TRAZA 2");
+    applyTabBarLook();
+    kit::TabBarAppearance::shared().unselectedItemTintColor = UIColorFromHexString("FFFFFF");
+    return true;
+}
+
+void AppDelegate::willTerminate(kit::Application&) { saveContext(); }
+
+kit::PersistentContainer& AppDelegate::persistentContainer() {
+    if (!m_container) {
+        auto container = std::make_unique<kit::PersistentContainer>("DbData");
+        container->loadPersistentStores([](std::optional<kit::Error> error) {
+            if (error)
+                kit::fatal("class appDelegate. Function lazy var persistentContainer. Unresolved error " +
+                           error->description + ", " + (error->domain.empty() ? "{}" : "{domain: " + error->domain + "}"));
+        });
+        m_container = std::move(container);
+    }
+    return *m_container;
+}
+
+void AppDelegate::saveContext() {
+    auto context = persistentContainer().viewContext();
+    if (!context->hasChanges()) return;
+    if (auto st = context->save(); !st)
+        kit::fatal("appDelegate class - Function SaveContext: Unresolved error " + st.error().description + ", " +
+                   (st.error().domain.empty() ? "{}" : "{domain: " + st.error().domain + "}"));
+}
+
+kit::SceneConfiguration AppDelegate::configurationForConnecting(kit::Application&, const kit::SceneSession& session) {
+    std::string name = "Default Configuration";
+    if (kit::Device::current().isPad()) {
+        kit::log("IPAD - LOADING IPAD CONFIG - Default Configuration");
+        name = "iPad Configuration";
+    }
+    kit::log("LOADING CONFIG ... - " + name);
+    return {name, session.role, ""};
+}
+
+kit::ViewController* AppDelegate::orientationTopMost(kit::ViewController* vc) {
+    while (vc) {
+        if (auto* tab = dynamic_cast<kit::TabBarController*>(vc)) {
+            vc = tab->selectedViewController();
+            if (!vc) return nullptr;
+        } else if (auto* nav = dynamic_cast<kit::NavigationController*>(vc)) {
+            auto* next = nav->visibleViewController();
+            if (!next) return nav;
+            vc = next;
+        } else {
+            auto* presented = vc->presentedViewController();
+            if (!presented) return vc;
+            vc = presented;
+        }
+    }
+    return nullptr;
+}
+
+unsigned AppDelegate::supportedInterfaceOrientations(kit::Application&, kit::Window* window) {
+    if (!window || !window->rootViewController()) return kit::OrientationMask::Portrait;
+    auto* top = orientationTopMost(window->rootViewController().get());
+    if (top && dynamic_cast<Rotatable*>(top))
+        return kit::OrientationMask::Portrait | kit::OrientationMask::LandscapeLeft | kit::OrientationMask::LandscapeRight;
+    return kit::OrientationMask::Portrait;
+}
+
+bool AppDelegate::continueUserActivity(kit::Application&, const kit::UserActivity& activity) {
+    if (activity.activityType != kit::ActivityTypeBrowsingWeb) return false;
+    if (!activity.webpageURL) return false;
+    auto components = kit::URLComponents::parse(*activity.webpageURL);
+    if (!components) return false;
+    if (components->path != "/test") return false;
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    std::string url = *activity.webpageURL;
+    kit::DispatchQueue::main().async([weak, url] {
+        if (auto self = weak.lock()) self->showUniversalLinkAlert(url);
+    });
+    kit::log("components.path");
+    return true;
+}
+
+void AppDelegate::showUniversalLinkAlert(const std::string& url) {
+    auto windows = kit::Application::shared().windows();
+    if (windows.empty() || !windows.front()->rootViewController()) return;
+    auto alert = std::make_shared<kit::AlertController>("Universal Link Opened", url, kit::AlertStyle::Alert);
+    alert->addAction({"OK", kit::AlertActionStyle::Default, nullptr});
+    kit::ViewController* top = windows.front()->rootViewController().get();
+    while (top->presentedViewController()) top = top->presentedViewController();
+    top->present(alert, true);
+}
+
+void AppDelegate::showRatingPrompt() {
+    kit::log("Begin. Line 1 ApplicationRater awake...");
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    kit::DispatchQueue::main().async([weak] {
+        if (auto self = weak.lock()) self->showFeedbackAlert();
+    });
+}
+
+kit::ViewController* AppDelegate::topMostViewController(kit::ViewController* vc) {
+    if (!vc) return nullptr;
+    if (auto* nav = dynamic_cast<kit::NavigationController*>(vc)) return topMostViewController(nav->visibleViewController());
+    if (auto* tab = dynamic_cast<kit::TabBarController*>(vc))
+        if (auto* sel = tab->selectedViewController()) return topMostViewController(sel);
+    if (auto* presented = vc->presentedViewController()) return topMostViewController(presented);
+    return vc;
+}
+
+static void presentOnTop(const std::shared_ptr<kit::AlertController>& alert) {
+    auto* key = kit::Application::shared().keyWindow();
+    if (!key || !key->rootViewController()) return;
+    auto* top = AppDelegate::topMostViewController(key->rootViewController().get());
+    if (top) top->present(alert, true);
+}
+
+void AppDelegate::showFeedbackAlert() {
+    auto alert = std::make_shared<kit::AlertController>("Feedback", "Are you happy with this app?", kit::AlertStyle::Alert);
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    alert->addAction({"No", kit::AlertActionStyle::Cancel, [weak](const kit::AlertAction&) {
+                          kit::log("No Pressed");
+                          if (auto self = weak.lock()) self->showCustomerServiceAlert();
+                      }});
+    alert->addAction({"Yes", kit::AlertActionStyle::Default, [](const kit::AlertAction&) { kit::log("Yes Pressed"); }});
+    presentOnTop(alert);
+}
+
+void AppDelegate::showCustomerServiceAlert() {
+    auto alert = std::make_shared<kit::AlertController>(
+        "Feedback", "Do you want to send the feedback to the customer service?", kit::AlertStyle::Alert);
+    alert->addAction({"No", kit::AlertActionStyle::Cancel, [](const kit::AlertAction&) { logNoPressed(); }});
+    alert->addAction({"Yes", kit::AlertActionStyle::Default, nullptr});
+    presentOnTop(alert);
+}

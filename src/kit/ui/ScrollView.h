@@ -1,0 +1,81 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "kit/ui/Gesture.h"
+#include "kit/ui/View.h"
+
+namespace kit {
+
+class ScrollView;
+
+// What a scroll view tells its delegate.
+class ScrollViewDelegate {
+public:
+    virtual ~ScrollViewDelegate() = default;
+    // After every change of the content offset (drags, code, paging).
+    virtual void scrollViewDidScroll(ScrollView&) {}
+    virtual void scrollViewWillBeginDragging(ScrollView&) {}
+    virtual void scrollViewDidEndDragging(ScrollView&) {}
+};
+
+enum class ScrollAnimation { None, Animated };
+
+// A view whose bounds origin is the content offset: a pan moves the content, kept within the
+// content size grown by the content inset (no bounce, no deceleration). With paging on, a drag
+// settles on the nearest page (a page is the view's size).
+//
+// Interface-file properties: "contentWidth", "contentHeight", "pagingEnabled", "scrollEnabled",
+// "showsHorizontalScrollIndicator", "showsVerticalScrollIndicator", "bounces" (accepted, stored).
+class ScrollView : public View {
+public:
+    explicit ScrollView(const Rect& frame = {});
+    std::string className() const override { return "ScrollView"; }
+
+    Size contentSize() const { return m_contentSize; }
+    void setContentSize(Size size);
+    Point contentOffset() const { return bounds().origin; }
+    // Sets the offset as given (code may place it anywhere, as the platform allows); delegate told.
+    void setContentOffset(Point offset, ScrollAnimation animation = ScrollAnimation::None);
+    EdgeInsets contentInset() const { return m_inset; }
+    void setContentInset(const EdgeInsets& inset);
+    // The offsets a drag may reach.
+    Point minimumContentOffset() const;
+    Point maximumContentOffset() const;
+    // Moves the content so that `rect` (content coordinates) is visible.
+    void scrollRectToVisible(const Rect& rect);
+
+    bool pagingEnabled = false;
+    bool scrollEnabled = true;
+    bool bounces = true;
+    bool showsHorizontalScrollIndicator = true;
+    bool showsVerticalScrollIndicator = true;
+    ScrollViewDelegate* delegate = nullptr;  // not owned
+
+    bool isDragging() const { return m_dragging; }
+    const std::shared_ptr<PanGestureRecognizer>& panGestureRecognizer() const { return m_pan; }
+
+    bool setValueForKey(const std::string& key, const Value& value) override;
+    void describe(Value::Dictionary& out) const override;
+
+protected:
+    // Called after every offset change, before the delegate (subclasses lay out tiles here).
+    virtual void didScroll() {}
+    // A pan the scroll view may hand to a subclass instead (a table's row swipe): return true to
+    // take the gesture; then panMoved/panEnded get it instead of scrolling.
+    virtual bool shouldHandlePanItself(Point /*startInSelf*/, Point /*translation*/) { return false; }
+    virtual void panMoved(Point /*translation*/) {}
+    virtual void panEnded(Point /*translation*/) {}
+    Point clampedOffset(Point p) const;
+
+private:
+    void handlePan(GestureRecognizer& g);
+    Size m_contentSize;
+    EdgeInsets m_inset;
+    std::shared_ptr<PanGestureRecognizer> m_pan;
+    Point m_panStartOffset;
+    bool m_dragging = false;
+    bool m_panTakenBySubclass = false;
+};
+
+}  // namespace kit

@@ -1,0 +1,128 @@
+#include "talk/SpokenAudioFileMaker.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <system_error>
+
+#include "kit/audio/AudioFile.h"
+#include "kit/core/Console.h"
+
+namespace {
+
+// A name in the same folder (so the final rename stays on one file system) that no other
+// rendering uses.
+std::filesystem::path partialPathFor(const std::filesystem::path& url) {
+    static std::atomic<unsigned> counter{0};
+    return url.parent_path() /
+           fmt::format(".{}.{}-{}.partial", url.filename().string(), static_cast<long>(::getpid()), counter++);
+}
+
+}  // namespace
+
+SpokenAudioFileMaker::SpokenAudioFileMaker() { synthesizer.setDelegate(this); }
+
+SpokenAudioFileMaker::~SpokenAudioFileMaker() {
+    synthesizer.setDelegate(nullptr);
+    {
+        std::lock_guard guard(m_guard->mutex);
+        m_guard->alive = false;
+    }
+    std::lock_guard lock(m_mutex);
+    if (m_output) {
+        (void)m_output->close();
+        m_output.reset();
+        std::error_code ec;
+        std::filesystem::remove(m_partialPath, ec);
+    }
+}
+
+void SpokenAudioFileMaker::makeAudioFile(const std::string& text, const std::filesystem::path& url,
+                                         Continuation continuation) {
+    Request request{text, url, std::move(continuation)};
+    if (m_utterance) {
+        m_waiting.push_back(std::move(request));
+        return;
+    }
+    writeUtterance(std::move(request));
+}
+
+void SpokenAudioFileMaker::writeUtterance(Request request) {
+    kit::SpeechUtterance utterance(request.text);
+    m_audioMakerContinuation = std::move(request.continuation);
+    m_utterance = utterance.identifier;
+    {
+        std::lock_guard lock(m_mutex);
+        m_output.reset();
+        m_partialPath = partialPathFor(request.url);
+        m_targetURL = request.url;
+    }
+    // The buffers arrive on the synthesizer's thread, while the maker lives.
+    synthesizer.write(utterance, [this, guard = m_guard, url = request.url](const kit::AudioPCMBuffer& buffer) {
+        std::lock_guard lock(guard->mutex);
+        if (guard->alive) writeBuffer(buffer, url);
+    });
+}
+
+void SpokenAudioFileMaker::writeBuffer(const kit::AudioPCMBuffer& buffer, const std::filesystem::path& url) {
+    if (buffer.frameLength() == 0) return;
+    std::lock_guard lock(m_mutex);
+    if (!m_output) {
+        kit::AudioFileSettings settings;
+        settings.type = kit::AudioFileSettings::typeForPath(url);
+        settings.sampleRate = buffer.format().sampleRate;
+        settings.channels = buffer.format().channels;
+        settings.commonFormat = kit::CommonFormat::Float32;
+        auto file = kit::AudioFile::openForWriting(m_partialPath, settings);
+        if (!file) {
+            kit::log("Error writing to audio file: " + file.error().localizedDescription());
+            return;
+        }
+        m_output = *file;
+    }
+    if (auto st = m_output->write(buffer); !st) kit::log("Error writing to audio file: " + st.error().localizedDescription());
+}
+
+void SpokenAudioFileMaker::speechSynthesizerDidFinish(kit::SpeechSynthesizer&, const kit::SpeechUtterance& utterance) {
+    kit::log("speechSynthesizer didFinish utterance: " + utterance.speechString);
+    if (!m_utterance || *m_utterance != utterance.identifier || !m_audioMakerContinuation) {
+        kit::log("Error: Continuation ya fue utilizada o no está inicializada.");
+        return;
+    }
+    bool complete = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_output) {
+            auto st = m_output->close();
+            m_output.reset();
+            if (st) {
+                complete = true;
+            } else {
+                kit::log("Error writing to audio file: " + st.error().localizedDescription());
+                std::error_code ec;
+                std::filesystem::remove(m_partialPath, ec);
+            }
+        }
+    }
+    // Move the complete file into place, replacing the old one in one step.
+    if (complete) {
+        std::error_code ec;
+        std::filesystem::rename(m_partialPath, m_targetURL, ec);
+        if (ec) {
+            kit::log("Error writing to audio file: " + ec.message());
+            std::filesystem::remove(m_partialPath, ec);
+        }
+    }
+    Continuation continuation = std::move(m_audioMakerContinuation);
+    m_audioMakerContinuation = nullptr;
+    m_utterance.reset();
+    auto guard = m_guard;
+    continuation(true, 0);
+    if (!guard->alive) return;  // the caller let the maker go
+    if (!m_waiting.empty()) {
+        Request next = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        writeUtterance(std::move(next));
+    }
+}

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "app/AppDelegate.h"
+#include "app/SceneDelegate.h"
+#include "app/SettingsKeys.h"
+#include "app/SplashViewController.h"
+#include "info/ApplicationRater.h"
+#include "kit/core/Console.h"
+#include "kit/core/UserDefaults.h"
+#include "kit/services/Services.h"
+#include "kit/ui/Application.h"
+#include "kit/ui/Containers.h"
+#include "kit/ui/Storyboard.h"
+
+namespace {
+
+// Launches the real application (interface files included) on the manual clock.
+class StartupTest : public kit::test::KitTest {
+protected:
+    void TearDown() override {
+        kit::Application::shared().reset();
+        ApplicationRater::resetShared();
+        kit::test::KitTest::TearDown();
+    }
+    std::shared_ptr<AppDelegate> launch() {
+        auto delegate = std::make_shared<AppDelegate>();
+        EXPECT_TRUE(kit::Application::shared().launch(delegate));
+        runDue();
+        return delegate;
+    }
+    kit::ViewController* root() { return kit::Application::shared().keyWindow()->rootViewController().get(); }
+};
+
+TEST_F(StartupTest, LaunchRunsTheSequenceInOrderAndResetsTheBadge) {
+    kit::ServiceLog::shared().clear();
+    kit::Application::shared().applicationIconBadgeNumber = 7;
+    launch();
+    EXPECT_EQ(kit::Application::shared().applicationIconBadgeNumber, 0);
+    auto calls = kit::ServiceLog::shared().calls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[0], "ads.start");
+    EXPECT_EQ(calls[1], "appServices.configure");
+    EXPECT_EQ(calls[2].rfind("backend.initialize", 0), 0u);
+    auto& c = kit::Console::shared();
+    int t1 = c.indexOf("TRAZA 1"), t2 = c.indexOf("TRAZA 2");
+    ASSERT_GE(t1, 0);
+    EXPECT_GT(t2, t1);
+    EXPECT_TRUE(kit::TabBarAppearance::shared().clipsToBounds);
+    EXPECT_EQ(kit::TabBarAppearance::shared().unselectedItemTintColor, kit::Color::whiteColor());
+}
+
+TEST_F(StartupTest, SceneConfigurationFollowsTheIdiom) {
+    struct Case {
+        kit::DeviceProfile profile;
+        std::string name;
+        bool ipadLine;
+    };
+    for (const auto& c : {Case{kit::DeviceProfile::phone(), "Default Configuration", false},
+                          Case{kit::DeviceProfile::tablet(), "iPad Configuration", true}}) {
+        kit::Device::set(c.profile);
+        kit::Console::shared().clear();
+        AppDelegate d;
+        auto config = d.configurationForConnecting(kit::Application::shared(), {});
+        EXPECT_EQ(config.name, c.name);
+        EXPECT_EQ(consoleHas("IPAD - LOADING IPAD CONFIG - Default Configuration"), c.ipadLine);
+        EXPECT_TRUE(consoleHas("LOADING CONFIG ... - " + c.name));
+    }
+}
+
+TEST_F(StartupTest, PhoneMovesFromSplashToTabsAfterFourTenthsAndDimsTheCentre) {
+    launch();
+    auto* splash = dynamic_cast<SplashViewController*>(root());
+    ASSERT_NE(splash, nullptr);
+    EXPECT_DOUBLE_EQ(splash->centerImg->alpha(), 0.2);
+    advance(0.39);
+    EXPECT_EQ(splash->presentedViewController(), nullptr);
+    advance(0.05);
+    auto* tabs = dynamic_cast<kit::TabBarController*>(splash->presentedViewController());
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_GE(tabs->viewControllers().size(), 2u);
+    EXPECT_NE(dynamic_cast<kit::NavigationController*>(tabs->viewControllers()[1].get()), nullptr);
+    advance(1);
+    EXPECT_TRUE(tabs->isVisible());
+}
+
+TEST_F(StartupTest, TabletLoadsItsOwnFileAndMovesOnOnceShown) {
+    kit::Device::set(kit::DeviceProfile::tablet());
+    launch();
+    auto* splash = dynamic_cast<SplashViewController*>(root());
+    ASSERT_NE(splash, nullptr);
+    EXPECT_EQ(splash->storyboard()->name(), "Main_iPad");
+    EXPECT_DOUBLE_EQ(splash->centerImg->alpha(), 1.0);
+    advance(0.01);
+    EXPECT_NE(dynamic_cast<kit::TabBarController*>(splash->presentedViewController()), nullptr);
+}
+
+TEST_F(StartupTest, SplashTitleFollowsTheStoredRegion) {
+    struct Case {
+        std::optional<std::string> stored;
+        bool alternative;
+    };
+    for (const auto& c : {Case{std::nullopt, false}, Case{"GB", true}, Case{"FR", true}, Case{"GE", true},
+                          Case{"DE", false}, Case{"US", false}, Case{"gb", false}, Case{"", false}}) {
+        if (c.stored) kit::UserDefaults::standard().setString("savedCountry", *c.stored);
+        else kit::UserDefaults::standard().remove("savedCountry");
+        auto sb = kit::Storyboard::load("Main");
+        ASSERT_TRUE(sb.ok()) << sb.error().description;
+        auto vc = std::dynamic_pointer_cast<SplashViewController>((*sb)->instantiateInitialViewController());
+        vc->view();
+        EXPECT_EQ(vc->title01->isHidden(), c.alternative) << c.stored.value_or("(missing)");
+        EXPECT_EQ(vc->title02->isHidden(), !c.alternative) << c.stored.value_or("(missing)");
+        kit::RunLoop::main().reset();
+    }
+}
+
+TEST_F(StartupTest, OrientationRuleAllowsLandscapeOnlyUnderARotatableScreen) {
+    struct Spin : kit::ViewController, Rotatable {};
+    auto make = [](bool rotatable) -> std::shared_ptr<kit::ViewController> {
+        return rotatable ? std::make_shared<Spin>() : std::make_shared<kit::ViewController>();
+    };
+    AppDelegate d;
+    auto check = [&](const std::shared_ptr<kit::ViewController>& root) {
+        auto w = kit::Window::make();
+        w->setRootViewController(root);
+        return d.supportedInterfaceOrientations(kit::Application::shared(), w.get());
+    };
+    const unsigned landscape = 26, portrait = 2;
+    // Inside a navigation controller inside the selected tab.
+    auto tabs = std::make_shared<kit::TabBarController>();
+    tabs->setViewControllers({std::make_shared<kit::ViewController>(),
+                              std::make_shared<kit::NavigationController>(make(true))});
+    tabs->setSelectedIndex(1);
+    EXPECT_EQ(check(tabs), landscape);
+    tabs->setSelectedIndex(0);
+    EXPECT_EQ(check(tabs), portrait);
+    EXPECT_EQ(check(make(true)), landscape);
+    EXPECT_EQ(check(make(false)), portrait);
+    EXPECT_EQ(check(std::make_shared<kit::TabBarController>()), portrait);  // no selected tab
+    EXPECT_EQ(d.supportedInterfaceOrientations(kit::Application::shared(), nullptr), portrait);
+}
+
+TEST_F(StartupTest, OnlyTheExactTestPathShowsTheLinkAlert) {
+    launch();
+    advance(1);
+    struct Case {
+        std::string type;
+        std::optional<std::string> url;
+        bool answered;
+    };
+    const std::string web = kit::ActivityTypeBrowsingWeb;
+    for (const auto& c : {Case{web, "https://umbrascope.example/test", true},
+                          Case{web, "https://umbrascope.example/test?x=1", true},
+                          Case{web, "https://umbrascope.example/Test", false},
+                          Case{web, "https://umbrascope.example/test/", false},
+                          Case{web, "https://umbrascope.example/other", false},
+                          Case{web, std::nullopt, false},
+                          Case{web, "not a url", false},
+                          Case{"com.example.other", "https://umbrascope.example/test", false}}) {
+        EXPECT_EQ(kit::Application::shared().continueUserActivityOnApplication({c.type, c.url}), c.answered)
+            << c.url.value_or("(none)");
+        advance(1);
+        kit::ViewController* top = root();
+        while (top->presentedViewController()) top = top->presentedViewController();
+        auto* alert = dynamic_cast<kit::AlertController*>(top);
+        EXPECT_EQ(alert != nullptr, c.answered) << c.url.value_or("(none)");
+        if (alert) {
+            EXPECT_EQ(alert->alertTitle(), "Universal Link Opened");
+            EXPECT_EQ(alert->message(), *c.url);
+            alert->tapAction("OK");
+            advance(1);
+        }
+    }
+}
+
+TEST_F(StartupTest, FeedbackAlertsLeadFromNoToTheSecondAndEndOnYes) {
+    auto delegate = launch();
+    advance(1);
+    auto topAlert = [&]() -> kit::AlertController* {
+        kit::ViewController* top = AppDelegate::topMostViewController(root());
+        return dynamic_cast<kit::AlertController*>(top);
+    };
+    delegate->showRatingPrompt();
+    EXPECT_TRUE(consoleHas("Begin. Line 1 ApplicationRater awake..."));
+    EXPECT_EQ(topAlert(), nullptr);  // shown on a later turn
+    advance(1);
+    auto* first = topAlert();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->message(), "Are you happy with this app?");
+    ASSERT_EQ(first->actions().size(), 2u);
+    EXPECT_EQ(first->actions()[0].title, "No");
+    EXPECT_EQ(first->actions()[0].style, kit::AlertActionStyle::Cancel);
+    first->tapAction("No");
+    advance(1);
+    auto* second = topAlert();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->message(), "Do you want to send the feedback to the customer service?");
+    second->tapAction("No");
+    advance(1);
+    EXPECT_EQ(topAlert(), nullptr);
+    auto lines = kit::Console::shared().lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "No Pressed"), 2);
+
+    delegate->showFeedbackAlert();
+    advance(1);
+    topAlert()->tapAction("Yes");
+    advance(1);
+    EXPECT_TRUE(consoleHas("Yes Pressed"));
+    EXPECT_EQ(topAlert(), nullptr);
+}
+
+TEST_F(StartupTest, LinksReachingTheSceneSelectTheTalkerTab) {
+    launch();
+    kit::Application::shared().openUserActivity({kit::ActivityTypeBrowsingWeb, "https://umbrascope.example/any?q=1"});
+    advance(0.5);
+    EXPECT_TRUE(consoleHas("No key window or root UITabBarController found."));  // still on the splash
+    advance(1);
+    kit::Console::shared().clear();
+    kit::Application::shared().openUserActivity({kit::ActivityTypeBrowsingWeb, "https://umbrascope.example/x"});
+    EXPECT_TRUE(consoleHas("Function 'continue' called in SceneDelegate"));
+    EXPECT_TRUE(consoleHas("Deep link URL received: https://umbrascope.example/x"));
+    EXPECT_TRUE(consoleHas("Handling deep link: https://umbrascope.example/x"));
+    auto* tabs = dynamic_cast<kit::TabBarController*>(root()->presentedViewController());
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->selectedIndex(), 0);
+    advance(0.49);
+    EXPECT_EQ(tabs->selectedIndex(), 0);
+    advance(0.02);
+    EXPECT_EQ(tabs->selectedIndex(), 1);
+}
+
+TEST_F(StartupTest, SavingWithoutChangesDoesNothingAndStoreFailuresStopWithTheMessage) {
+    auto delegate = launch();
+    delegate->saveContext();  // empty store, nothing pending
+    auto ctx = delegate->persistentContainer().viewContext();
+    ctx->insertNewObject("Words");
+    ctx->setFailureInjection(kit::Error{"disk full"});
+    try {
+        delegate->saveContext();
+        FAIL() << "expected a fatal stop";
+    } catch (const kit::FatalError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("appDelegate class - Function SaveContext: Unresolved error disk full", 0), 0u);
+    }
+}
+
+TEST_F(StartupTest, AnUnopenableStoreStopsAndIsLeftUntouched) {
+    auto file = kit::Paths::dataDir() / "DbData.sqlite";
+    { std::ofstream(file) << "this is not a database"; }
+    AppDelegate d;
+    EXPECT_THROW(d.persistentContainer(), kit::FatalError);
+    std::ifstream in(file);
+    std::string content((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(content, "this is not a database");
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "AudioTestSupport.h"
+#include "TestSupport.h"
+#include "kit/audio/AudioConverter.h"
+#include "kit/audio/AudioFile.h"
+
+namespace kit::test {
+namespace {
+
+class AudioFileTest : public KitTest {
+protected:
+    TempDir dir;
+};
+
+TEST_F(AudioFileTest, WavRoundTripsAndIsCompleteOnlyAfterClose) {
+    auto path = dir.path() / "a.wav";
+    auto sound = tone(440, 0.5, 22050);
+    AudioFileSettings s;
+    s.sampleRate = 22050;
+    auto f = AudioFile::openForWriting(path, s);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE((*f)->write(sound));
+    ASSERT_TRUE((*f)->write(sound));
+    EXPECT_EQ((*f)->length(), 2 * sound.frameLength());
+    ASSERT_TRUE((*f)->close());
+    EXPECT_FALSE((*f)->write(sound)) << "a closed file takes no more";
+    auto back = AudioFile::readAll(path);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->format(), (AudioFormat{22050, 1}));
+    ASSERT_EQ(back->frameLength(), 2 * sound.frameLength());
+    for (int i = 0; i < sound.frameLength(); i += 97) ASSERT_EQ(back->channelData(0)[i], sound.channelData(0)[i]);
+}
+
+TEST_F(AudioFileTest, WriteRejectsAMismatchedFormat) {
+    AudioFileSettings s;
+    s.sampleRate = 44100;
+    auto f = AudioFile::openForWriting(dir.path() / "b.wav", s);
+    ASSERT_TRUE(f);
+    EXPECT_FALSE((*f)->write(tone(440, 0.1, 22050)));
+}
+
+TEST_F(AudioFileTest, M4aIsWrittenAsAacAndDecodesBackToItsLength) {
+    auto path = dir.path() / "speech.m4a";
+    AudioFileSettings s;
+    s.type = AudioFileSettings::typeForPath(path);
+    ASSERT_EQ(s.type, AudioFileType::M4aAac);
+    s.sampleRate = 44100;
+    s.channels = 1;
+    auto f = AudioFile::openForWriting(path, s);
+    ASSERT_TRUE(f) << f.error().description;
+    auto sound = tone(440, 1.3, 44100);  // not a whole number of AAC frames
+    // Written in uneven pieces.
+    for (int at = 0; at < sound.frameLength(); at += 1000) {
+        AudioPCMBuffer piece(sound.format(), 1000);
+        piece.append(sound, at, std::min(1000, sound.frameLength() - at));
+        ASSERT_TRUE((*f)->write(piece));
+    }
+    ASSERT_TRUE((*f)->close());
+    std::ifstream in(path, std::ios::binary);
+    std::string head(12, '\0');
+    in.read(head.data(), 12);
+    EXPECT_EQ(head.substr(4, 8), "ftypM4A ");
+    auto back = AudioFile::openForReading(path);
+    ASSERT_TRUE(back) << back.error().description;
+    EXPECT_EQ((*back)->processingFormat(), (AudioFormat{44100, 1}));
+    EXPECT_EQ((*back)->length(), sound.frameLength());
+    AudioPCMBuffer data;
+    ASSERT_TRUE((*back)->read(data, static_cast<int>((*back)->length())));
+    EXPECT_NEAR(measureFrequency(data.channelData(0), 4410, 52920, 44100), 440, 1);
+    EXPECT_NEAR(rms(data.channelData(0), 4410, 52920), 0.5 / std::sqrt(2.0), 0.03);
+}
+
+TEST_F(AudioFileTest, UnreadableFilesGiveErrors) {
+    EXPECT_FALSE(AudioFile::openForReading(dir.path() / "missing.wav"));
+    auto junk = dir.path() / "junk.m4a";
+    { std::ofstream(junk) << "garbage"; }
+    EXPECT_FALSE(AudioFile::openForReading(junk));
+    AudioFileSettings s;
+    EXPECT_FALSE(AudioFile::openForWriting(dir.path() / "no" / "such" / "dir.wav", s));
+}
+
+TEST(AudioConverterTest, ConvertsRateAndChannels) {
+    auto mono = tone(441, 1.0, 22050);
+    auto out = AudioConverter::convert(mono, AudioFormat{44100, 2});
+    EXPECT_EQ(out.frameLength(), 44100);
+    EXPECT_NEAR(measureFrequency(out.channelData(1), 1000, 43000, 44100), 441, 0.2);
+    auto back = AudioConverter::convert(out, AudioFormat{16000, 1});
+    EXPECT_EQ(back.frameLength(), 16000);
+}
+
+}  // namespace
+}  // namespace kit::test

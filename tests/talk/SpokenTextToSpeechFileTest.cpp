@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "../kit/audio/AudioTestSupport.h"
+#include "TestSupport.h"
+#include "kit/audio/AudioFile.h"
+#include "kit/audio/AudioSystem.h"
+#include "kit/audio/SpeechSynthesizer.h"
+#include "kit/core/Console.h"
+#include "kit/core/Paths.h"
+#include "kit/core/RunLoop.h"
+#include "talk/TextToSpeechFileWriter.h"
+
+namespace {
+
+using namespace kit::test;
+
+class SpokenTextToSpeechFileTest : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        kit::AudioSystem::shared().resetForTesting();
+        kit::AudioSystem::shared().setOutputMode(kit::AudioOutputMode::Capture);
+    }
+    void TearDown() override {
+        kit::AudioSystem::shared().resetForTesting();
+        KitTest::TearDown();
+    }
+};
+
+TEST_F(SpokenTextToSpeechFileTest, CompletesOnlyWithTheWholeFileClosedInPlace) {
+    const std::string text = "reproduce this audio for testing purposes";
+    TextToSpeechFileWriter writer;
+    int calls = 0;
+    std::filesystem::path got;
+    writer.speakToFile(text, [&](const std::filesystem::path& url) {
+        ++calls;
+        got = url;
+        // Complete and closed when we hear of it: it decodes, and the partial name is gone.
+        auto f = kit::AudioFile::openForReading(url);
+        ASSERT_TRUE(f) << f.error().description;
+        EXPECT_EQ((*f)->processingFormat(), (kit::AudioFormat{44100, 1}));
+        const double spoken = kit::SpeechSynthesizer::synthesize(kit::SpeechUtterance(text)).frameLength() / 22050.0;
+        EXPECT_NEAR((*f)->duration(), spoken, 0.01);
+    });
+    EXPECT_TRUE(writer.isWriting());
+    ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return calls > 0; }, 10.0));
+    EXPECT_EQ(got, kit::Paths::documents() / "textToSpeech.m4a");
+    EXPECT_FALSE(std::filesystem::exists(kit::Paths::documents() / ".textToSpeech.m4a.partial"));
+    // It is spoken aloud as well.
+    kit::AudioSystem::shared().render(44100);
+    auto out = kit::AudioSystem::shared().captured();
+    EXPECT_GT(rms(out.channelData(0), 0, out.frameLength()), 0.01);
+    kit::RunLoop::main().runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(SpokenTextToSpeechFileTest, AFileThatCannotBeOpenedIsReportedAndNotCompleted) {
+    std::filesystem::create_directories(kit::Paths::documents() / ".textToSpeech.m4a.partial");  // in the way
+    TextToSpeechFileWriter writer;
+    int calls = 0;
+    writer.speakToFile("hello", [&](const std::filesystem::path&) { ++calls; });
+    bool reported = false;
+    for (auto& l : kit::Console::shared().lines()) reported |= l.rfind("showAlert ", 0) == 0;
+    EXPECT_TRUE(reported);
+    EXPECT_FALSE(writer.isWriting());
+    kit::RunLoop::main().runUntil([] { return false; }, 0.1);
+    EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
