@@ -4,7 +4,10 @@
 
 #include "TestSupport.h"
 #include "app/SettingsKeys.h"
+#include "kit/core/Device.h"
+#include "kit/core/Fatal.h"
 #include "kit/core/UserDefaults.h"
+#include "kit/ui/Window.h"
 #include "kit/ui/Containers.h"
 #include "ui/Helpers.h"
 

@@ -7,6 +7,12 @@
 #include "app/SplashViewController.h"
 #include "info/ApplicationRater.h"
 #include "kit/core/Console.h"
+#include "kit/core/Fatal.h"
+#include "kit/core/Paths.h"
+#include "kit/core/RunLoop.h"
+#include "kit/store/PersistentContainer.h"
+#include "kit/store/ManagedObjectContext.h"
+#include <fstream>
 #include "kit/core/UserDefaults.h"
 #include "kit/services/Services.h"
 #include "kit/ui/Application.h"
@@ -211,15 +217,12 @@ TEST_F(StartupTest, FeedbackAlertsLeadFromNoToTheSecondAndEndOnYes) {
 
 TEST_F(StartupTest, LinksReachingTheSceneSelectTheTalkerTab) {
     launch();
-    kit::Application::shared().openUserActivity({kit::ActivityTypeBrowsingWeb, "https://umbrascope.example/any?q=1"});
-    advance(0.5);
-    EXPECT_TRUE(consoleHas("No key window or root UITabBarController found."));  // still on the splash
     advance(1);
     kit::Console::shared().clear();
-    kit::Application::shared().openUserActivity({kit::ActivityTypeBrowsingWeb, "https://umbrascope.example/x"});
+    kit::Application::shared().openUserActivity({kit::ActivityTypeBrowsingWeb, "https://umbrascope.example/x?q=1"});
     EXPECT_TRUE(consoleHas("Function 'continue' called in SceneDelegate"));
-    EXPECT_TRUE(consoleHas("Deep link URL received: https://umbrascope.example/x"));
-    EXPECT_TRUE(consoleHas("Handling deep link: https://umbrascope.example/x"));
+    EXPECT_TRUE(consoleHas("Deep link URL received: https://umbrascope.example/x?q=1"));
+    EXPECT_TRUE(consoleHas("Handling deep link: https://umbrascope.example/x?q=1"));
     auto* tabs = dynamic_cast<kit::TabBarController*>(root()->presentedViewController());
     ASSERT_NE(tabs, nullptr);
     EXPECT_EQ(tabs->selectedIndex(), 0);
@@ -227,6 +230,37 @@ TEST_F(StartupTest, LinksReachingTheSceneSelectTheTalkerTab) {
     EXPECT_EQ(tabs->selectedIndex(), 0);
     advance(0.02);
     EXPECT_EQ(tabs->selectedIndex(), 1);
+}
+
+TEST_F(StartupTest, RoutingWithoutATabBarOrChooserOnlyWritesItsLine) {
+    struct Case {
+        std::function<std::shared_ptr<kit::ViewController>()> root;
+        std::string line;
+    };
+    auto tabsWith = [](std::shared_ptr<kit::ViewController> second) {
+        auto t = std::make_shared<kit::TabBarController>();
+        t->setViewControllers({std::make_shared<kit::ViewController>(), std::move(second)});
+        return t;
+    };
+    for (const auto& c : {Case{[] { return std::make_shared<kit::ViewController>(); },
+                               "No key window or root UITabBarController found."},
+                          Case{[&] { return tabsWith(std::make_shared<kit::NavigationController>(
+                                         std::make_shared<kit::ViewController>())); },
+                               "Could not cast the top view controller of UINavigationController as ViewDecide."},
+                          Case{[&] { return tabsWith(std::make_shared<kit::ViewController>()); },
+                               "Could not cast the second view controller as ViewDecide."}}) {
+        auto scene = std::make_shared<SceneDelegate>();
+        auto w = kit::Window::make();
+        auto root = c.root();
+        w->setRootViewController(root);
+        w->makeKeyAndVisible();
+        kit::Console::shared().clear();
+        scene->selectTalkerTab();
+        runDue();
+        EXPECT_TRUE(consoleHas(c.line)) << c.line;
+        if (auto* t = dynamic_cast<kit::TabBarController*>(root.get())) EXPECT_EQ(t->selectedIndex(), 1);
+        kit::Application::shared().setKeyWindow(nullptr);
+    }
 }
 
 TEST_F(StartupTest, SavingWithoutChangesDoesNothingAndStoreFailuresStopWithTheMessage) {

@@ -4,6 +4,7 @@
 #include "info/ApplicationRater.h"
 #include "kit/core/DateFormat.h"
 #include "kit/core/NotificationCenter.h"
+#include "kit/core/RunLoop.h"
 #include "kit/core/UserDefaults.h"
 
 namespace {

@@ -195,7 +195,10 @@ Result<std::unique_ptr<DecodedBackend>> decodeWithFfmpeg(const std::filesystem::
 // ---- FFmpeg: AAC in an MPEG-4 (.m4a) container ----
 class AacWriterBackend : public AudioFile::Backend {
 public:
-    ~AacWriterBackend() override { (void)close(); }
+    ~AacWriterBackend() override {
+        (void)close();
+        release();
+    }
 
     Status open(const std::filesystem::path& path, const AudioFileSettings& s) {
         quietFfmpeg();
@@ -240,20 +243,26 @@ public:
         return {};
     }
     Status close() override {
-        if (!m_open) return {};
+        if (!m_open) {
+            release();
+            return {};
+        }
         m_open = false;
         Status result;
         if (!m_fifo[0].empty()) result = encode(static_cast<int>(m_fifo[0].size()));
         if (result) result = send(nullptr);
         int rc = av_write_trailer(m_fc);
         if (result && rc < 0) result = fileError(fmt::format("Could not finish the file: {}", avError(rc)), rc);
-        avio_closep(&m_fc->pb);
+        release();
+        return result;
+    }
+    void release() {
+        if (m_fc && m_fc->pb) avio_closep(&m_fc->pb);
         av_frame_free(&m_frame);
         av_packet_free(&m_pkt);
         avcodec_free_context(&m_cc);
-        avformat_free_context(m_fc);
+        if (m_fc) avformat_free_context(m_fc);
         m_fc = nullptr;
-        return result;
     }
 
 private:

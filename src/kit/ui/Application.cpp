@@ -1,5 +1,6 @@
 #include "kit/ui/Application.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -145,7 +146,18 @@ std::vector<Window*> Application::windows() const {
     std::vector<Window*> out;
     if (m_scene)
         for (auto& w : m_scene->windows()) out.push_back(w.get());
+    for (auto& weak : m_extraWindows)
+        if (auto w = weak.lock(); w && std::find(out.begin(), out.end(), w.get()) == out.end()) out.push_back(w.get());
     return out;
+}
+
+void Application::registerWindow(const std::shared_ptr<Window>& w) {
+    m_extraWindows.erase(std::remove_if(m_extraWindows.begin(), m_extraWindows.end(),
+                                        [](auto& x) { return x.expired(); }),
+                         m_extraWindows.end());
+    for (auto& x : m_extraWindows)
+        if (x.lock() == w) return;
+    m_extraWindows.push_back(w);
 }
 
 unsigned Application::supportedOrientations() {
@@ -177,6 +189,7 @@ void Application::reset() {
     m_keyWindow = nullptr;
     m_active = false;
     m_opened.clear();
+    m_extraWindows.clear();
     applicationIconBadgeNumber = 0;
 }
 

@@ -128,6 +128,8 @@ public:
     std::vector<Window*> windows() const;
     Window* keyWindow() const { return m_keyWindow; }
     void setKeyWindow(Window* w) { m_keyWindow = w; }
+    // Windows shown outside a scene (tests, tools) are listed too while they live.
+    void registerWindow(const std::shared_ptr<Window>& w);
     WindowScene* scene() const { return m_scene.get(); }
     int applicationIconBadgeNumber = 0;
 
@@ -150,6 +152,7 @@ private:
     Window* m_keyWindow = nullptr;
     bool m_active = false;
     std::vector<std::string> m_opened;
+    std::vector<std::weak_ptr<Window>> m_extraWindows;
 };
 
 }  // namespace kit

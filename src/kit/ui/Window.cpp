@@ -36,6 +36,7 @@ void Window::setRootViewController(std::shared_ptr<ViewController> vc) {
 
 void Window::makeKeyAndVisible() {
     Application::shared().setKeyWindow(this);
+    Application::shared().registerWindow(std::static_pointer_cast<Window>(shared_from_this()));
     if (isHidden()) {
         setHidden(false);
         if (m_root) {

@@ -1,0 +1,35 @@
+# The two commands: `make run` and `make test`. Both install what they need first.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: deps configure build run test bench clean
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+# With a display: the window. Without one: the start tour, headless, with pictures of each screen.
+run: build
+	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; then \
+	  $(BUILD)/umbrascope $(ARGS); \
+	else \
+	  home=$$(mktemp -d); mkdir -p out/shots; \
+	  echo "No display: running the start tour headless (home $$home)."; \
+	  $(BUILD)/umbrascope --headless --clock manual --home "$$home" --shots out/shots --script tours/start.txt $(ARGS) && \
+	  echo "Shots of every screen are in out/shots/"; \
+	fi
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+bench: build
+	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
+
+clean:
+	@rm -rf $(BUILD) build-asan out

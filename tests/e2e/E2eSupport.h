@@ -1,0 +1,48 @@
+#pragma once
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "TestSupport.h"
+#include "kit/core/Value.h"
+
+namespace e2e {
+
+struct Run {
+    int status = -1;
+    std::string output;  // stdout and stderr
+};
+
+// Runs the real program on a tour script with a fresh home and the manual clock.
+inline Run runTour(const std::filesystem::path& home, const std::string& script, const std::string& extraArgs = "") {
+    auto scriptFile = home / "tour.txt";
+    std::ofstream(scriptFile) << script;
+    std::string cmd = std::string(UMBRASCOPE_BIN) + " --headless --clock manual --audio null --home '" +
+                      home.string() + "' --script '" + scriptFile.string() + "' " + extraArgs + " 2>&1";
+    Run r;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+        int st = pclose(p);
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    return r;
+}
+
+inline kit::Value readJson(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return kit::Value::fromJson(ss.str()).value_or(kit::Value());
+}
+
+inline const kit::Value* get(const kit::Value& v, const std::string& key) {
+    if (!v.isDictionary()) return nullptr;
+    auto it = v.asDictionary().find(key);
+    return it == v.asDictionary().end() ? nullptr : &it->second;
+}
+
+}  // namespace e2e

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "E2eSupport.h"
+
+namespace {
+
+TEST(StartupTour, LaunchReachesTheTabBarOverTheSplashScreen) {
+    kit::test::TempDir home;
+    auto run = e2e::runTour(home.path(), "wait 2\ndump " + (home.path() / "out.json").string() + "\n");
+    ASSERT_EQ(run.status, 0) << run.output;
+    auto t1 = run.output.find("TRAZA 1"), t2 = run.output.find("TRAZA 2");
+    ASSERT_NE(t1, std::string::npos);
+    ASSERT_NE(t2, std::string::npos);
+    EXPECT_LT(t1, t2);
+
+    auto dump = e2e::readJson(home.path() / "out.json");
+    auto* root = e2e::get(dump, "controllers");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(e2e::get(*root, "class")->asString(), "SplashViewController");
+    auto* tabs = e2e::get(*root, "presented");
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(e2e::get(*tabs, "class")->asString(), "TabBarController");
+    EXPECT_TRUE(e2e::get(*tabs, "visible")->asBool());
+    auto& children = e2e::get(*tabs, "children")->asArray();
+    ASSERT_GE(children.size(), 2u);
+    EXPECT_EQ(e2e::get(children[1], "class")->asString(), "NavigationController");
+
+    auto defaults = e2e::readJson(home.path() / "config" / "defaults.json");
+    EXPECT_EQ(e2e::get(defaults, "2")->asInteger(), 1);
+    EXPECT_EQ(e2e::get(defaults, "ApplicationRater.fireNumbers")->asArray().size(), 9u);
+}
+
+TEST(StartupTour, BadInterfaceAndSettingsFilesAreReportedClearly) {
+    // A malformed config file: a message naming it and a non-zero status.
+    kit::test::TempDir home;
+    std::filesystem::create_directories(home.path() / "config");
+    std::ofstream(home.path() / "config" / "config.json") << "{ not json";
+    auto run = e2e::runTour(home.path(), "wait 1\n");
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.output.find("config.json"), std::string::npos) << run.output;
+
+    // A corrupt settings file: one line, an empty store, the bad file kept aside.
+    kit::test::TempDir home2;
+    std::filesystem::create_directories(home2.path() / "config");
+    std::ofstream(home2.path() / "config" / "defaults.json") << "[1, 2";
+    run = e2e::runTour(home2.path(), "wait 1\n");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(std::filesystem::exists(home2.path() / "config" / "defaults.json.corrupt"));
+
+    // An interface file with an unknown class: a message naming the file and the element.
+    kit::test::TempDir res;
+    std::filesystem::create_directories(res.path() / "interface");
+    std::ofstream(res.path() / "interface" / "Main.json")
+        << R"({"name": "Main", "initial": "a", "scenes": [{"id": "a", "class": "NoSuchController"}]})";
+    kit::test::TempDir home3;
+    std::string cmd = "UMBRASCOPE_RESOURCES='" + res.path().string() + "' ";
+    auto script = home3.path() / "t.txt";
+    std::ofstream(script) << "wait 1\n";
+    FILE* p = popen((cmd + UMBRASCOPE_BIN + " --headless --clock manual --home '" + home3.path().string() +
+                     "' --script '" + script.string() + "' 2>&1")
+                        .c_str(),
+                    "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int st = pclose(p);
+    EXPECT_NE(st, 0);
+    EXPECT_NE(out.find("Main.json"), std::string::npos) << out;
+    EXPECT_NE(out.find("NoSuchController"), std::string::npos) << out;
+}
+
+}  // namespace
