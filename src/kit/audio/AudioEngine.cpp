@@ -295,14 +295,23 @@ std::shared_ptr<AudioMixerNode> AudioEngine::mainMixerNode() {
 
 Status AudioEngine::start() {
     if (auto failure = AudioSystem::shared().engineStartFailure()) return *failure;
+    bool needMicrophone;
     {
         std::lock_guard lock(m_graph);
         if (m_running) return {};
-        if (m_input && (m_input->hasTap(0) || outputConnection(m_input.get(), 0)) && !m_input->m_stream) {
-            auto mic = AudioSystem::shared().openMicrophone();
-            if (!mic)
-                return engineError("The audio engine could not start: " + mic.error().description, -10851);
-            m_input->m_stream = *mic;
+        needMicrophone = m_input && (m_input->hasTap(0) || outputConnection(m_input.get(), 0)) && !m_input->m_stream;
+    }
+    // Opened outside the graph lock: the render thread holds the output's lock, then the graph's.
+    std::shared_ptr<AudioInputStream> mic;
+    if (needMicrophone) {
+        auto opened = AudioSystem::shared().openMicrophone();
+        if (!opened) return engineError("The audio engine could not start: " + opened.error().description, -10851);
+        mic = *opened;
+    }
+    {
+        std::lock_guard lock(m_graph);
+        if (mic) {
+            m_input->m_stream = mic;
             m_input->m_probed.reset();
         }
         m_running = true;

@@ -145,17 +145,13 @@ AudioSystem::~AudioSystem() {
 }
 
 void AudioSystem::setOutputMode(AudioOutputMode mode) {
+    // Lock order: the render lock may be taken before the state lock, never after it.
     std::unique_lock lock(m_stateMutex);
     stopOutputLocked();
     m_requestedMode = mode;
     m_mode = mode;
     m_deviceTried = false;
-    bool any;
-    {
-        std::lock_guard r(m_renderMutex);
-        any = !m_sources.empty();
-    }
-    if (any) ensureRunningLocked();
+    if (m_sourceCount > 0) ensureRunningLocked();
 }
 
 AudioOutputMode AudioSystem::outputMode() const {
@@ -192,6 +188,7 @@ void AudioSystem::addSource(std::shared_ptr<AudioRenderSource> source) {
         for (auto& s : m_sources)
             if (s == source) return;
         m_sources.push_back(std::move(source));
+        m_sourceCount = static_cast<int>(m_sources.size());
     }
     std::unique_lock lock(m_stateMutex);
     ensureRunningLocked();
@@ -201,6 +198,7 @@ void AudioSystem::addSource(std::shared_ptr<AudioRenderSource> source) {
 void AudioSystem::removeSource(const AudioRenderSource* source) {
     std::lock_guard r(m_renderMutex);
     std::erase_if(m_sources, [&](const auto& s) { return s.get() == source; });
+    m_sourceCount = static_cast<int>(m_sources.size());
 }
 
 bool AudioSystem::hasSource(const AudioRenderSource* source) const {
@@ -260,6 +258,7 @@ void AudioSystem::resetForTesting() {
     }
     std::lock_guard r(m_renderMutex);
     m_sources.clear();
+    m_sourceCount = 0;
     m_capture = AudioPCMBuffer(outputFormat(), 0);
 }
 
@@ -337,11 +336,7 @@ void AudioSystem::nullLoop() {
         bool fast;
         {
             std::unique_lock lock(m_stateMutex);
-            m_cv.wait(lock, [&] {
-                if (!m_nullRunning) return true;
-                std::lock_guard r(m_renderMutex);
-                return !m_sources.empty();
-            });
+            m_cv.wait(lock, [&] { return !m_nullRunning || m_sourceCount > 0; });
             if (!m_nullRunning) return;
             fast = m_mode == AudioOutputMode::NullFast;
         }

@@ -96,6 +96,7 @@ private:
     AudioOutputMode m_requestedMode;
     AudioOutputMode m_mode;
     std::vector<std::shared_ptr<AudioRenderSource>> m_sources;
+    std::atomic<int> m_sourceCount{0};
     std::optional<std::filesystem::path> m_microphoneFile;
     std::optional<Error> m_startFailure;
     AudioPCMBuffer m_capture;

@@ -1,0 +1,540 @@
+#include "kit/ui/Renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "kit/core/Device.h"
+#include "kit/core/RunLoop.h"
+#include "kit/gfx/GraphicsContext.h"
+#include "kit/gfx/Image.h"
+#include "kit/ui/Animation.h"
+#include "kit/ui/Controls.h"
+#include "kit/ui/Layer.h"
+#include "kit/ui/Window.h"
+
+namespace kit {
+
+namespace {
+
+bool finiteRect(const Rect& r) {
+    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
+}
+
+// The value an animation gives at `t`; a finished animation that stays on the layer keeps its end value.
+std::optional<double> animatedValue(const Animation& a, double t) {
+    if (auto v = a.valueAt(t)) return v;
+    if (t < 0 || a.removedOnCompletion || !a.finishedAt(t)) return std::nullopt;
+    double total = a.totalDuration();
+    if (!std::isfinite(total) || total <= 0) return std::nullopt;
+    return a.valueAt(std::nextafter(total, 0.0) - 1e-9);
+}
+
+struct Overrides {
+    std::optional<double> opacity, posX, posY, width, height, rotation, scaleX, scaleY, strokeStart, strokeEnd;
+};
+
+void collect(const Animation& a, double t, Overrides& o) {
+    if (a.kind == Animation::Kind::Group) {
+        if (t < 0) return;
+        bool over = t >= a.duration;
+        if (over && a.removedOnCompletion) return;
+        double local = over ? std::max(0.0, a.duration - 1e-9) : t;
+        for (const auto& m : a.animations)
+            if (m) collect(*m, local - m->beginTime, o);
+        return;
+    }
+    auto v = animatedValue(a, t);
+    if (!v || !std::isfinite(*v)) return;
+    const std::string& k = a.keyPath;
+    if (k == "opacity") o.opacity = std::clamp(*v, 0.0, 1.0);
+    else if (k == "position.x") o.posX = v;
+    else if (k == "position.y") o.posY = v;
+    else if (k == "bounds.width" || k == "bounds.size.width") o.width = std::max(0.0, *v);
+    else if (k == "bounds.height" || k == "bounds.size.height") o.height = std::max(0.0, *v);
+    else if (k == "transform.rotation.z" || k == "transform.rotation") o.rotation = v;
+    else if (k == "transform.scale") o.scaleX = o.scaleY = v;
+    else if (k == "transform.scale.x") o.scaleX = v;
+    else if (k == "transform.scale.y") o.scaleY = v;
+    else if (k == "strokeStart") o.strokeStart = std::clamp(*v, 0.0, 1.0);
+    else if (k == "strokeEnd") o.strokeEnd = std::clamp(*v, 0.0, 1.0);
+}
+
+// Corners of `r` through `t`, as a bounding box.
+Rect transformedBounds(const Rect& r, const AffineTransform& t) {
+    Point c[4] = {t.apply({r.minX(), r.minY()}), t.apply({r.maxX(), r.minY()}), t.apply({r.minX(), r.maxY()}),
+                  t.apply({r.maxX(), r.maxY()})};
+    double x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
+    for (auto& p : c) {
+        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+Point boundsOrigin(const Layer& layer) { return layer.view() ? layer.view()->bounds().origin : Point{}; }
+
+// From a layer's bounds coordinates to its superlayer's.
+AffineTransform toSuperlayer(const LayerPresentation& p, Point origin) {
+    return AffineTransform::translation(-p.frame.width() / 2 - origin.x, -p.frame.height() / 2 - origin.y)
+        .concat(p.transform)
+        .concat(AffineTransform::translation(p.frame.midX(), p.frame.midY()));
+}
+
+double shadowMargin(const Layer& l) {
+    return std::hypot(l.shadowOffset.width, l.shadowOffset.height) + 3 * std::max(0.0, l.shadowRadius) + 2;
+}
+
+bool hasShadow(const Layer& l) { return l.shadowOpacity > 0 && l.shadowColor.a > 0; }
+
+// The part of `path` from fraction `from` to `to` of its length (curves flattened), for stroking.
+Path trimmedPath(const Path& path, double from, double to) {
+    std::vector<std::vector<Point>> polys;
+    Point cur, start;
+    for (const auto& e : path.elements()) {
+        switch (e.type) {
+            case PathElement::Type::MoveTo:
+                polys.push_back({e.points[0]});
+                cur = start = e.points[0];
+                break;
+            case PathElement::Type::LineTo:
+                if (polys.empty()) polys.push_back({cur});
+                polys.back().push_back(e.points[0]);
+                cur = e.points[0];
+                break;
+            case PathElement::Type::CurveTo: {
+                if (polys.empty()) polys.push_back({cur});
+                Point p0 = cur, p1 = e.points[0], p2 = e.points[1], p3 = e.points[2];
+                constexpr int kSteps = 24;
+                for (int i = 1; i <= kSteps; ++i) {
+                    double t = double(i) / kSteps, u = 1 - t;
+                    double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+                    polys.back().push_back({a * p0.x + b * p1.x + c * p2.x + d * p3.x,
+                                            a * p0.y + b * p1.y + c * p2.y + d * p3.y});
+                }
+                cur = p3;
+                break;
+            }
+            case PathElement::Type::Close:
+                if (!polys.empty()) polys.back().push_back(start);
+                cur = start;
+                polys.push_back({start});
+                break;
+        }
+    }
+    double total = 0;
+    for (auto& poly : polys)
+        for (size_t i = 1; i < poly.size(); ++i) total += std::hypot(poly[i].x - poly[i - 1].x, poly[i].y - poly[i - 1].y);
+    Path out;
+    if (total <= 0) return out;
+    double a = from * total, b = to * total, walked = 0;
+    for (auto& poly : polys) {
+        bool open = false;
+        for (size_t i = 1; i < poly.size(); ++i) {
+            Point p = poly[i - 1], q = poly[i];
+            double len = std::hypot(q.x - p.x, q.y - p.y);
+            double s0 = walked, s1 = walked + len;
+            walked = s1;
+            if (len <= 0 || s1 < a || s0 > b) continue;
+            auto at = [&](double s) {
+                double f = std::clamp((s - s0) / len, 0.0, 1.0);
+                return Point{p.x + (q.x - p.x) * f, p.y + (q.y - p.y) * f};
+            };
+            if (!open) {
+                out.moveTo(at(std::max(a, s0)));
+                open = true;
+            }
+            out.lineTo(at(std::min(b, s1)));
+        }
+    }
+    return out;
+}
+
+// A shape layer with part of its stroke showing: fill the whole path, stroke the trimmed part.
+void drawTrimmedShape(GraphicsContext& ctx, const ShapeLayer& s, double from, double to) {
+    if (s.path.isEmpty()) return;
+    ctx.save();
+    if (!s.fillColor.isClear()) ctx.fillPath(s.path, s.fillColor);
+    if (!s.strokeColor.isClear() && to > from) {
+        ctx.setLineWidth(s.lineWidth);
+        ctx.setLineCap(s.lineCap);
+        ctx.setLineJoin(s.lineJoin);
+        if (!s.lineDashPattern.empty()) ctx.setLineDash(0, s.lineDashPattern);
+        ctx.strokePath(trimmedPath(s.path, from, to), s.strokeColor);
+    }
+    ctx.restore();
+}
+
+bool isAnimatingImage(const Layer& l) {
+    auto* iv = dynamic_cast<ImageView*>(l.view());
+    return iv && iv->isAnimating() && iv->layer().get() == &l;
+}
+
+}  // namespace
+
+// ---- animations ----
+
+LayerPresentation AnimationDriver::present(const Layer& layer, Date now) const {
+    LayerPresentation p;
+    p.opacity = layer.opacity;
+    p.frame = layer.frame();
+    p.transform = layer.transform;
+    if (layer.animations().empty()) return p;
+    Overrides o;
+    for (const auto& [key, a] : layer.animations())
+        if (a) collect(*a, now - a->startedAt, o);
+    if (o.opacity) p.opacity = *o.opacity;
+    Point c = p.frame.center();
+    Size size = p.frame.size;
+    if (o.posX) c.x = *o.posX;
+    if (o.posY) c.y = *o.posY;
+    if (o.width) size.width = *o.width;
+    if (o.height) size.height = *o.height;
+    p.frame = {c.x - size.width / 2, c.y - size.height / 2, size.width, size.height};
+    if (o.rotation || o.scaleX || o.scaleY) {
+        const auto& t = layer.transform;
+        double sx = std::hypot(t.a, t.b), sy = std::hypot(t.c, t.d), rot = std::atan2(t.b, t.a);
+        if (o.rotation) rot = *o.rotation;
+        if (o.scaleX) sx = *o.scaleX;
+        if (o.scaleY) sy = *o.scaleY;
+        p.transform = AffineTransform::scale(sx, sy)
+                          .concat(AffineTransform::rotation(rot))
+                          .concat(AffineTransform::translation(t.tx, t.ty));
+    }
+    p.strokeStart = o.strokeStart;
+    p.strokeEnd = o.strokeEnd;
+    return p;
+}
+
+bool AnimationDriver::tick(Layer& root, Date now) {
+    struct Finished {
+        std::shared_ptr<Layer> layer;
+        std::string key;
+        std::shared_ptr<Animation> animation;
+        bool remove;
+    };
+    std::vector<Finished> finished;
+    bool running = false;
+    m_completedKept.erase(std::remove_if(m_completedKept.begin(), m_completedKept.end(),
+                                         [](const auto& w) { return w.expired(); }),
+                          m_completedKept.end());
+    auto alreadyCompleted = [&](const std::shared_ptr<Animation>& a) {
+        for (auto& w : m_completedKept)
+            if (w.lock() == a) return true;
+        return false;
+    };
+    std::function<void(Layer&)> walk = [&](Layer& l) {
+        if (isAnimatingImage(l)) running = true;
+        for (const auto& [key, a] : l.animations()) {
+            if (!a) continue;
+            double t = now - a->startedAt;
+            double total = a->totalDuration();
+            if (t < total) {
+                running = true;
+            } else if (a->removedOnCompletion) {
+                finished.push_back({l.shared_from_this(), key, a, true});
+            } else if (!alreadyCompleted(a)) {
+                finished.push_back({l.shared_from_this(), key, a, false});
+            }
+        }
+        for (const auto& s : l.sublayers()) walk(*s);
+    };
+    walk(root);
+    for (auto& f : finished) {
+        auto completion = std::move(f.animation->completion);
+        f.animation->completion = nullptr;
+        if (f.remove) {
+            if (f.layer->animation(f.key) == f.animation) f.layer->removeAnimation(f.key);
+        } else {
+            m_completedKept.push_back(f.animation);
+        }
+        if (completion) completion(true);
+    }
+    return running;
+}
+
+// ---- renderer ----
+
+struct Renderer::ContentCache {
+    std::weak_ptr<Layer> layer;
+    Size size;
+    Point origin;
+    double scale = 0;
+    std::optional<Canvas> canvas;
+};
+
+struct Renderer::WindowCache {
+    std::weak_ptr<View> window;
+    std::uint64_t generation = 0;
+    Size size;
+    double scale = 0;
+    bool animated = false;
+    std::optional<Canvas> canvas;
+};
+
+struct Renderer::Pass {
+    Date now = 0;
+    double scale = 1;
+    std::unordered_map<const Layer*, Rect> extents;
+};
+
+Renderer::Renderer() = default;
+Renderer::~Renderer() = default;
+
+Renderer& Renderer::shared() {
+    static Renderer r;
+    return r;
+}
+
+void Renderer::purge() {
+    m_content.clear();
+    m_windowCache.reset();
+}
+
+void Renderer::prune() {
+    for (auto it = m_content.begin(); it != m_content.end();) {
+        if (it->second->layer.expired()) it = m_content.erase(it);
+        else ++it;
+    }
+}
+
+const Canvas& Renderer::update(Window& window, bool* changed) {
+    window.layoutIfNeeded();
+    Date now = RunLoop::main().now();
+    bool animating = m_driver.tick(*window.layer(), now);
+    window.layoutIfNeeded();  // completions may have changed the tree
+    double scale = Device::current().scale;
+    Size size = window.bounds().size;
+    auto& c = m_windowCache;
+    bool valid = c && c->canvas && c->window.lock().get() == &window &&
+                 c->generation == window.layer()->generation() && c->size == size && c->scale == scale &&
+                 !c->animated && !animating;
+    m_animating = animating;
+    if (changed) *changed = !valid;
+    if (valid) return *c->canvas;
+    if (!c) c = std::make_unique<WindowCache>();
+    auto made = Canvas::withPointSize(size.width > 0 && size.height > 0 ? size : Size{1, 1}, scale);
+    if (!made) {
+        // Too large to draw: keep the last picture, or a blank one.
+        if (!c->canvas) c->canvas = std::move(*Canvas::create(1, 1, scale));
+        if (changed) *changed = false;
+        return *c->canvas;
+    }
+    if (!c->canvas || c->canvas->widthPx() != made->widthPx() || c->canvas->heightPx() != made->heightPx() ||
+        c->canvas->scale() != scale)
+        c->canvas = std::move(*made);
+    c->canvas->clear(Color::black());
+    {
+        Pass pass{now, scale, {}};
+        GraphicsContext ctx(*c->canvas);
+        drawLayer(pass, ctx, *window.layer());
+    }
+    c->window = window.weak_from_this();
+    c->generation = window.layer()->generation();
+    c->size = size;
+    c->scale = scale;
+    c->animated = animating;
+    prune();
+    return *c->canvas;
+}
+
+void Renderer::render(Window& window, Canvas& canvas) {
+    window.layoutIfNeeded();
+    Date now = RunLoop::main().now();
+    m_animating = m_driver.tick(*window.layer(), now);
+    window.layoutIfNeeded();
+    canvas.clear(Color::black());
+    Pass pass{now, canvas.scale(), {}};
+    GraphicsContext ctx(canvas);
+    drawLayer(pass, ctx, *window.layer());
+    prune();
+}
+
+Result<Canvas> Renderer::renderToImage(Window& window) {
+    window.layoutIfNeeded();
+    Size size = window.bounds().size;
+    if (size.width <= 0 || size.height <= 0) return Error{"The window has no size to draw"};
+    auto canvas = Canvas::withPointSize(size, Device::current().scale);
+    if (!canvas) return canvas.error();
+    render(window, *canvas);
+    return canvas;
+}
+
+Status Renderer::writePng(Window& window, const std::filesystem::path& path) {
+    auto canvas = renderToImage(window);
+    if (!canvas) return canvas.error();
+    if (path.has_parent_path()) {
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+    }
+    return canvas->writePng(path);
+}
+
+Rect Renderer::extent(Pass& pass, Layer& layer) {
+    if (auto it = pass.extents.find(&layer); it != pass.extents.end()) return it->second;
+    Point bo = boundsOrigin(layer);
+    Rect b{bo, layer.frame().size};
+    Rect e = b;
+    if (auto* shape = dynamic_cast<ShapeLayer*>(&layer); shape && !shape->path.isEmpty())
+        e = e.unionWith(shape->path.bounds().insetBy(-shape->lineWidth - 2, -shape->lineWidth - 2));
+    if (!layer.masksToBounds) {
+        for (const auto& s : layer.sublayers()) {
+            if (s->hidden) continue;
+            auto p = m_driver.present(*s, pass.now);
+            e = e.unionWith(transformedBounds(extent(pass, *s), toSuperlayer(p, boundsOrigin(*s))));
+        }
+    }
+    if (hasShadow(layer)) {
+        double m = shadowMargin(layer);
+        Rect shadowed = layer.shadowPath ? layer.shadowPath->bounds() : e;
+        e = e.unionWith(shadowed.insetBy(-m, -m));
+    }
+    pass.extents[&layer] = e;
+    return e;
+}
+
+void Renderer::drawLayer(Pass& pass, GraphicsContext& ctx, Layer& layer) {
+    if (layer.hidden) return;
+    LayerPresentation p = m_driver.present(layer, pass.now);
+    if (p.opacity <= 0 || !finiteRect(p.frame) || p.frame.width() < 0 || p.frame.height() < 0) return;
+    Point bo = boundsOrigin(layer);
+
+    ctx.save();
+    ctx.translate(p.frame.midX(), p.frame.midY());
+    if (!p.transform.isIdentity()) ctx.concat(p.transform);
+    ctx.translate(-p.frame.width() / 2 - bo.x, -p.frame.height() / 2 - bo.y);
+
+    bool visibleSublayers = std::any_of(layer.sublayers().begin(), layer.sublayers().end(),
+                                        [](const auto& s) { return !s->hidden && s->opacity > 0; });
+    View* view = layer.view();
+    int parts = (layer.backgroundColor.a > 0) + (layer.contents != nullptr) +
+                (layer.drawsContent() || (view && view->drawsContent())) +
+                (layer.borderWidth > 0 && layer.borderColor.a > 0);
+    bool several = visibleSublayers || parts > 1;
+    bool shadow = hasShadow(layer);
+
+    if (shadow && layer.shadowPath) {
+        // The shadow has the path's shape: drawn on its own, beneath the layer.
+        const Path& path = *layer.shadowPath;
+        Rect pb = path.bounds();
+        double m = shadowMargin(layer);
+        Rect area = pb.unionWith(pb.offsetBy(layer.shadowOffset.width, layer.shadowOffset.height)).insetBy(-m, -m);
+        if (finiteRect(area) && !area.isEmpty()) {
+            if (auto sc = Canvas::withPointSize(area.size, pass.scale)) {
+                GraphicsContext g(*sc);
+                // The shape lies outside the picture; only its shadow falls inside.
+                double far = area.width() + 2 * m;
+                g.translate(-area.x() - far, -area.y());
+                g.setShadow({layer.shadowOffset.width + far, layer.shadowOffset.height}, 2 * layer.shadowRadius,
+                            layer.shadowColor.withAlpha(layer.shadowColor.a * std::clamp(layer.shadowOpacity, 0.0, 1.0)));
+                g.fillPath(path, layer.shadowColor.withAlpha(1));
+                double a = ctx.alpha();
+                ctx.drawCanvas(*sc, area, a * (several ? p.opacity : 1));
+            }
+        }
+        shadow = false;
+    }
+
+    bool group = (p.opacity < 1 && several) || (shadow && several);
+    if (group) {
+        Rect e = extent(pass, layer);
+        ctx.clipToRect(e);  // keeps the offscreen group no larger than the layer's drawing
+        if (p.opacity < 1) ctx.setAlpha(ctx.alpha() * p.opacity);
+    } else if (p.opacity < 1) {
+        ctx.setAlpha(ctx.alpha() * p.opacity);
+    }
+    if (shadow)
+        ctx.setShadow(layer.shadowOffset, 2 * std::max(0.0, layer.shadowRadius),
+                      layer.shadowColor.withAlpha(layer.shadowColor.a * std::clamp(layer.shadowOpacity, 0.0, 1.0)));
+    if (group) ctx.beginTransparencyLayer();
+    drawBody(pass, ctx, layer, p);
+    if (group) ctx.endTransparencyLayer();
+    ctx.restore();
+}
+
+void Renderer::drawBody(Pass& pass, GraphicsContext& ctx, Layer& layer, const LayerPresentation& p) {
+    Point bo = boundsOrigin(layer);
+    Rect b{bo, p.frame.size};
+    double radius = std::clamp(layer.cornerRadius, 0.0, std::min(b.width(), b.height()) / 2);
+    if (layer.backgroundColor.a > 0) {
+        if (radius > 0) ctx.fillPath(Path::roundedRect(b, radius), layer.backgroundColor);
+        else ctx.fillRect(b, layer.backgroundColor);
+    }
+    bool clip = layer.masksToBounds;
+    if (clip) {
+        ctx.save();
+        if (radius > 0) ctx.clipToPath(Path::roundedRect(b, radius));
+        else ctx.clipToRect(b);
+        ctx.clearShadow();  // a single shadowed part has drawn; parts inside a mask cast none of their own
+    }
+    if (layer.contents) {
+        ctx.drawImage(*layer.contents, b);
+        if (!clip) ctx.clearShadow();
+    }
+    drawContent(pass, ctx, layer, p);
+    for (const auto& s : layer.sublayers()) drawLayer(pass, ctx, *s);
+    if (clip) ctx.restore();
+    if (layer.borderWidth > 0 && layer.borderColor.a > 0) {
+        double w = std::min(layer.borderWidth, std::min(b.width(), b.height()) / 2);
+        Rect inner = b.insetBy(w / 2, w / 2);
+        ctx.save();
+        ctx.setLineWidth(w);
+        ctx.strokePath(radius > 0 ? Path::roundedRect(inner, std::max(0.0, radius - w / 2)) : Path::rect(inner),
+                       layer.borderColor);
+        ctx.restore();
+    }
+}
+
+void Renderer::drawContent(Pass& pass, GraphicsContext& ctx, Layer& layer, const LayerPresentation& p) {
+    View* view = layer.view();
+    bool viewDraws = view && view->drawsContent() && view->layer().get() == &layer;
+    bool layerDraws = layer.drawsContent();
+    if (!viewDraws && !layerDraws) return;
+    Point bo = boundsOrigin(layer);
+
+    if (!viewDraws) {
+        // Free layers (gradients, shapes) are cheap vectors: drawn each time, with their animated stroke.
+        ++m_contentDraws;
+        auto* shape = dynamic_cast<ShapeLayer*>(&layer);
+        double from = p.strokeStart.value_or(shape ? shape->strokeStart : 0);
+        double to = p.strokeEnd.value_or(shape ? shape->strokeEnd : 1);
+        if (shape && (from > 0 || to < 1)) drawTrimmedShape(ctx, *shape, std::max(0.0, from), std::min(1.0, to));
+        else layer.drawInContext(ctx);
+        layer.clearNeedsDisplay();
+        return;
+    }
+
+    Size size = layer.frame().size;
+    if (size.width <= 0 || size.height <= 0) return;
+    auto& slot = m_content[&layer];
+    if (!slot) slot = std::make_unique<ContentCache>();
+    ContentCache& c = *slot;
+    bool sameLayer = c.layer.lock().get() == &layer;
+    bool stale = !sameLayer || !c.canvas || c.size != size || c.scale != pass.scale || c.origin != bo ||
+                 layer.needsDisplay() || isAnimatingImage(layer);
+    if (stale) {
+        auto made = Canvas::withPointSize(size, pass.scale);
+        if (!made) return;
+        if (c.canvas && c.canvas->widthPx() == made->widthPx() && c.canvas->heightPx() == made->heightPx() &&
+            c.canvas->scale() == pass.scale) {
+            c.canvas->clear();
+        } else {
+            c.canvas = std::move(*made);
+        }
+        {
+            GraphicsContext g(*c.canvas);
+            g.translate(-bo.x, -bo.y);
+            if (layerDraws) layer.drawInContext(g);
+            view->drawRect(g, Rect{bo, size});
+        }
+        ++m_contentDraws;
+        layer.clearNeedsDisplay();
+        c.layer = layer.weak_from_this();
+        c.size = size;
+        c.scale = pass.scale;
+        c.origin = bo;
+    }
+    ctx.drawCanvas(*c.canvas, Rect{bo, p.frame.size});
+}
+
+}  // namespace kit
