@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/audio/AudioEngine.h"
 #include "kit/audio/AudioFile.h"
 #include "kit/audio/AudioSystem.h"
 #include "kit/audio/SpeechSynthesizer.h"

@@ -70,3 +70,10 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+// System libraries keep process-lifetime caches (fontconfig's configuration, GLib's type system,
+// espeak-ng's voices); LeakSanitizer would report them at exit.
+extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libglib\nleak:libgobject\nleak:libpango\nleak:libespeak-ng\n"
+           "leak:libportaudio\nleak:libasound\n";
+}

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -79,6 +82,13 @@ double UserDefaults::doubleValue(const std::string& key) const {
     auto v = object(key);
     if (!v) return 0;
     return v->toDouble().value_or(0);
+}
+
+float UserDefaults::floatValue(const std::string& key) const {
+    double d = doubleValue(key);
+    if (std::isnan(d)) return std::numeric_limits<float>::quiet_NaN();
+    return static_cast<float>(std::clamp(d, -static_cast<double>(std::numeric_limits<float>::max()),
+                                         static_cast<double>(std::numeric_limits<float>::max())));
 }
 
 bool UserDefaults::boolean(const std::string& key) const {

@@ -31,7 +31,8 @@ public:
     // 0 when missing or not convertible.
     std::int64_t integer(const std::string& key) const;
     double doubleValue(const std::string& key) const;
-    float floatValue(const std::string& key) const { return static_cast<float>(doubleValue(key)); }
+    // Values beyond float's range saturate to the largest float of that sign.
+    float floatValue(const std::string& key) const;
     bool boolean(const std::string& key) const;
     std::optional<Value::Array> array(const std::string& key) const;
     std::optional<Value::Dictionary> dictionary(const std::string& key) const;
