@@ -1,4 +1,5 @@
 #include "Host.h"
+#include "WindowHost.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -112,6 +113,7 @@ void pumpHost() {
 }
 
 int umbrascopeMain(int argc, char** argv) {
+    installDrawingHosts();
     auto parsed = parseHostOptions(argc, argv);
     if (!parsed) {
         std::fprintf(stderr, "%s\n", parsed.error().description.c_str());

@@ -258,7 +258,9 @@ TEST_F(StartupTest, RoutingWithoutATabBarOrChooserOnlyWritesItsLine) {
         scene->selectTalkerTab();
         runDue();
         EXPECT_TRUE(consoleHas(c.line)) << c.line;
-        if (auto* t = dynamic_cast<kit::TabBarController*>(root.get())) EXPECT_EQ(t->selectedIndex(), 1);
+        if (auto* t = dynamic_cast<kit::TabBarController*>(root.get())) {
+            EXPECT_EQ(t->selectedIndex(), 1);
+        }
         kit::Application::shared().setKeyWindow(nullptr);
     }
 }

@@ -357,8 +357,9 @@ TEST_F(SharedControlsTest, IndexPathForViewFindsTheRowOfAButton) {
     EXPECT_EQ(indexPath(*table, button), (kit::IndexPath{0, 2}));
     table->setContentOffset({0, 44});  // scrolled: still the same row
     EXPECT_EQ(indexPath(*table, button), (kit::IndexPath{0, 2}));
+    auto keep = button->shared_from_this();
     button->removeFromSuperview();
-    EXPECT_EQ(indexPath(*table, button), std::nullopt);
+    EXPECT_EQ(indexPath(*table, keep.get()), std::nullopt);
 }
 
 }  // namespace

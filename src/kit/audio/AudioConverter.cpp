@@ -1,6 +1,9 @@
 #include "kit/audio/AudioConverter.h"
 
-#include <samplerate.h>
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
 
 #include <algorithm>
 #include <cmath>
@@ -55,42 +58,54 @@ AudioPCMBuffer AudioConverter::convert(const AudioPCMBuffer& in, AudioFormat to)
 
 RateConverter::RateConverter(int channels, double inRate, double outRate)
     : m_channels(channels), m_ratio(outRate / inRate) {
-    if (m_ratio != 1.0) {
-        int err = 0;
-        m_state = src_new(SRC_SINC_MEDIUM_QUALITY, channels, &err);
+    if (m_ratio == 1.0) return;
+    AVChannelLayout layout;
+    av_channel_layout_default(&layout, channels);
+    SwrContext* swr = nullptr;
+    if (swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_FLT, static_cast<int>(outRate), &layout, AV_SAMPLE_FMT_FLT,
+                            static_cast<int>(inRate), 0, nullptr) < 0 ||
+        swr_init(swr) < 0) {
+        swr_free(&swr);
+        return;
     }
+    m_state = swr;
 }
 
 RateConverter::~RateConverter() {
-    if (m_state) src_delete(static_cast<SRC_STATE*>(m_state));
+    auto* swr = static_cast<SwrContext*>(m_state);
+    swr_free(&swr);
 }
 
 void RateConverter::reset() {
-    if (m_state) src_reset(static_cast<SRC_STATE*>(m_state));
+    if (!m_state) return;
+    auto* swr = static_cast<SwrContext*>(m_state);
+    swr_close(swr);
+    swr_init(swr);
 }
 
 void RateConverter::process(const float* in, int frames, bool endOfInput, std::vector<float>& out) {
     if (!m_state) {
-        out.insert(out.end(), in, in + static_cast<size_t>(frames) * m_channels);
+        if (m_ratio == 1.0 && in) out.insert(out.end(), in, in + static_cast<size_t>(frames) * m_channels);
         return;
     }
-    std::vector<float> chunk(static_cast<size_t>(std::max(256, static_cast<int>(frames * m_ratio) + 256)) *
-                             m_channels);
-    SRC_DATA d{};
-    d.src_ratio = m_ratio;
-    d.data_in = in;
-    d.input_frames = frames;
-    d.end_of_input = endOfInput ? 1 : 0;
-    for (;;) {
-        d.data_out = chunk.data();
-        d.output_frames = static_cast<long>(chunk.size() / m_channels);
-        if (src_process(static_cast<SRC_STATE*>(m_state), &d) != 0) return;
-        out.insert(out.end(), chunk.data(), chunk.data() + d.output_frames_gen * m_channels);
-        d.data_in += d.input_frames_used * m_channels;
-        d.input_frames -= d.input_frames_used;
-        if (d.input_frames == 0 && (!endOfInput || d.output_frames_gen == 0)) break;
+    auto* swr = static_cast<SwrContext*>(m_state);
+    auto convert = [&](const float* src, int n) {
+        const int room = swr_get_out_samples(swr, n);
+        if (room <= 0) return 0;
+        const size_t at = out.size();
+        out.resize(at + static_cast<size_t>(room) * m_channels);
+        uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(out.data() + at)};
+        const uint8_t* srcp[1] = {reinterpret_cast<const uint8_t*>(src)};
+        int got = swr_convert(swr, dst, room, src ? srcp : nullptr, n);
+        out.resize(at + static_cast<size_t>(std::max(0, got)) * m_channels);
+        return got;
+    };
+    if (frames > 0 && in) convert(in, frames);
+    if (endOfInput) {
+        while (convert(nullptr, 0) > 0) {
+        }
+        reset();
     }
-    if (endOfInput) reset();
 }
 
 }  // namespace kit

@@ -6,7 +6,7 @@
 
 namespace kit {
 
-// Sample-rate and channel conversion over libsamplerate.
+// Sample-rate and channel conversion (the rate through libswresample).
 class AudioConverter {
 public:
     // Converts a whole buffer to another rate and channel count (mono is copied to every

@@ -86,14 +86,65 @@ bool AudioNode::pull(int frames, AudioPCMBuffer& out, std::vector<Marker>& marke
     return active;
 }
 
+struct AudioNode::RateBridge {
+    double fromRate = 0, toRate = 0;
+    int channels = 0;
+    std::unique_ptr<RateConverter> converter;
+    std::vector<float> fifo;  // interleaved, at toRate
+    std::vector<Marker> pending;  // frame = index into fifo
+    AudioPCMBuffer in;
+};
+
 bool AudioNode::pullInput(int bus, int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) {
     const AudioEngine::Connection* c = m_engine ? m_engine->inputConnection(this, bus) : nullptr;
     if (!c) {
         prepareBuffer(out, out.format().isValid() ? out.format() : inputFormat(bus), frames);
         return false;
     }
-    prepareBuffer(out, c->format, frames);
-    return c->source->pull(frames, out, markers);
+    const double rate = renderingRate();
+    if (rate <= 0 || rate == c->format.sampleRate) {
+        prepareBuffer(out, c->format, frames);
+        return c->source->pull(frames, out, markers);
+    }
+    // The connection runs at another rate: pull what this many frames take and convert.
+    if (static_cast<int>(m_bridges.size()) <= bus) m_bridges.resize(bus + 1);
+    auto& b = m_bridges[bus];
+    const int ch = c->format.channels;
+    if (!b || b->fromRate != c->format.sampleRate || b->toRate != rate || b->channels != ch) {
+        b = std::make_shared<RateBridge>();
+        b->fromRate = c->format.sampleRate;
+        b->toRate = rate;
+        b->channels = ch;
+        b->converter = std::make_unique<RateConverter>(ch, b->fromRate, rate);
+    }
+    bool active = false;
+    for (int guard = 0; static_cast<int>(b->fifo.size() / ch) < frames && guard < 64; ++guard) {
+        const int want = frames - static_cast<int>(b->fifo.size() / ch);
+        const int need = std::max(64, static_cast<int>(std::ceil(want * b->fromRate / rate)) + 1);
+        prepareBuffer(b->in, c->format, need);
+        std::vector<Marker> got;
+        active |= c->source->pull(need, b->in, got);
+        const std::int64_t before = static_cast<std::int64_t>(b->fifo.size() / ch);
+        for (auto& m : got)
+            b->pending.push_back(Marker{static_cast<int>(before + std::lround(m.frame * rate / b->fromRate)),
+                                        std::move(m.fire)});
+        std::vector<float> inter = b->in.interleaved();
+        b->converter->process(inter.data(), need, false, b->fifo);
+    }
+    const int n = std::min(frames, static_cast<int>(b->fifo.size() / ch));
+    prepareBuffer(out, AudioFormat{rate, ch}, frames);
+    for (int c2 = 0; c2 < ch; ++c2)
+        for (int i = 0; i < n; ++i) out.channelData(c2)[i] = b->fifo[static_cast<size_t>(i) * ch + c2];
+    b->fifo.erase(b->fifo.begin(), b->fifo.begin() + static_cast<std::ptrdiff_t>(n) * ch);
+    std::vector<Marker> later;
+    for (auto& m : b->pending) {
+        if (m.frame <= n)
+            markers.push_back(Marker{std::max(0, m.frame), std::move(m.fire)});
+        else
+            later.push_back(Marker{m.frame - n, std::move(m.fire)});
+    }
+    b->pending = std::move(later);
+    return active;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -113,9 +164,10 @@ int AudioMixerNode::nextAvailableInputBus() const {
 
 bool AudioMixerNode::render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) {
     bool active = false;
-    const int buses = nextAvailableInputBus();
-    for (int bus = 0; bus < buses + 4; ++bus) {
-        if (!engine()->inputConnection(this, bus)) continue;
+    std::vector<int> buses;
+    for (const auto& c : engine()->m_connections)
+        if (c.destination.get() == this) buses.push_back(c.destinationBus);
+    for (int bus : buses) {
         if (pullInput(bus, frames, m_scratch, markers)) active = true;
         AudioConverter::mapChannels(m_scratch, 0, out, 0, frames, m_volume, true);
     }

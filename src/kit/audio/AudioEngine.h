@@ -55,9 +55,12 @@ protected:
     // Render thread, graph locked: fills `frames` frames of `out` (outputFormat(0)); returns
     // false when the output is plain silence with nothing under way.
     virtual bool render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) = 0;
-    // Pulls the node connected to input `bus` in the connection's format; false (and silence)
-    // when nothing is connected or it is silent.
+    // Pulls `frames` frames from the node connected to input `bus`, with the connection's
+    // channels at this node's rate (converted when the connection runs at another rate); false
+    // (and silence) when nothing is connected or it is silent.
     bool pullInput(int bus, int frames, AudioPCMBuffer& out, std::vector<Marker>& markers);
+    // The rate this node renders at.
+    virtual double renderingRate() const { return outputFormat(0).sampleRate; }
     virtual AudioFormat defaultOutputFormat() const { return AudioFormat{44100, 2}; }
     virtual void attachedTo(AudioEngine*) {}
 
@@ -72,6 +75,8 @@ private:
     };
     AudioEngine* m_engine = nullptr;
     std::shared_ptr<Tap> m_tap;
+    struct RateBridge;  // per input bus, for connections at another rate
+    std::vector<std::shared_ptr<RateBridge>> m_bridges;
 };
 
 // Sums its inputs (any number of buses), scaled by outputVolume.
@@ -119,6 +124,7 @@ public:
 protected:
     bool render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) override;
     AudioFormat defaultOutputFormat() const override;
+    double renderingRate() const override { return defaultOutputFormat().sampleRate; }
 };
 
 enum class ManualRenderingStatus { Success, InsufficientDataFromInputNode, CannotDoInCurrentContext, Error };

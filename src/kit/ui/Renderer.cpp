@@ -286,6 +286,8 @@ Renderer& Renderer::shared() {
     return r;
 }
 
+void Renderer::invalidate() { m_windowCache.reset(); }
+
 void Renderer::purge() {
     m_content.clear();
     m_windowCache.reset();

@@ -73,7 +73,7 @@ public:
     // Whether the last picture had animations or animated images running (a host keeps drawing).
     bool isAnimating() const { return m_animating; }
     // Forgets the window picture, so that the next update composites again (content caches stay).
-    void invalidate() { m_windowCache.reset(); }
+    void invalidate();
     // Forgets every cache.
     void purge();
 

@@ -8,9 +8,14 @@ namespace kit {
 ScrollView::ScrollView(const Rect& frame) : View(frame) {
     setClipsToBounds(true);
     m_pan = std::make_shared<PanGestureRecognizer>();
-    m_pan->addTarget([this](GestureRecognizer& g) { handlePan(g); });
+    // The window may still hold the recognizer for a touch after this view is gone.
+    m_pan->addTarget([this, alive = m_alive](GestureRecognizer& g) {
+        if (*alive) handlePan(g);
+    });
     addGestureRecognizer(m_pan);
 }
+
+ScrollView::~ScrollView() { *m_alive = false; }
 
 void ScrollView::setContentSize(Size size) {
     m_contentSize = size;

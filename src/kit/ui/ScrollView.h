@@ -30,12 +30,14 @@ enum class ScrollAnimation { None, Animated };
 class ScrollView : public View {
 public:
     explicit ScrollView(const Rect& frame = {});
+    ~ScrollView() override;
     std::string className() const override { return "ScrollView"; }
 
     Size contentSize() const { return m_contentSize; }
     void setContentSize(Size size);
     Point contentOffset() const { return bounds().origin; }
-    // Sets the offset as given (code may place it anywhere, as the platform allows); delegate told.
+    // Sets the offset as given (code may place it anywhere, as the platform allows); the delegate is
+    // told. The offset changes at once also when animated (the next frame shows it).
     void setContentOffset(Point offset, ScrollAnimation animation = ScrollAnimation::None);
     EdgeInsets contentInset() const { return m_inset; }
     void setContentInset(const EdgeInsets& inset);
@@ -73,6 +75,7 @@ private:
     Size m_contentSize;
     EdgeInsets m_inset;
     std::shared_ptr<PanGestureRecognizer> m_pan;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     Point m_panStartOffset;
     bool m_dragging = false;
     bool m_panTakenBySubclass = false;

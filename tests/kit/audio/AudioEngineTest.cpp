@@ -168,6 +168,31 @@ TEST_F(AudioEngineTest, MicrophoneFileFeedsTheInputTap) {
     EXPECT_NEAR(measureFrequency(heard.channelData(0), 0, heard.frameLength(), 16000), 300, 1.5);
 }
 
+TEST_F(AudioEngineTest, ConnectionsAtOtherRatesAreConverted) {
+    for (double rate : {22050.0, 48000.0}) {
+        AudioSystem::shared().clearCapture();
+        auto engine = AudioEngine::make();
+        auto player = std::make_shared<AudioPlayerNode>();
+        engine->attach(player);
+        auto mixer = engine->mainMixerNode();
+        ASSERT_TRUE(engine->connect(player, mixer, AudioFormat{rate, 1}));
+        int done = 0;
+        player->scheduleBuffer(tone(440, 1.0, 16000), AudioPlayerNodeCompletionCallbackType::DataPlayedBack,
+                               [&](AudioPlayerNodeCompletionCallbackType) { ++done; });
+        ASSERT_TRUE(engine->start());
+        player->play();
+        for (int i = 0; i < 100; ++i) {
+            AudioSystem::shared().render(512);
+            runDue();
+        }
+        auto out = AudioSystem::shared().captured();
+        const int end = soundEnd(out.channelData(0), out.frameLength());
+        EXPECT_NEAR(end, 44100, 512) << rate;
+        EXPECT_NEAR(measureFrequency(out.channelData(0), 2000, 40000, 44100), 440, 0.5) << rate;
+        EXPECT_EQ(done, 1) << rate;
+    }
+}
+
 TEST_F(AudioEngineTest, MicrophoneMissingMakesStartFail) {
     auto engine = AudioEngine::make();
     ASSERT_TRUE(engine->inputNode()->installTap(0, 1024, std::nullopt, [](const AudioPCMBuffer&, std::int64_t) {}));

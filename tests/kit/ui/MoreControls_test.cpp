@@ -247,6 +247,32 @@ TEST_F(MoreControlsTest, PageControlStepsTowardsTheTappedSide) {
     EXPECT_EQ(*counters[changes], 3);
 }
 
+TEST_F(MoreControlsTest, SwitchAndSliderDrawTheirState) {
+    auto canvas = Canvas::withPointSize({200, 40}, 1);
+    ASSERT_TRUE(canvas);
+    {
+        GraphicsContext ctx(*canvas);
+        ToggleSwitch sw({0, 0, 51, 31});
+        sw.setOn(true);
+        sw.drawRect(ctx, sw.bounds());
+    }
+    Color track = canvas->pixel(8, 15);  // left of the thumb: the on colour
+    EXPECT_NEAR(track.g, 199 / 255.0, 0.03);
+    EXPECT_GT(canvas->pixel(37, 15).r, 0.95) << "the white thumb sits on the right";
+
+    canvas->clear();
+    {
+        GraphicsContext ctx(*canvas);
+        Slider slider({0, 0, 200, 31});
+        slider.minimumTrackTintColor = Color::red();
+        slider.setValue(0.5);
+        slider.drawRect(ctx, slider.bounds());
+    }
+    EXPECT_GT(canvas->pixel(40, 15).r, 0.9);   // filled part
+    EXPECT_LT(canvas->pixel(40, 15).g, 0.1);
+    EXPECT_GT(canvas->pixel(170, 15).g, 0.7);  // the grey rest of the track
+}
+
 TEST_F(MoreControlsTest, InterfaceFilePropertiesAreCheckedByKind) {
     ToggleSwitch sw;
     EXPECT_TRUE(sw.setValueForKey("on", true));

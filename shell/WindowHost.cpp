@@ -1,0 +1,253 @@
+// The window host: shows the key window in an SDL2 window sized to the device profile, turns the
+// mouse and keyboard into touches and text, and runs the run loop between events. It redraws only
+// when the window changed, an animation runs or a task ran, and sleeps in SDL_WaitEventTimeout
+// until the next scheduled task otherwise.
+#include "WindowHost.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "Host.h"
+#include "kit/core/Console.h"
+#include "kit/core/Device.h"
+#include "kit/core/RunLoop.h"
+#include "kit/gfx/Canvas.h"
+#include "kit/ui/Application.h"
+#include "kit/ui/Containers.h"
+#include "kit/ui/Renderer.h"
+#include "kit/ui/ViewController.h"
+#include "kit/ui/Window.h"
+
+namespace {
+
+kit::Status writeShot(kit::Window& window, const std::string& path) {
+    return kit::Renderer::shared().writePng(window, path);
+}
+
+// The controller on top: presented screens, then the selected tab, then the top of a navigation stack.
+kit::ViewController* topController(kit::ViewController* vc) {
+    while (vc) {
+        if (auto* p = vc->presentedViewController()) {
+            vc = p;
+        } else if (auto* tab = dynamic_cast<kit::TabBarController*>(vc); tab && tab->selectedViewController()) {
+            vc = tab->selectedViewController();
+        } else if (auto* nav = dynamic_cast<kit::NavigationController*>(vc); nav && nav->topViewController()) {
+            vc = nav->topViewController();
+        } else {
+            return vc;
+        }
+    }
+    return nullptr;
+}
+
+void goBack(kit::Window* w) {
+    auto* top = topController(w ? w->rootViewController().get() : nullptr);
+    if (!top) return;
+    if (auto* nav = top->navigationController(); nav && nav->viewControllers().size() > 1)
+        nav->popViewController(true);
+    else if (top->presentingViewController())
+        top->dismiss(true);
+}
+
+class SdlWindow {
+public:
+    bool open(const std::string& title) {
+        kit::Size pts = kit::Device::current().orientedSize();
+        m_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                    int(std::lround(pts.width)), int(std::lround(pts.height)), SDL_WINDOW_SHOWN);
+        if (!m_window) return false;
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+        m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_ACCELERATED);
+        if (!m_renderer) m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
+        return m_renderer != nullptr;
+    }
+
+    ~SdlWindow() {
+        if (m_texture) SDL_DestroyTexture(m_texture);
+        if (m_renderer) SDL_DestroyRenderer(m_renderer);
+        if (m_window) SDL_DestroyWindow(m_window);
+    }
+
+    // Follows the device's orientation.
+    void fitToDevice() {
+        kit::Size pts = kit::Device::current().orientedSize();
+        SDL_SetWindowSize(m_window, int(std::lround(pts.width)), int(std::lround(pts.height)));
+    }
+
+    // Window pixels to points of the kit window.
+    kit::Point toPoints(int x, int y, const kit::Window& w) const {
+        int ww = 1, wh = 1;
+        SDL_GetWindowSize(m_window, &ww, &wh);
+        kit::Size s = w.bounds().size;
+        return {x * s.width / std::max(1, ww), y * s.height / std::max(1, wh)};
+    }
+
+    void present(const kit::Canvas& canvas) {
+        if (!m_texture || m_texW != canvas.widthPx() || m_texH != canvas.heightPx()) {
+            if (m_texture) SDL_DestroyTexture(m_texture);
+            m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                          canvas.widthPx(), canvas.heightPx());
+            m_texW = canvas.widthPx();
+            m_texH = canvas.heightPx();
+            if (!m_texture) return;
+        }
+        SDL_UpdateTexture(m_texture, nullptr, canvas.data(), canvas.stride());
+        SDL_RenderClear(m_renderer);
+        SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
+        SDL_RenderPresent(m_renderer);
+    }
+
+    // Shows the last picture again (after the window was uncovered).
+    void represent() {
+        if (!m_texture) return;
+        SDL_RenderClear(m_renderer);
+        SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
+        SDL_RenderPresent(m_renderer);
+    }
+
+private:
+    SDL_Window* m_window = nullptr;
+    SDL_Renderer* m_renderer = nullptr;
+    SDL_Texture* m_texture = nullptr;
+    int m_texW = 0, m_texH = 0;
+};
+
+class WindowHost {
+public:
+    explicit WindowHost(SdlWindow& sdl) : m_sdl(sdl) {}
+
+    // Draws the key window if its picture changed.
+    void draw(bool force = false) {
+        kit::Window* w = keyWindow();
+        if (!w) return;
+        bool changed = false;
+        const kit::Canvas& canvas = kit::Renderer::shared().update(*w, &changed);
+        if (changed || force) m_sdl.present(canvas);
+    }
+
+    // One event; returns false when the program should end.
+    bool handle(const SDL_Event& e) {
+        kit::Window* w = keyWindow();
+        double now = kit::RunLoop::main().now();
+        switch (e.type) {
+            case SDL_QUIT: return false;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                    m_sdl.represent();
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (w && e.button.button == SDL_BUTTON_LEFT) {
+                    m_pressed = true;
+                    w->sendTouch(kit::TouchPhase::Began, m_sdl.toPoints(e.button.x, e.button.y, *w), now);
+                }
+                break;
+            case SDL_MOUSEMOTION:
+                if (w && m_pressed)
+                    w->sendTouch(kit::TouchPhase::Moved, m_sdl.toPoints(e.motion.x, e.motion.y, *w), now);
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (w && m_pressed && e.button.button == SDL_BUTTON_LEFT) {
+                    m_pressed = false;
+                    w->sendTouch(kit::TouchPhase::Ended, m_sdl.toPoints(e.button.x, e.button.y, *w), now);
+                }
+                break;
+            case SDL_TEXTINPUT:
+                if (w) w->sendText(e.text.text);
+                break;
+            case SDL_KEYDOWN: {
+                auto key = e.key.keysym.sym;
+                bool ctrl = (e.key.keysym.mod & KMOD_CTRL) != 0;
+                if (key == SDLK_BACKSPACE && w) w->sendBackspace();
+                else if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && w) w->sendReturn();
+                else if (key == SDLK_ESCAPE) goBack(w);
+                else if (key == SDLK_F5 || (ctrl && key == SDLK_r)) rotate();
+                else if (ctrl && key == SDLK_q) return false;
+                break;
+            }
+            default: break;
+        }
+        return true;
+    }
+
+    void rotate() {
+        auto current = kit::Device::current().orientation;
+        auto next = current == kit::Orientation::Portrait ? kit::Orientation::LandscapeLeft : kit::Orientation::Portrait;
+        if (!kit::Application::shared().rotate(next)) {
+            kit::log("Rotation is not allowed here");
+            return;
+        }
+        m_sdl.fitToDevice();
+    }
+
+private:
+    SdlWindow& m_sdl;
+    bool m_pressed = false;
+};
+
+int runWindowHost(const HostOptions& options) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "Cannot open a window (%s); run with --headless\n", SDL_GetError());
+        return 1;
+    }
+    int status = 0;
+    {
+        SdlWindow sdl;
+        if (auto st = startApplication(options); !st) {
+            std::fprintf(stderr, "%s\n", st.error().description.c_str());
+            SDL_Quit();
+            return 1;
+        }
+        if (!sdl.open("Umbrascope")) {
+            std::fprintf(stderr, "Cannot open a window: %s\n", SDL_GetError());
+            kit::Application::shared().terminate();
+            SDL_Quit();
+            return 1;
+        }
+        WindowHost host(sdl);
+        SDL_StartTextInput();
+        auto& loop = kit::RunLoop::main();
+        host.draw(true);
+
+        if (!options.script.empty()) {
+            // The tour plays in the window: each loop turn that ran something shows the result.
+            loop.setAfterTurnHook([&host] {
+                SDL_PumpEvents();
+                if (auto* w = keyWindow()) w->layoutIfNeeded();
+                host.draw();
+            });
+            status = runScript(options.script, options);
+            loop.setAfterTurnHook(nullptr);
+        }
+
+        bool running = true;
+        while (running) {
+            pumpHost();
+            host.draw();
+            // Sleep until the next task, the next animation frame or an event. Work handed back from
+            // other threads is picked up within the cap.
+            double wait = loop.timeUntilNextTask();
+            if (wait < 0 || wait > 0.05) wait = 0.05;
+            if (kit::Renderer::shared().isAnimating()) wait = std::min(wait, 1.0 / 60);
+            SDL_Event e;
+            if (SDL_WaitEventTimeout(&e, std::max(1, int(std::ceil(wait * 1000))))) {
+                do {
+                    if (!host.handle(e)) running = false;
+                } while (running && SDL_PollEvent(&e));
+            }
+        }
+        SDL_StopTextInput();
+        kit::Application::shared().terminate();
+    }
+    SDL_Quit();
+    return status;
+}
+
+}  // namespace
+
+void installDrawingHosts() {
+    setShotWriter(&writeShot);
+    setWindowHost(&runWindowHost);
+}

@@ -1,0 +1,551 @@
+#include "emf/GaugeSliderView.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+
+#include "kit/gfx/GraphicsContext.h"
+#include "kit/ui/Storyboard.h"
+
+KIT_REGISTER_VIEW(GaugeSliderView);
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+// Where the touch scale starts, in degrees: the lower left of the dial.
+constexpr double kScaleStartOffset = -45;
+
+int callbackValue(double progress) {
+    long long v = GaugeMath::integerPart(progress);
+    return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+}
+
+std::string integerText(double v) { return std::to_string(GaugeMath::integerPart(v)); }
+
+std::optional<kit::Font> fontFromValue(const kit::Value& v) {
+    if (v.isNumber()) return kit::Font::system(v.toDouble().value_or(17));
+    if (!v.isDictionary()) return std::nullopt;
+    const auto& d = v.asDictionary();
+    double size = 17;
+    if (auto it = d.find("size"); it != d.end()) size = it->second.toDouble().value_or(17);
+    kit::FontWeight weight = kit::FontWeight::Regular;
+    if (auto it = d.find("weight"); it != d.end() && it->second.isString()) {
+        const auto& w = it->second.asString();
+        if (w == "medium") weight = kit::FontWeight::Medium;
+        else if (w == "bold") weight = kit::FontWeight::Bold;
+        else if (w == "semibold") weight = kit::FontWeight::Semibold;
+        else if (w == "light") weight = kit::FontWeight::Light;
+    }
+    return kit::Font::system(size, weight);
+}
+
+}  // namespace
+
+GaugeSliderView::GaugeSliderView(const kit::Rect& frame)
+    : kit::View(frame), m_totalArcDistance(std::numeric_limits<double>::denorm_min()) {
+    leftIcon = kit::Image::named("snowIcon");
+    rightIcon = kit::Image::named("sunIcon");
+    m_unitLabel = kit::View::create<kit::Label>();
+    m_placeholderLabel = kit::View::create<kit::Label>();
+    for (auto& l : m_unitIndicatorLabels) l = kit::View::create<kit::Label>();
+    m_customControlButton = kit::View::create<kit::Button>();
+    m_leftIconView = kit::View::create<kit::ImageView>();
+    m_rightIconView = kit::View::create<kit::ImageView>();
+    m_unitLabel->name = "gaugeUnitLabel";
+    m_placeholderLabel->name = "gaugePlaceholderLabel";
+    m_customControlButton->name = "gaugeButton";
+
+    auto tap = std::make_shared<kit::TapGestureRecognizer>();
+    auto pan = std::make_shared<kit::PanGestureRecognizer>();
+    auto* self = this;
+    tap->addTarget([self](kit::GestureRecognizer& g) {
+        if (g.state() == kit::GestureState::Ended) self->handleGesture(GestureKind::tap, g.state(), g.locationIn(self));
+    });
+    pan->addTarget([self](kit::GestureRecognizer& g) { self->handleGesture(GestureKind::pan, g.state(), g.locationIn(self)); });
+    addGestureRecognizer(tap);
+    addGestureRecognizer(pan);
+    setupSubviews();
+}
+
+GaugeSliderView::~GaugeSliderView() {
+    if (m_timer) m_timer->invalidate();
+}
+
+void GaugeSliderView::setupSubviews() {
+    m_unitLabel->setFont(m_unitFont);
+    m_unitLabel->setTextColor(m_unitColor);
+    addSubview(m_unitLabel);
+    m_placeholderLabel->setFont(m_placeholderFont);
+    m_placeholderLabel->setTextColor(m_placeholderColor);
+    addSubview(m_placeholderLabel);
+    for (auto& l : m_unitIndicatorLabels) {
+        l->setFont(m_unitIndicatorFont);
+        l->setTextColor(m_unitIndicatorColor);
+        addSubview(l);
+    }
+    m_leftIconView->setImage(leftIcon);
+    m_leftIconView->imageName = "snowIcon";
+    m_leftIconView->contentMode = kit::ContentMode::ScaleAspectFit;
+    m_rightIconView->setImage(rightIcon);
+    m_rightIconView->imageName = "sunIcon";
+    m_rightIconView->contentMode = kit::ContentMode::ScaleAspectFit;
+    addSubview(m_leftIconView);
+    addSubview(m_rightIconView);
+    applyButtonLook();
+    m_customControlButton->layer()->cornerRadius = 16;
+    auto* self = this;
+    m_customControlButton->addAction(kit::ControlEvent::TouchUpInside, [self](kit::View*) { self->onCustomButton(); });
+    addSubview(m_customControlButton);
+    m_customControlButton->setHidden(!m_customControlButtonVisible);
+    updateLabels();
+}
+
+// ---- field effects ----
+
+void GaugeSliderView::setBlankPathColor(const kit::Color& c) { m_blankPathColor = c; setNeedsDisplay(); }
+void GaugeSliderView::setFillPathColor(const kit::Color& c) { m_fillPathColor = c; setNeedsDisplay(); }
+void GaugeSliderView::setClockPathColor(const kit::Color& c) { m_clockPathColor = c; setNeedsDisplay(); }
+void GaugeSliderView::setIndicatorColor(const kit::Color& c) { m_indicatorColor = c; setNeedsDisplay(); }
+void GaugeSliderView::setUnitColor(const kit::Color& c) {
+    m_unitColor = c;
+    m_unitLabel->setTextColor(c);
+}
+void GaugeSliderView::setUnitIndicatorColor(const kit::Color& c) {
+    m_unitIndicatorColor = c;
+    for (auto& l : m_unitIndicatorLabels) l->setTextColor(c);
+}
+void GaugeSliderView::setPlaceholderColor(const kit::Color& c) {
+    m_placeholderColor = c;
+    m_placeholderLabel->setTextColor(c);
+}
+void GaugeSliderView::setCustomControlColor(const kit::Color& c) {
+    m_customControlColor = c;
+    applyButtonLook();
+}
+void GaugeSliderView::setTrackWidth(double w) { m_trackWidth = w; setNeedsDisplay(); }
+void GaugeSliderView::setIsCustomControlActive(bool active) {
+    m_isCustomControlActive = active;
+    applyButtonLook();
+}
+void GaugeSliderView::applyButtonLook() {
+    m_customControlButton->setBackgroundColor(m_customControlColor.withAlpha(m_isCustomControlActive ? 0.6 : 0.1));
+    m_customControlButton->setTitleColor(m_isCustomControlActive ? kit::Color::whiteColor() : m_customControlColor);
+}
+
+void GaugeSliderView::setMinValue(double v) { m_minValue = v; updateLabels(); }
+void GaugeSliderView::setMaxValue(double v) { m_maxValue = v; updateLabels(); }
+void GaugeSliderView::setThickness(double t) { m_thickness = t; updateLabels(); }
+void GaugeSliderView::setUnit(const std::string& u) { m_unit = u; updateLabels(); }
+void GaugeSliderView::setPlaceholder(const std::string& p) { m_placeholder = p; updateLabels(); }
+void GaugeSliderView::setCustomControlButtonTitle(const std::string& t) { m_customControlButtonTitle = t; updateLabels(); }
+void GaugeSliderView::setCustomControlButtonVisible(bool visible) {
+    m_customControlButtonVisible = visible;
+    m_customControlButton->setHidden(!visible);
+}
+void GaugeSliderView::setUnitFont(const kit::Font& f) { m_unitFont = f; m_unitLabel->setFont(f); }
+void GaugeSliderView::setPlaceholderFont(const kit::Font& f) { m_placeholderFont = f; m_placeholderLabel->setFont(f); }
+void GaugeSliderView::setUnitIndicatorFont(const kit::Font& f) {
+    m_unitIndicatorFont = f;
+    for (auto& l : m_unitIndicatorLabels) l->setFont(f);
+}
+
+// ---- progress, value and reports ----
+
+void GaugeSliderView::setProgress(double p) {
+    double old = m_progress;
+    m_progress = p;
+    progressDidChange(old, p);
+}
+
+void GaugeSliderView::progressDidChange(double o, double n) {
+    if (GaugeMath::integerPart(o) != GaugeMath::integerPart(n) && m_allowCallBack && !internalActionsInProgress) {
+        bool report = true;
+        if (delegationMode.kind() == GaugeSliderDelegationMode::Kind::immediate) {
+            if (delegationMode.interval() > std::fabs(n - previousProgressValue)) report = false;
+            else previousProgressValue = n;
+        }
+        if (report && onProgressChanged) onProgressChanged(callbackValue(n));
+    }
+    updateLabels();
+}
+
+void GaugeSliderView::setAllowCallBack(bool allow) {
+    bool old = m_allowCallBack;
+    m_allowCallBack = allow;
+    if (!old && allow && !internalActionsInProgress && onProgressChanged) onProgressChanged(callbackValue(m_progress));
+}
+
+double GaugeSliderView::value() const { return GaugeMath::valueForProgress(m_progress, m_minValue, m_maxValue); }
+
+void GaugeSliderView::setValue(double v) {
+    // A value that would make the progress undefined (not finite, or an empty range) is dropped:
+    // the gauge keeps what it shows.
+    auto p = GaugeMath::progressForValue(v, m_minValue, m_maxValue);
+    if (!p) return;
+    setAllowCallBack(false);
+    internalActionsInProgress = true;
+    setProgress(*p);
+    setAllowCallBack(true);
+    internalActionsInProgress = false;
+}
+
+void GaugeSliderView::setValue(double v, bool animated) {
+    if (!GaugeMath::acceptsValue(v, m_minValue, m_maxValue)) return;
+    auto p = GaugeMath::progressForValue(v, m_minValue, m_maxValue);
+    if (!p) return;
+    if (animated) {
+        internalActionsInProgress = true;
+        animateProgress(m_progress, *p);
+    } else {
+        if (delegationMode.isSingular()) setAllowCallBack(false);
+        setProgress(*p);
+    }
+}
+
+// ---- animation ----
+
+void GaugeSliderView::animateProgress(double start, double destination) {
+    m_startValue = start;
+    m_destinationValue = destination;
+    if (m_timer) {
+        m_timer->invalidate();
+        m_timer.reset();
+    }
+    if (delegationMode.isSingular()) setAllowCallBack(false);
+    m_timerProgress = 0;
+    m_timerTotalTime = kAnimationDuration;
+    m_timerLastUpdate = kit::RunLoop::main().now();
+    m_progressCounter = GaugeMath::makeProgressCounter(countingMethod);
+    std::weak_ptr<kit::View> weak = weak_from_this();
+    auto* self = this;
+    m_timer = kit::Timer::scheduled(1.0 / kFramesPerSecond, true, [weak, self](kit::Timer& t) {
+        if (weak.expired()) {
+            t.invalidate();
+            return;
+        }
+        self->updateProgressValue();
+    });
+}
+
+void GaugeSliderView::updateProgressValue() {
+    if (!m_timer) return;
+    double now = kit::RunLoop::main().now();
+    m_timerProgress += now - m_timerLastUpdate;
+    m_timerLastUpdate = now;
+    std::shared_ptr<kit::Timer> ending;
+    if (m_timerProgress >= m_timerTotalTime) {
+        ending = std::move(m_timer);  // keeps the firing timer alive until this tick returns
+        ending->invalidate();
+        m_timerProgress = m_timerTotalTime;
+    }
+    bool finished = m_timerProgress == m_timerTotalTime;
+    if (finished) setAllowCallBack(true);
+    setProgress(currentAnimatedProgress());
+    if (finished) internalActionsInProgress = false;
+}
+
+double GaugeSliderView::currentAnimatedProgress() const {
+    if (!m_progressCounter) return m_destinationValue;
+    return GaugeMath::animatedProgress(m_startValue, m_destinationValue, m_timerProgress, m_timerTotalTime,
+                                       *m_progressCounter);
+}
+
+// ---- labels ----
+
+void GaugeSliderView::updateLabels() {
+    setNeedsDisplay();
+    m_unitLabel->setText(integerText(m_minValue + (m_maxValue - m_minValue) * m_progress / 100) + m_unit);
+    m_placeholderLabel->setText(m_placeholder);
+    auto ticks = GaugeMath::tickValues(m_minValue, m_maxValue);
+    for (size_t i = 0; i < 3; ++i) m_unitIndicatorLabels[i]->setText(std::to_string(ticks[i]));
+    m_customControlButton->setTitle(m_customControlButtonTitle);
+    layoutLabels();
+}
+
+void GaugeSliderView::layoutLabels() {
+    double W = bounds().width(), H = bounds().height(), tw = m_trackWidth;
+    auto fit = [](kit::Label& l) { l.sizeToFit(); return l.frame().size; };
+    kit::Size u = fit(*m_unitLabel);
+    m_unitLabel->setFrame({(W - u.width) / 2, (H - u.height) / 2, u.width, u.height});
+    kit::Size p = fit(*m_placeholderLabel);
+    m_placeholderLabel->setFrame({(W - p.width) / 2, m_unitLabel->frame().maxY() + 4, p.width, p.height});
+    kit::Size t0 = fit(*m_unitIndicatorLabels[0]);
+    m_unitIndicatorLabels[0]->setFrame({2.4 * tw, (H - t0.height) / 2, t0.width, t0.height});
+    kit::Size t1 = fit(*m_unitIndicatorLabels[1]);
+    m_unitIndicatorLabels[1]->setFrame({(W - t1.width) / 2, 2.4 * tw, t1.width, t1.height});
+    kit::Size t2 = fit(*m_unitIndicatorLabels[2]);
+    m_unitIndicatorLabels[2]->setFrame({W - 2.4 * tw - t2.width, m_unitIndicatorLabels[0]->frame().y(), t2.width, t2.height});
+    m_leftIconView->setFrame({W - m_endPoint.x - 24 - tw / 2.5, m_endPoint.y + 4, 24, 24});
+    m_rightIconView->setFrame({m_endPoint.x + tw / 2.5, m_endPoint.y + 4, 24, 24});
+    double lx = m_leftIconView->frame().x();
+    m_customControlButton->setFrame({lx + 48, m_endPoint.y + 4, W - 2 * lx - 96, 28});
+    m_customControlButton->titleFont = kit::Font::system(13, kit::FontWeight::Medium);
+}
+
+void GaugeSliderView::layoutSubviews() {
+    kit::View::layoutSubviews();
+    setBackgroundColor(kit::Color::clear());
+    updateLabels();
+}
+
+// ---- touches ----
+
+bool GaugeSliderView::pointInside(kit::Point pt) const {
+    double W = bounds().width(), H = bounds().height();
+    double dx = W / 2 - pt.x, dy = H / 2 - pt.y;
+    double d2 = dx * dx + dy * dy;
+    if (d2 > (W / 2) * (W / 2) || d2 < (W / 4) * (W / 4)) return false;
+    return pt.y < m_endPoint.y + H / 6;
+}
+
+double GaugeSliderView::arcDistance(kit::Point pt) const {
+    double W = bounds().width();
+    kit::Point m = bounds().center();
+    double tw = m_trackWidth;
+    double theta = std::atan2(pt.x - m.x, pt.y - m.y) * 180 / kPi;
+    double alpha = std::fmod(90 - (kScaleStartOffset + theta + 180), 360.0);
+    while (alpha < 0) alpha += 360;
+    if (alpha > 270 && pt.x < W / 2 - tw) alpha = 0;
+    alpha = std::min(alpha, 270.0);
+    double d = 2 * kPi * (W / 2 - tw) * alpha / 360;
+    return std::isnan(d) ? 0 : d;
+}
+
+void GaugeSliderView::handleGesture(GestureKind kind, kit::GestureState state, kit::Point location) {
+    if (!pointInside(location)) return;
+    double p = arcDistance(location) / m_totalArcDistance * 100;
+    if (p > 100) p = 100;
+    if (!(p >= 0)) p = 0;
+    switch (kind) {
+        case GestureKind::tap:
+            animateProgress(m_progress, p);
+            break;
+        case GestureKind::pan:
+            if (state == kit::GestureState::Began && delegationMode.isSingular()) setAllowCallBack(false);
+            setProgress(p);
+            if (state == kit::GestureState::Ended && delegationMode.isSingular()) setAllowCallBack(true);
+            break;
+        case GestureKind::other:
+            break;
+    }
+}
+
+void GaugeSliderView::onCustomButton() {
+    if (m_isCustomControlActive) return;
+    setIsCustomControlActive(true);
+    if (onButtonAction) onButtonAction();
+}
+
+// ---- drawing ----
+
+void GaugeSliderView::drawArc(kit::GraphicsContext& ctx, const ArcStyle& s) {
+    double S = side(), tw = m_trackWidth, lw = s.lineWidth;
+    double radius = S / 2 - lw + (lw - tw) * 1.5;
+    kit::Path path = kit::Path::arc(centre(), radius, s.start * kPi, s.end * kPi, kit::ArcDirection::Clockwise);
+    if (s.capture && m_endPoint.x == 0 && m_endPoint.y == 0 && !path.elements().empty()) {
+        kit::Point P = path.elements().front().points[0];
+        m_endPoint = {S - P.x - 1.5 * lw, P.y};
+        m_totalArcDistance = arcDistance(m_endPoint);
+        updateLabels();
+    }
+    ctx.setStrokeColor(s.color);
+    ctx.setLineWidth(lw);
+    if (s.defaultShadow) ctx.setShadow({0, 6}, 10, kit::Color::rgb(0, 0, 0, 1.0 / 3));
+    if (s.shadowColor) ctx.setShadow(s.shadowOffset, s.shadowBlur, *s.shadowColor);
+    ctx.save();
+    ctx.setLineDash(0, {s.dashLength, 12.5 - s.dashLength});
+    ctx.beginPath();
+    ctx.addPath(path);
+    ctx.stroke();
+    ctx.restore();
+}
+
+void GaugeSliderView::drawClockArc(kit::GraphicsContext& ctx, double a, double b) {
+    double S = side(), tw = m_trackWidth;
+    ctx.setStrokeColor(m_clockPathColor);
+    ctx.setLineWidth(4);
+    ctx.save();
+    ctx.setLineDash(0, {1, 8});
+    ctx.beginPath();
+    ctx.addArc(centre(), S / 2 - 2 * tw + 2, a, b, kit::ArcDirection::Clockwise);
+    ctx.stroke();
+    ctx.restore();
+}
+
+void GaugeSliderView::drawTick(kit::GraphicsContext& ctx, double a) {
+    double S = side(), tw = m_trackWidth;
+    ctx.setStrokeColor(m_clockPathColor);
+    ctx.setLineWidth(12);
+    ctx.save();
+    ctx.setLineDash(0, {1, m_totalArcDistance * 0.0625});
+    ctx.beginPath();
+    ctx.addArc(centre(), S / 2 - 2 * tw - 1.5, a - 0.01, a, kit::ArcDirection::Clockwise);
+    ctx.stroke();
+    ctx.restore();
+}
+
+void GaugeSliderView::drawCenterGlowArc(kit::GraphicsContext& ctx, const YTShadow& shadow, double f) {
+    double S = side(), tw = m_trackWidth;
+    ctx.setStrokeColor(m_fillPathColor.withAlpha(0.08));
+    ctx.setLineWidth(0);
+    ctx.setShadow({0, 0}, shadow.shadowRadius, shadow.shadowColor);
+    ctx.save();
+    ctx.clearLineDash();
+    ctx.beginPath();
+    ctx.addArc(centre(), S / 2 - 1.5 * tw + 16, -1.2 * kPi, f * kPi, kit::ArcDirection::Clockwise);
+    ctx.stroke();
+    ctx.restore();
+}
+
+void GaugeSliderView::drawStaticParts(kit::GraphicsContext& ctx) {
+    ArcStyle track;
+    track.color = m_blankPathColor;
+    track.capture = true;
+    track.dashLength = m_thickness;
+    track.lineWidth = m_trackWidth;
+    drawArc(ctx, track);
+    drawClockArc(ctx, -1.2 * kPi - 0.02, -kPi - 0.04);
+    drawClockArc(ctx, -kPi + 0.05, -kPi / 2 - 0.05);
+    drawClockArc(ctx, -kPi / 2 + 0.04, -0.04);
+    drawClockArc(ctx, 0.06, 0.2 * kPi + 0.03);
+    drawTick(ctx, -kPi);
+    drawTick(ctx, -kPi / 2);
+    drawTick(ctx, 0);
+}
+
+void GaugeSliderView::drawRect(kit::GraphicsContext& ctx, const kit::Rect&) {
+    double scale = ctx.deviceScale();
+    kit::AffineTransform t = ctx.transform();
+    auto whole = [scale](double v) { return std::fabs(v * scale - std::round(v * scale)) < 1e-6; };
+    // The static parts come from a cached picture when it lands exactly on device pixels (the
+    // same picture as drawing them); otherwise they are drawn directly.
+    bool pixelAligned = t.a == 1 && t.d == 1 && t.b == 0 && t.c == 0 && whole(t.tx) && whole(t.ty) &&
+                        ctx.shadow().color.a == 0;
+    kit::Size size = bounds().size;
+    if (pixelAligned && m_endPoint.x == 0 && m_endPoint.y == 0) {
+        drawStaticParts(ctx);  // the first drawing captures the end point
+    } else if (pixelAligned) {
+        auto& c = m_static;
+        bool valid = c.canvas && c.scale == scale && c.size == size && c.blank == m_blankPathColor &&
+                     c.clock == m_clockPathColor && c.trackWidth == m_trackWidth && c.thickness == m_thickness &&
+                     c.totalArcDistance == m_totalArcDistance;
+        if (!valid) {
+            c.canvas.reset();
+            auto canvas = kit::Canvas::withPointSize(size, scale);
+            if (canvas) {
+                {
+                    kit::GraphicsContext cc(*canvas);
+                    drawStaticParts(cc);
+                }
+                c.canvas.emplace(std::move(*canvas));
+                c.scale = scale;
+                c.size = size;
+                c.blank = m_blankPathColor;
+                c.clock = m_clockPathColor;
+                c.trackWidth = m_trackWidth;
+                c.thickness = m_thickness;
+                c.totalArcDistance = m_totalArcDistance;
+            }
+        }
+        if (c.canvas) ctx.drawCanvas(*c.canvas, {0, 0, size.width, size.height});
+        else drawStaticParts(ctx);
+    } else {
+        drawStaticParts(ctx);
+    }
+
+    double f = GaugeMath::fillEnd(m_progress);
+    if (!std::isfinite(f)) return;
+    if (shadowArray.empty()) {
+        ArcStyle fill;
+        fill.color = m_fillPathColor;
+        fill.dashLength = m_thickness;
+        fill.lineWidth = m_trackWidth;
+        fill.end = f;
+        drawArc(ctx, fill);
+    } else {
+        for (const auto& e : shadowArray) {
+            if (e.shadowType == YTShadowType::normal) {
+                ArcStyle glow;
+                glow.color = m_fillPathColor;
+                glow.shadowColor = e.shadowColor;
+                glow.dashLength = m_thickness;
+                glow.lineWidth = m_trackWidth;
+                glow.end = f;
+                glow.shadowBlur = e.shadowRadius;
+                drawArc(ctx, glow);
+            } else {
+                drawCenterGlowArc(ctx, e, f);
+            }
+        }
+    }
+    ArcStyle indicator;
+    indicator.color = m_indicatorColor;
+    indicator.defaultShadow = true;
+    indicator.dashLength = 8;
+    indicator.lineWidth = 1.6 * m_trackWidth;
+    indicator.start = f - 0.01;
+    indicator.end = f;
+    drawArc(ctx, indicator);
+}
+
+// ---- interface file ----
+
+bool GaugeSliderView::setValueForKey(const std::string& key, const kit::Value& v) {
+    auto num = v.toDouble();
+    auto color = kit::colorFromValue(v);
+    if (key == "minValue" && num) setMinValue(*num);
+    else if (key == "maxValue" && num) setMaxValue(*num);
+    else if (key == "value" && num) setValue(*num);
+    else if (key == "progress" && num) setProgress(*num);
+    else if (key == "trackWidth" && num) setTrackWidth(*num);
+    else if (key == "thickness" && num) setThickness(*num);
+    else if (key == "blankPathColor" && color) setBlankPathColor(*color);
+    else if (key == "fillPathColor" && color) setFillPathColor(*color);
+    else if (key == "clockPathColor" && color) setClockPathColor(*color);
+    else if (key == "indicatorColor" && color) setIndicatorColor(*color);
+    else if (key == "unitColor" && color) setUnitColor(*color);
+    else if (key == "unitIndicatorColor" && color) setUnitIndicatorColor(*color);
+    else if (key == "placeholderColor" && color) setPlaceholderColor(*color);
+    else if (key == "customControlColor" && color) setCustomControlColor(*color);
+    else if (key == "unit" && v.isString()) setUnit(v.asString());
+    else if (key == "placeholder" && v.isString()) setPlaceholder(v.asString());
+    else if (key == "customControlButtonTitle" && v.isString()) setCustomControlButtonTitle(v.asString());
+    else if (key == "customControlButtonVisible" && v.isBool()) setCustomControlButtonVisible(v.asBool());
+    else if (key == "isCustomControlActive" && v.isBool()) setIsCustomControlActive(v.asBool());
+    else if (key == "unitFont" && fontFromValue(v)) setUnitFont(*fontFromValue(v));
+    else if (key == "placeholderFont" && fontFromValue(v)) setPlaceholderFont(*fontFromValue(v));
+    else if (key == "unitIndicatorFont" && fontFromValue(v)) setUnitIndicatorFont(*fontFromValue(v));
+    else if ((key == "leftIcon" || key == "rightIcon") && v.isString()) (key == "leftIcon" ? leftIcon : rightIcon) = kit::Image::named(v.asString());
+    else return kit::View::setValueForKey(key, v);
+    return true;
+}
+
+void GaugeSliderView::describe(kit::Value::Dictionary& out) const {
+    out["value"] = kit::Value(value());
+    out["progress"] = kit::Value(m_progress);
+    out["minValue"] = kit::Value(m_minValue);
+    out["maxValue"] = kit::Value(m_maxValue);
+    out["placeholder"] = kit::Value(m_placeholder);
+    out["unitText"] = kit::Value(m_unitLabel->text());
+    out["glow"] = kit::Value(static_cast<long long>(shadowArray.size()));
+}
+
+void setGaugeGlow(GaugeSliderView& gauge, const kit::Color& a, const kit::Color& b) {
+    gauge.shadowArray.clear();
+    auto add = [&](YTShadowType type, double radius, const kit::Color& c) {
+        YTShadow s;
+        s.shadowType = type;
+        s.shadowRadius = radius;
+        s.shadowColor = c;
+        gauge.shadowArray.push_back(s);
+    };
+    add(YTShadowType::normal, 40, b);
+    add(YTShadowType::normal, 40, b);
+    add(YTShadowType::normal, 30, b);
+    add(YTShadowType::normal, 20, a);
+    add(YTShadowType::center, 10, a);
+    add(YTShadowType::center, 30, a);
+    add(YTShadowType::center, 30, a);
+    add(YTShadowType::center, 30, a);
+}

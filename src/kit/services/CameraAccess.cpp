@@ -1,0 +1,46 @@
+#include "kit/services/CameraAccess.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "kit/core/Config.h"
+#include "kit/core/Dispatch.h"
+#include "kit/services/Services.h"
+
+namespace kit {
+
+std::optional<CameraAuthorizationStatus>& CameraAccess::answered() {
+    static std::optional<CameraAuthorizationStatus> value;
+    return value;
+}
+
+void CameraAccess::reset() { answered().reset(); }
+
+bool CameraAccess::cameraAvailable() {
+    if (!Config::shared().get("camera").empty()) return true;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/dev", ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().rfind("video", 0) == 0) return true;
+    return false;
+}
+
+CameraAuthorizationStatus CameraAccess::authorizationStatus() {
+    if (answered()) return *answered();
+    auto v = Config::shared().get("cameraAuthorization");
+    if (v == "notDetermined") return CameraAuthorizationStatus::NotDetermined;
+    if (v == "restricted") return CameraAuthorizationStatus::Restricted;
+    if (v == "denied") return CameraAuthorizationStatus::Denied;
+    if (v == "authorized") return CameraAuthorizationStatus::Authorized;
+    return cameraAvailable() ? CameraAuthorizationStatus::Authorized : CameraAuthorizationStatus::Denied;
+}
+
+void CameraAccess::requestAccess(std::function<void(bool)> completion) {
+    ServiceLog::shared().record("camera.requestAccess");
+    bool granted = cameraAvailable();
+    answered() = granted ? CameraAuthorizationStatus::Authorized : CameraAuthorizationStatus::Denied;
+    DispatchQueue::main().async([completion = std::move(completion), granted] {
+        if (completion) completion(granted);
+    });
+}
+
+}  // namespace kit

@@ -1,0 +1,356 @@
+#include <cmath>
+#include <vector>
+
+#include "TestSupport.h"
+#include "kit/core/Device.h"
+#include "kit/gfx/Canvas.h"
+#include "kit/gfx/Image.h"
+#include "kit/ui/Animation.h"
+#include "kit/ui/Controls.h"
+#include "kit/ui/DisplayLink.h"
+#include "kit/ui/Renderer.h"
+#include "kit/ui/Window.h"
+
+namespace kit {
+namespace {
+
+class RenderTest : public test::KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        Device::current().scale = 2;
+        window = Window::make();
+        window->setFrame({0, 0, 60, 40});
+        window->setBackgroundColor(Color::whiteColor());
+        window->setHidden(false);
+    }
+
+    std::shared_ptr<View> addView(const Rect& frame, const Color& bg, View* parent = nullptr) {
+        auto v = View::create(frame);
+        v->setBackgroundColor(bg);
+        (parent ? parent : window.get())->addSubview(v);
+        return v;
+    }
+
+    // The picture at scale 2; pixel coordinates are points x 2.
+    Canvas shot() {
+        auto c = renderer.renderToImage(*window);
+        EXPECT_TRUE(c);
+        return std::move(*c);
+    }
+
+    std::shared_ptr<Window> window;
+    Renderer renderer;
+};
+
+void expectColor(const Canvas& c, double xPt, double yPt, const Color& want, double tol = 0.03) {
+    Color got = c.pixel(int(xPt * c.scale()), int(yPt * c.scale()));
+    EXPECT_NEAR(got.r, want.r, tol) << "at " << xPt << "," << yPt;
+    EXPECT_NEAR(got.g, want.g, tol) << "at " << xPt << "," << yPt;
+    EXPECT_NEAR(got.b, want.b, tol) << "at " << xPt << "," << yPt;
+    EXPECT_NEAR(got.a, want.a, tol) << "at " << xPt << "," << yPt;
+}
+
+TEST_F(RenderTest, BackgroundFillsTheFrameAtTheDeviceScale) {
+    addView({10, 10, 20, 10}, Color::red());
+    Canvas c = shot();
+    EXPECT_EQ(c.widthPx(), 120);
+    EXPECT_EQ(c.heightPx(), 80);
+    EXPECT_DOUBLE_EQ(c.scale(), 2);
+    expectColor(c, 10.25, 10.25, Color::red());  // first pixel inside
+    expectColor(c, 29.75, 19.75, Color::red());  // last pixel inside
+    expectColor(c, 9.75, 10.25, Color::whiteColor());
+    expectColor(c, 30.25, 15, Color::whiteColor());
+}
+
+TEST_F(RenderTest, CornerRadiusClipsTheSubviewsWhenMasking) {
+    auto v = addView({10, 10, 40, 20}, Color::red());
+    v->layer()->cornerRadius = 10;
+    v->setClipsToBounds(true);
+    addView({0, 0, 40, 20}, Color::blue(), v.get());
+    Canvas c = shot();
+    expectColor(c, 10.5, 10.5, Color::whiteColor());  // outside the rounded corner
+    expectColor(c, 30, 20, Color::blue());
+    expectColor(c, 20, 11, Color::blue());  // along the straight edge
+
+    v->setClipsToBounds(false);
+    expectColor(shot(), 10.5, 10.5, Color::blue());
+}
+
+TEST_F(RenderTest, BorderIsDrawnOnTopOfTheSubviews) {
+    auto v = addView({10, 10, 40, 20}, Color::red());
+    v->layer()->borderWidth = 2;
+    v->layer()->borderColor = Color::green();
+    addView({0, 0, 40, 20}, Color::blue(), v.get());
+    v->layer()->markDirty();
+    Canvas c = shot();
+    expectColor(c, 11, 20, Color::green());
+    expectColor(c, 30, 29, Color::green());
+    expectColor(c, 30, 20, Color::blue());
+    expectColor(c, 12.5, 20, Color::blue());
+}
+
+TEST_F(RenderTest, ParentOpacityAppliesToItsChildrenAsAGroup) {
+    auto parent = addView({0, 0, 60, 40}, Color::clear());
+    addView({10, 10, 20, 20}, Color::red(), parent.get());
+    addView({20, 10, 20, 20}, Color::blue(), parent.get());
+    parent->setAlpha(0.5);
+    Canvas c = shot();
+    // Where they overlap only the blue shows, at half strength over white; drawn one by one the
+    // red would shine through (green 0.25).
+    expectColor(c, 25, 20, Color::rgb(0.5, 0.5, 1), 0.02);
+    expectColor(c, 15, 20, Color::rgb(1, 0.5, 0.5), 0.02);
+}
+
+TEST_F(RenderTest, ShadowFallsOutsideTheView) {
+    window->setBackgroundColor(Color::black());
+    auto v = addView({10, 5, 20, 10}, Color::whiteColor());
+    struct Case {
+        const char* name;
+        bool withPath;
+        bool withSubview;
+    };
+    for (auto cs : {Case{"plain", false, false}, Case{"grouped", false, true}, Case{"path", true, false}}) {
+        SCOPED_TRACE(cs.name);
+        v->layer()->shadowColor = Color::red();
+        v->layer()->shadowOpacity = 1;
+        v->layer()->shadowOffset = {0, 8};
+        v->layer()->shadowRadius = 1;
+        if (cs.withPath) v->layer()->shadowPath = Path::rect(v->bounds());
+        if (cs.withSubview) addView({5, 2, 4, 4}, Color::blue(), v.get());
+        v->layer()->markDirty();
+        Canvas c = shot();
+        expectColor(c, 20, 10, Color::whiteColor());     // the view itself
+        Color below = c.pixel(20 * 2, 20 * 2);            // 5 points under it: shadow
+        EXPECT_GT(below.r, 0.8);
+        EXPECT_LT(below.g, 0.1);
+        expectColor(c, 50, 35, Color::black());           // far away: nothing
+        expectColor(c, 20, 2, Color::black());            // above (the offset is downwards)
+        for (auto& s : std::vector(v->subviews())) s->removeFromSuperview();
+        v->layer()->shadowPath.reset();
+    }
+}
+
+TEST_F(RenderTest, HiddenAndTransparentViewsDoNotDraw) {
+    auto hidden = addView({0, 0, 30, 40}, Color::red());
+    auto clear = addView({30, 0, 30, 40}, Color::red());
+    addView({5, 5, 5, 5}, Color::blue(), hidden.get());
+    hidden->setHidden(true);
+    clear->setAlpha(0);
+    Canvas c = shot();
+    expectColor(c, 7, 7, Color::whiteColor());
+    expectColor(c, 45, 20, Color::whiteColor());
+}
+
+TEST_F(RenderTest, TransformRotatesAboutTheCentre) {
+    auto bar = addView({10, 18, 40, 4}, Color::red());  // centre (30, 20)
+    bar->setTransform(AffineTransform::rotation(M_PI / 2));
+    Canvas c = shot();
+    expectColor(c, 30, 5, Color::red());
+    expectColor(c, 30, 35, Color::red());
+    expectColor(c, 15, 20, Color::whiteColor());
+    expectColor(c, 45, 20, Color::whiteColor());
+}
+
+TEST_F(RenderTest, RunningOpacityAnimationShowsItsValueAndCompletesOnce) {
+    window->setBackgroundColor(Color::black());
+    auto v = addView({0, 0, 60, 40}, Color::whiteColor());
+    auto a = Animation::basic("opacity");
+    a->fromValue = 0;
+    a->toValue = 1;
+    a->duration = 1;
+    a->timing = TimingFunction::Linear;
+    int completions = 0;
+    bool finishedFlag = false;
+    a->completion = [&](bool finished) {
+        ++completions;
+        finishedFlag = finished;
+    };
+    v->layer()->addAnimation(a, "fade");
+    advance(0.25);
+    expectColor(shot(), 30, 20, Color::white(0.25), 0.02);
+    bool changed = false;
+    renderer.update(*window, &changed);
+    advance(0.5);
+    renderer.update(*window, &changed);
+    EXPECT_TRUE(changed) << "an animating window is drawn every frame";
+    expectColor(shot(), 30, 20, Color::white(0.75), 0.02);
+    EXPECT_EQ(completions, 0);
+    advance(0.5);
+    expectColor(shot(), 30, 20, Color::whiteColor());
+    shot();
+    renderer.update(*window);
+    EXPECT_EQ(completions, 1);
+    EXPECT_TRUE(finishedFlag);
+    EXPECT_EQ(v->layer()->animation("fade"), nullptr);
+    EXPECT_FALSE(renderer.isAnimating());
+}
+
+TEST_F(RenderTest, KeptAnimationHoldsItsEndValue) {
+    window->setBackgroundColor(Color::black());
+    auto v = addView({0, 0, 60, 40}, Color::whiteColor());
+    auto a = Animation::basic("opacity");
+    a->fromValue = 1;
+    a->toValue = 0.5;
+    a->duration = 0.5;
+    a->removedOnCompletion = false;
+    int completions = 0;
+    a->completion = [&](bool) { ++completions; };
+    v->layer()->addAnimation(a, "dim");
+    advance(2);
+    expectColor(shot(), 30, 20, Color::white(0.5), 0.02);
+    shot();
+    EXPECT_EQ(completions, 1);
+    EXPECT_NE(v->layer()->animation("dim"), nullptr);
+}
+
+TEST_F(RenderTest, ShapeStrokeEndAnimationDrawsPartOfThePath) {
+    auto shape = ShapeLayer::make();
+    shape->setFrame({0, 0, 60, 40});
+    shape->path.moveTo({0, 20});
+    shape->path.lineTo({60, 20});
+    shape->fillColor = Color::clear();
+    shape->strokeColor = Color::blue();
+    shape->lineWidth = 4;
+    window->layer()->addSublayer(shape);
+    auto a = Animation::basic("strokeEnd");
+    a->fromValue = 0;
+    a->toValue = 1;
+    a->duration = 1;
+    a->timing = TimingFunction::Linear;
+    shape->addAnimation(a, "draw");
+    advance(0.5);
+    Canvas c = shot();
+    expectColor(c, 10, 20, Color::blue());
+    expectColor(c, 50, 20, Color::whiteColor());
+    advance(1);
+    expectColor(shot(), 50, 20, Color::blue());
+}
+
+class CountingView : public View {
+public:
+    using View::View;
+    bool drawsContent() const override { return true; }
+    void drawRect(GraphicsContext& ctx, const Rect& rect) override {
+        ++draws;
+        ctx.fillRect(rect, Color::green());
+    }
+    int draws = 0;
+};
+
+TEST_F(RenderTest, ContentIsDrawnAgainOnlyWhenItChanged) {
+    auto v = View::create<CountingView>(Rect{10, 10, 20, 20});
+    window->addSubview(v);
+    bool changed = false;
+    renderer.update(*window, &changed);
+    EXPECT_TRUE(changed);
+    renderer.update(*window, &changed);
+    EXPECT_FALSE(changed) << "an unchanged window is not composited again";
+    shot();
+    EXPECT_EQ(v->draws, 1);
+
+    v->setCenter({40, 25});  // moved: composited again, content reused
+    const Canvas& moved = renderer.update(*window, &changed);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(v->draws, 1);
+    expectColor(moved, 40, 25, Color::green());
+    expectColor(moved, 15, 15, Color::whiteColor());
+
+    v->setNeedsDisplay();
+    renderer.update(*window);
+    EXPECT_EQ(v->draws, 2);
+    v->setFrame({0, 0, 30, 30});  // resized: drawn at the new size
+    renderer.update(*window);
+    EXPECT_EQ(v->draws, 3);
+}
+
+TEST_F(RenderTest, AnimatingImageViewIsRedrawnEachFrame) {
+    auto solid = [](const Color& color) {
+        auto c = Canvas::create(4, 4, 1);
+        c->clear(color);
+        return Image::fromCanvas(*c);
+    };
+    auto iv = View::create<ImageView>(Rect{0, 0, 60, 40});
+    iv->animationImages = {solid(Color::red()), solid(Color::blue())};
+    iv->animationDuration = 1;
+    window->addSubview(iv);
+    iv->startAnimating();
+    expectColor(renderer.update(*window), 30, 20, Color::red());
+    EXPECT_TRUE(renderer.isAnimating());
+    advance(0.6);
+    expectColor(renderer.update(*window), 30, 20, Color::blue());
+}
+
+TEST_F(RenderTest, RotatedScreenIsDrawnInTheNewShape) {
+    auto w = Window::make();
+    w->setHidden(false);
+    Device::current().orientation = Orientation::LandscapeLeft;
+    w->updateToScreen();
+    auto c = renderer.renderToImage(*w);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->widthPx(), 844 * 2);
+    EXPECT_EQ(c->heightPx(), 390 * 2);
+}
+
+TEST_F(RenderTest, WritesPng) {
+    addView({10, 10, 20, 10}, Color::red());
+    auto path = home() / "shots" / "a.png";
+    ASSERT_TRUE(renderer.writePng(*window, path));
+    auto img = Image::load(path);
+    ASSERT_TRUE(img);
+    EXPECT_EQ((*img)->pixelWidth(), 120);
+    EXPECT_FALSE(renderer.writePng(*window, "/proc/no/such/dir/a.png"));
+}
+
+// ---- display link ----
+
+TEST_F(RenderTest, DisplayLinkFiresAtItsRateOnTheManualClock) {
+    std::vector<double> stamps;
+    auto link = DisplayLink::make([&](DisplayLink& l) { stamps.push_back(l.timestamp()); });
+    link->setPreferredFramesPerSecond(30);
+    link->add();
+    Date start = RunLoop::main().now();
+    advance(1.0 + 1e-6);
+    ASSERT_EQ(stamps.size(), 30u);
+    for (size_t i = 0; i < stamps.size(); ++i) EXPECT_NEAR(stamps[i] - start, (i + 1) / 30.0, 1e-6);
+
+    link->setPaused(true);
+    advance(1);
+    EXPECT_EQ(stamps.size(), 30u);
+    link->setPaused(false);
+    advance(0.5 + 1e-6);
+    EXPECT_EQ(stamps.size(), 45u);
+
+    link->invalidate();
+    advance(1);
+    EXPECT_EQ(stamps.size(), 45u);
+    EXPECT_FALSE(link->isValid());
+}
+
+TEST_F(RenderTest, DisplayLinkSkipsMissedFramesAndStaysAliveUntilInvalidated) {
+    std::vector<double> stamps;
+    std::weak_ptr<DisplayLink> weak;
+    Date start = RunLoop::main().now();
+    {
+        auto link = DisplayLink::make([&](DisplayLink& l) {
+            stamps.push_back(l.timestamp() - start);
+            if (stamps.size() == 3) l.invalidate();
+        });
+        link->setPreferredFramesPerSecond(10);
+        link->add();
+        weak = link;
+    }
+    EXPECT_FALSE(weak.expired()) << "the run loop keeps an added link";
+    // The loop was busy for half a second: one late frame, then back on the cadence.
+    clock->set(start + 0.55);
+    runDue();
+    advance(0.2);
+    ASSERT_EQ(stamps.size(), 3u);
+    EXPECT_NEAR(stamps[0], 0.1, 1e-6);
+    EXPECT_NEAR(stamps[1], 0.6, 1e-6);
+    EXPECT_NEAR(stamps[2], 0.7, 1e-6);
+    EXPECT_TRUE(weak.expired());
+}
+
+}  // namespace
+}  // namespace kit
