@@ -6,13 +6,13 @@
 // per second of wall time.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <spawn.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fmt/format.h>
 #include <string>
 #include <vector>
 
@@ -114,8 +114,11 @@ void BM_Chain(benchmark::State& state, const VoiceSettings voice) {
 void BM_SoxCommand(benchmark::State& state, const VoiceSettings voice) {
     setUpProcess();
     const auto out = workDir() / fmt::format("sox-{}.wav", voice.name);
-    std::vector<std::string> args{"sox", speechFile().string(), "-r", "44100", out.string(),
-                                  "tempo", "-s", fmt::format("{}", voice.rate), "pitch", fmt::format("{}", voice.pitch)};
+    std::vector<std::string> args{"sox",        speechFile().string(),
+                                  "-r",         "44100",
+                                  out.string(), "tempo",
+                                  "-s",         fmt::format("{}", voice.rate),
+                                  "pitch",      fmt::format("{}", voice.pitch)};
     if (voice.reverb) {
         for (const char* a : {"reverb", "65", "45", "80", "0", "15"}) args.push_back(a);
     }

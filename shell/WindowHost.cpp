@@ -212,7 +212,8 @@ int runWindowHost(const HostOptions& options) {
         host.draw(true);
 
         if (!options.script.empty()) {
-            // The tour plays in the window: each loop turn that ran something shows the result.
+            // The tour plays in the window (on the clock chosen): each loop turn that ran something
+            // shows the result.
             loop.setAfterTurnHook([&host] {
                 SDL_PumpEvents();
                 if (auto* w = keyWindow()) w->layoutIfNeeded();
@@ -222,8 +223,12 @@ int runWindowHost(const HostOptions& options) {
             loop.setAfterTurnHook(nullptr);
         }
 
-        bool running = true;
+        // A tour ends the program when it is over; otherwise the window runs until closed.
+        bool running = options.script.empty();
         while (running) {
+            // A task that ran may have changed what a layer shows without marking it: composite again
+            // (content that did not ask to be redrawn stays cached).
+            if (loop.runDue() > 0) kit::Renderer::shared().invalidate();
             pumpHost();
             host.draw();
             // Sleep until the next task, the next animation frame or an event. Work handed back from

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "kit/core/Dispatch.h"
 #include "kit/gfx/GraphicsContext.h"
 #include "kit/ui/Storyboard.h"
 
@@ -69,7 +70,7 @@ GaugeSliderView::GaugeSliderView(const kit::Rect& frame)
 }
 
 GaugeSliderView::~GaugeSliderView() {
-    if (m_timer) m_timer->invalidate();
+    if (m_timer) m_timer->invalidate();  // never from inside a frame: the link holds no strong reference to the gauge
 }
 
 void GaugeSliderView::setupSubviews() {
@@ -208,10 +209,7 @@ void GaugeSliderView::setValue(double v, bool animated) {
 void GaugeSliderView::animateProgress(double start, double destination) {
     m_startValue = start;
     m_destinationValue = destination;
-    if (m_timer) {
-        m_timer->invalidate();
-        m_timer.reset();
-    }
+    stopDisplayLink();
     if (delegationMode.isSingular()) setAllowCallBack(false);
     m_timerProgress = 0;
     m_timerTotalTime = kAnimationDuration;
@@ -219,13 +217,21 @@ void GaugeSliderView::animateProgress(double start, double destination) {
     m_progressCounter = GaugeMath::makeProgressCounter(countingMethod);
     std::weak_ptr<kit::View> weak = weak_from_this();
     auto* self = this;
-    m_timer = kit::Timer::scheduled(1.0 / kFramesPerSecond, true, [weak, self](kit::Timer& t) {
-        if (weak.expired()) {
-            t.invalidate();
-            return;
-        }
+    m_timer = kit::DisplayLink::make([weak, self](kit::DisplayLink&) {
+        if (weak.expired()) return;
         self->updateProgressValue();
     });
+    m_timer->setPreferredFramesPerSecond(static_cast<int>(kFramesPerSecond));
+    m_timer->add();
+}
+
+// A link is never invalidated from inside its own frame: it is paused at once and released on a
+// later turn of the main queue.
+void GaugeSliderView::stopDisplayLink() {
+    if (!m_timer) return;
+    auto link = std::move(m_timer);
+    link->setPaused(true);
+    kit::DispatchQueue::main().async([link] { link->invalidate(); });
 }
 
 void GaugeSliderView::updateProgressValue() {
@@ -233,10 +239,8 @@ void GaugeSliderView::updateProgressValue() {
     double now = kit::RunLoop::main().now();
     m_timerProgress += now - m_timerLastUpdate;
     m_timerLastUpdate = now;
-    std::shared_ptr<kit::Timer> ending;
     if (m_timerProgress >= m_timerTotalTime) {
-        ending = std::move(m_timer);  // keeps the firing timer alive until this tick returns
-        ending->invalidate();
+        stopDisplayLink();
         m_timerProgress = m_timerTotalTime;
     }
     bool finished = m_timerProgress == m_timerTotalTime;

@@ -9,6 +9,7 @@
 #include "emf/GaugeMath.h"
 #include "emf/ProgressCounter.h"
 #include "kit/core/RunLoop.h"
+#include "kit/ui/DisplayLink.h"
 #include "kit/gfx/Canvas.h"
 #include "kit/gfx/Font.h"
 #include "kit/gfx/Image.h"
@@ -184,6 +185,7 @@ private:
     void drawTick(kit::GraphicsContext& ctx, double a);
     void drawCenterGlowArc(kit::GraphicsContext& ctx, const YTShadow& shadow, double f);
     void drawStaticParts(kit::GraphicsContext& ctx);
+    void stopDisplayLink();
     double side() const { return bounds().width() - 32; }
     kit::Point centre() const { return {bounds().width() / 2, bounds().width() / 2}; }
 
@@ -209,7 +211,7 @@ private:
     kit::Font m_placeholderFont = kit::Font::system(17, kit::FontWeight::Medium);
     kit::Font m_unitIndicatorFont = kit::Font::system(16, kit::FontWeight::Medium);
 
-    std::shared_ptr<kit::Timer> m_timer;
+    std::shared_ptr<kit::DisplayLink> m_timer;
     double m_startValue = 0;
     double m_destinationValue = 0;
     double m_timerProgress = 0;

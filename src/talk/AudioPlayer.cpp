@@ -14,9 +14,9 @@ namespace {
 const char* kErrorDomain = "AudioPlayerError";
 
 kit::Error playerError(AudioPlayerError e) {
-    return kit::Error{"The operation couldn’t be completed. (AudioPlayerError error " +
-                          std::to_string(static_cast<int>(e)) + ".)",
-                      static_cast<int>(e), kErrorDomain};
+    return kit::Error{
+        "The operation couldn’t be completed. (AudioPlayerError error " + std::to_string(static_cast<int>(e)) + ".)",
+        static_cast<int>(e), kErrorDomain};
 }
 
 std::string trimmed(const std::string& s) {
@@ -55,7 +55,9 @@ AudioPlayer::Result AudioPlayer::initWithFileName(const std::string& fileName) {
     return initWithURL(*found);
 }
 
-AudioPlayer::Result AudioPlayer::initWithPath(const std::string& path) { return initWithURL(std::filesystem::path(path)); }
+AudioPlayer::Result AudioPlayer::initWithPath(const std::string& path) {
+    return initWithURL(std::filesystem::path(path));
+}
 
 AudioPlayer::Result AudioPlayer::initWithURL(const std::filesystem::path& url) {
     auto sound = kit::AudioFilePlayer::make(url);
@@ -79,9 +81,15 @@ AudioPlayer::~AudioPlayer() {
     }
 }
 
-bool AudioPlayer::isPlaying() const { return m_sound && m_sound->isPlaying(); }
-double AudioPlayer::duration() const { return m_sound ? m_sound->duration() : 0; }
-double AudioPlayer::currentTime() const { return m_sound ? m_sound->currentTime() : 0; }
+bool AudioPlayer::isPlaying() const {
+    return m_sound && m_sound->isPlaying();
+}
+double AudioPlayer::duration() const {
+    return m_sound ? m_sound->duration() : 0;
+}
+double AudioPlayer::currentTime() const {
+    return m_sound ? m_sound->currentTime() : 0;
+}
 void AudioPlayer::setCurrentTime(double seconds) {
     if (m_sound) m_sound->setCurrentTime(seconds);
 }
@@ -152,7 +160,9 @@ void AudioPlayer::fadeIn(double duration) {
     fadeTo(1.0f, duration);
 }
 
-void AudioPlayer::fadeOut(double duration) { fadeTo(0.0f, duration); }
+void AudioPlayer::fadeOut(double duration) {
+    fadeTo(0.0f, duration);
+}
 
 void AudioPlayer::handleFadeTo() {
     const float share = static_cast<float>(kit::RunLoop::main().now() - fadeStart) / static_cast<float>(fadeTime);

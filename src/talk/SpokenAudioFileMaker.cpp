@@ -21,7 +21,9 @@ std::filesystem::path partialPathFor(const std::filesystem::path& url) {
 
 }  // namespace
 
-SpokenAudioFileMaker::SpokenAudioFileMaker() { synthesizer.setDelegate(this); }
+SpokenAudioFileMaker::SpokenAudioFileMaker() {
+    synthesizer.setDelegate(this);
+}
 
 SpokenAudioFileMaker::~SpokenAudioFileMaker() {
     synthesizer.setDelegate(nullptr);
@@ -81,7 +83,8 @@ void SpokenAudioFileMaker::writeBuffer(const kit::AudioPCMBuffer& buffer, const 
         }
         m_output = *file;
     }
-    if (auto st = m_output->write(buffer); !st) kit::log("Error writing to audio file: " + st.error().localizedDescription());
+    if (auto st = m_output->write(buffer); !st)
+        kit::log("Error writing to audio file: " + st.error().localizedDescription());
 }
 
 void SpokenAudioFileMaker::speechSynthesizerDidFinish(kit::SpeechSynthesizer&, const kit::SpeechUtterance& utterance) {

@@ -36,7 +36,8 @@ public:
     void makeAudioFile(const std::string& text, const std::filesystem::path& url, Continuation continuation);
 
     // The synthesizer's finish notice (main queue).
-    void speechSynthesizerDidFinish(kit::SpeechSynthesizer& synthesizer, const kit::SpeechUtterance& utterance) override;
+    void speechSynthesizerDidFinish(kit::SpeechSynthesizer& synthesizer,
+                                    const kit::SpeechUtterance& utterance) override;
 
     kit::SpeechSynthesizer synthesizer;
 
@@ -49,12 +50,12 @@ private:
     void writeUtterance(Request request);
     void writeBuffer(const kit::AudioPCMBuffer& buffer, const std::filesystem::path& url);
 
-    std::mutex m_mutex;                          // the file is written on the synthesizer's thread
-    std::shared_ptr<kit::AudioFile> m_output;    // `output`: the file being written
+    std::mutex m_mutex;                        // the file is written on the synthesizer's thread
+    std::shared_ptr<kit::AudioFile> m_output;  // `output`: the file being written
     std::filesystem::path m_partialPath;
     std::filesystem::path m_targetURL;
-    Continuation m_audioMakerContinuation;       // `audioMakerContinuation`
-    std::optional<std::uint64_t> m_utterance;    // the rendering under way
+    Continuation m_audioMakerContinuation;     // `audioMakerContinuation`
+    std::optional<std::uint64_t> m_utterance;  // the rendering under way
     std::deque<Request> m_waiting;
     // Shared with the buffer callbacks: they write only while the maker lives.
     struct Guard {

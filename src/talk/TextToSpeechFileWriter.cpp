@@ -12,7 +12,9 @@ namespace {
 const kit::AudioFormat kFileFormat{44100, 1};
 }
 
-TextToSpeechFileWriter::TextToSpeechFileWriter() { m_synthesizer.setDelegate(this); }
+TextToSpeechFileWriter::TextToSpeechFileWriter() {
+    m_synthesizer.setDelegate(this);
+}
 
 TextToSpeechFileWriter::~TextToSpeechFileWriter() {
     m_synthesizer.setDelegate(nullptr);
@@ -26,7 +28,9 @@ TextToSpeechFileWriter::~TextToSpeechFileWriter() {
     }
 }
 
-std::filesystem::path TextToSpeechFileWriter::targetURL() { return kit::Paths::documents() / "textToSpeech.m4a"; }
+std::filesystem::path TextToSpeechFileWriter::targetURL() {
+    return kit::Paths::documents() / "textToSpeech.m4a";
+}
 
 void TextToSpeechFileWriter::speakToFile(const std::string& text, Completion completion) {
     if (m_utterance) {
@@ -48,8 +52,8 @@ void TextToSpeechFileWriter::speakToFile(const std::string& text, Completion com
     {
         std::lock_guard lock(m_shared->mutex);
         m_shared->outputFile = *file;
-        m_shared->converter = std::make_shared<kit::RateConverter>(
-            1, kit::SpeechSynthesizer::outputFormat().sampleRate, kFileFormat.sampleRate);
+        m_shared->converter = std::make_shared<kit::RateConverter>(1, kit::SpeechSynthesizer::outputFormat().sampleRate,
+                                                                   kFileFormat.sampleRate);
         m_shared->writeError.reset();
     }
     m_utterance = utterance.identifier;
@@ -63,8 +67,8 @@ void TextToSpeechFileWriter::speakToFile(const std::string& text, Completion com
         const bool end = buffer.frameLength() == 0;
         shared->converter->process(end ? nullptr : buffer.channelData(0), buffer.frameLength(), end, converted);
         if (converted.empty()) return;
-        auto block = kit::AudioPCMBuffer::fromInterleaved(kFileFormat, converted.data(),
-                                                          static_cast<int>(converted.size()));
+        auto block =
+            kit::AudioPCMBuffer::fromInterleaved(kFileFormat, converted.data(), static_cast<int>(converted.size()));
         if (auto st = shared->outputFile->write(block); !st && !shared->writeError) {
             shared->writeError = st.error().localizedDescription();
             kit::log("showAlert " + *shared->writeError);
@@ -74,7 +78,8 @@ void TextToSpeechFileWriter::speakToFile(const std::string& text, Completion com
     m_synthesizer.speak(aloud);
 }
 
-void TextToSpeechFileWriter::speechSynthesizerDidFinish(kit::SpeechSynthesizer&, const kit::SpeechUtterance& utterance) {
+void TextToSpeechFileWriter::speechSynthesizerDidFinish(kit::SpeechSynthesizer&,
+                                                        const kit::SpeechUtterance& utterance) {
     if (!m_utterance || *m_utterance != utterance.identifier) return;  // the spoken copy
     m_utterance.reset();
     std::shared_ptr<kit::AudioFile> file;

@@ -64,11 +64,9 @@ void VoiceEffectsChain::playWithEffects(std::optional<float> rate, std::optional
     player->stop();
     if (!audioFile) return;  // nothing rendered yet: nothing to play
     std::weak_ptr<kit::AudioEngine> played = engine;
-    auto scheduled = player->scheduleFile(audioFile, std::nullopt,
-                                          kit::AudioPlayerNodeCompletionCallbackType::DataPlayedBack,
-                                          [played](kit::AudioPlayerNodeCompletionCallbackType) {
-                                              stopPlayback(played.lock());
-                                          });
+    auto scheduled =
+        player->scheduleFile(audioFile, std::nullopt, kit::AudioPlayerNodeCompletionCallbackType::DataPlayedBack,
+                             [played](kit::AudioPlayerNodeCompletionCallbackType) { stopPlayback(played.lock()); });
     if (!scheduled) {
         kit::log("showAlert " + scheduled.error().localizedDescription());
         return;
@@ -89,9 +87,9 @@ void VoiceEffectsChain::stopPlayback(const std::shared_ptr<kit::AudioEngine>& fi
 
 void VoiceEffectsChain::configureAudioSession() {
     auto& session = kit::AudioSession::sharedInstance();
-    auto st = session.setCategory(kit::AudioSessionCategory::PlayAndRecord, kit::AudioSessionMode::Default,
-                                  kit::AudioSessionCategoryOptions::AllowBluetooth |
-                                      kit::AudioSessionCategoryOptions::DefaultToSpeaker);
+    auto st = session.setCategory(
+        kit::AudioSessionCategory::PlayAndRecord, kit::AudioSessionMode::Default,
+        kit::AudioSessionCategoryOptions::AllowBluetooth | kit::AudioSessionCategoryOptions::DefaultToSpeaker);
     if (st) st = session.setActive(true);
     if (!st) kit::log("Failed to configure audio session: " + st.error().localizedDescription());
 }

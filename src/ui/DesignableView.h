@@ -33,7 +33,7 @@ public:
     void updateLocations();
     void updateColors();
     // The interface style changed: points, locations and colours are applied, in this order.
-    void traitCollectionDidChange();
+    void traitCollectionDidChange() override;
 
     kit::GradientLayer& gradientLayer() const { return *m_gradient; }
     bool setValueForKey(const std::string& key, const kit::Value& value) override;

@@ -41,7 +41,7 @@ public:
     std::optional<kit::Color> backColor() const { return m_backColor; }
     void setBackColor(const kit::Color& c);
     // Sets the view's tint, the thumb's border and the label colours.
-    void setTintColor(const kit::Color& c);
+    void setTintColor(const kit::Color& c) override;
 
     // The thumb's centre (its layer's position).
     kit::Point thumbPosition() const { return switchLayer->frame().center(); }

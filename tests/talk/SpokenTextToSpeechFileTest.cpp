@@ -46,10 +46,14 @@ TEST_F(SpokenTextToSpeechFileTest, CompletesOnlyWithTheWholeFileClosedInPlace) {
     ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return calls > 0; }, 10.0));
     EXPECT_EQ(got, kit::Paths::documents() / "textToSpeech.m4a");
     EXPECT_FALSE(std::filesystem::exists(kit::Paths::documents() / ".textToSpeech.m4a.partial"));
-    // It is spoken aloud as well.
-    kit::AudioSystem::shared().render(44100);
-    auto out = kit::AudioSystem::shared().captured();
-    EXPECT_GT(rms(out.channelData(0), 0, out.frameLength()), 0.01);
+    // It is spoken aloud as well (the synthesizer's worker hands the sound over when it is ready).
+    EXPECT_TRUE(kit::RunLoop::main().runUntil(
+        [] {
+            kit::AudioSystem::shared().render(4410);
+            auto out = kit::AudioSystem::shared().captured();
+            return rms(out.channelData(0), 0, out.frameLength()) > 0.01;
+        },
+        10.0));
     kit::RunLoop::main().runUntil([] { return false; }, 0.05);
     EXPECT_EQ(calls, 1);
 }

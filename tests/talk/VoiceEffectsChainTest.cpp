@@ -127,12 +127,14 @@ TEST_F(VoiceEffectsChainTest, ChainShapeFollowsTheFlags) {
         bool echo, reverb;
         int elements, connections;
     };
-    for (auto c : {Case{false, false, 3, 2}, Case{true, false, 4, 3}, Case{false, true, 4, 3}, Case{true, true, 5, 4}}) {
+    for (auto c :
+         {Case{false, false, 3, 2}, Case{true, false, 4, 3}, Case{false, true, 4, 3}, Case{true, true, 5, 4}}) {
         chain.playWithEffects(1.0f, 0.0f, c.echo, c.reverb, true);
         EXPECT_EQ(elements(*chain.audioEngine), c.elements);
         EXPECT_EQ(chain.audioEngine->connections().size(), static_cast<size_t>(c.connections));
         EXPECT_EQ(chain.audioEngine->attachedNodes().size(), 5u) << "every unit is attached";
-        for (auto& conn : chain.audioEngine->connections()) EXPECT_EQ(conn.format, kit::AudioFormat::standard(44100, 1));
+        for (auto& conn : chain.audioEngine->connections())
+            EXPECT_EQ(conn.format, kit::AudioFormat::standard(44100, 1));
         EXPECT_EQ(chain.audioEngine->connections().back().destination, chain.audioEngine->outputNode());
     }
 }
@@ -165,7 +167,7 @@ TEST_F(VoiceEffectsChainTest, EngineThatCannotStartGivesItsConsoleLine) {
 TEST_F(VoiceEffectsChainTest, OlderPlaysCompletionNeverStopsANewerPlay) {
     chain.playWithEffects(1.0f, 0.0f, false, false, true);
     auto first = chain.audioEngine;
-    kit::AudioSystem::shared().render(44100 * 2 + 2048);  // the first word has played out...
+    kit::AudioSystem::shared().render(44100 * 2 + 2048);    // the first word has played out...
     chain.playWithEffects(1.0f, 0.0f, false, false, true);  // ...and a new one starts before its notice is handled
     auto second = chain.audioEngine;
     ASSERT_NE(first, second);

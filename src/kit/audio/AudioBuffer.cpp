@@ -15,7 +15,9 @@ AudioPCMBuffer::AudioPCMBuffer(AudioFormat format, int frameCapacity)
     m_data.assign(std::max(0, format.channels), std::vector<float>(m_capacity, 0.0f));
 }
 
-void AudioPCMBuffer::setFrameLength(int frames) { m_length = std::clamp(frames, 0, m_capacity); }
+void AudioPCMBuffer::setFrameLength(int frames) {
+    m_length = std::clamp(frames, 0, m_capacity);
+}
 
 void AudioPCMBuffer::reserve(int frameCapacity) {
     if (frameCapacity <= m_capacity) return;

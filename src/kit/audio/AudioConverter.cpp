@@ -10,8 +10,8 @@ extern "C" {
 
 namespace kit {
 
-void AudioConverter::mapChannels(const AudioPCMBuffer& in, int inOffset, AudioPCMBuffer& out, int outOffset,
-                                 int frames, float gain, bool add) {
+void AudioConverter::mapChannels(const AudioPCMBuffer& in, int inOffset, AudioPCMBuffer& out, int outOffset, int frames,
+                                 float gain, bool add) {
     const int ic = in.format().channels;
     const int oc = out.format().channels;
     for (int c = 0; c < oc; ++c) {

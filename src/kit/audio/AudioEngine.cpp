@@ -12,7 +12,9 @@
 namespace kit {
 
 namespace {
-Error engineError(const std::string& what, int code) { return Error{what, code, "kit.audio.engine"}; }
+Error engineError(const std::string& what, int code) {
+    return Error{what, code, "kit.audio.engine"};
+}
 
 void prepareBuffer(AudioPCMBuffer& b, const AudioFormat& f, int frames) {
     if (!(b.format() == f) || b.frameCapacity() < frames) b = AudioPCMBuffer(f, std::max(frames, 1024));
@@ -44,9 +46,9 @@ Status AudioNode::installTap(int bus, int bufferSize, std::optional<AudioFormat>
     if (bus != 0) return engineError("Taps are on bus 0", -10877);
     AudioFormat f = outputFormat(0);
     if (format && !(*format == f))
-        return engineError(fmt::format("The tap's format {} differs from the bus's {}", format->description(),
-                                       f.description()),
-                           -10868);
+        return engineError(
+            fmt::format("The tap's format {} differs from the bus's {}", format->description(), f.description()),
+            -10868);
     auto tap = std::make_shared<Tap>();
     tap->bufferSize = std::max(1, bufferSize);
     tap->block = std::move(block);
@@ -64,13 +66,16 @@ void AudioNode::removeTap(int) {
     m_tap.reset();
 }
 
-bool AudioNode::hasTap(int bus) const { return bus == 0 && m_tap != nullptr; }
+bool AudioNode::hasTap(int bus) const {
+    return bus == 0 && m_tap != nullptr;
+}
 
 bool AudioNode::pull(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) {
     bool active = render(frames, out, markers);
     if (m_tap) {
         Tap& t = *m_tap;
-        if (!(t.pending.format().channels == out.format().channels)) t.pending = AudioPCMBuffer(out.format(), t.bufferSize);
+        if (!(t.pending.format().channels == out.format().channels))
+            t.pending = AudioPCMBuffer(out.format(), t.bufferSize);
         int done = 0;
         while (done < frames) {
             int n = std::min(frames - done, t.bufferSize - t.pending.frameLength());
@@ -90,7 +95,7 @@ struct AudioNode::RateBridge {
     double fromRate = 0, toRate = 0;
     int channels = 0;
     std::unique_ptr<RateConverter> converter;
-    std::vector<float> fifo;  // interleaved, at toRate
+    std::vector<float> fifo;      // interleaved, at toRate
     std::vector<Marker> pending;  // frame = index into fifo
     AudioPCMBuffer in;
 };
@@ -126,8 +131,8 @@ bool AudioNode::pullInput(int bus, int frames, AudioPCMBuffer& out, std::vector<
         active |= c->source->pull(need, b->in, got);
         const std::int64_t before = static_cast<std::int64_t>(b->fifo.size() / ch);
         for (auto& m : got)
-            b->pending.push_back(Marker{static_cast<int>(before + std::lround(m.frame * rate / b->fromRate)),
-                                        std::move(m.fire)});
+            b->pending.push_back(
+                Marker{static_cast<int>(before + std::lround(m.frame * rate / b->fromRate)), std::move(m.fire)});
         std::vector<float> inter = b->in.interleaved();
         b->converter->process(inter.data(), need, false, b->fifo);
     }
@@ -150,9 +155,13 @@ bool AudioNode::pullInput(int bus, int frames, AudioPCMBuffer& out, std::vector<
 // ---------------------------------------------------------------------------------------------
 // Mixer
 
-int AudioMixerNode::numberOfInputs() const { return std::max(1, nextAvailableInputBus() + 1); }
+int AudioMixerNode::numberOfInputs() const {
+    return std::max(1, nextAvailableInputBus() + 1);
+}
 
-void AudioMixerNode::setOutputVolume(float v) { m_volume = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
+void AudioMixerNode::setOutputVolume(float v) {
+    m_volume = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
+}
 
 int AudioMixerNode::nextAvailableInputBus() const {
     if (!engine()) return 0;
@@ -186,7 +195,7 @@ AudioFormat AudioInputNode::defaultOutputFormat() const {
             m_probed = f ? (*f)->processingFormat() : AudioFormat{0, 1};
         } else {
             m_probed = AudioSystem::shared().outputMode() == AudioOutputMode::Device ? AudioFormat{44100, 1}
-                                                                                       : AudioFormat{0, 1};
+                                                                                     : AudioFormat{0, 1};
         }
     }
     return *m_probed;
@@ -250,8 +259,7 @@ void AudioEngine::attach(const std::shared_ptr<AudioNode>& node) {
 void AudioEngine::detach(const std::shared_ptr<AudioNode>& node) {
     if (!node) return;
     std::lock_guard lock(m_graph);
-    std::erase_if(m_connections,
-                  [&](const Connection& c) { return c.source == node || c.destination == node; });
+    std::erase_if(m_connections, [&](const Connection& c) { return c.source == node || c.destination == node; });
     std::erase(m_nodes, node);
     if (node->m_engine == this) node->m_engine = nullptr;
 }
@@ -272,8 +280,8 @@ Status AudioEngine::connect(const std::shared_ptr<AudioNode>& from, const std::s
     return connect(from, to, 0, bus, format);
 }
 
-Status AudioEngine::connect(const std::shared_ptr<AudioNode>& from, const std::shared_ptr<AudioNode>& to,
-                            int fromBus, int toBus, std::optional<AudioFormat> format) {
+Status AudioEngine::connect(const std::shared_ptr<AudioNode>& from, const std::shared_ptr<AudioNode>& to, int fromBus,
+                            int toBus, std::optional<AudioFormat> format) {
     std::lock_guard lock(m_graph);
     if (!from || !to || !isAttached(from.get()) || !isAttached(to.get()))
         return engineError("Both nodes must be attached to the engine", -10875);
@@ -372,7 +380,9 @@ Status AudioEngine::start() {
     return {};
 }
 
-void AudioEngine::pause() { stop(); }
+void AudioEngine::pause() {
+    stop();
+}
 
 void AudioEngine::stop() {
     AudioSystem::shared().removeSource(m_renderer.get());

@@ -152,8 +152,8 @@ public:
     // Without a format the source's output format is used. Both nodes must be attached.
     Status connect(const std::shared_ptr<AudioNode>& from, const std::shared_ptr<AudioNode>& to,
                    std::optional<AudioFormat> format);
-    Status connect(const std::shared_ptr<AudioNode>& from, const std::shared_ptr<AudioNode>& to, int fromBus,
-                   int toBus, std::optional<AudioFormat> format);
+    Status connect(const std::shared_ptr<AudioNode>& from, const std::shared_ptr<AudioNode>& to, int fromBus, int toBus,
+                   std::optional<AudioFormat> format);
     void disconnectNodeInput(const std::shared_ptr<AudioNode>& node);
     void disconnectNodeOutput(const std::shared_ptr<AudioNode>& node);
     std::vector<Connection> connections() const;

@@ -19,7 +19,9 @@ namespace kit {
 
 namespace {
 
-Error fileError(const std::string& what, int code = -1) { return Error{what, code, "kit.audio.file"}; }
+Error fileError(const std::string& what, int code = -1) {
+    return Error{what, code, "kit.audio.file"};
+}
 
 std::string lowerExtension(const std::filesystem::path& p) {
     std::string e = p.extension().string();
@@ -154,8 +156,8 @@ Result<std::unique_ptr<DecodedBackend>> decodeWithFfmpeg(const std::filesystem::
     const int rate = c.cc->sample_rate;
     AVChannelLayout outLayout;
     av_channel_layout_default(&outLayout, channels);
-    if ((rc = swr_alloc_set_opts2(&c.swr, &outLayout, AV_SAMPLE_FMT_FLT, rate, &c.cc->ch_layout, c.cc->sample_fmt,
-                                  rate, 0, nullptr)) < 0 ||
+    if ((rc = swr_alloc_set_opts2(&c.swr, &outLayout, AV_SAMPLE_FMT_FLT, rate, &c.cc->ch_layout, c.cc->sample_fmt, rate,
+                                  0, nullptr)) < 0 ||
         (rc = swr_init(c.swr)) < 0)
         return fileError(fmt::format("Could not convert {}: {}", path.filename().string(), avError(rc)), rc);
     c.pkt = av_packet_alloc();
@@ -204,14 +206,17 @@ public:
         quietFfmpeg();
         m_channels = s.channels;
         int rc = avformat_alloc_output_context2(&m_fc, nullptr, "ipod", path.c_str());
-        if (rc < 0 || !m_fc) return fileError(fmt::format("Could not create {}: {}", path.filename().string(), avError(rc)), rc);
+        if (rc < 0 || !m_fc)
+            return fileError(fmt::format("Could not create {}: {}", path.filename().string(), avError(rc)), rc);
         const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
         if (!codec) return fileError("No AAC encoder is available");
         m_cc = avcodec_alloc_context3(codec);
         m_cc->sample_fmt = AV_SAMPLE_FMT_FLTP;
         m_cc->sample_rate = static_cast<int>(s.sampleRate);
         av_channel_layout_default(&m_cc->ch_layout, s.channels);
-        const int perChannel = s.quality >= AudioQuality::High ? 96000 : s.quality >= AudioQuality::Medium ? 64000 : 48000;
+        const int perChannel = s.quality >= AudioQuality::High     ? 96000
+                               : s.quality >= AudioQuality::Medium ? 64000
+                                                                   : 48000;
         m_cc->bit_rate = static_cast<int64_t>(perChannel) * s.channels;
         m_cc->time_base = AVRational{1, m_cc->sample_rate};
         if (m_fc->oformat->flags & AVFMT_GLOBALHEADER) m_cc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -231,7 +236,9 @@ public:
         m_open = true;
         return {};
     }
-    std::int64_t frames() const override { return m_pts + static_cast<std::int64_t>(m_fifo.empty() ? 0 : m_fifo[0].size()); }
+    std::int64_t frames() const override {
+        return m_pts + static_cast<std::int64_t>(m_fifo.empty() ? 0 : m_fifo[0].size());
+    }
     Status seek(std::int64_t) override { return fileError("Cannot seek in a file being written"); }
     int read(float*, int) override { return 0; }
     Status write(const float* interleaved, int frames) override {
@@ -316,9 +323,9 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openForReading(const std::filesyst
     f->m_path = path;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
-        return fileError(fmt::format("The file “{}” couldn’t be opened because there is no such file.",
-                                     path.filename().string()),
-                         2);
+        return fileError(
+            fmt::format("The file “{}” couldn’t be opened because there is no such file.", path.filename().string()),
+            2);
     const AudioFileType type = AudioFileSettings::typeForPath(path);
     if (type == AudioFileType::M4aAac) {
         auto dec = decodeWithFfmpeg(path, f->m_format);
@@ -328,8 +335,8 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openForReading(const std::filesyst
         SF_INFO info{};
         SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
         if (!sf)
-            return fileError(fmt::format("The file “{}” couldn’t be opened: {}", path.filename().string(),
-                                         sf_strerror(nullptr)));
+            return fileError(
+                fmt::format("The file “{}” couldn’t be opened: {}", path.filename().string(), sf_strerror(nullptr)));
         f->m_format = AudioFormat{static_cast<double>(info.samplerate), info.channels};
         f->m_backend = std::make_unique<SndfileBackend>(sf, info);
     }
@@ -374,8 +381,8 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openForWriting(const std::filesyst
     info.format = major | minor;
     SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!sf)
-        return fileError(fmt::format("The file “{}” couldn’t be saved: {}", path.filename().string(),
-                                     sf_strerror(nullptr)));
+        return fileError(
+            fmt::format("The file “{}” couldn’t be saved: {}", path.filename().string(), sf_strerror(nullptr)));
     f->m_backend = std::make_unique<SndfileBackend>(sf, info);
     return f;
 }
@@ -415,8 +422,8 @@ Status AudioFile::read(AudioPCMBuffer& into, int frames) {
 Status AudioFile::write(const AudioPCMBuffer& buffer) {
     if (!m_backend || !m_writing) return fileError("The file is not open for writing");
     if (!(buffer.format() == m_format))
-        return fileError(fmt::format("The buffer's format {} does not match the file's {}", buffer.format().description(),
-                                     m_format.description()));
+        return fileError(fmt::format("The buffer's format {} does not match the file's {}",
+                                     buffer.format().description(), m_format.description()));
     if (buffer.frameLength() == 0) return {};
     std::vector<float> inter = buffer.interleaved();
     if (auto st = m_backend->write(inter.data(), buffer.frameLength()); !st) return st;

@@ -11,12 +11,12 @@ namespace kit {
 
 // Container and coding of a sound file.
 enum class AudioFileType {
-    Wave,     // .wav (libsndfile)
-    Aiff,     // .aif/.aiff
-    Caf,      // .caf
-    Flac,     // .flac
-    Mp3,      // .mp3 (read only)
-    M4aAac,   // .m4a/.aac: AAC in an MPEG-4 container (FFmpeg)
+    Wave,    // .wav (libsndfile)
+    Aiff,    // .aif/.aiff
+    Caf,     // .caf
+    Flac,    // .flac
+    Mp3,     // .mp3 (read only)
+    M4aAac,  // .m4a/.aac: AAC in an MPEG-4 container (FFmpeg)
 };
 
 enum class AudioQuality { Min = 0, Low = 0x20, Medium = 0x40, High = 0x60, Max = 0x7F };
@@ -27,7 +27,7 @@ struct AudioFileSettings {
     double sampleRate = 44100;
     int channels = 1;
     CommonFormat commonFormat = CommonFormat::Float32;  // sample coding of uncompressed files
-    AudioQuality quality = AudioQuality::High;           // compressed files
+    AudioQuality quality = AudioQuality::High;          // compressed files
 
     // The type that a file name's extension selects (Wave when unknown).
     static AudioFileType typeForPath(const std::filesystem::path& path);

@@ -110,7 +110,9 @@ void AudioFilePlayer::pause() {
     AudioSystem::shared().removeSource(m_renderer.get());
 }
 
-void AudioFilePlayer::stop() { pause(); }
+void AudioFilePlayer::stop() {
+    pause();
+}
 
 bool AudioFilePlayer::isPlaying() const {
     std::lock_guard lock(m_renderer->m_mutex);

@@ -48,7 +48,9 @@ void AudioPlayerNode::stop() {
     m_segments.clear();
 }
 
-void AudioPlayerNode::reset() { stop(); }
+void AudioPlayerNode::reset() {
+    stop();
+}
 
 bool AudioPlayerNode::isPlaying() const {
     std::lock_guard lock(m_mutex);

@@ -1,14 +1,13 @@
 #include "kit/audio/AudioSystem.h"
 
 #include <alsa/asoundlib.h>
+#include <fcntl.h>
 #include <portaudio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-
-#include <fcntl.h>
-#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -129,8 +128,20 @@ private:
 }  // namespace
 
 AudioSystem& AudioSystem::shared() {
-    static AudioSystem system;
-    return system;
+    // Never destroyed: players and engines held by other static objects may leave the mix
+    // during exit. The output itself stops at exit, before the objects it calls into go.
+    static AudioSystem* system = [] {
+        auto* s = new AudioSystem();
+        std::atexit([] { AudioSystem::shared().shutDown(); });
+        return s;
+    }();
+    return *system;
+}
+
+void AudioSystem::shutDown() {
+    std::unique_lock lock(m_stateMutex);
+    stopOutputLocked();
+    m_mode = AudioOutputMode::Capture;  // nothing renders on its own any more
 }
 
 AudioSystem::AudioSystem()
@@ -138,11 +149,6 @@ AudioSystem::AudioSystem()
       m_mode(m_requestedMode),
       m_capture(outputFormat(), 0),
       m_scratch(outputFormat(), 8192) {}
-
-AudioSystem::~AudioSystem() {
-    std::unique_lock lock(m_stateMutex);
-    stopOutputLocked();
-}
 
 void AudioSystem::setOutputMode(AudioOutputMode mode) {
     // Lock order: the render lock may be taken before the state lock, never after it.
@@ -255,6 +261,8 @@ void AudioSystem::resetForTesting() {
         m_requestedMode = m_mode = modeFromEnvironment();
         m_startFailure.reset();
         m_microphoneFile.reset();
+        m_deviceTried = false;
+        m_noDeviceLogged = false;
     }
     std::lock_guard r(m_renderMutex);
     m_sources.clear();

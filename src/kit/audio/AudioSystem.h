@@ -75,20 +75,21 @@ public:
     void setEngineStartFailure(std::optional<Error> error);
     std::optional<Error> engineStartFailure() const;
 
-    // Tests: drops every source, clears the capture and the hooks, mode from the environment.
+    // Tests: drops every source, clears the capture and the hooks, mode from the environment
+    // (and the device is looked for, and its absence reported, once again).
     void resetForTesting();
-
-    ~AudioSystem();
 
 private:
     AudioSystem();
+    ~AudioSystem() = delete;
+    void shutDown();
     void renderBlock(AudioPCMBuffer& out, int frames);
     void ensureRunningLocked();
     void stopOutputLocked();
     void nullLoop();
     bool openDeviceLocked();
-    static int deviceCallback(const void* in, void* out, unsigned long frames,
-                              const PaStreamCallbackTimeInfo* timeInfo, unsigned long flags, void* user);
+    static int deviceCallback(const void* in, void* out, unsigned long frames, const PaStreamCallbackTimeInfo* timeInfo,
+                              unsigned long flags, void* user);
 
     mutable std::recursive_mutex m_renderMutex;  // held while rendering and while sources change
     mutable std::mutex m_stateMutex;

@@ -86,7 +86,9 @@ private:
 }  // namespace detail
 
 namespace {
-float clampPercent(float p) { return std::isfinite(p) ? std::clamp(p, 0.0f, 100.0f) : 0.0f; }
+float clampPercent(float p) {
+    return std::isfinite(p) ? std::clamp(p, 0.0f, 100.0f) : 0.0f;
+}
 
 float peak(const float* x, int n) {
     float m = 0;
@@ -111,7 +113,9 @@ void AudioUnitTimePitch::setPitch(float cents) {
     m_pitch = std::clamp(cents, -2400.0f, 2400.0f);
 }
 
-void AudioUnitTimePitch::reset() { m_resetRequested = true; }
+void AudioUnitTimePitch::reset() {
+    m_resetRequested = true;
+}
 
 void AudioUnitTimePitch::configure(const AudioFormat& f) {
     if (!m_st || !(m_configured == f)) {
@@ -236,11 +240,16 @@ namespace {
 std::pair<std::string, std::vector<std::string>> distortionEffect(AudioUnitDistortionPreset p) {
     using P = AudioUnitDistortionPreset;
     switch (p) {
-        case P::MultiEcho1: return {"echos", {"0.8", "0.7", "60", "0.45", "120", "0.3", "180", "0.2"}};
-        case P::MultiEcho2: return {"echos", {"0.8", "0.7", "100", "0.5", "200", "0.35", "300", "0.25"}};
-        case P::MultiEchoTight1: return {"echos", {"0.8", "0.8", "20", "0.4", "40", "0.3"}};
-        case P::MultiEchoTight2: return {"echos", {"0.8", "0.8", "30", "0.5", "60", "0.35", "90", "0.2"}};
-        default: return {"overdrive", {"20", "20"}};
+        case P::MultiEcho1:
+            return {"echos", {"0.8", "0.7", "60", "0.45", "120", "0.3", "180", "0.2"}};
+        case P::MultiEcho2:
+            return {"echos", {"0.8", "0.7", "100", "0.5", "200", "0.35", "300", "0.25"}};
+        case P::MultiEchoTight1:
+            return {"echos", {"0.8", "0.8", "20", "0.4", "40", "0.3"}};
+        case P::MultiEchoTight2:
+            return {"echos", {"0.8", "0.8", "30", "0.5", "60", "0.35", "90", "0.2"}};
+        default:
+            return {"overdrive", {"20", "20"}};
     }
 }
 }  // namespace
@@ -254,7 +263,9 @@ void AudioUnitDistortion::loadFactoryPreset(AudioUnitDistortionPreset preset) {
     m_dirty = true;
 }
 
-void AudioUnitDistortion::setWetDryMix(float percent) { m_mix = clampPercent(percent); }
+void AudioUnitDistortion::setWetDryMix(float percent) {
+    m_mix = clampPercent(percent);
+}
 
 void AudioUnitDistortion::reset() {
     std::lock_guard lock(m_mutex);
@@ -294,23 +305,36 @@ namespace {
 std::vector<std::string> reverbArguments(AudioUnitReverbPreset p) {
     using P = AudioUnitReverbPreset;
     auto a = [](int rev, int damp, int room, int predelay) {
-        return std::vector<std::string>{"-w", std::to_string(rev), std::to_string(damp), std::to_string(room), "0",
-                                        std::to_string(predelay)};
+        return std::vector<std::string>{"-w", std::to_string(rev),     std::to_string(damp), std::to_string(room),
+                                        "0",  std::to_string(predelay)};
     };
     switch (p) {
-        case P::SmallRoom: return a(30, 50, 25, 2);
-        case P::MediumRoom: return a(45, 50, 45, 5);
-        case P::LargeRoom: return a(60, 50, 70, 10);
-        case P::MediumHall: return a(65, 45, 80, 15);
-        case P::LargeHall: return a(80, 40, 100, 25);
-        case P::Plate: return a(70, 20, 30, 0);
-        case P::MediumChamber: return a(55, 50, 55, 8);
-        case P::LargeChamber: return a(70, 50, 75, 12);
-        case P::Cathedral: return a(95, 30, 100, 40);
-        case P::LargeRoom2: return a(62, 55, 75, 10);
-        case P::MediumHall2: return a(68, 45, 82, 15);
-        case P::MediumHall3: return a(70, 40, 85, 20);
-        case P::LargeHall2: return a(85, 40, 100, 30);
+        case P::SmallRoom:
+            return a(30, 50, 25, 2);
+        case P::MediumRoom:
+            return a(45, 50, 45, 5);
+        case P::LargeRoom:
+            return a(60, 50, 70, 10);
+        case P::MediumHall:
+            return a(65, 45, 80, 15);
+        case P::LargeHall:
+            return a(80, 40, 100, 25);
+        case P::Plate:
+            return a(70, 20, 30, 0);
+        case P::MediumChamber:
+            return a(55, 50, 55, 8);
+        case P::LargeChamber:
+            return a(70, 50, 75, 12);
+        case P::Cathedral:
+            return a(95, 30, 100, 40);
+        case P::LargeRoom2:
+            return a(62, 55, 75, 10);
+        case P::MediumHall2:
+            return a(68, 45, 82, 15);
+        case P::MediumHall3:
+            return a(70, 40, 85, 20);
+        case P::LargeHall2:
+            return a(85, 40, 100, 30);
     }
     return a(50, 50, 100, 0);
 }
@@ -325,7 +349,9 @@ void AudioUnitReverb::loadFactoryPreset(AudioUnitReverbPreset preset) {
     m_dirty = true;
 }
 
-void AudioUnitReverb::setWetDryMix(float percent) { m_mix = clampPercent(percent); }
+void AudioUnitReverb::setWetDryMix(float percent) {
+    m_mix = clampPercent(percent);
+}
 
 void AudioUnitReverb::reset() {
     std::lock_guard lock(m_mutex);

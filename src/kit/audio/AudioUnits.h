@@ -62,11 +62,28 @@ private:
 
 // Factory presets of the distortion unit; the values are the platform's.
 enum class AudioUnitDistortionPreset {
-    DrumsBitBrush = 0, DrumsBufferBeats = 1, DrumsLoFi = 2, MultiBrokenSpeaker = 3, MultiCellphoneConcert = 4,
-    MultiDecimated1 = 5, MultiDecimated2 = 6, MultiDecimated3 = 7, MultiDecimated4 = 8, MultiDistortedFunk = 9,
-    MultiDistortedCubed = 10, MultiDistortedSquared = 11, MultiEcho1 = 12, MultiEcho2 = 13, MultiEchoTight1 = 14,
-    MultiEchoTight2 = 15, MultiEverythingIsBroken = 16, SpeechAlienChatter = 17, SpeechCosmicInterference = 18,
-    SpeechGoldenPi = 19, SpeechRadioTower = 20, SpeechWaves = 21,
+    DrumsBitBrush = 0,
+    DrumsBufferBeats = 1,
+    DrumsLoFi = 2,
+    MultiBrokenSpeaker = 3,
+    MultiCellphoneConcert = 4,
+    MultiDecimated1 = 5,
+    MultiDecimated2 = 6,
+    MultiDecimated3 = 7,
+    MultiDecimated4 = 8,
+    MultiDistortedFunk = 9,
+    MultiDistortedCubed = 10,
+    MultiDistortedSquared = 11,
+    MultiEcho1 = 12,
+    MultiEcho2 = 13,
+    MultiEchoTight1 = 14,
+    MultiEchoTight2 = 15,
+    MultiEverythingIsBroken = 16,
+    SpeechAlienChatter = 17,
+    SpeechCosmicInterference = 18,
+    SpeechGoldenPi = 19,
+    SpeechRadioTower = 20,
+    SpeechWaves = 21,
 };
 
 // Echo-type distortion presets through libsox's "echos" and "overdrive" effects. Presets
@@ -99,8 +116,19 @@ private:
 
 // Factory presets of the reverb unit; the values are the platform's.
 enum class AudioUnitReverbPreset {
-    SmallRoom = 0, MediumRoom = 1, LargeRoom = 2, MediumHall = 3, LargeHall = 4, Plate = 5, MediumChamber = 6,
-    LargeChamber = 7, Cathedral = 8, LargeRoom2 = 9, MediumHall2 = 10, MediumHall3 = 11, LargeHall2 = 12,
+    SmallRoom = 0,
+    MediumRoom = 1,
+    LargeRoom = 2,
+    MediumHall = 3,
+    LargeHall = 4,
+    Plate = 5,
+    MediumChamber = 6,
+    LargeChamber = 7,
+    Cathedral = 8,
+    LargeRoom2 = 9,
+    MediumHall2 = 10,
+    MediumHall3 = 11,
+    LargeHall2 = 12,
 };
 
 // Reverberation through libsox's "reverb" effect (a Freeverb), wet signal only, mixed with the

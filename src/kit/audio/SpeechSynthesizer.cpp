@@ -108,7 +108,8 @@ int SpeechUtterance::espeakVolume() const {
 std::string SpeechUtterance::espeakLanguage() const {
     std::string tag = voiceLanguage.empty() ? "en" : voiceLanguage;
     std::replace(tag.begin(), tag.end(), '_', '-');
-    std::transform(tag.begin(), tag.end(), tag.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(tag.begin(), tag.end(), tag.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return tag;
 }
 
@@ -124,7 +125,9 @@ struct SpeechSynthesizer::State {
     std::uint64_t generation = 0;
 };
 
-SpeechSynthesizer::SpeechSynthesizer() : m_state(std::make_shared<State>()) { m_state->owner = this; }
+SpeechSynthesizer::SpeechSynthesizer() : m_state(std::make_shared<State>()) {
+    m_state->owner = this;
+}
 
 SpeechSynthesizer::~SpeechSynthesizer() {
     std::lock_guard lock(m_state->mutex);

@@ -206,8 +206,8 @@ public:
     void insertText(const std::string& text) override;
     void deleteBackward() override;
     void keyReturn() override;
-    void didBecomeFirstResponder();
-    void didResignFirstResponder();
+    void didBecomeFirstResponder() override;
+    void didResignFirstResponder() override;
     bool drawsContent() const override { return true; }
     void drawRect(GraphicsContext& ctx, const Rect& rect) override;
     void touchesEnded(const std::vector<Touch>& touches, const Event& e) override;

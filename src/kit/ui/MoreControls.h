@@ -229,8 +229,8 @@ public:
     void resign();
 
     // Focus changes (also called by the window when the keyboard focus moves).
-    void didBecomeFirstResponder();
-    void didResignFirstResponder();
+    void didBecomeFirstResponder() override;
+    void didResignFirstResponder() override;
 
     bool canBecomeFirstResponder() const override { return editable; }
     void insertText(const std::string& text) override;

@@ -85,7 +85,8 @@ double shadowMargin(const Layer& l) {
     return std::hypot(l.shadowOffset.width, l.shadowOffset.height) + 3 * std::max(0.0, l.shadowRadius) + 2;
 }
 
-bool hasShadow(const Layer& l) { return l.shadowOpacity > 0 && l.shadowColor.a > 0; }
+// As on the platform, a layer that masks to its bounds clips its own shadow away.
+bool hasShadow(const Layer& l) { return l.shadowOpacity > 0 && l.shadowColor.a > 0 && !l.masksToBounds; }
 
 // The part of `path` from fraction `from` to `to` of its length (curves flattened), for stroking.
 Path trimmedPath(const Path& path, double from, double to) {
@@ -467,7 +468,6 @@ void Renderer::drawBody(Pass& pass, GraphicsContext& ctx, Layer& layer, const La
         ctx.save();
         if (radius > 0) ctx.clipToPath(Path::roundedRect(b, radius));
         else ctx.clipToRect(b);
-        ctx.clearShadow();  // a single shadowed part has drawn; parts inside a mask cast none of their own
     }
     if (layer.contents) {
         ctx.drawImage(*layer.contents, b);

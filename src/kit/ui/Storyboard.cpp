@@ -11,6 +11,7 @@
 #include "kit/core/Paths.h"
 #include "kit/ui/Containers.h"
 #include "kit/ui/Controls.h"
+#include "kit/ui/MoreControls.h"
 
 namespace kit {
 
@@ -31,6 +32,7 @@ ClassRegistry::ClassRegistry() {
     m_controllers["ViewController"] = [] { return std::make_shared<ViewController>(); };
     m_controllers["NavigationController"] = [] { return std::make_shared<NavigationController>(); };
     m_controllers["TabBarController"] = [] { return std::make_shared<TabBarController>(); };
+    registerMoreControls(*this);
 }
 
 ClassRegistry& ClassRegistry::shared() {

@@ -30,6 +30,7 @@ View::View(const Rect& frame) : m_frame(frame), m_layer(Layer::make()) {
 
 View::~View() {
     for (auto& v : m_subviews) v->m_superview = nullptr;
+    for (auto& g : m_gestures) g->m_view = nullptr;
     if (m_layer) m_layer->m_view = nullptr;
 }
 
@@ -475,18 +476,20 @@ bool View::setValueForKey(const std::string& key, const Value& value) {
     if (key == "cornerRadius" || key == "layer.cornerRadius") {
         if (!num) return false;
         m_layer->cornerRadius = *num;
-        if (*num > 0 && key == "cornerRadius") m_layer->masksToBounds = true;
     } else if (key == "borderWidth" || key == "layer.borderWidth") {
         if (!num) return false;
         m_layer->borderWidth = *num;
     } else if (key == "borderColor" || key == "layer.borderColor") {
-        auto c = colorFromValue(value);
+        auto c = value.isNull() ? std::optional<Color>(Color::clear()) : colorFromValue(value);
         if (!c) return false;
         m_layer->borderColor = *c;
     } else if (key == "shadowColor") {
-        auto c = colorFromValue(value);
+        auto c = value.isNull() ? std::optional<Color>(Color::clear()) : colorFromValue(value);
         if (!c) return false;
         m_layer->shadowColor = *c;
+    } else if (key == "shadowOffset") {
+        if (!value.isArray() || value.asArray().size() != 2) return false;
+        m_layer->shadowOffset = {value.asArray()[0].toDouble().value_or(0), value.asArray()[1].toDouble().value_or(0)};
     } else if (key == "shadowOpacity") {
         if (!num) return false;
         m_layer->shadowOpacity = *num;

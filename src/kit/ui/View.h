@@ -72,7 +72,14 @@ public:
     Color backgroundColor() const { return m_layer->backgroundColor; }
     void setBackgroundColor(const Color& c);
     Color tintColor() const;
-    void setTintColor(const Color& c) { m_tintColor = c; setNeedsDisplay(); }
+    virtual void setTintColor(const Color& c) {
+        m_tintColor = c;
+        tintColorDidChange();
+    }
+    // Called when the tint changes (subclasses recolour themselves).
+    virtual void tintColorDidChange() { setNeedsDisplay(); }
+    // Called when the interface style that applies to the view changes.
+    virtual void traitCollectionDidChange() {}
     int tag = 0;
     bool userInteractionEnabled = true;
     bool multipleTouchEnabled = false;
@@ -130,6 +137,9 @@ public:
     bool becomeFirstResponder();
     bool resignFirstResponder();
     bool isFirstResponder() const;
+    // The window calls these when the keyboard focus arrives or leaves.
+    virtual void didBecomeFirstResponder() {}
+    virtual void didResignFirstResponder() {}
     virtual void insertText(const std::string& text) {}
     virtual void deleteBackward() {}
     virtual void keyReturn() {}

@@ -52,8 +52,8 @@ void Window::setFirstResponder(View* v) {
     if (v == m_firstResponder) return;
     View* old = m_firstResponder;
     m_firstResponder = v;
-    if (auto* tf = dynamic_cast<TextField*>(old)) tf->didResignFirstResponder();
-    if (auto* tf = dynamic_cast<TextField*>(v)) tf->didBecomeFirstResponder();
+    if (old) old->didResignFirstResponder();
+    if (v) v->didBecomeFirstResponder();
 }
 
 EdgeInsets Window::safeAreaInsets() const {

@@ -132,11 +132,12 @@ TEST_F(AudioEngineTest, RunningEngineIsHeardInTheOutputAndStopsWhenDropped) {
     engine->attach(player);
     ASSERT_TRUE(engine->connect(player, engine->mainMixerNode(), kMono44));
     int taps = 0;
-    ASSERT_TRUE(engine->mainMixerNode()->installTap(0, 1024, std::nullopt, [&](const AudioPCMBuffer& b, std::int64_t t) {
-        EXPECT_EQ(b.frameLength(), 1024);
-        EXPECT_EQ(t, taps * 1024);
-        ++taps;
-    }));
+    ASSERT_TRUE(
+        engine->mainMixerNode()->installTap(0, 1024, std::nullopt, [&](const AudioPCMBuffer& b, std::int64_t t) {
+            EXPECT_EQ(b.frameLength(), 1024);
+            EXPECT_EQ(t, taps * 1024);
+            ++taps;
+        }));
     player->scheduleBuffer(tone(440, 1.0), AudioPlayerNodeCompletionCallbackType::DataPlayedBack, nullptr);
     ASSERT_TRUE(engine->start());
     player->play();

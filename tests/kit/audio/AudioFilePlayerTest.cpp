@@ -134,7 +134,8 @@ TEST_F(AudioFilePlayerTest, WithoutASoundDeviceOneConsoleLineThenTheNullSink) {
     a->setFinishHandler([&](bool ok) { finished = ok; });
     a->play();
     b->play();
-    if (AudioSystem::shared().outputMode() == AudioOutputMode::Device) GTEST_SKIP() << "this machine has a sound device";
+    if (AudioSystem::shared().outputMode() == AudioOutputMode::Device)
+        GTEST_SKIP() << "this machine has a sound device";
     int lines = 0;
     for (auto& l : Console::shared().lines()) lines += l.rfind("Audio:", 0) == 0;
     EXPECT_EQ(lines, 1);

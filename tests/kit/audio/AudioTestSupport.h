@@ -13,7 +13,8 @@ inline AudioPCMBuffer tone(double freq, double seconds, double rate = 44100, int
     const int n = static_cast<int>(std::lround(seconds * rate));
     AudioPCMBuffer b(AudioFormat{rate, channels}, n);
     for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < n; ++i) b.channelData(c)[i] = amp * static_cast<float>(std::sin(2 * M_PI * freq * i / rate));
+        for (int i = 0; i < n; ++i)
+            b.channelData(c)[i] = amp * static_cast<float>(std::sin(2 * M_PI * freq * i / rate));
     b.setFrameLength(n);
     return b;
 }

@@ -39,9 +39,9 @@ TEST(SpeechUtteranceMapping, PlatformSettingsMapOntoEspeak) {
         float rate, pitch, volume;
         int wpm, espeakPitch, amplitude;
     };
-    for (auto c : {Case{0.5f, 1.0f, 1.0f, 175, 50, 100}, Case{0.0f, 0.5f, 0.0f, 80, 0, 0},
-                   Case{1.0f, 2.0f, 0.5f, 450, 100, 50}, Case{0.25f, 1.4142f, 2.0f, 128, 75, 100},
-                   Case{-3.0f, 9.0f, -1.0f, 80, 100, 0}}) {
+    for (auto c :
+         {Case{0.5f, 1.0f, 1.0f, 175, 50, 100}, Case{0.0f, 0.5f, 0.0f, 80, 0, 0}, Case{1.0f, 2.0f, 0.5f, 450, 100, 50},
+          Case{0.25f, 1.4142f, 2.0f, 128, 75, 100}, Case{-3.0f, 9.0f, -1.0f, 80, 100, 0}}) {
         SpeechUtterance u("x");
         u.rate = c.rate;
         u.pitchMultiplier = c.pitch;

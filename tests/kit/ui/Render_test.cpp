@@ -104,30 +104,35 @@ TEST_F(RenderTest, ParentOpacityAppliesToItsChildrenAsAGroup) {
 
 TEST_F(RenderTest, ShadowFallsOutsideTheView) {
     window->setBackgroundColor(Color::black());
-    auto v = addView({10, 5, 20, 10}, Color::whiteColor());
     struct Case {
         const char* name;
         bool withPath;
         bool withSubview;
+        bool masked;  // masking to the bounds clips the shadow away
     };
-    for (auto cs : {Case{"plain", false, false}, Case{"grouped", false, true}, Case{"path", true, false}}) {
+    for (auto cs : {Case{"plain", false, false, false}, Case{"grouped", false, true, false},
+                    Case{"path", true, false, false}, Case{"masked", false, true, true}}) {
         SCOPED_TRACE(cs.name);
+        auto v = addView({10, 5, 20, 10}, Color::whiteColor());
         v->layer()->shadowColor = Color::red();
         v->layer()->shadowOpacity = 1;
         v->layer()->shadowOffset = {0, 8};
         v->layer()->shadowRadius = 1;
         if (cs.withPath) v->layer()->shadowPath = Path::rect(v->bounds());
         if (cs.withSubview) addView({5, 2, 4, 4}, Color::blue(), v.get());
-        v->layer()->markDirty();
+        v->setClipsToBounds(cs.masked);
         Canvas c = shot();
-        expectColor(c, 20, 10, Color::whiteColor());     // the view itself
-        Color below = c.pixel(20 * 2, 20 * 2);            // 5 points under it: shadow
-        EXPECT_GT(below.r, 0.8);
-        EXPECT_LT(below.g, 0.1);
-        expectColor(c, 50, 35, Color::black());           // far away: nothing
-        expectColor(c, 20, 2, Color::black());            // above (the offset is downwards)
-        for (auto& s : std::vector(v->subviews())) s->removeFromSuperview();
-        v->layer()->shadowPath.reset();
+        expectColor(c, 20, 10, Color::whiteColor());  // the view itself
+        Color below = c.pixel(20 * 2, 20 * 2);         // 5 points under it
+        if (cs.masked) {
+            EXPECT_LT(below.r, 0.05);
+        } else {
+            EXPECT_GT(below.r, 0.8);
+            EXPECT_LT(below.g, 0.1);
+        }
+        expectColor(c, 50, 35, Color::black());  // far away: nothing
+        expectColor(c, 20, 2, Color::black());   // above (the offset is downwards)
+        v->removeFromSuperview();
     }
 }
 

@@ -1,0 +1,78 @@
+// The window renderer on the program's own tab bar screen (phone profile: 390 x 844 points at
+// scale 3), launched in-process on the manual clock:
+//   FullRedraw   every view's content drawn again and the window composited (the first frame);
+//   Recomposite  content cached, the window composited again (a view moved or an animation ran);
+//   Unchanged    nothing changed since the last frame (the idle window).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "Host.h"
+#include "kit/core/Device.h"
+#include "kit/core/RunLoop.h"
+#include "kit/ui/Application.h"
+#include "kit/ui/Renderer.h"
+#include "kit/ui/Window.h"
+
+namespace {
+
+kit::Window* tabBarWindow() {
+    static kit::Window* window = [] {
+        ::setenv("UMBRASCOPE_AUDIO", "null", 1);
+        auto home = std::filesystem::temp_directory_path() / "umbrascope-render-bench";
+        std::filesystem::create_directories(home);
+        HostOptions o;
+        o.headless = true;
+        o.clock = "manual";
+        o.home = home.string();
+        if (auto st = startApplication(o); !st) {
+            std::fprintf(stderr, "%s\n", st.error().description.c_str());
+            std::exit(1);
+        }
+        kit::RunLoop::main().advance(2);  // past the splash screen
+        pumpHost();
+        return keyWindow();
+    }();
+    return window;
+}
+
+void BM_FullRedraw(benchmark::State& state) {
+    auto* w = tabBarWindow();
+    kit::Renderer renderer;
+    for (auto _ : state) {
+        renderer.purge();
+        benchmark::DoNotOptimize(renderer.update(*w).data());
+    }
+    state.counters["content_draws_per_frame"] =
+        benchmark::Counter(double(renderer.contentDrawCount()), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_Recomposite(benchmark::State& state) {
+    auto* w = tabBarWindow();
+    kit::Renderer renderer;
+    renderer.update(*w);
+    for (auto _ : state) {
+        renderer.invalidate();
+        benchmark::DoNotOptimize(renderer.update(*w).data());
+    }
+}
+BENCHMARK(BM_Recomposite)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_Unchanged(benchmark::State& state) {
+    auto* w = tabBarWindow();
+    kit::Renderer renderer;
+    renderer.update(*w);
+    bool changed = false;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(renderer.update(*w, &changed).data());
+        if (changed) state.SkipWithError("an unchanged window was drawn again");
+    }
+}
+BENCHMARK(BM_Unchanged)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();
