@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "app/AppDelegate.h"
+#include "kit/audio/AudioSystem.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
@@ -94,7 +95,8 @@ kit::Status startApplication(const HostOptions& o) {
     auto& c = kit::Config::shared();
     if (!o.audio.empty()) c.set("audio", o.audio), ::setenv("UMBRASCOPE_AUDIO", o.audio.c_str(), 1);
     if (!o.magnetometer.empty()) c.set("magnetometer", o.magnetometer), ::setenv("UMBRASCOPE_MAGNETOMETER", o.magnetometer.c_str(), 1);
-    if (!o.microphone.empty()) c.set("microphone", o.microphone), ::setenv("UMBRASCOPE_MICROPHONE", o.microphone.c_str(), 1);
+    if (!o.microphone.empty()) c.set("microphone", o.microphone);
+    if (auto mic = c.get("microphone"); !mic.empty()) kit::AudioSystem::shared().setMicrophoneFile(mic);
     if (!o.camera.empty()) c.set("camera", o.camera), ::setenv("UMBRASCOPE_CAMERA", o.camera.c_str(), 1);
     kit::DeviceProfile profile = o.device == "tablet" ? kit::DeviceProfile::tablet() : kit::DeviceProfile::phone();
     profile.locale = o.locale.empty() ? c.get("locale", localeFromEnvironment()) : o.locale;

@@ -8,6 +8,7 @@
 #include "Host.h"
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
+#include "kit/core/Dispatch.h"
 #include "kit/core/RunLoop.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Containers.h"
@@ -66,6 +67,14 @@ kit::ViewController* topController(kit::ViewController* vc) {
     return nullptr;
 }
 
+// On the manual clock, work that runs on other threads (speech, files, decoding) takes real
+// time: let what was started come back before the simulated clock moves on.
+void settle() {
+    auto& loop = kit::RunLoop::main();
+    loop.runUntil(
+        [&] { return kit::DispatchQueue::backgroundWorkInFlight() == 0 && loop.timeUntilNextTask() != 0; }, 10.0);
+}
+
 std::string resolvePath(const std::string& p, const HostOptions& o) {
     if (o.shotsDir.empty() || std::filesystem::path(p).is_absolute() || p.find('/') != std::string::npos) return p;
     std::filesystem::create_directories(o.shotsDir);
@@ -114,6 +123,7 @@ int runScript(const std::string& path, const HostOptions& options) {
             while (left > 1e-9) {
                 double step = std::min(left, 1.0 / 30);
                 loop.advance(step);
+                if (loop.usesManualClock()) settle();
                 if (auto* kw = keyWindow()) kw->layoutIfNeeded();
                 left -= step;
             }

@@ -1,10 +1,17 @@
 #include "kit/core/Dispatch.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "kit/core/RunLoop.h"
 
 namespace kit {
+
+namespace {
+std::atomic<int> g_inFlight{0};
+}
+
+int DispatchQueue::backgroundWorkInFlight() { return g_inFlight.load(); }
 
 DispatchQueue::DispatchQueue(Kind kind, std::string label, int threads)
     : m_kind(kind), m_label(std::move(label)), m_threads(threads) {}
@@ -54,6 +61,7 @@ void DispatchQueue::workerLoop() {
         }
         work();
         work = nullptr;
+        g_inFlight.fetch_sub(1);
         {
             std::lock_guard lock(m_mutex);
             --m_running;
@@ -71,6 +79,7 @@ void DispatchQueue::async(Work work) {
         std::lock_guard lock(m_mutex);
         startWorkers();
         m_queue.push_back(std::move(work));
+        g_inFlight.fetch_add(1);
     }
     m_cv.notify_one();
 }

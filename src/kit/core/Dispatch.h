@@ -37,6 +37,8 @@ public:
     void sync(const Work& work);
     // Blocks until every item queued so far has run (tests; not for the main queue).
     void waitUntilIdle();
+    // Work items queued on or running in any queue other than the main one, process-wide.
+    static int backgroundWorkInFlight();
 
 private:
     enum class Kind { Main, Concurrent, Serial };

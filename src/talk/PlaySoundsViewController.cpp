@@ -1,0 +1,45 @@
+#include "talk/PlaySoundsViewController.h"
+
+#include "kit/audio/AudioEngine.h"
+#include "kit/core/Console.h"
+#include "kit/ui/Storyboard.h"
+
+KIT_REGISTER_CONTROLLER(PlaySoundsViewController);
+
+PlaySoundsViewController::PlaySoundsViewController() {
+    outlet("slowButton", slowButton);
+    outlet("fastButton", fastButton);
+    outlet("highPitchButton", highPitchButton);
+    outlet("lowPitchButton", lowPitchButton);
+    outlet("echoButton", echoButton);
+    outlet("reverbButton", reverbButton);
+    outlet("stopButton", stopButton);
+    // The buttons are there to look at; pressing them changes nothing.
+    action("playSoundForButton", [](kit::View*) {});
+    action("stopButtonPressed", [](kit::View*) {});
+}
+
+std::vector<kit::Outlet<kit::Button>*> PlaySoundsViewController::playViewButtonsCollection() {
+    return {&slowButton, &fastButton, &highPitchButton, &lowPitchButton, &echoButton, &reverbButton};
+}
+
+void PlaySoundsViewController::viewDidLoad() {
+    kit::ViewController::viewDidLoad();
+    for (auto* b : playViewButtonsCollection())
+        if (*b) (*b)->contentMode = kit::ContentMode::ScaleAspectFit;
+    audioEngine = kit::AudioEngine::make();
+    mixerNode = std::make_shared<kit::AudioMixerNode>();
+    audioEngine->attach(mixerNode);
+    audioEngine->connect(mixerNode, audioEngine->outputNode(), audioEngine->outputNode()->inputFormat(0));
+    std::weak_ptr<kit::ViewController> weak = weak_from_this();
+    speakToFile("reproduce this audio for testing purposes", [weak](const std::filesystem::path& url) {
+        auto self = std::dynamic_pointer_cast<PlaySoundsViewController>(weak.lock());
+        if (!self) return;
+        self->audioFileURL = url;
+        kit::log("La url es Optional(" + url.string() + ")");
+    });
+}
+
+void PlaySoundsViewController::speakToFile(const std::string& text, TextToSpeechFileWriter::Completion completion) {
+    m_writer.speakToFile(text, std::move(completion));
+}
