@@ -18,6 +18,7 @@
 #include "kit/core/RunLoop.h"
 #include "kit/core/UserDefaults.h"
 #include "kit/gfx/Canvas.h"
+#include "kit/gfx/GraphicsContext.h"
 #include "kit/sensors/ManualMagnetometer.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/Storyboard.h"
@@ -106,6 +107,9 @@ void BM_MeterFullRedraw(benchmark::State& state) {
         v.setNeedsDisplay();
         for (auto& s : v.subviews()) dirty(*s);
     };
+    if (state.range(0) == 1)
+        for (auto* g : {&meter->dbTrackerView, &meter->dbTrackerView01, &meter->dbTrackerView02, &meter->dbTrackerView03})
+            (*g)->setHidden(true);
     for (auto _ : state) {
         dirty(*window);
         renderer.invalidate();
@@ -116,8 +120,32 @@ void BM_MeterFullRedraw(benchmark::State& state) {
     window.reset();
     kit::Console::shared().clear();
 }
-BENCHMARK(BM_MeterFullRedraw)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MeterFullRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
+
+namespace {
+void BM_TmpGauge(benchmark::State& state) {
+    setUpProcess();
+    double side = state.range(0);
+    auto g = kit::View::create<GaugeSliderView>(kit::Rect{0, 0, side, side});
+    g->setMinValue(0);
+    g->setMaxValue(1024);
+    g->setTrackWidth(side > 200 ? 32 : 12);
+    g->setThickness(side > 200 ? 10 : 4);
+    g->setValue(877);
+    if (state.range(1)) setGaugeGlow(*g, kit::Color::green(), kit::Color::blue());
+    if (state.range(1) == 2) g->shadowArray.resize(4);
+    if (state.range(1) == 3) g->shadowArray.erase(g->shadowArray.begin(), g->shadowArray.begin() + 4);
+    auto canvas = kit::Canvas::withPointSize({side, side}, 2);
+    { kit::GraphicsContext ctx(*canvas); g->drawRect(ctx, g->bounds()); }
+    for (auto _ : state) {
+        canvas->clear();
+        kit::GraphicsContext ctx(*canvas);
+        g->drawRect(ctx, g->bounds());
+    }
+}
+BENCHMARK(BM_TmpGauge)->Args({300, 0})->Args({300, 1})->Args({120, 1})->Args({300, 2})->Args({300, 3})->Unit(benchmark::kMillisecond);
+}
 BENCHMARK_MAIN();

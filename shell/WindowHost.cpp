@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "Host.h"
 #include "kit/core/Console.h"
@@ -25,6 +27,12 @@ namespace {
 
 kit::Status writeShot(kit::Window& window, const std::string& path) {
     return kit::Renderer::shared().writePng(window, path);
+}
+
+// Finished layer animations end (and their completions run) as the clock passes them, whether or
+// not anything is drawn.
+void tickAnimations() {
+    if (auto* w = keyWindow()) kit::Renderer::shared().tickAnimations(*w);
 }
 
 // The controller on top: presented screens, then the selected tab, then the top of a navigation stack.
@@ -192,6 +200,13 @@ int runWindowHost(const HostOptions& options) {
         std::fprintf(stderr, "Cannot open a window (%s); run with --headless\n", SDL_GetError());
         return 1;
     }
+    // Without a display SDL falls back to an invisible window; unless that was asked for, say so.
+    std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if ((driver == "offscreen" || driver == "dummy") && !std::getenv("SDL_VIDEODRIVER")) {
+        std::fprintf(stderr, "There is no display to open a window on; run with --headless\n");
+        SDL_Quit();
+        return 1;
+    }
     int status = 0;
     {
         SdlWindow sdl;
@@ -220,7 +235,7 @@ int runWindowHost(const HostOptions& options) {
                 host.draw();
             });
             status = runScript(options.script, options);
-            loop.setAfterTurnHook(nullptr);
+            loop.setAfterTurnHook(&tickAnimations);
         }
 
         // A tour ends the program when it is over; otherwise the window runs until closed.
@@ -253,6 +268,14 @@ int runWindowHost(const HostOptions& options) {
 }  // namespace
 
 void installDrawingHosts() {
+    kit::RunLoop::main().setAfterTurnHook(&tickAnimations);
     setShotWriter(&writeShot);
     setWindowHost(&runWindowHost);
+}
+
+// Under LeakSanitizer: the font and toolkit libraries keep process-lifetime caches that are never
+// freed; they are not our leaks. (Weak, so a test program's own list takes precedence.)
+extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libglib\nleak:libgobject\nleak:libpango\nleak:libespeak-ng\n"
+           "leak:libportaudio\nleak:libasound\nleak:libSDL2\nleak:libX11\nleak:libdbus\n";
 }

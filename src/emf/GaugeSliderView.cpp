@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
+#include <unordered_map>
 
 #include "kit/core/Dispatch.h"
 #include "kit/gfx/GraphicsContext.h"
@@ -23,6 +26,28 @@ int callbackValue(double progress) {
 }
 
 std::string integerText(double v) { return std::to_string(GaugeMath::integerPart(v)); }
+
+// What sizeToFit would give the label. Measuring text is by far the dearest step of a reading
+// (ten a second on four gauges), and the texts repeat, so measured sizes are kept per text and
+// font, shared by every gauge.
+kit::Size fittedSize(const kit::Label& label) {
+    static std::unordered_map<std::string, kit::Size> cache;
+    const kit::Font& f = label.font();
+    std::string key = label.text();
+    key += '\x1f';
+    key += f.family();
+    struct {
+        double size;
+        int weight, style, lines, lineBreak;
+    } traits{f.pointSize(), static_cast<int>(f.weight()), static_cast<int>(f.style()), label.numberOfLines(),
+             static_cast<int>(label.lineBreakMode)};
+    key.append(reinterpret_cast<const char*>(&traits), sizeof traits);
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    if (cache.size() > 8192) cache.clear();
+    kit::Size size = label.sizeThatFits({0, 0});
+    cache.emplace(std::move(key), size);
+    return size;
+}
 
 std::optional<kit::Font> fontFromValue(const kit::Value& v) {
     if (v.isNumber()) return kit::Font::system(v.toDouble().value_or(17));
@@ -269,7 +294,11 @@ void GaugeSliderView::updateLabels() {
 
 void GaugeSliderView::layoutLabels() {
     double W = bounds().width(), H = bounds().height(), tw = m_trackWidth;
-    auto fit = [](kit::Label& l) { l.sizeToFit(); return l.frame().size; };
+    auto fit = [](kit::Label& l) {
+        kit::Size size = fittedSize(l);
+        l.setFrame({l.frame().origin, size});
+        return size;
+    };
     kit::Size u = fit(*m_unitLabel);
     m_unitLabel->setFrame({(W - u.width) / 2, (H - u.height) / 2, u.width, u.height});
     kit::Size p = fit(*m_placeholderLabel);
@@ -418,6 +447,102 @@ void GaugeSliderView::drawStaticParts(kit::GraphicsContext& ctx) {
     drawTick(ctx, 0);
 }
 
+std::optional<kit::Canvas> GaugeSliderView::fillPicture(double scale, double f, kit::Rect& where) const {
+    double S = side(), tw = m_trackWidth;
+    kit::Path path = kit::Path::arc(centre(), S / 2 - tw, -1.2 * kPi, f * kPi, kit::ArcDirection::Clockwise);
+    kit::Rect b = path.bounds().insetBy(-(tw / 2 + 2), -(tw / 2 + 2)).intersection(bounds());
+    if (b.isEmpty()) return std::nullopt;
+    double x0 = std::floor(b.minX() * scale) / scale, y0 = std::floor(b.minY() * scale) / scale;
+    double x1 = std::ceil(b.maxX() * scale) / scale, y1 = std::ceil(b.maxY() * scale) / scale;
+    auto canvas = kit::Canvas::create(static_cast<int>(std::lround((x1 - x0) * scale)),
+                                      static_cast<int>(std::lround((y1 - y0) * scale)), scale);
+    if (!canvas) return std::nullopt;
+    {
+        kit::GraphicsContext c(*canvas);
+        c.translate(-x0, -y0);
+        c.setStrokeColor(m_fillPathColor);
+        c.setLineWidth(tw);
+        c.setLineDash(0, {m_thickness, 12.5 - m_thickness});
+        c.beginPath();
+        c.addPath(path);
+        c.stroke();
+    }
+    where = {x0, y0, x1 - x0, y1 - y0};
+    return std::move(*canvas);
+}
+
+// The glow as the passes draw it, arranged for speed: the blurred halos of all passes are drawn
+// at a quarter of the device resolution (they are smooth, blur 10 and more) into two pictures —
+// the halos of the dashed fill, then the centre-line glows — and only the sharp parts, the dashed
+// fill and the faint centre lines, are drawn at full resolution, in the passes' order:
+// halos, fills, centre glows, centre lines. Only for a list whose dashed passes all come first
+// (the meter's); false leaves the drawing to the exact passes.
+bool GaugeSliderView::drawFastGlow(kit::GraphicsContext& ctx, double scale, double f) {
+    size_t normals = 0;
+    while (normals < shadowArray.size() && shadowArray[normals].shadowType == YTShadowType::normal) ++normals;
+    for (size_t i = normals; i < shadowArray.size(); ++i)
+        if (shadowArray[i].shadowType != YTShadowType::center) return false;
+    double S = side(), tw = m_trackWidth;
+    kit::Size size = bounds().size;
+    double lowScale = scale / 4;
+    // Content drawn this far to the left, out of the picture, leaves only its shadow inside.
+    double away = size.width + 64;
+    auto halos = [&](size_t from, size_t to, const std::function<void(kit::GraphicsContext&)>& draw) {
+        auto low = kit::Canvas::withPointSize(size, lowScale);
+        if (!low) return false;
+        {
+            kit::GraphicsContext c(*low);
+            c.translate(-away, 0);
+            for (size_t i = from; i < to; ++i) {
+                c.setShadow({away, 0}, shadowArray[i].shadowRadius, shadowArray[i].shadowColor);
+                draw(c);
+            }
+        }
+        ctx.drawCanvas(*low, {0, 0, size.width, size.height});
+        return true;
+    };
+    kit::Path fill = kit::Path::arc(centre(), S / 2 - tw, -1.2 * kPi, f * kPi, kit::ArcDirection::Clockwise);
+    kit::Path line =
+        kit::Path::arc(centre(), S / 2 - 1.5 * tw + 16, -1.2 * kPi, f * kPi, kit::ArcDirection::Clockwise);
+    auto strokeFill = [&](kit::GraphicsContext& c) {
+        c.setStrokeColor(m_fillPathColor);
+        c.setLineWidth(tw);
+        c.save();
+        c.setLineDash(0, {m_thickness, 12.5 - m_thickness});
+        c.beginPath();
+        c.addPath(fill);
+        c.stroke();
+        c.restore();
+    };
+    auto strokeLine = [&](kit::GraphicsContext& c) {
+        c.setStrokeColor(m_fillPathColor.withAlpha(0.08));
+        c.setLineWidth(0);
+        c.save();
+        c.clearLineDash();
+        c.beginPath();
+        c.addPath(line);
+        c.stroke();
+        c.restore();
+    };
+    if (normals > 0) {
+        if (!halos(0, normals, strokeFill)) return false;
+        ctx.clearShadow();
+        // The sharp fill on top: stroked once, its picture drawn once per pass.
+        kit::Rect where;
+        auto picture = fillPicture(scale, f, where);
+        for (size_t i = 0; i < normals; ++i) {
+            if (picture) ctx.drawCanvas(*picture, where);
+            else strokeFill(ctx);
+        }
+    }
+    if (normals < shadowArray.size()) {
+        if (!halos(normals, shadowArray.size(), strokeLine)) return false;
+        ctx.clearShadow();
+        for (size_t i = normals; i < shadowArray.size(); ++i) strokeLine(ctx);
+    }
+    return true;
+}
+
 void GaugeSliderView::drawRect(kit::GraphicsContext& ctx, const kit::Rect&) {
     double scale = ctx.deviceScale();
     kit::AffineTransform t = ctx.transform();
@@ -467,6 +592,8 @@ void GaugeSliderView::drawRect(kit::GraphicsContext& ctx, const kit::Rect&) {
         fill.lineWidth = m_trackWidth;
         fill.end = f;
         drawArc(ctx, fill);
+    } else if (pixelAligned && fastGlow && drawFastGlow(ctx, scale, f)) {
+        // drawn
     } else {
         for (const auto& e : shadowArray) {
             if (e.shadowType == YTShadowType::normal) {

@@ -117,6 +117,9 @@ public:
     GaugeSliderDelegationMode delegationMode = GaugeSliderDelegationMode::singular();
     // The glow: one fill pass per entry; empty draws a plain fill.
     std::vector<YTShadow> shadowArray;
+    // Draws the glow's blurred halos at a reduced resolution (the same picture within a few colour
+    // levels, several times faster); false draws every pass at full resolution.
+    bool fastGlow = true;
 
     // ---- state the animation and the reports use ----
     bool allowCallBack() const { return m_allowCallBack; }
@@ -186,6 +189,9 @@ private:
     void drawCenterGlowArc(kit::GraphicsContext& ctx, const YTShadow& shadow, double f);
     void drawStaticParts(kit::GraphicsContext& ctx);
     void stopDisplayLink();
+    // The dashed fill up to f, alone, as a picture on whole device pixels; `where` gets its place.
+    std::optional<kit::Canvas> fillPicture(double scale, double f, kit::Rect& where) const;
+    bool drawFastGlow(kit::GraphicsContext& ctx, double scale, double f);
     double side() const { return bounds().width() - 32; }
     kit::Point centre() const { return {bounds().width() / 2, bounds().width() / 2}; }
 

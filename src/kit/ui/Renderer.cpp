@@ -287,6 +287,10 @@ Renderer& Renderer::shared() {
     return r;
 }
 
+bool Renderer::tickAnimations(Window& window) {
+    return m_driver.tick(*window.layer(), RunLoop::main().now());
+}
+
 void Renderer::invalidate() { m_windowCache.reset(); }
 
 void Renderer::purge() {
@@ -536,7 +540,14 @@ void Renderer::drawContent(Pass& pass, GraphicsContext& ctx, Layer& layer, const
         c.scale = pass.scale;
         c.origin = bo;
     }
-    ctx.drawCanvas(*c.canvas, Rect{bo, p.frame.size});
+    Rect dst{bo, p.frame.size};
+    // Unscaled and unrotated content lands on whole device pixels, so that text stays sharp.
+    AffineTransform t = ctx.transform();
+    if (t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && dst.size == size) {
+        double x = t.tx + dst.x(), y = t.ty + dst.y(), s = pass.scale;
+        dst = dst.offsetBy(std::round(x * s) / s - x, std::round(y * s) / s - y);
+    }
+    ctx.drawCanvas(*c.canvas, dst);
 }
 
 }  // namespace kit

@@ -70,6 +70,11 @@ public:
     Result<Canvas> renderToImage(Window& window);
     Status writePng(Window& window, const std::filesystem::path& path);
 
+    // Ends the window's finished animations and runs their completions without drawing (hosts call
+    // it after each run loop turn, so completions come on time with or without pictures). Returns
+    // whether animations still run.
+    bool tickAnimations(Window& window);
+
     // Whether the last picture had animations or animated images running (a host keeps drawing).
     bool isAnimating() const { return m_animating; }
     // Forgets the window picture, so that the next update composites again (content caches stay).

@@ -191,6 +191,25 @@ TEST_F(RenderTest, RunningOpacityAnimationShowsItsValueAndCompletesOnce) {
     EXPECT_FALSE(renderer.isAnimating());
 }
 
+TEST_F(RenderTest, AnimationsEndWithoutDrawing) {
+    auto v = addView({0, 0, 60, 40}, Color::whiteColor());
+    auto a = Animation::basic("position.y");
+    a->fromValue = 0;
+    a->toValue = 20;
+    a->duration = 0.3;
+    int completions = 0;
+    a->completion = [&](bool finished) { completions += finished ? 1 : 100; };
+    v->layer()->addAnimation(a, "move");
+    advance(0.2);
+    EXPECT_TRUE(renderer.tickAnimations(*window));
+    EXPECT_EQ(completions, 0);
+    advance(0.2);
+    EXPECT_FALSE(renderer.tickAnimations(*window));
+    renderer.tickAnimations(*window);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(v->layer()->animation("move"), nullptr);
+}
+
 TEST_F(RenderTest, KeptAnimationHoldsItsEndValue) {
     window->setBackgroundColor(Color::black());
     auto v = addView({0, 0, 60, 40}, Color::whiteColor());
