@@ -474,71 +474,108 @@ std::optional<kit::Canvas> GaugeSliderView::fillPicture(double scale, double f, 
 // The glow as the passes draw it, arranged for speed: the blurred halos of all passes are drawn
 // at a quarter of the device resolution (they are smooth, blur 10 and more) into two pictures —
 // the halos of the dashed fill, then the centre-line glows — and only the sharp parts, the dashed
-// fill and the faint centre lines, are drawn at full resolution, in the passes' order:
-// halos, fills, centre glows, centre lines. Only for a list whose dashed passes all come first
-// (the meter's); false leaves the drawing to the exact passes.
+// fill and the faint centre lines, are drawn at full resolution, in the passes' order: halos,
+// fills, centre glows, centre lines. The dashed fill is the dashed track up to the fill's end
+// (its dashes start where the track's do), so it comes from a cached picture of the whole dashed
+// arc, cut at the fill's end along the radius as its butt end is. Only for a list whose dashed
+// passes all come first (the meter's); false leaves the drawing to the exact passes.
 bool GaugeSliderView::drawFastGlow(kit::GraphicsContext& ctx, double scale, double f) {
     size_t normals = 0;
     while (normals < shadowArray.size() && shadowArray[normals].shadowType == YTShadowType::normal) ++normals;
     for (size_t i = normals; i < shadowArray.size(); ++i)
         if (shadowArray[i].shadowType != YTShadowType::center) return false;
+    // A progress outside 0...100 draws the fill past the track's ends: the exact passes do that.
+    if (!(f >= -1.2 && f <= 0.2)) return false;
     double S = side(), tw = m_trackWidth;
     kit::Size size = bounds().size;
+    kit::Rect all{0, 0, size.width, size.height};
     double lowScale = scale / 4;
+    kit::Point c = centre();
+
+    auto& cache = m_fillCache;
+    if (!(cache.full && cache.low && cache.scale == scale && cache.size == size && cache.color == m_fillPathColor &&
+          cache.trackWidth == tw && cache.thickness == m_thickness && cache.passes == normals)) {
+        cache.full.reset();
+        cache.low.reset();
+        kit::Path arc = kit::Path::arc(c, S / 2 - tw, -1.2 * kPi, 0.2 * kPi, kit::ArcDirection::Clockwise);
+        auto paint = [&](kit::Canvas& canvas, size_t times) {
+            kit::GraphicsContext g(canvas);
+            g.setStrokeColor(m_fillPathColor);
+            g.setLineWidth(tw);
+            g.setLineDash(0, {m_thickness, 12.5 - m_thickness});
+            for (size_t i = 0; i < times; ++i) {
+                g.beginPath();
+                g.addPath(arc);
+                g.stroke();
+            }
+        };
+        auto full = kit::Canvas::withPointSize(size, scale);
+        auto low = kit::Canvas::withPointSize(size, lowScale);
+        if (!full || !low) return false;
+        paint(*full, std::max<size_t>(normals, 1));  // the passes stack their fills
+        paint(*low, 1);
+        cache.full.emplace(std::move(*full));
+        cache.low.emplace(std::move(*low));
+        cache.scale = scale;
+        cache.size = size;
+        cache.color = m_fillPathColor;
+        cache.trackWidth = tw;
+        cache.thickness = m_thickness;
+        cache.passes = normals;
+    }
+    // The sector from the track's start to the fill's end.
+    kit::Path wedge;
+    wedge.moveTo(c);
+    wedge.addArc(c, size.width + size.height, -1.2 * kPi, f * kPi, kit::ArcDirection::Clockwise);
+    wedge.close();
+
     // Content drawn this far to the left, out of the picture, leaves only its shadow inside.
     double away = size.width + 64;
     auto halos = [&](size_t from, size_t to, const std::function<void(kit::GraphicsContext&)>& draw) {
         auto low = kit::Canvas::withPointSize(size, lowScale);
         if (!low) return false;
         {
-            kit::GraphicsContext c(*low);
-            c.translate(-away, 0);
+            kit::GraphicsContext g(*low);
+            g.translate(-away, 0);
             for (size_t i = from; i < to; ++i) {
-                c.setShadow({away, 0}, shadowArray[i].shadowRadius, shadowArray[i].shadowColor);
-                draw(c);
+                g.setShadow({away, 0}, shadowArray[i].shadowRadius, shadowArray[i].shadowColor);
+                draw(g);
             }
         }
-        ctx.drawCanvas(*low, {0, 0, size.width, size.height});
+        ctx.drawCanvas(*low, all);
         return true;
     };
-    kit::Path fill = kit::Path::arc(centre(), S / 2 - tw, -1.2 * kPi, f * kPi, kit::ArcDirection::Clockwise);
-    kit::Path line =
-        kit::Path::arc(centre(), S / 2 - 1.5 * tw + 16, -1.2 * kPi, f * kPi, kit::ArcDirection::Clockwise);
-    auto strokeFill = [&](kit::GraphicsContext& c) {
-        c.setStrokeColor(m_fillPathColor);
-        c.setLineWidth(tw);
-        c.save();
-        c.setLineDash(0, {m_thickness, 12.5 - m_thickness});
-        c.beginPath();
-        c.addPath(fill);
-        c.stroke();
-        c.restore();
-    };
-    auto strokeLine = [&](kit::GraphicsContext& c) {
-        c.setStrokeColor(m_fillPathColor.withAlpha(0.08));
-        c.setLineWidth(0);
-        c.save();
-        c.clearLineDash();
-        c.beginPath();
-        c.addPath(line);
-        c.stroke();
-        c.restore();
-    };
     if (normals > 0) {
-        if (!halos(0, normals, strokeFill)) return false;
-        ctx.clearShadow();
-        // The sharp fill on top: stroked once, its picture drawn once per pass.
-        kit::Rect where;
-        auto picture = fillPicture(scale, f, where);
-        for (size_t i = 0; i < normals; ++i) {
-            if (picture) ctx.drawCanvas(*picture, where);
-            else strokeFill(ctx);
+        // The fill at low resolution, as the halos' shape.
+        auto shape = kit::Canvas::withPointSize(size, lowScale);
+        if (!shape) return false;
+        {
+            kit::GraphicsContext g(*shape);
+            g.clipToPath(wedge);
+            g.drawCanvas(*cache.low, all);
         }
+        if (!halos(0, normals, [&](kit::GraphicsContext& g) { g.drawCanvas(*shape, all); })) return false;
+        ctx.clearShadow();
+        ctx.save();
+        ctx.clipToPath(wedge);
+        ctx.drawCanvas(*cache.full, all);
+        ctx.restore();
     }
     if (normals < shadowArray.size()) {
+        kit::Path line = kit::Path::arc(c, S / 2 - 1.5 * tw + 16, -1.2 * kPi, f * kPi, kit::ArcDirection::Clockwise);
+        auto strokeLine = [&](kit::GraphicsContext& g) {
+            g.setStrokeColor(m_fillPathColor.withAlpha(0.08));
+            g.setLineWidth(0);
+            g.beginPath();
+            g.addPath(line);
+            g.stroke();
+        };
         if (!halos(normals, shadowArray.size(), strokeLine)) return false;
         ctx.clearShadow();
+        ctx.save();
+        ctx.clearLineDash();
         for (size_t i = normals; i < shadowArray.size(); ++i) strokeLine(ctx);
+        ctx.restore();
     }
     return true;
 }

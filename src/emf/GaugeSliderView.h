@@ -244,6 +244,17 @@ private:
         double trackWidth = 0, thickness = 0, totalArcDistance = 0;
     };
     StaticCache m_static;
+    // The whole dashed arc in the fill colour, at the device scale (stacked once per halo pass)
+    // and at the halos' reduced scale.
+    struct FillCache {
+        std::optional<kit::Canvas> full, low;
+        double scale = 0;
+        kit::Size size;
+        kit::Color color;
+        double trackWidth = 0, thickness = 0;
+        size_t passes = 0;
+    };
+    FillCache m_fillCache;
 };
 
 // Replaces the gauge's glow with the meter's eight shadows: three halos in colour B and one in
