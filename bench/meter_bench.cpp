@@ -107,9 +107,6 @@ void BM_MeterFullRedraw(benchmark::State& state) {
         v.setNeedsDisplay();
         for (auto& s : v.subviews()) dirty(*s);
     };
-    if (state.range(0) == 1)
-        for (auto* g : {&meter->dbTrackerView, &meter->dbTrackerView01, &meter->dbTrackerView02, &meter->dbTrackerView03})
-            (*g)->setHidden(true);
     for (auto _ : state) {
         dirty(*window);
         renderer.invalidate();
@@ -120,32 +117,35 @@ void BM_MeterFullRedraw(benchmark::State& state) {
     window.reset();
     kit::Console::shared().clear();
 }
-BENCHMARK(BM_MeterFullRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MeterFullRedraw)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
 
 namespace {
-void BM_TmpGauge(benchmark::State& state) {
+
+// One gauge drawn alone at scale 2: the main gauge (300 points) and an axis gauge (120 points),
+// with and without the glow.
+void BM_GaugeDraw(benchmark::State& state) {
     setUpProcess();
-    double side = state.range(0);
+    double side = static_cast<double>(state.range(0));
     auto g = kit::View::create<GaugeSliderView>(kit::Rect{0, 0, side, side});
     g->setMinValue(0);
     g->setMaxValue(1024);
     g->setTrackWidth(side > 200 ? 32 : 12);
     g->setThickness(side > 200 ? 10 : 4);
+    g->setFillPathColor(kit::Color::rgb255(0xd8, 0xf4, 0x74));
     g->setValue(877);
-    if (state.range(1)) setGaugeGlow(*g, kit::Color::green(), kit::Color::blue());
-    if (state.range(1) == 2) g->shadowArray.resize(4);
-    if (state.range(1) == 3) g->shadowArray.erase(g->shadowArray.begin(), g->shadowArray.begin() + 4);
+    if (state.range(1)) setGaugeGlow(*g, g->fillPathColor(), kit::Color::rgb255(0x0c, 0x7d, 0x0d));
     auto canvas = kit::Canvas::withPointSize({side, side}, 2);
-    { kit::GraphicsContext ctx(*canvas); g->drawRect(ctx, g->bounds()); }
     for (auto _ : state) {
         canvas->clear();
         kit::GraphicsContext ctx(*canvas);
         g->drawRect(ctx, g->bounds());
     }
 }
-BENCHMARK(BM_TmpGauge)->Args({300, 0})->Args({300, 1})->Args({120, 1})->Args({300, 2})->Args({300, 3})->Unit(benchmark::kMillisecond);
-}
+BENCHMARK(BM_GaugeDraw)->Args({300, 0})->Args({300, 1})->Args({120, 1})->ArgNames({"side", "glow"})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
 BENCHMARK_MAIN();

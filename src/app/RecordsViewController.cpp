@@ -9,17 +9,10 @@
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
 #include "kit/store/PersistentContainer.h"
-#include "kit/ui/MoreControls.h"
 #include "kit/ui/Storyboard.h"
 #include "ui/Helpers.h"
 
 KIT_REGISTER_CONTROLLER(RecordsViewController);
-
-namespace {
-// The list's interface file uses the kit's table view; make sure its classes are known even when
-// nothing else has registered them yet (registering twice changes nothing).
-const bool kTableClassesRegistered = (kit::registerMoreControls(kit::ClassRegistry::shared()), true);
-}  // namespace
 
 RecordsViewController::RecordsViewController() {
     outlet("tableView", tableView);

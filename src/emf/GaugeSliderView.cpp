@@ -447,30 +447,6 @@ void GaugeSliderView::drawStaticParts(kit::GraphicsContext& ctx) {
     drawTick(ctx, 0);
 }
 
-std::optional<kit::Canvas> GaugeSliderView::fillPicture(double scale, double f, kit::Rect& where) const {
-    double S = side(), tw = m_trackWidth;
-    kit::Path path = kit::Path::arc(centre(), S / 2 - tw, -1.2 * kPi, f * kPi, kit::ArcDirection::Clockwise);
-    kit::Rect b = path.bounds().insetBy(-(tw / 2 + 2), -(tw / 2 + 2)).intersection(bounds());
-    if (b.isEmpty()) return std::nullopt;
-    double x0 = std::floor(b.minX() * scale) / scale, y0 = std::floor(b.minY() * scale) / scale;
-    double x1 = std::ceil(b.maxX() * scale) / scale, y1 = std::ceil(b.maxY() * scale) / scale;
-    auto canvas = kit::Canvas::create(static_cast<int>(std::lround((x1 - x0) * scale)),
-                                      static_cast<int>(std::lround((y1 - y0) * scale)), scale);
-    if (!canvas) return std::nullopt;
-    {
-        kit::GraphicsContext c(*canvas);
-        c.translate(-x0, -y0);
-        c.setStrokeColor(m_fillPathColor);
-        c.setLineWidth(tw);
-        c.setLineDash(0, {m_thickness, 12.5 - m_thickness});
-        c.beginPath();
-        c.addPath(path);
-        c.stroke();
-    }
-    where = {x0, y0, x1 - x0, y1 - y0};
-    return std::move(*canvas);
-}
-
 // The glow as the passes draw it, arranged for speed: the blurred halos of all passes are drawn
 // at a quarter of the device resolution (they are smooth, blur 10 and more) into two pictures —
 // the halos of the dashed fill, then the centre-line glows — and only the sharp parts, the dashed
@@ -531,20 +507,63 @@ bool GaugeSliderView::drawFastGlow(kit::GraphicsContext& ctx, double scale, doub
 
     // Content drawn this far to the left, out of the picture, leaves only its shadow inside.
     double away = size.width + 64;
+    std::optional<kit::Canvas> low;
+    auto lowGraphics = [&]() -> std::optional<kit::Canvas>& {
+        if (!low) {
+            if (auto made = kit::Canvas::withPointSize(size, lowScale)) low.emplace(std::move(*made));
+        }
+        return low;
+    };
+    // Passes with the same shadow leave the same picture each time: it is made once and laid down
+    // once per pass.
     auto halos = [&](size_t from, size_t to, const std::function<void(kit::GraphicsContext&)>& draw) {
-        auto low = kit::Canvas::withPointSize(size, lowScale);
-        if (!low) return false;
-        {
-            kit::GraphicsContext g(*low);
-            g.translate(-away, 0);
-            for (size_t i = from; i < to; ++i) {
+        auto& canvas = lowGraphics();
+        if (!canvas) return false;
+        for (size_t i = from; i < to;) {
+            size_t same = 1;
+            while (i + same < to && shadowArray[i + same].shadowRadius == shadowArray[i].shadowRadius &&
+                   shadowArray[i + same].shadowColor == shadowArray[i].shadowColor)
+                ++same;
+            auto draws = [&](kit::GraphicsContext& g) {
+                g.translate(-away, 0);
                 g.setShadow({away, 0}, shadowArray[i].shadowRadius, shadowArray[i].shadowColor);
                 draw(g);
+            };
+            if (same == 1) {
+                kit::GraphicsContext g(*canvas);
+                draws(g);
+            } else {
+                auto one = kit::Canvas::withPointSize(size, lowScale);
+                if (!one) return false;
+                {
+                    kit::GraphicsContext g(*one);
+                    draws(g);
+                }
+                kit::GraphicsContext g(*canvas);
+                for (size_t k = 0; k < same; ++k) g.drawCanvas(*one, all);
             }
+            i += same;
         }
-        ctx.drawCanvas(*low, all);
         return true;
     };
+    auto flush = [&] {
+        if (!low) return;
+        ctx.drawCanvas(*low, all);
+        low.reset();
+    };
+    kit::Path line = kit::Path::arc(c, S / 2 - 1.5 * tw + 16, -1.2 * kPi, f * kPi, kit::ArcDirection::Clockwise);
+    auto strokeLine = [&](kit::GraphicsContext& g) {
+        g.setStrokeColor(m_fillPathColor.withAlpha(0.08));
+        g.setLineWidth(0);
+        g.beginPath();
+        g.addPath(line);
+        g.stroke();
+    };
+    // Centre glows in the fill's own colour leave the opaque fill as it is, so they may join the
+    // halos under it: one picture to scale up instead of two.
+    bool centresUnderFill = true;
+    for (size_t i = normals; i < shadowArray.size(); ++i)
+        centresUnderFill = centresUnderFill && shadowArray[i].shadowColor == m_fillPathColor;
     if (normals > 0) {
         // The fill at low resolution, as the halos' shape.
         auto shape = kit::Canvas::withPointSize(size, lowScale);
@@ -555,6 +574,8 @@ bool GaugeSliderView::drawFastGlow(kit::GraphicsContext& ctx, double scale, doub
             g.drawCanvas(*cache.low, all);
         }
         if (!halos(0, normals, [&](kit::GraphicsContext& g) { g.drawCanvas(*shape, all); })) return false;
+        if (centresUnderFill && !halos(normals, shadowArray.size(), strokeLine)) return false;
+        flush();
         ctx.clearShadow();
         ctx.save();
         ctx.clipToPath(wedge);
@@ -562,19 +583,18 @@ bool GaugeSliderView::drawFastGlow(kit::GraphicsContext& ctx, double scale, doub
         ctx.restore();
     }
     if (normals < shadowArray.size()) {
-        kit::Path line = kit::Path::arc(c, S / 2 - 1.5 * tw + 16, -1.2 * kPi, f * kPi, kit::ArcDirection::Clockwise);
-        auto strokeLine = [&](kit::GraphicsContext& g) {
-            g.setStrokeColor(m_fillPathColor.withAlpha(0.08));
-            g.setLineWidth(0);
-            g.beginPath();
-            g.addPath(line);
-            g.stroke();
-        };
-        if (!halos(normals, shadowArray.size(), strokeLine)) return false;
+        // (The fill may already be drawn here: without memory for the glows, the lines go on alone.)
+        if (!(normals > 0 && centresUnderFill) && halos(normals, shadowArray.size(), strokeLine)) flush();
         ctx.clearShadow();
         ctx.save();
         ctx.clearLineDash();
-        for (size_t i = normals; i < shadowArray.size(); ++i) strokeLine(ctx);
+        // The faint lines stacked once per pass: one line with the stacked opacity.
+        double stacked = 1 - std::pow(1 - 0.08, static_cast<double>(shadowArray.size() - normals));
+        ctx.setStrokeColor(m_fillPathColor.withAlpha(stacked));
+        ctx.setLineWidth(0);
+        ctx.beginPath();
+        ctx.addPath(line);
+        ctx.stroke();
         ctx.restore();
     }
     return true;

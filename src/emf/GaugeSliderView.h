@@ -189,8 +189,6 @@ private:
     void drawCenterGlowArc(kit::GraphicsContext& ctx, const YTShadow& shadow, double f);
     void drawStaticParts(kit::GraphicsContext& ctx);
     void stopDisplayLink();
-    // The dashed fill up to f, alone, as a picture on whole device pixels; `where` gets its place.
-    std::optional<kit::Canvas> fillPicture(double scale, double f, kit::Rect& where) const;
     bool drawFastGlow(kit::GraphicsContext& ctx, double scale, double f);
     double side() const { return bounds().width() - 32; }
     kit::Point centre() const { return {bounds().width() / 2, bounds().width() / 2}; }

@@ -207,3 +207,45 @@ TEST_F(GaugeTest, FillEndsAtTheAngleOfTheProgress) {
 }
 
 }  // namespace
+
+namespace {
+
+// The quick glow against every pass drawn exactly: the same picture within a few colour levels.
+TEST_F(GaugeTest, QuickGlowDrawsTheSamePictureAsThePasses) {
+    struct Case {
+        kit::Color fill, a, b;
+        double value;
+    };
+    auto hex = [](int r, int g, int b) { return kit::Color::rgb255(r, g, b); };
+    for (const auto& c : {Case{hex(0xd8, 0xf4, 0x74), hex(0xd8, 0xf4, 0x74), hex(0x0c, 0x7d, 0x0d), 20},
+                          Case{hex(0xff, 0xff, 0xff), hex(0x0f, 0xf0, 0x11), hex(0xff, 0xff, 0xff), 12},
+                          Case{hex(0xeb, 0xcc, 0xff), hex(0xeb, 0xcc, 0xff), hex(0x99, 0x00, 0xff), 22}}) {
+        gauge->setFillPathColor(c.fill);
+        setGaugeGlow(*gauge, c.a, c.b);
+        gauge->setValue(c.value);
+        render(2);
+        gauge->fastGlow = false;
+        auto exact = render(2);
+        gauge->fastGlow = true;
+        auto quick = render(2);
+        double sum = 0, worst = 0;
+        int far = 0, n = 0;
+        ASSERT_EQ(exact.widthPx(), quick.widthPx());
+        for (int y = 0; y < exact.heightPx(); ++y)
+            for (int x = 0; x < exact.widthPx(); ++x) {
+                auto p = exact.pixel(x, y), q = quick.pixel(x, y);
+                double d = std::max({std::fabs(p.r * p.a - q.r * q.a), std::fabs(p.g * p.a - q.g * q.a),
+                                     std::fabs(p.b * p.a - q.b * q.a), std::fabs(p.a - q.a)});
+                sum += d;
+                worst = std::max(worst, d);
+                far += d > 0.1;
+                ++n;
+            }
+        // Differences stay at the anti-aliased edges of the dashes.
+        EXPECT_LT(sum / n, 0.01);
+        EXPECT_LT(far, n / 100);
+        EXPECT_GT(worst, 0.0) << "the quick path did not run";
+    }
+}
+
+}  // namespace
