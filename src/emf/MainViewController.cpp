@@ -61,6 +61,9 @@ MainViewController::MainViewController() : magnetoObject(MagnetoViewController::
 }
 
 MainViewController::~MainViewController() {
+    // The engine's timer keeps it sampling until it is stopped: an owner that goes stops it. An
+    // idle engine (a screen never shown) is left alone, since stopping stops the shared services.
+    if (magnetoObject && magnetoObject->isSampling()) magnetoObject->stopMotion();
     if (timerReadProp) timerReadProp->invalidate();
     if (levelTimer) levelTimer->invalidate();
     if (player) player->stop();
