@@ -105,3 +105,26 @@ TEST(MeterTour, ShowsTheReplayedFieldSavesAReadingAndDeletesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The camera button: denied access shows the alert; a configured camera opens the camera screen.
+TEST(MeterTour, CameraButtonAsksForAccessOrOpensTheCamera) {
+    kit::test::TempDir home;
+    auto script = "wait 2\ntap btSLS\nwait 1\ndump " + (home.path() / "denied.json").string() +
+                  "\ntap alertAction:Cancel\nwait 1\n";
+    auto run = e2e::runTour(home.path(), script, "--magnetometer sim");
+    ASSERT_EQ(run.status, 0) << run.output;
+    auto denied = e2e::readJson(home.path() / "denied.json").toJson();
+    EXPECT_NE(denied.find("Access to the camera"), std::string::npos);
+
+    kit::test::TempDir home2;
+    auto script2 = "wait 2\ntap btSLS\nwait 1\ndump " + (home2.path() / "open.json").string() +
+                   "\ntap closeButton\nwait 1\ndump " + (home2.path() / "closed.json").string() + "\n";
+    run = e2e::runTour(home2.path(), script2, "--magnetometer sim --camera /dev/null");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(e2e::readJson(home2.path() / "open.json").toJson().find("GhostCamera"), std::string::npos);
+    EXPECT_EQ(e2e::readJson(home2.path() / "closed.json").toJson().find("GhostCamera"), std::string::npos);
+}
+
+}  // namespace

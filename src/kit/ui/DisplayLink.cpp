@@ -69,7 +69,8 @@ void DisplayLink::fire() {
     Date next = m_next + interval;
     if (next <= now) next = m_next + std::ceil((now - m_next) / interval + 1e-9) * interval;
     arm(next);
-    if (m_block) m_block(*this);
+    // A copy: the block may invalidate the link, which drops the stored block.
+    if (auto block = m_block) block(*this);
 }
 
 }  // namespace kit

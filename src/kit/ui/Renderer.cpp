@@ -519,12 +519,14 @@ void Renderer::drawContent(Pass& pass, GraphicsContext& ctx, Layer& layer, const
     bool stale = !sameLayer || !c.canvas || c.size != size || c.scale != pass.scale || c.origin != bo ||
                  layer.needsDisplay() || isAnimatingImage(layer);
     if (stale) {
-        auto made = Canvas::withPointSize(size, pass.scale);
-        if (!made) return;
-        if (c.canvas && c.canvas->widthPx() == made->widthPx() && c.canvas->heightPx() == made->heightPx() &&
-            c.canvas->scale() == pass.scale) {
+        // Reuse the cached canvas when it already has the right pixel size.
+        int wPx = static_cast<int>(std::ceil(size.width * pass.scale - 1e-9));
+        int hPx = static_cast<int>(std::ceil(size.height * pass.scale - 1e-9));
+        if (c.canvas && c.canvas->widthPx() == wPx && c.canvas->heightPx() == hPx && c.canvas->scale() == pass.scale) {
             c.canvas->clear();
         } else {
+            auto made = Canvas::withPointSize(size, pass.scale);
+            if (!made) return;
             c.canvas = std::move(*made);
         }
         {

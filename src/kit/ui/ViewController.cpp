@@ -16,7 +16,10 @@ Rect PresentationController::frameOfPresentedViewInContainerView() const {
     return m_container ? m_container->bounds() : Rect{};
 }
 
-ViewController::ViewController() = default;
+ViewController::ViewController() {
+    // Every screen can be closed from its interface file, also one without a class of its own.
+    action("dismissViewController", [this](View*) { dismiss(true); });
+}
 
 ViewController::~ViewController() {
     for (auto& c : m_children) c->m_parent = nullptr;
