@@ -19,6 +19,9 @@ struct CurveCase {
     const char* name;
     double at25, at50;
 };
+// Test names and messages show the case by its name.
+void PrintTo(const CurveCase& c, std::ostream* os) { *os << c.name; }
+
 
 class EasingCurveTest : public ::testing::TestWithParam<CurveCase> {};
 

@@ -14,6 +14,10 @@
 #include "kit/core/UserDefaults.h"
 #include "talk/VoiceEffectsChain.h"
 
+// The voice settings print as the voice name in test names and messages (found by argument-
+// dependent lookup, so it stands in the type's own namespace).
+void PrintTo(const VoiceSettings& v, std::ostream* os) { *os << v.name; }
+
 namespace {
 
 using namespace kit::test;

@@ -76,6 +76,8 @@ struct PitchCase {
     float rate;
     float cents;
 };
+void PrintTo(const PitchCase& c, std::ostream* os) { *os << "rate " << c.rate << ", " << c.cents << " cents"; }
+
 
 class TimePitchTest : public AudioEngineTest, public ::testing::WithParamInterface<PitchCase> {};
 

@@ -51,6 +51,8 @@ struct IioCase {
     std::map<std::string, std::string> files;  // relative to the device folder
     kit::Vector3 expected;                      // µT
 };
+void PrintTo(const IioCase& c, std::ostream* os) { *os << c.name; }
+
 
 class IioTest : public SensorsTest, public ::testing::WithParamInterface<IioCase> {};
 
