@@ -89,7 +89,7 @@ std::string text(const Value& node, const std::string& key) {
 // Keys the loader handles itself; every other key of a view node is a property of the view.
 const std::set<std::string> kStructural = {"class", "outlet", "name", "frame", "autoresizing", "subviews",
                                            "actions", "segue", "attributes", "cells", "embed",
-                                           "reuseIdentifier", "comment", "constraints"};
+                                           "reuseIdentifier", "comment"};
 }  // namespace
 
 Result<std::shared_ptr<Storyboard>> Storyboard::load(const std::string& name) {
@@ -195,10 +195,6 @@ Status Storyboard::check() {
         if (auto* v = member(s.node, "view")) {
             auto built = buildView(*v, probe.get(), where + ", view");
             if (!built) return built.error();
-        }
-        for (auto& [id, cell] : m_cells) {
-            (void)id;
-            (void)cell;
         }
     }
     for (auto& [id, cell] : m_cells) {
