@@ -1,5 +1,6 @@
 // The window renderer on the program's own tab bar screen (phone profile: 390 x 844 points at
-// scale 3), launched in-process on the manual clock:
+// scale 3), launched in-process on the manual clock, with the meter tab (four glowing gauges) and
+// with a plain titled tab selected:
 //   FullRedraw   every view's content drawn again and the window composited (the first frame);
 //   Recomposite  content cached, the window composited again (a view moved or an animation ran);
 //   Unchanged    nothing changed since the last frame (the idle window).
@@ -13,6 +14,7 @@
 #include "kit/core/Device.h"
 #include "kit/core/RunLoop.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/Containers.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/Window.h"
 
@@ -72,6 +74,26 @@ void BM_Unchanged(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Unchanged)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The tab bar screen with a plain titled tab: the bar, its items and a page, without the meter.
+void BM_FullRedrawPlainTab(benchmark::State& state) {
+    auto* w = tabBarWindow();
+    auto* tabs = dynamic_cast<kit::TabBarController*>(w->rootViewController()->presentedViewController());
+    if (!tabs) {
+        state.SkipWithError("no tab bar");
+        return;
+    }
+    tabs->setSelectedIndex(static_cast<int>(tabs->viewControllers().size()) - 1);
+    pumpHost();
+    kit::Renderer renderer;
+    for (auto _ : state) {
+        renderer.purge();
+        benchmark::DoNotOptimize(renderer.update(*w).data());
+    }
+    tabs->setSelectedIndex(0);
+    pumpHost();
+}
+BENCHMARK(BM_FullRedrawPlainTab)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
