@@ -254,45 +254,62 @@ std::pair<std::string, std::vector<std::string>> distortionEffect(AudioUnitDisto
 }
 }  // namespace
 
-AudioUnitDistortion::AudioUnitDistortion() = default;
+SoxWetDryUnit::SoxWetDryUnit(float mixPercent) : m_mix(mixPercent) {}
+SoxWetDryUnit::~SoxWetDryUnit() = default;
+
+void SoxWetDryUnit::setWetDryMix(float percent) { m_mix = clampPercent(percent); }
+
+void SoxWetDryUnit::reset() { invalidateEffects(); }
+
+void SoxWetDryUnit::invalidateEffects() {
+    std::lock_guard lock(m_mutex);
+    m_dirty = true;
+}
+
+bool SoxWetDryUnit::configure(const AudioFormat& f) {
+    if (!m_dirty && m_configured == f) return false;
+    m_effects.clear();
+    auto [name, args] = effect();
+    for (int c = 0; c < f.channels; ++c) m_effects.push_back(detail::SoxEffect::make(name, args, f.sampleRate));
+    m_configured = f;
+    m_dirty = false;
+    return true;
+}
+
+float SoxWetDryUnit::processWetDry(int frames) {
+    const float mix = m_mix / 100.0f;
+    m_wet.resize(frames);
+    float wetPeak = 0;
+    for (int c = 0; c < m_in.format().channels && c < static_cast<int>(m_effects.size()); ++c) {
+        float* x = m_in.channelData(c);
+        if (!m_effects[c]) continue;
+        m_effects[c]->process(x, m_wet.data(), frames);
+        wetPeak = std::max(wetPeak, peak(m_wet.data(), frames));
+        for (int i = 0; i < frames; ++i) x[i] = x[i] * (1 - mix) + m_wet[i] * mix;
+    }
+    return wetPeak;
+}
+
+AudioUnitDistortion::AudioUnitDistortion() : SoxWetDryUnit(50.0f) {}
 AudioUnitDistortion::~AudioUnitDistortion() = default;
 
 void AudioUnitDistortion::loadFactoryPreset(AudioUnitDistortionPreset preset) {
-    std::lock_guard lock(m_mutex);
-    m_preset = preset;
-    m_dirty = true;
+    {
+        std::lock_guard lock(m_mutex);
+        m_preset = preset;
+    }
+    invalidateEffects();
 }
 
-void AudioUnitDistortion::setWetDryMix(float percent) {
-    m_mix = clampPercent(percent);
-}
-
-void AudioUnitDistortion::reset() {
-    std::lock_guard lock(m_mutex);
-    m_dirty = true;
+std::pair<std::string, std::vector<std::string>> AudioUnitDistortion::effect() const {
+    return distortionEffect(m_preset);
 }
 
 bool AudioUnitDistortion::render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) {
     bool active = pullInput(0, frames, m_in, markers);
     std::lock_guard lock(m_mutex);
-    const AudioFormat f = m_in.format();
-    if (m_dirty || !(m_configured == f)) {
-        m_effects.clear();
-        auto [name, args] = distortionEffect(m_preset);
-        for (int c = 0; c < f.channels; ++c) m_effects.push_back(detail::SoxEffect::make(name, args, f.sampleRate));
-        m_configured = f;
-        m_dirty = false;
-    }
-    const float mix = m_mix / 100.0f;
-    m_wet.resize(frames);
-    bool ringing = false;
-    for (int c = 0; c < f.channels; ++c) {
-        float* x = m_in.channelData(c);
-        if (!m_effects[c]) continue;
-        m_effects[c]->process(x, m_wet.data(), frames);
-        if (peak(m_wet.data(), frames) > 1e-6f) ringing = true;
-        for (int i = 0; i < frames; ++i) x[i] = x[i] * (1 - mix) + m_wet[i] * mix;
-    }
+    configure(m_in.format());
+    bool ringing = processWetDry(frames) > 1e-6f;
     AudioConverter::mapChannels(m_in, 0, out, 0, frames);
     return active || ringing;
 }
@@ -340,50 +357,37 @@ std::vector<std::string> reverbArguments(AudioUnitReverbPreset p) {
 }
 }  // namespace
 
-AudioUnitReverb::AudioUnitReverb() = default;
+AudioUnitReverb::AudioUnitReverb() : SoxWetDryUnit(100.0f) {}
 AudioUnitReverb::~AudioUnitReverb() = default;
 
 void AudioUnitReverb::loadFactoryPreset(AudioUnitReverbPreset preset) {
-    std::lock_guard lock(m_mutex);
-    m_preset = preset;
-    m_dirty = true;
-}
-
-void AudioUnitReverb::setWetDryMix(float percent) {
-    m_mix = clampPercent(percent);
+    {
+        std::lock_guard lock(m_mutex);
+        m_preset = preset;
+    }
+    invalidateEffects();
 }
 
 void AudioUnitReverb::reset() {
+    SoxWetDryUnit::reset();
     std::lock_guard lock(m_mutex);
-    m_dirty = true;
+    m_tailFrames = 0;
+}
+
+std::pair<std::string, std::vector<std::string>> AudioUnitReverb::effect() const {
+    return {"reverb", reverbArguments(m_preset)};
 }
 
 bool AudioUnitReverb::render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) {
     bool active = pullInput(0, frames, m_in, markers);
     std::lock_guard lock(m_mutex);
     const AudioFormat f = m_in.format();
-    if (m_dirty || !(m_configured == f)) {
-        m_effects.clear();
-        for (int c = 0; c < f.channels; ++c)
-            m_effects.push_back(detail::SoxEffect::make("reverb", reverbArguments(m_preset), f.sampleRate));
-        m_configured = f;
-        m_dirty = false;
-        m_tailFrames = 0;
-    }
+    if (configure(f)) m_tailFrames = 0;
     if (active)
         m_tailFrames = static_cast<int>(f.sampleRate * 12);  // longest tail of the presets
     else if (m_tailFrames <= 0)
         return false;  // nothing ringing: skip the work
-    const float mix = m_mix / 100.0f;
-    m_wet.resize(frames);
-    float wetPeak = 0;
-    for (int c = 0; c < f.channels; ++c) {
-        float* x = m_in.channelData(c);
-        if (!m_effects[c]) continue;
-        m_effects[c]->process(x, m_wet.data(), frames);
-        wetPeak = std::max(wetPeak, peak(m_wet.data(), frames));
-        for (int i = 0; i < frames; ++i) x[i] = x[i] * (1 - mix) + m_wet[i] * mix;
-    }
+    float wetPeak = processWetDry(frames);
     m_tailFrames -= frames;
     if (!active && wetPeak < 1e-7f) m_tailFrames = 0;
     AudioConverter::mapChannels(m_in, 0, out, 0, frames);

@@ -3,6 +3,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/audio/AudioEngine.h"
@@ -86,32 +88,54 @@ enum class AudioUnitDistortionPreset {
     SpeechWaves = 21,
 };
 
-// Echo-type distortion presets through libsox's "echos" and "overdrive" effects. Presets
-// without an echo give a plain overdrive.
-class AudioUnitDistortion : public AudioNode {
+// A unit that runs one libsox effect per channel and mixes its (wet) output with the dry input.
+class SoxWetDryUnit : public AudioNode {
 public:
-    AudioUnitDistortion();
-    ~AudioUnitDistortion() override;
-    std::string name() const override { return "AVAudioUnitDistortion"; }
-    void loadFactoryPreset(AudioUnitDistortionPreset preset);
-    AudioUnitDistortionPreset preset() const { return m_preset; }
+    ~SoxWetDryUnit() override;
     // Percent of processed sound, 0...100.
     float wetDryMix() const { return m_mix; }
     void setWetDryMix(float percent);
     void reset() override;
 
 protected:
-    bool render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) override;
+    explicit SoxWetDryUnit(float mixPercent);
+    // The effect's name and arguments for the current settings (called with the lock held).
+    virtual std::pair<std::string, std::vector<std::string>> effect() const = 0;
+    // Settings changed: the effects are made again before the next block.
+    void invalidateEffects();
+    // Render thread, lock held: makes the effects for `format` when needed; true when they were made anew.
+    bool configure(const AudioFormat& format);
+    // Render thread, lock held: runs the effects over `frames` frames of m_in in place, mixed by
+    // wetDryMix; returns the wet signal's peak.
+    float processWetDry(int frames);
+
+    std::mutex m_mutex;
+    AudioPCMBuffer m_in;
 
 private:
-    std::mutex m_mutex;
-    AudioUnitDistortionPreset m_preset = AudioUnitDistortionPreset::DrumsBitBrush;
-    std::atomic<float> m_mix{50.0f};
+    std::atomic<float> m_mix;
     std::vector<std::unique_ptr<detail::SoxEffect>> m_effects;  // one per channel
     AudioFormat m_configured{0, 0};
     bool m_dirty = true;
-    AudioPCMBuffer m_in;
     std::vector<float> m_wet;
+};
+
+// Echo-type distortion presets through libsox's "echos" and "overdrive" effects. Presets
+// without an echo give a plain overdrive.
+class AudioUnitDistortion : public SoxWetDryUnit {
+public:
+    AudioUnitDistortion();
+    ~AudioUnitDistortion() override;
+    std::string name() const override { return "AVAudioUnitDistortion"; }
+    void loadFactoryPreset(AudioUnitDistortionPreset preset);
+    AudioUnitDistortionPreset preset() const { return m_preset; }
+
+protected:
+    bool render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) override;
+    std::pair<std::string, std::vector<std::string>> effect() const override;
+
+private:
+    AudioUnitDistortionPreset m_preset = AudioUnitDistortionPreset::DrumsBitBrush;
 };
 
 // Factory presets of the reverb unit; the values are the platform's.
@@ -133,31 +157,22 @@ enum class AudioUnitReverbPreset {
 
 // Reverberation through libsox's "reverb" effect (a Freeverb), wet signal only, mixed with the
 // dry signal by wetDryMix.
-class AudioUnitReverb : public AudioNode {
+class AudioUnitReverb : public SoxWetDryUnit {
 public:
     AudioUnitReverb();
     ~AudioUnitReverb() override;
     std::string name() const override { return "AVAudioUnitReverb"; }
     void loadFactoryPreset(AudioUnitReverbPreset preset);
     AudioUnitReverbPreset preset() const { return m_preset; }
-    // Percent of reverberated sound, 0...100 (default 100).
-    float wetDryMix() const { return m_mix; }
-    void setWetDryMix(float percent);
     void reset() override;
 
 protected:
     bool render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) override;
+    std::pair<std::string, std::vector<std::string>> effect() const override;
 
 private:
-    std::mutex m_mutex;
     AudioUnitReverbPreset m_preset = AudioUnitReverbPreset::MediumHall;
-    std::atomic<float> m_mix{100.0f};
-    std::vector<std::unique_ptr<detail::SoxEffect>> m_effects;
-    AudioFormat m_configured{0, 0};
-    bool m_dirty = true;
     int m_tailFrames = 0;  // frames of tail still ringing after the input went silent
-    AudioPCMBuffer m_in;
-    std::vector<float> m_wet;
 };
 
 }  // namespace kit
