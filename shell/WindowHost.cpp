@@ -73,6 +73,15 @@ public:
         return m_renderer != nullptr;
     }
 
+    // Display pixels per point of the window (1 on most desktops, 2 on high-density ones): the
+    // window is drawn at this scale rather than the phone's, which would only be scaled down again.
+    double pixelDensity() const {
+        int ww = 1, wh = 1, pw = 0, ph = 0;
+        SDL_GetWindowSize(m_window, &ww, &wh);
+        if (SDL_GetRendererOutputSize(m_renderer, &pw, &ph) != 0 || pw <= 0) return 1;
+        return std::max(1.0, double(pw) / std::max(1, ww));
+    }
+
     ~SdlWindow() {
         if (m_texture) SDL_DestroyTexture(m_texture);
         if (m_renderer) SDL_DestroyRenderer(m_renderer);
@@ -221,6 +230,7 @@ int runWindowHost(const HostOptions& options) {
             SDL_Quit();
             return 1;
         }
+        kit::Renderer::shared().setScale(sdl.pixelDensity());
         WindowHost host(sdl);
         SDL_StartTextInput();
         auto& loop = kit::RunLoop::main();

@@ -305,12 +305,17 @@ void Renderer::prune() {
     }
 }
 
+double Renderer::scale() const {
+    if (m_scale && *m_scale > 0 && std::isfinite(*m_scale)) return *m_scale;
+    return Device::current().scale;
+}
+
 const Canvas& Renderer::update(Window& window, bool* changed) {
     window.layoutIfNeeded();
     Date now = RunLoop::main().now();
     bool animating = m_driver.tick(*window.layer(), now);
     window.layoutIfNeeded();  // completions may have changed the tree
-    double scale = Device::current().scale;
+    double scale = this->scale();
     Size size = window.bounds().size;
     auto& c = m_windowCache;
     bool valid = c && c->canvas && c->window.lock().get() == &window &&

@@ -61,8 +61,13 @@ public:
     // The renderer the hosts use.
     static Renderer& shared();
 
+    // The scale update() draws at: the device's (pictures like the phone's screen) unless a host
+    // sets the pixel density of its own display (a desktop window draws at 1 or 2).
+    void setScale(std::optional<double> scale) { m_scale = scale; }
+    double scale() const;
+
     // Brings the window's picture up to date (laying the window out first) and returns it, at
-    // kit::Device::current().scale. `changed`, when given, tells whether the pixels were redrawn.
+    // scale(). `changed`, when given, tells whether the pixels were redrawn.
     const Canvas& update(Window& window, bool* changed = nullptr);
     // Draws the window into `canvas` (at the canvas's own scale; the window fills it from the top left).
     void render(Window& window, Canvas& canvas);
@@ -97,6 +102,7 @@ private:
     void prune();
 
     AnimationDriver m_driver;
+    std::optional<double> m_scale;
     std::unordered_map<const Layer*, std::unique_ptr<ContentCache>> m_content;
     std::unique_ptr<WindowCache> m_windowCache;
     bool m_animating = false;
