@@ -111,6 +111,9 @@ namespace {
 // The camera button: denied access shows the alert; a configured camera opens the camera screen.
 TEST(MeterTour, CameraButtonAsksForAccessOrOpensTheCamera) {
     kit::test::TempDir home;
+    // Denied whatever cameras this machine has.
+    std::filesystem::create_directories(home.path() / "config");
+    std::ofstream(home.path() / "config" / "config.json") << R"({"cameraAuthorization": "denied"})";
     auto script = "wait 2\ntap btSLS\nwait 1\ndump " + (home.path() / "denied.json").string() +
                   "\ntap alertAction:Cancel\nwait 1\n";
     auto run = e2e::runTour(home.path(), script, "--magnetometer sim");
