@@ -64,6 +64,8 @@ bool KitTest::consoleHas(const std::string& line) const { return Console::shared
 
 int main(int argc, char** argv) {
     ::setenv("UMBRASCOPE_AUDIO", "null", 0);
+    // The simulated field, whatever magnetometer this machine has (tours inherit it too).
+    ::setenv("UMBRASCOPE_MAGNETOMETER", "sim", 0);
     ::setenv("SDL_VIDEODRIVER", "dummy", 0);
     kit::RunLoop::main().adoptCurrentThread();
     kit::throwOnFatal();
