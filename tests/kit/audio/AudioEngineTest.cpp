@@ -13,17 +13,8 @@ namespace {
 
 const AudioFormat kMono44{44100, 1};
 
-class AudioEngineTest : public KitTest {
+class AudioEngineTest : public CaptureAudioTest {
 protected:
-    void SetUp() override {
-        KitTest::SetUp();
-        AudioSystem::shared().resetForTesting();
-        AudioSystem::shared().setOutputMode(AudioOutputMode::Capture);
-    }
-    void TearDown() override {
-        AudioSystem::shared().resetForTesting();
-        KitTest::TearDown();
-    }
 
     struct Rendered {
         AudioPCMBuffer out{kMono44, 0};

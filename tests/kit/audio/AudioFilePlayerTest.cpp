@@ -12,18 +12,12 @@
 namespace kit::test {
 namespace {
 
-class AudioFilePlayerTest : public KitTest {
+class AudioFilePlayerTest : public CaptureAudioTest {
 protected:
     void SetUp() override {
-        KitTest::SetUp();
-        AudioSystem::shared().resetForTesting();
-        AudioSystem::shared().setOutputMode(AudioOutputMode::Capture);
+        CaptureAudioTest::SetUp();
         file = dir.path() / "loop.wav";
         ASSERT_TRUE(writeFile(file, tone(441, 0.25, 22050)));  // 0.25 s at half the output rate
-    }
-    void TearDown() override {
-        AudioSystem::shared().resetForTesting();
-        KitTest::TearDown();
     }
     TempDir dir;
     std::filesystem::path file;

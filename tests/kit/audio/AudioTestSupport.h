@@ -6,8 +6,24 @@
 
 #include "kit/audio/AudioBuffer.h"
 #include "kit/audio/AudioFile.h"
+#include "kit/audio/AudioSystem.h"
+#include "TestSupport.h"
 
 namespace kit::test {
+
+// A fresh audio system playing into the capture sink, so tests read what would be heard.
+class CaptureAudioTest : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        AudioSystem::shared().resetForTesting();
+        AudioSystem::shared().setOutputMode(AudioOutputMode::Capture);
+    }
+    void TearDown() override {
+        AudioSystem::shared().resetForTesting();
+        KitTest::TearDown();
+    }
+};
 
 inline AudioPCMBuffer tone(double freq, double seconds, double rate = 44100, int channels = 1, float amp = 0.5f) {
     const int n = static_cast<int>(std::lround(seconds * rate));

@@ -11,17 +11,8 @@
 namespace kit::test {
 namespace {
 
-class SpeechSynthesizerTest : public KitTest, public SpeechSynthesizerDelegate {
+class SpeechSynthesizerTest : public CaptureAudioTest, public SpeechSynthesizerDelegate {
 protected:
-    void SetUp() override {
-        KitTest::SetUp();
-        AudioSystem::shared().resetForTesting();
-        AudioSystem::shared().setOutputMode(AudioOutputMode::Capture);
-    }
-    void TearDown() override {
-        AudioSystem::shared().resetForTesting();
-        KitTest::TearDown();
-    }
     void speechSynthesizerDidStart(SpeechSynthesizer&, const SpeechUtterance& u) override {
         events.push_back("start " + u.speechString);
     }
