@@ -24,7 +24,9 @@ namespace {
 
 std::shared_ptr<kit::ManualClock> g_clock;
 
-void tick() { g_clock->set(g_clock->now() + 1.0 / 60); }
+void tick() {
+    g_clock->set(g_clock->now() + 1.0 / 60);
+}
 
 void BM_EngineSample(benchmark::State& state) {
     kit::Device::set(state.range(0) ? kit::DeviceProfile::tablet() : kit::DeviceProfile::phone());
@@ -67,7 +69,9 @@ void BM_LatestValue_Iio(benchmark::State& state) {
     fs::path root = fs::temp_directory_path() / "umbra-emf-bench-sysfs";
     fs::path dev = root / "bus/iio/devices/iio:device0";
     fs::create_directories(dev);
-    for (auto [name, text] : {std::pair{"in_magn_x_raw", "300"}, {"in_magn_y_raw", "-200"}, {"in_magn_z_raw", "-350"},
+    for (auto [name, text] : {std::pair{"in_magn_x_raw", "300"},
+                              {"in_magn_y_raw", "-200"},
+                              {"in_magn_z_raw", "-350"},
                               {"in_magn_scale", "0.001"}})
         std::ofstream(dev / name) << text << "\n";
     auto found = kit::IioMagnetometer::find(root);

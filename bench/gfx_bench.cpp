@@ -96,9 +96,15 @@ void gauge(benchmark::State& state, const std::vector<Glow>& glows) {
     }
 }
 
-void BM_GaugeGlow15(benchmark::State& state) { gauge(state, kOneGlow); }
-void BM_GaugeMeterGlow(benchmark::State& state) { gauge(state, kMeterGlow); }
-void BM_GaugePlain(benchmark::State& state) { gauge(state, {}); }
+void BM_GaugeGlow15(benchmark::State& state) {
+    gauge(state, kOneGlow);
+}
+void BM_GaugeMeterGlow(benchmark::State& state) {
+    gauge(state, kMeterGlow);
+}
+void BM_GaugePlain(benchmark::State& state) {
+    gauge(state, {});
+}
 BENCHMARK(BM_GaugeGlow15)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GaugeMeterGlow)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GaugePlain)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);

@@ -121,7 +121,6 @@ BENCHMARK(BM_MeterFullRedraw)->Unit(benchmark::kMillisecond)->Repetitions(5)->Re
 
 }  // namespace
 
-
 namespace {
 
 // One gauge drawn alone at scale 2: the main gauge (300 points) and an axis gauge (120 points),
@@ -144,7 +143,12 @@ void BM_GaugeDraw(benchmark::State& state) {
         g->drawRect(ctx, g->bounds());
     }
 }
-BENCHMARK(BM_GaugeDraw)->Args({300, 0})->Args({300, 1})->Args({120, 1})->ArgNames({"side", "glow"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GaugeDraw)
+    ->Args({300, 0})
+    ->Args({300, 1})
+    ->Args({120, 1})
+    ->ArgNames({"side", "glow"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,22 +5,34 @@
 
 static const char* styleName(kit::ModalPresentationStyle s) {
     switch (s) {
-        case kit::ModalPresentationStyle::FullScreen: return "fullScreen";
-        case kit::ModalPresentationStyle::PageSheet: return "pageSheet";
-        case kit::ModalPresentationStyle::FormSheet: return "formSheet";
-        case kit::ModalPresentationStyle::CurrentContext: return "currentContext";
-        case kit::ModalPresentationStyle::Custom: return "custom";
-        case kit::ModalPresentationStyle::OverFullScreen: return "overFullScreen";
-        case kit::ModalPresentationStyle::OverCurrentContext: return "overCurrentContext";
-        case kit::ModalPresentationStyle::Popover: return "popover";
-        case kit::ModalPresentationStyle::None: return "none";
-        case kit::ModalPresentationStyle::Automatic: return "automatic";
+        case kit::ModalPresentationStyle::FullScreen:
+            return "fullScreen";
+        case kit::ModalPresentationStyle::PageSheet:
+            return "pageSheet";
+        case kit::ModalPresentationStyle::FormSheet:
+            return "formSheet";
+        case kit::ModalPresentationStyle::CurrentContext:
+            return "currentContext";
+        case kit::ModalPresentationStyle::Custom:
+            return "custom";
+        case kit::ModalPresentationStyle::OverFullScreen:
+            return "overFullScreen";
+        case kit::ModalPresentationStyle::OverCurrentContext:
+            return "overCurrentContext";
+        case kit::ModalPresentationStyle::Popover:
+            return "popover";
+        case kit::ModalPresentationStyle::None:
+            return "none";
+        case kit::ModalPresentationStyle::Automatic:
+            return "automatic";
     }
     return "automatic";
 }
 
 static kit::Value rect(const kit::Rect& r) {
-    auto round = [](double v) { return static_cast<double>(static_cast<long long>(v * 100 + (v < 0 ? -0.5 : 0.5))) / 100; };
+    auto round = [](double v) {
+        return static_cast<double>(static_cast<long long>(v * 100 + (v < 0 ? -0.5 : 0.5))) / 100;
+    };
     return kit::Value::Array{round(r.x()), round(r.y()), round(r.width()), round(r.height())};
 }
 

@@ -1,11 +1,11 @@
 #include "Host.h"
-#include "WindowHost.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
+#include "WindowHost.h"
 #include "app/AppDelegate.h"
 #include "kit/audio/AudioSystem.h"
 #include "kit/core/Config.h"
@@ -21,9 +21,15 @@ ShotWriter g_shotWriter = nullptr;
 WindowHostMain g_windowHost = nullptr;
 }  // namespace
 
-void setShotWriter(ShotWriter writer) { g_shotWriter = writer; }
-ShotWriter shotWriter() { return g_shotWriter; }
-void setWindowHost(WindowHostMain host) { g_windowHost = host; }
+void setShotWriter(ShotWriter writer) {
+    g_shotWriter = writer;
+}
+ShotWriter shotWriter() {
+    return g_shotWriter;
+}
+void setWindowHost(WindowHostMain host) {
+    g_windowHost = host;
+}
 
 std::string hostUsage() {
     return "Usage: umbrascope [options]\n"
@@ -51,25 +57,40 @@ kit::Result<HostOptions> parseHostOptions(int argc, char** argv) {
             return true;
         };
         bool ok = true;
-        if (a == "--headless") o.headless = true;
-        else if (a == "--help" || a == "-h") o.help = true;
-        else if (a == "--script") ok = next(o.script);
-        else if (a == "--home") ok = next(o.home);
-        else if (a == "--device") ok = next(o.device);
-        else if (a == "--clock") ok = next(o.clock);
-        else if (a == "--locale") ok = next(o.locale);
-        else if (a == "--config") ok = next(o.config);
-        else if (a == "--audio") ok = next(o.audio);
-        else if (a == "--magnetometer") ok = next(o.magnetometer);
-        else if (a == "--microphone") ok = next(o.microphone);
-        else if (a == "--camera") ok = next(o.camera);
-        else if (a == "--shots") ok = next(o.shotsDir);
-        else return kit::Error{"Unknown option " + a + "\n" + hostUsage()};
+        if (a == "--headless")
+            o.headless = true;
+        else if (a == "--help" || a == "-h")
+            o.help = true;
+        else if (a == "--script")
+            ok = next(o.script);
+        else if (a == "--home")
+            ok = next(o.home);
+        else if (a == "--device")
+            ok = next(o.device);
+        else if (a == "--clock")
+            ok = next(o.clock);
+        else if (a == "--locale")
+            ok = next(o.locale);
+        else if (a == "--config")
+            ok = next(o.config);
+        else if (a == "--audio")
+            ok = next(o.audio);
+        else if (a == "--magnetometer")
+            ok = next(o.magnetometer);
+        else if (a == "--microphone")
+            ok = next(o.microphone);
+        else if (a == "--camera")
+            ok = next(o.camera);
+        else if (a == "--shots")
+            ok = next(o.shotsDir);
+        else
+            return kit::Error{"Unknown option " + a + "\n" + hostUsage()};
         if (!ok) return kit::Error{"The option " + a + " needs a value\n" + hostUsage()};
     }
     if (o.device != "phone" && o.device != "tablet")
         return kit::Error{"--device must be phone or tablet, not " + o.device};
-    if (o.clock != "system" && o.clock != "manual") return kit::Error{"--clock must be system or manual, not " + o.clock};
+    if (o.clock != "system" && o.clock != "manual")
+        return kit::Error{"--clock must be system or manual, not " + o.clock};
     return o;
 }
 
@@ -94,7 +115,8 @@ kit::Status startApplication(const HostOptions& o) {
     if (auto st = kit::Config::shared().load(configFile); !st) return st;
     auto& c = kit::Config::shared();
     if (!o.audio.empty()) c.set("audio", o.audio), ::setenv("UMBRASCOPE_AUDIO", o.audio.c_str(), 1);
-    if (!o.magnetometer.empty()) c.set("magnetometer", o.magnetometer), ::setenv("UMBRASCOPE_MAGNETOMETER", o.magnetometer.c_str(), 1);
+    if (!o.magnetometer.empty())
+        c.set("magnetometer", o.magnetometer), ::setenv("UMBRASCOPE_MAGNETOMETER", o.magnetometer.c_str(), 1);
     if (!o.microphone.empty()) c.set("microphone", o.microphone);
     if (auto mic = c.get("microphone"); !mic.empty()) kit::AudioSystem::shared().setMicrophoneFile(mic);
     if (!o.camera.empty()) c.set("camera", o.camera), ::setenv("UMBRASCOPE_CAMERA", o.camera.c_str(), 1);
@@ -107,7 +129,9 @@ kit::Status startApplication(const HostOptions& o) {
     return {};
 }
 
-kit::Window* keyWindow() { return kit::Application::shared().keyWindow(); }
+kit::Window* keyWindow() {
+    return kit::Application::shared().keyWindow();
+}
 
 void pumpHost() {
     kit::RunLoop::main().runDue();

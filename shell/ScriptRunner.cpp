@@ -71,8 +71,8 @@ kit::ViewController* topController(kit::ViewController* vc) {
 // time: let what was started come back before the simulated clock moves on.
 void settle() {
     auto& loop = kit::RunLoop::main();
-    loop.runUntil(
-        [&] { return kit::DispatchQueue::backgroundWorkInFlight() == 0 && loop.timeUntilNextTask() != 0; }, 10.0);
+    loop.runUntil([&] { return kit::DispatchQueue::backgroundWorkInFlight() == 0 && loop.timeUntilNextTask() != 0; },
+                  10.0);
 }
 
 std::string resolvePath(const std::string& p, const HostOptions& o) {
@@ -156,8 +156,7 @@ int runScript(const std::string& path, const HostOptions& options) {
             for (int i = 1; i <= steps; ++i) {
                 double f = double(i) / steps;
                 loop.advance(secs / steps);
-                w->sendTouch(kit::TouchPhase::Moved, {x1 + (x2 - x1) * f, y1 + (y2 - y1) * f},
-                             g_touchTime + secs * f);
+                w->sendTouch(kit::TouchPhase::Moved, {x1 + (x2 - x1) * f, y1 + (y2 - y1) * f}, g_touchTime + secs * f);
             }
             w->sendTouch(kit::TouchPhase::Ended, {x2, y2}, g_touchTime + secs);
             pumpHost();
@@ -165,9 +164,12 @@ int runScript(const std::string& path, const HostOptions& options) {
             if (w) w->sendText(rest);
         } else if (cmd == "key") {
             if (!w) continue;
-            if (rest == "return") w->sendReturn();
-            else if (rest == "backspace") w->sendBackspace();
-            else fail("key return|backspace");
+            if (rest == "return")
+                w->sendReturn();
+            else if (rest == "backspace")
+                w->sendBackspace();
+            else
+                fail("key return|backspace");
         } else if (cmd == "link") {
             kit::Application::shared().openUserActivity({kit::ActivityTypeBrowsingWeb, rest});
         } else if (cmd == "applink") {
@@ -234,8 +236,10 @@ int runScript(const std::string& path, const HostOptions& options) {
                 continue;
             }
             auto target = resolvePath(rest, options);
-            if (auto st = writer(*w, target); !st) fail(st.error().description);
-            else kit::log("Shot written: " + target);
+            if (auto st = writer(*w, target); !st)
+                fail(st.error().description);
+            else
+                kit::log("Shot written: " + target);
         } else if (cmd == "log") {
             kit::log(rest);
         } else {

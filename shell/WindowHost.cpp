@@ -150,7 +150,8 @@ public:
         kit::Window* w = keyWindow();
         double now = kit::RunLoop::main().now();
         switch (e.type) {
-            case SDL_QUIT: return false;
+            case SDL_QUIT:
+                return false;
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                     m_sdl.represent();
@@ -177,21 +178,28 @@ public:
             case SDL_KEYDOWN: {
                 auto key = e.key.keysym.sym;
                 bool ctrl = (e.key.keysym.mod & KMOD_CTRL) != 0;
-                if (key == SDLK_BACKSPACE && w) w->sendBackspace();
-                else if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && w) w->sendReturn();
-                else if (key == SDLK_ESCAPE) goBack(w);
-                else if (key == SDLK_F5 || (ctrl && key == SDLK_r)) rotate();
-                else if (ctrl && key == SDLK_q) return false;
+                if (key == SDLK_BACKSPACE && w)
+                    w->sendBackspace();
+                else if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && w)
+                    w->sendReturn();
+                else if (key == SDLK_ESCAPE)
+                    goBack(w);
+                else if (key == SDLK_F5 || (ctrl && key == SDLK_r))
+                    rotate();
+                else if (ctrl && key == SDLK_q)
+                    return false;
                 break;
             }
-            default: break;
+            default:
+                break;
         }
         return true;
     }
 
     void rotate() {
         auto current = kit::Device::current().orientation;
-        auto next = current == kit::Orientation::Portrait ? kit::Orientation::LandscapeLeft : kit::Orientation::Portrait;
+        auto next =
+            current == kit::Orientation::Portrait ? kit::Orientation::LandscapeLeft : kit::Orientation::Portrait;
         if (!kit::Application::shared().rotate(next)) {
             kit::log("Rotation is not allowed here");
             return;

@@ -2,4 +2,6 @@
 // headless.
 #include "Host.h"
 
-int main(int argc, char** argv) { return umbrascopeMain(argc, argv); }
+int main(int argc, char** argv) {
+    return umbrascopeMain(argc, argv);
+}

@@ -15,13 +15,17 @@ namespace {
 AppDelegate* g_shared = nullptr;
 }
 
-AppDelegate::AppDelegate() : idfa(kit::advertisingIdentifier()) { g_shared = this; }
+AppDelegate::AppDelegate() : idfa(kit::advertisingIdentifier()) {
+    g_shared = this;
+}
 
 AppDelegate::~AppDelegate() {
     if (g_shared == this) g_shared = nullptr;
 }
 
-AppDelegate* AppDelegate::shared() { return g_shared; }
+AppDelegate* AppDelegate::shared() {
+    return g_shared;
+}
 
 bool AppDelegate::didFinishLaunching(kit::Application& app) {
     kit::MobileAds::shared().start();
@@ -42,7 +46,9 @@ bool AppDelegate::didFinishLaunching(kit::Application& app) {
     return true;
 }
 
-void AppDelegate::willTerminate(kit::Application&) { saveContext(); }
+void AppDelegate::willTerminate(kit::Application&) {
+    saveContext();
+}
 
 kit::PersistentContainer& AppDelegate::persistentContainer() {
     if (!m_container) {
@@ -50,7 +56,8 @@ kit::PersistentContainer& AppDelegate::persistentContainer() {
         container->loadPersistentStores([](std::optional<kit::Error> error) {
             if (error)
                 kit::fatal("class appDelegate. Function lazy var persistentContainer. Unresolved error " +
-                           error->description + ", " + (error->domain.empty() ? "{}" : "{domain: " + error->domain + "}"));
+                           error->description + ", " +
+                           (error->domain.empty() ? "{}" : "{domain: " + error->domain + "}"));
         });
         m_container = std::move(container);
     }
@@ -97,7 +104,8 @@ unsigned AppDelegate::supportedInterfaceOrientations(kit::Application&, kit::Win
     if (!window || !window->rootViewController()) return kit::OrientationMask::Portrait;
     auto* top = orientationTopMost(window->rootViewController().get());
     if (top && dynamic_cast<Rotatable*>(top))
-        return kit::OrientationMask::Portrait | kit::OrientationMask::LandscapeLeft | kit::OrientationMask::LandscapeRight;
+        return kit::OrientationMask::Portrait | kit::OrientationMask::LandscapeLeft |
+               kit::OrientationMask::LandscapeRight;
     return kit::OrientationMask::Portrait;
 }
 
@@ -136,7 +144,8 @@ void AppDelegate::showRatingPrompt() {
 
 kit::ViewController* AppDelegate::topMostViewController(kit::ViewController* vc) {
     if (!vc) return nullptr;
-    if (auto* nav = dynamic_cast<kit::NavigationController*>(vc)) return topMostViewController(nav->visibleViewController());
+    if (auto* nav = dynamic_cast<kit::NavigationController*>(vc))
+        return topMostViewController(nav->visibleViewController());
     if (auto* tab = dynamic_cast<kit::TabBarController*>(vc))
         if (auto* sel = tab->selectedViewController()) return topMostViewController(sel);
     if (auto* presented = vc->presentedViewController()) return topMostViewController(presented);
@@ -151,7 +160,8 @@ static void presentOnTop(const std::shared_ptr<kit::AlertController>& alert) {
 }
 
 void AppDelegate::showFeedbackAlert() {
-    auto alert = std::make_shared<kit::AlertController>("Feedback", "Are you happy with this app?", kit::AlertStyle::Alert);
+    auto alert =
+        std::make_shared<kit::AlertController>("Feedback", "Are you happy with this app?", kit::AlertStyle::Alert);
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     alert->addAction({"No", kit::AlertActionStyle::Cancel, [weak](const kit::AlertAction&) {
                           kit::log("No Pressed");

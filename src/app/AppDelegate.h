@@ -30,7 +30,8 @@ public:
     bool didFinishLaunching(kit::Application& app) override;
     void willTerminate(kit::Application& app) override;
     bool continueUserActivity(kit::Application& app, const kit::UserActivity& activity) override;
-    kit::SceneConfiguration configurationForConnecting(kit::Application& app, const kit::SceneSession& session) override;
+    kit::SceneConfiguration configurationForConnecting(kit::Application& app,
+                                                       const kit::SceneSession& session) override;
     void didDiscardSceneSessions(kit::Application& app) override {}
     unsigned supportedInterfaceOrientations(kit::Application& app, kit::Window* window) override;
 

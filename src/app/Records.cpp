@@ -42,8 +42,12 @@ bool deleteFromList(kit::ManagedObjectContext& context, std::vector<Record>& lis
 
 }  // namespace
 
-bool loadReadings(kit::ManagedObjectContext& context) { return loadList(context, soundDataList); }
-bool loadWords(kit::ManagedObjectContext& context) { return loadList(context, wordsList); }
+bool loadReadings(kit::ManagedObjectContext& context) {
+    return loadList(context, soundDataList);
+}
+bool loadWords(kit::ManagedObjectContext& context) {
+    return loadList(context, wordsList);
+}
 
 bool deleteRecord(kit::ManagedObjectContext& context, std::vector<SoundData>& list, std::size_t position) {
     return deleteFromList(context, list, position);
@@ -53,7 +57,9 @@ bool deleteRecord(kit::ManagedObjectContext& context, std::vector<Words>& list, 
     return deleteFromList(context, list, position);
 }
 
-std::string recordDateText() { return kit::formatDate(kit::RunLoop::main().now(), "dd, MMMM  HH:mm"); }
+std::string recordDateText() {
+    return kit::formatDate(kit::RunLoop::main().now(), "dd, MMMM  HH:mm");
+}
 
 SoundData insertReading(kit::ManagedObjectContext& context, std::int16_t maximum, std::int16_t minimum,
                         std::int16_t average, const std::string& place) {
@@ -84,8 +90,8 @@ bool saveNewRecord(kit::ManagedObjectContext& context) {
     return true;
 }
 
-bool storeReading(kit::ManagedObjectContext& context, std::int16_t maximum, std::int16_t minimum,
-                  std::int16_t average, const std::string& place) {
+bool storeReading(kit::ManagedObjectContext& context, std::int16_t maximum, std::int16_t minimum, std::int16_t average,
+                  const std::string& place) {
     insertReading(context, maximum, minimum, average, place);
     return saveNewRecord(context);
 }

@@ -46,6 +46,6 @@ Words insertWord(kit::ManagedObjectContext& context, const std::string& word);
 bool saveNewRecord(kit::ManagedObjectContext& context);
 
 // insertReading / insertWord followed by saveNewRecord.
-bool storeReading(kit::ManagedObjectContext& context, std::int16_t maximum, std::int16_t minimum,
-                  std::int16_t average, const std::string& place);
+bool storeReading(kit::ManagedObjectContext& context, std::int16_t maximum, std::int16_t minimum, std::int16_t average,
+                  const std::string& place);
 bool storeWord(kit::ManagedObjectContext& context, const std::string& word);

@@ -66,9 +66,13 @@ void RecordsViewController::updateScreenSize() {
     if (tableView) tableView->reloadData();
 }
 
-void RecordsViewController::closeWindowAction() { dismiss(true); }
+void RecordsViewController::closeWindowAction() {
+    dismiss(true);
+}
 
-int RecordsViewController::numberOfRowsInSection(kit::TableView&, int) { return static_cast<int>(soundDataList.size()); }
+int RecordsViewController::numberOfRowsInSection(kit::TableView&, int) {
+    return static_cast<int>(soundDataList.size());
+}
 
 void RecordsViewController::fillCell(RecordsCell& cell, int row) const {
     if (row < 0 || static_cast<size_t>(row) >= soundDataList.size()) return;
@@ -85,13 +89,16 @@ void RecordsViewController::fillCell(RecordsCell& cell, int row) const {
         }
     }
     if (cell.placeLabel) cell.placeLabel->setText("Place: " + r.place().value_or(""));
-    if (cell.minimumProgressView) cell.minimumProgressView->setProgress(static_cast<double>(r.minimum()) / kRingFullScale);
-    if (cell.maximumProgressView) cell.maximumProgressView->setProgress(static_cast<double>(r.maximum()) / kRingFullScale);
-    if (cell.averageProgressView) cell.averageProgressView->setProgress(static_cast<double>(r.average()) / kRingFullScale);
+    if (cell.minimumProgressView)
+        cell.minimumProgressView->setProgress(static_cast<double>(r.minimum()) / kRingFullScale);
+    if (cell.maximumProgressView)
+        cell.maximumProgressView->setProgress(static_cast<double>(r.maximum()) / kRingFullScale);
+    if (cell.averageProgressView)
+        cell.averageProgressView->setProgress(static_cast<double>(r.average()) / kRingFullScale);
 }
 
 std::shared_ptr<kit::TableViewCell> RecordsViewController::cellForRowAtIndexPath(kit::TableView& table,
-                                                                                const kit::IndexPath& ip) {
+                                                                                 const kit::IndexPath& ip) {
     auto cell = table.dequeueReusableCell("RecordsCell", ip);
     if (auto* records = dynamic_cast<RecordsCell*>(cell.get())) fillCell(*records, ip.row);
     return cell;

@@ -12,7 +12,9 @@ bool isAlternativeTitleRegion(std::string_view code) {
            alternativeTitleRegions.end();
 }
 
-std::string savedCountry() { return kit::UserDefaults::standard().string(SettingsKey::savedCountry).value_or(""); }
+std::string savedCountry() {
+    return kit::UserDefaults::standard().string(SettingsKey::savedCountry).value_or("");
+}
 
 void saveCountryOnce() {
     auto& defaults = kit::UserDefaults::standard();

@@ -13,17 +13,37 @@ kit::Value textValue(std::optional<std::string> value) {
 
 }  // namespace
 
-SoundData SoundData::insert(kit::ManagedObjectContext& context) { return SoundData(context.insertNewObject(entityName)); }
+SoundData SoundData::insert(kit::ManagedObjectContext& context) {
+    return SoundData(context.insertNewObject(entityName));
+}
 
-std::int16_t SoundData::maximum() const { return int16Value(*m_object, "maximum"); }
-void SoundData::setMaximum(std::int16_t value) { (void)m_object->setValue("maximum", kit::Value(int(value))); }
-std::int16_t SoundData::minimum() const { return int16Value(*m_object, "minimum"); }
-void SoundData::setMinimum(std::int16_t value) { (void)m_object->setValue("minimum", kit::Value(int(value))); }
-std::int16_t SoundData::average() const { return int16Value(*m_object, "average"); }
-void SoundData::setAverage(std::int16_t value) { (void)m_object->setValue("average", kit::Value(int(value))); }
-std::optional<std::string> SoundData::place() const { return m_object->stringValue("place"); }
-void SoundData::setPlace(std::optional<std::string> value) { (void)m_object->setValue("place", textValue(std::move(value))); }
-std::optional<std::string> SoundData::currentDate() const { return m_object->stringValue("currentDate"); }
+std::int16_t SoundData::maximum() const {
+    return int16Value(*m_object, "maximum");
+}
+void SoundData::setMaximum(std::int16_t value) {
+    (void)m_object->setValue("maximum", kit::Value(int(value)));
+}
+std::int16_t SoundData::minimum() const {
+    return int16Value(*m_object, "minimum");
+}
+void SoundData::setMinimum(std::int16_t value) {
+    (void)m_object->setValue("minimum", kit::Value(int(value)));
+}
+std::int16_t SoundData::average() const {
+    return int16Value(*m_object, "average");
+}
+void SoundData::setAverage(std::int16_t value) {
+    (void)m_object->setValue("average", kit::Value(int(value)));
+}
+std::optional<std::string> SoundData::place() const {
+    return m_object->stringValue("place");
+}
+void SoundData::setPlace(std::optional<std::string> value) {
+    (void)m_object->setValue("place", textValue(std::move(value)));
+}
+std::optional<std::string> SoundData::currentDate() const {
+    return m_object->stringValue("currentDate");
+}
 void SoundData::setCurrentDate(std::optional<std::string> value) {
     (void)m_object->setValue("currentDate", textValue(std::move(value)));
 }

@@ -8,11 +8,19 @@ kit::Value textValue(std::optional<std::string> value) {
 
 }  // namespace
 
-Words Words::insert(kit::ManagedObjectContext& context) { return Words(context.insertNewObject(entityName)); }
+Words Words::insert(kit::ManagedObjectContext& context) {
+    return Words(context.insertNewObject(entityName));
+}
 
-std::optional<std::string> Words::word() const { return m_object->stringValue("word"); }
-void Words::setWord(std::optional<std::string> value) { (void)m_object->setValue("word", textValue(std::move(value))); }
-std::optional<std::string> Words::currentDate() const { return m_object->stringValue("currentDate"); }
+std::optional<std::string> Words::word() const {
+    return m_object->stringValue("word");
+}
+void Words::setWord(std::optional<std::string> value) {
+    (void)m_object->setValue("word", textValue(std::move(value)));
+}
+std::optional<std::string> Words::currentDate() const {
+    return m_object->stringValue("currentDate");
+}
 void Words::setCurrentDate(std::optional<std::string> value) {
     (void)m_object->setValue("currentDate", textValue(std::move(value)));
 }

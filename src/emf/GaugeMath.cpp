@@ -29,9 +29,13 @@ long long GaugeMath::integerPart(double v) {
     return static_cast<long long>(v);
 }
 
-bool GaugeMath::acceptsValue(double value, double minValue, double maxValue) { return value >= minValue && value <= maxValue; }
+bool GaugeMath::acceptsValue(double value, double minValue, double maxValue) {
+    return value >= minValue && value <= maxValue;
+}
 
-double GaugeMath::fillEnd(double progress) { return -1.2 + 1.4 * progress / 100; }
+double GaugeMath::fillEnd(double progress) {
+    return -1.2 + 1.4 * progress / 100;
+}
 
 std::array<long long, 3> GaugeMath::tickValues(double minValue, double maxValue) {
     double span = maxValue - minValue;

@@ -25,7 +25,9 @@ int callbackValue(double progress) {
     return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
 }
 
-std::string integerText(double v) { return std::to_string(GaugeMath::integerPart(v)); }
+std::string integerText(double v) {
+    return std::to_string(GaugeMath::integerPart(v));
+}
 
 // What sizeToFit would give the label. Measuring text is by far the dearest step of a reading
 // (ten a second on four gauges), and the texts repeat, so measured sizes are kept per text and
@@ -58,10 +60,14 @@ std::optional<kit::Font> fontFromValue(const kit::Value& v) {
     kit::FontWeight weight = kit::FontWeight::Regular;
     if (auto it = d.find("weight"); it != d.end() && it->second.isString()) {
         const auto& w = it->second.asString();
-        if (w == "medium") weight = kit::FontWeight::Medium;
-        else if (w == "bold") weight = kit::FontWeight::Bold;
-        else if (w == "semibold") weight = kit::FontWeight::Semibold;
-        else if (w == "light") weight = kit::FontWeight::Light;
+        if (w == "medium")
+            weight = kit::FontWeight::Medium;
+        else if (w == "bold")
+            weight = kit::FontWeight::Bold;
+        else if (w == "semibold")
+            weight = kit::FontWeight::Semibold;
+        else if (w == "light")
+            weight = kit::FontWeight::Light;
     }
     return kit::Font::system(size, weight);
 }
@@ -88,7 +94,8 @@ GaugeSliderView::GaugeSliderView(const kit::Rect& frame)
     tap->addTarget([self](kit::GestureRecognizer& g) {
         if (g.state() == kit::GestureState::Ended) self->handleGesture(GestureKind::tap, g.state(), g.locationIn(self));
     });
-    pan->addTarget([self](kit::GestureRecognizer& g) { self->handleGesture(GestureKind::pan, g.state(), g.locationIn(self)); });
+    pan->addTarget(
+        [self](kit::GestureRecognizer& g) { self->handleGesture(GestureKind::pan, g.state(), g.locationIn(self)); });
     addGestureRecognizer(tap);
     addGestureRecognizer(pan);
     setupSubviews();
@@ -129,10 +136,22 @@ void GaugeSliderView::setupSubviews() {
 
 // ---- field effects ----
 
-void GaugeSliderView::setBlankPathColor(const kit::Color& c) { m_blankPathColor = c; setNeedsDisplay(); }
-void GaugeSliderView::setFillPathColor(const kit::Color& c) { m_fillPathColor = c; setNeedsDisplay(); }
-void GaugeSliderView::setClockPathColor(const kit::Color& c) { m_clockPathColor = c; setNeedsDisplay(); }
-void GaugeSliderView::setIndicatorColor(const kit::Color& c) { m_indicatorColor = c; setNeedsDisplay(); }
+void GaugeSliderView::setBlankPathColor(const kit::Color& c) {
+    m_blankPathColor = c;
+    setNeedsDisplay();
+}
+void GaugeSliderView::setFillPathColor(const kit::Color& c) {
+    m_fillPathColor = c;
+    setNeedsDisplay();
+}
+void GaugeSliderView::setClockPathColor(const kit::Color& c) {
+    m_clockPathColor = c;
+    setNeedsDisplay();
+}
+void GaugeSliderView::setIndicatorColor(const kit::Color& c) {
+    m_indicatorColor = c;
+    setNeedsDisplay();
+}
 void GaugeSliderView::setUnitColor(const kit::Color& c) {
     m_unitColor = c;
     m_unitLabel->setTextColor(c);
@@ -149,7 +168,10 @@ void GaugeSliderView::setCustomControlColor(const kit::Color& c) {
     m_customControlColor = c;
     applyButtonLook();
 }
-void GaugeSliderView::setTrackWidth(double w) { m_trackWidth = w; setNeedsDisplay(); }
+void GaugeSliderView::setTrackWidth(double w) {
+    m_trackWidth = w;
+    setNeedsDisplay();
+}
 void GaugeSliderView::setIsCustomControlActive(bool active) {
     m_isCustomControlActive = active;
     applyButtonLook();
@@ -159,18 +181,42 @@ void GaugeSliderView::applyButtonLook() {
     m_customControlButton->setTitleColor(m_isCustomControlActive ? kit::Color::whiteColor() : m_customControlColor);
 }
 
-void GaugeSliderView::setMinValue(double v) { m_minValue = v; updateLabels(); }
-void GaugeSliderView::setMaxValue(double v) { m_maxValue = v; updateLabels(); }
-void GaugeSliderView::setThickness(double t) { m_thickness = t; updateLabels(); }
-void GaugeSliderView::setUnit(const std::string& u) { m_unit = u; updateLabels(); }
-void GaugeSliderView::setPlaceholder(const std::string& p) { m_placeholder = p; updateLabels(); }
-void GaugeSliderView::setCustomControlButtonTitle(const std::string& t) { m_customControlButtonTitle = t; updateLabels(); }
+void GaugeSliderView::setMinValue(double v) {
+    m_minValue = v;
+    updateLabels();
+}
+void GaugeSliderView::setMaxValue(double v) {
+    m_maxValue = v;
+    updateLabels();
+}
+void GaugeSliderView::setThickness(double t) {
+    m_thickness = t;
+    updateLabels();
+}
+void GaugeSliderView::setUnit(const std::string& u) {
+    m_unit = u;
+    updateLabels();
+}
+void GaugeSliderView::setPlaceholder(const std::string& p) {
+    m_placeholder = p;
+    updateLabels();
+}
+void GaugeSliderView::setCustomControlButtonTitle(const std::string& t) {
+    m_customControlButtonTitle = t;
+    updateLabels();
+}
 void GaugeSliderView::setCustomControlButtonVisible(bool visible) {
     m_customControlButtonVisible = visible;
     m_customControlButton->setHidden(!visible);
 }
-void GaugeSliderView::setUnitFont(const kit::Font& f) { m_unitFont = f; m_unitLabel->setFont(f); }
-void GaugeSliderView::setPlaceholderFont(const kit::Font& f) { m_placeholderFont = f; m_placeholderLabel->setFont(f); }
+void GaugeSliderView::setUnitFont(const kit::Font& f) {
+    m_unitFont = f;
+    m_unitLabel->setFont(f);
+}
+void GaugeSliderView::setPlaceholderFont(const kit::Font& f) {
+    m_placeholderFont = f;
+    m_placeholderLabel->setFont(f);
+}
 void GaugeSliderView::setUnitIndicatorFont(const kit::Font& f) {
     m_unitIndicatorFont = f;
     for (auto& l : m_unitIndicatorLabels) l->setFont(f);
@@ -188,8 +234,10 @@ void GaugeSliderView::progressDidChange(double o, double n) {
     if (GaugeMath::integerPart(o) != GaugeMath::integerPart(n) && m_allowCallBack && !internalActionsInProgress) {
         bool report = true;
         if (delegationMode.kind() == GaugeSliderDelegationMode::Kind::immediate) {
-            if (delegationMode.interval() > std::fabs(n - previousProgressValue)) report = false;
-            else previousProgressValue = n;
+            if (delegationMode.interval() > std::fabs(n - previousProgressValue))
+                report = false;
+            else
+                previousProgressValue = n;
         }
         if (report && onProgressChanged) onProgressChanged(callbackValue(n));
     }
@@ -202,7 +250,9 @@ void GaugeSliderView::setAllowCallBack(bool allow) {
     if (!old && allow && !internalActionsInProgress && onProgressChanged) onProgressChanged(callbackValue(m_progress));
 }
 
-double GaugeSliderView::value() const { return GaugeMath::valueForProgress(m_progress, m_minValue, m_maxValue); }
+double GaugeSliderView::value() const {
+    return GaugeMath::valueForProgress(m_progress, m_minValue, m_maxValue);
+}
 
 void GaugeSliderView::setValue(double v) {
     // A value that would make the progress undefined (not finite, or an empty range) is dropped:
@@ -308,7 +358,8 @@ void GaugeSliderView::layoutLabels() {
     kit::Size t1 = fit(*m_unitIndicatorLabels[1]);
     m_unitIndicatorLabels[1]->setFrame({(W - t1.width) / 2, 2.4 * tw, t1.width, t1.height});
     kit::Size t2 = fit(*m_unitIndicatorLabels[2]);
-    m_unitIndicatorLabels[2]->setFrame({W - 2.4 * tw - t2.width, m_unitIndicatorLabels[0]->frame().y(), t2.width, t2.height});
+    m_unitIndicatorLabels[2]->setFrame(
+        {W - 2.4 * tw - t2.width, m_unitIndicatorLabels[0]->frame().y(), t2.width, t2.height});
     m_leftIconView->setFrame({W - m_endPoint.x - 24 - tw / 2.5, m_endPoint.y + 4, 24, 24});
     m_rightIconView->setFrame({m_endPoint.x + tw / 2.5, m_endPoint.y + 4, 24, 24});
     double lx = m_leftIconView->frame().x();
@@ -606,8 +657,8 @@ void GaugeSliderView::drawRect(kit::GraphicsContext& ctx, const kit::Rect&) {
     auto whole = [scale](double v) { return std::fabs(v * scale - std::round(v * scale)) < 1e-6; };
     // The static parts come from a cached picture when it lands exactly on device pixels (the
     // same picture as drawing them); otherwise they are drawn directly.
-    bool pixelAligned = t.a == 1 && t.d == 1 && t.b == 0 && t.c == 0 && whole(t.tx) && whole(t.ty) &&
-                        ctx.shadow().color.a == 0;
+    bool pixelAligned =
+        t.a == 1 && t.d == 1 && t.b == 0 && t.c == 0 && whole(t.tx) && whole(t.ty) && ctx.shadow().color.a == 0;
     kit::Size size = bounds().size;
     if (pixelAligned && m_endPoint.x == 0 && m_endPoint.y == 0) {
         drawStaticParts(ctx);  // the first drawing captures the end point
@@ -634,8 +685,10 @@ void GaugeSliderView::drawRect(kit::GraphicsContext& ctx, const kit::Rect&) {
                 c.totalArcDistance = m_totalArcDistance;
             }
         }
-        if (c.canvas) ctx.drawCanvas(*c.canvas, {0, 0, size.width, size.height});
-        else drawStaticParts(ctx);
+        if (c.canvas)
+            ctx.drawCanvas(*c.canvas, {0, 0, size.width, size.height});
+        else
+            drawStaticParts(ctx);
     } else {
         drawStaticParts(ctx);
     }
@@ -682,30 +735,54 @@ void GaugeSliderView::drawRect(kit::GraphicsContext& ctx, const kit::Rect&) {
 bool GaugeSliderView::setValueForKey(const std::string& key, const kit::Value& v) {
     auto num = v.toDouble();
     auto color = kit::colorFromValue(v);
-    if (key == "minValue" && num) setMinValue(*num);
-    else if (key == "maxValue" && num) setMaxValue(*num);
-    else if (key == "value" && num) setValue(*num);
-    else if (key == "progress" && num) setProgress(*num);
-    else if (key == "trackWidth" && num) setTrackWidth(*num);
-    else if (key == "thickness" && num) setThickness(*num);
-    else if (key == "blankPathColor" && color) setBlankPathColor(*color);
-    else if (key == "fillPathColor" && color) setFillPathColor(*color);
-    else if (key == "clockPathColor" && color) setClockPathColor(*color);
-    else if (key == "indicatorColor" && color) setIndicatorColor(*color);
-    else if (key == "unitColor" && color) setUnitColor(*color);
-    else if (key == "unitIndicatorColor" && color) setUnitIndicatorColor(*color);
-    else if (key == "placeholderColor" && color) setPlaceholderColor(*color);
-    else if (key == "customControlColor" && color) setCustomControlColor(*color);
-    else if (key == "unit" && v.isString()) setUnit(v.asString());
-    else if (key == "placeholder" && v.isString()) setPlaceholder(v.asString());
-    else if (key == "customControlButtonTitle" && v.isString()) setCustomControlButtonTitle(v.asString());
-    else if (key == "customControlButtonVisible" && v.isBool()) setCustomControlButtonVisible(v.asBool());
-    else if (key == "isCustomControlActive" && v.isBool()) setIsCustomControlActive(v.asBool());
-    else if (key == "unitFont" && fontFromValue(v)) setUnitFont(*fontFromValue(v));
-    else if (key == "placeholderFont" && fontFromValue(v)) setPlaceholderFont(*fontFromValue(v));
-    else if (key == "unitIndicatorFont" && fontFromValue(v)) setUnitIndicatorFont(*fontFromValue(v));
-    else if ((key == "leftIcon" || key == "rightIcon") && v.isString()) (key == "leftIcon" ? leftIcon : rightIcon) = kit::Image::named(v.asString());
-    else return kit::View::setValueForKey(key, v);
+    if (key == "minValue" && num)
+        setMinValue(*num);
+    else if (key == "maxValue" && num)
+        setMaxValue(*num);
+    else if (key == "value" && num)
+        setValue(*num);
+    else if (key == "progress" && num)
+        setProgress(*num);
+    else if (key == "trackWidth" && num)
+        setTrackWidth(*num);
+    else if (key == "thickness" && num)
+        setThickness(*num);
+    else if (key == "blankPathColor" && color)
+        setBlankPathColor(*color);
+    else if (key == "fillPathColor" && color)
+        setFillPathColor(*color);
+    else if (key == "clockPathColor" && color)
+        setClockPathColor(*color);
+    else if (key == "indicatorColor" && color)
+        setIndicatorColor(*color);
+    else if (key == "unitColor" && color)
+        setUnitColor(*color);
+    else if (key == "unitIndicatorColor" && color)
+        setUnitIndicatorColor(*color);
+    else if (key == "placeholderColor" && color)
+        setPlaceholderColor(*color);
+    else if (key == "customControlColor" && color)
+        setCustomControlColor(*color);
+    else if (key == "unit" && v.isString())
+        setUnit(v.asString());
+    else if (key == "placeholder" && v.isString())
+        setPlaceholder(v.asString());
+    else if (key == "customControlButtonTitle" && v.isString())
+        setCustomControlButtonTitle(v.asString());
+    else if (key == "customControlButtonVisible" && v.isBool())
+        setCustomControlButtonVisible(v.asBool());
+    else if (key == "isCustomControlActive" && v.isBool())
+        setIsCustomControlActive(v.asBool());
+    else if (key == "unitFont" && fontFromValue(v))
+        setUnitFont(*fontFromValue(v));
+    else if (key == "placeholderFont" && fontFromValue(v))
+        setPlaceholderFont(*fontFromValue(v));
+    else if (key == "unitIndicatorFont" && fontFromValue(v))
+        setUnitIndicatorFont(*fontFromValue(v));
+    else if ((key == "leftIcon" || key == "rightIcon") && v.isString())
+        (key == "leftIcon" ? leftIcon : rightIcon) = kit::Image::named(v.asString());
+    else
+        return kit::View::setValueForKey(key, v);
     return true;
 }
 

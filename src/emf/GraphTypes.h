@@ -6,7 +6,9 @@ class GraphTypes {
 public:
     enum class Kind { custom, glowType };
 
-    static GraphTypes custom(const kit::Color& first, const kit::Color& second) { return GraphTypes(Kind::custom, first, second); }
+    static GraphTypes custom(const kit::Color& first, const kit::Color& second) {
+        return GraphTypes(Kind::custom, first, second);
+    }
     static GraphTypes glowType() { return GraphTypes(Kind::glowType, {}, {}); }
 
     Kind kind() const { return m_kind; }
@@ -16,7 +18,8 @@ public:
     friend bool operator==(const GraphTypes&, const GraphTypes&) = default;
 
 private:
-    GraphTypes(Kind kind, const kit::Color& first, const kit::Color& second) : m_kind(kind), m_first(first), m_second(second) {}
+    GraphTypes(Kind kind, const kit::Color& first, const kit::Color& second)
+        : m_kind(kind), m_first(first), m_second(second) {}
     Kind m_kind;
     kit::Color m_first;
     kit::Color m_second;

@@ -23,11 +23,17 @@ double replaceIfImplausible(double v, double replacement, const char* name) {
 
 }  // namespace
 
-double MagneticFieldEngine::degreesToRadians(double degrees) { return degrees * 3.141592653589793 / 180; }
+double MagneticFieldEngine::degreesToRadians(double degrees) {
+    return degrees * 3.141592653589793 / 180;
+}
 
-void MagneticFieldEngine::resetPreviousMagnitude() { g_previousMagnitude = 0.6f; }
+void MagneticFieldEngine::resetPreviousMagnitude() {
+    g_previousMagnitude = 0.6f;
+}
 
-float MagneticFieldEngine::previousMagnitude() { return g_previousMagnitude; }
+float MagneticFieldEngine::previousMagnitude() {
+    return g_previousMagnitude;
+}
 
 MagneticFieldOutputs MagneticFieldEngine::sample(const kit::Vector3& field, kit::Idiom idiom) {
     g_notCalibrated = false;
@@ -50,15 +56,17 @@ MagneticFieldOutputs MagneticFieldEngine::sample(const kit::Vector3& field, kit:
                     g_notCalibrated = true;
                 } else if (z > 65) {
                     g_notCalibrated = true;
-                    kit::log(fmt::format("iPad2!! Component Z.Forced zVec value. Was not calibrated. zVec is {:.2f}", z));
+                    kit::log(
+                        fmt::format("iPad2!! Component Z.Forced zVec value. Was not calibrated. zVec is {:.2f}", z));
                 }
                 x /= 2;
                 y /= 2;
                 z /= 2;
                 m = std::sqrt(x * x + y * y + z * z);
-                kit::log(fmt::format("iPad2. Enf of iteration  Iter {} . Value magnitude : {:.2f} xVec: {:.2f} yVec: "
-                                     "{:.2f} zVec: {:.2f}",
-                                     pass, m, x, y, z));
+                kit::log(
+                    fmt::format("iPad2. Enf of iteration  Iter {} . Value magnitude : {:.2f} xVec: {:.2f} yVec: "
+                                "{:.2f} zVec: {:.2f}",
+                                pass, m, x, y, z));
             }
         }
     } else if (m > kPhoneLimit) {

@@ -21,9 +21,9 @@ public:
     static constexpr double kFallbackX = 4;
     static constexpr double kFallbackY = 4;
     static constexpr double kFallbackZ = -8;
-    static constexpr double kPadLimit = 2;      // tablet: halve while the magnitude is above this
+    static constexpr double kPadLimit = 2;  // tablet: halve while the magnitude is above this
     static constexpr int kPadMaxPasses = 10;
-    static constexpr double kPhoneLimit = 1;    // other devices: scale when the magnitude is above this
+    static constexpr double kPhoneLimit = 1;  // other devices: scale when the magnitude is above this
 
     static double degreesToRadians(double degrees);
 

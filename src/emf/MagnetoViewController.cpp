@@ -4,13 +4,21 @@
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
 
-std::shared_ptr<MagnetoViewController> MagnetoViewController::create() { return std::make_shared<MagnetoViewController>(); }
+std::shared_ptr<MagnetoViewController> MagnetoViewController::create() {
+    return std::make_shared<MagnetoViewController>();
+}
 
-MagnetoViewController::MagnetoViewController() { MagneticFieldEngine::resetPreviousMagnitude(); }
+MagnetoViewController::MagnetoViewController() {
+    MagneticFieldEngine::resetPreviousMagnitude();
+}
 
-std::string MagnetoViewController::sayHello() const { return "Hello from the magnetic-field engine"; }
+std::string MagnetoViewController::sayHello() const {
+    return "Hello from the magnetic-field engine";
+}
 
-void MagnetoViewController::functionEntryPointMagnetoVC() { functionEntryPoint(); }
+void MagnetoViewController::functionEntryPointMagnetoVC() {
+    functionEntryPoint();
+}
 
 void MagnetoViewController::pullMotionAdditions() {
     kit::log("Ejecucion desde MagnetoViewController. Function pullMotionAdditions pullMotionAdditions");

@@ -32,7 +32,9 @@ const char* const kMicroTesla = "\u00b5T";
 // The advertising SDK's published test unit, used when the configuration names none.
 const char* const kDefaultInterstitialUnit = "ca-app-pub-3940256099942544/4411468910";
 
-kit::Color statisticsColor() { return kit::Color::rgb(152.0 / 255, 193.0 / 255, 193.0 / 255, 1); }
+kit::Color statisticsColor() {
+    return kit::Color::rgb(152.0 / 255, 193.0 / 255, 193.0 / 255, 1);
+}
 
 }  // namespace
 
@@ -314,7 +316,9 @@ long long MainViewController::countReadings() {
     return static_cast<long long>(*n);
 }
 
-void MainViewController::saveCountry() { saveCountryOnce(); }
+void MainViewController::saveCountry() {
+    saveCountryOnce();
+}
 
 // ---- themes ----
 
@@ -358,7 +362,8 @@ void MainViewController::applyTheme() {
         struct Axis {
             const char *fill, *blank, *glowA, *glowB;
         };
-        Axis a = s == 1 ? Axis{"#eef6ff", "#ee44bd", "#eef6ff", "#ee44bd"} : Axis{"#ffffff", "#0FF011", "#0FF011", "#ffffff"};
+        Axis a = s == 1 ? Axis{"#eef6ff", "#ee44bd", "#eef6ff", "#ee44bd"}
+                        : Axis{"#ffffff", "#0FF011", "#0FF011", "#ffffff"};
         for (auto* o : {&dbTrackerView01, &dbTrackerView02, &dbTrackerView03}) {
             auto g = o->get();
             if (!g) continue;
@@ -405,8 +410,10 @@ void MainViewController::playElectricitySound() {
     auto& defaults = kit::UserDefaults::standard();
     bool on = defaults.integer(SettingsKey::soundActivated) != 0;
     if (player) {
-        if (on) player->play();
-        else player->stop();
+        if (on)
+            player->play();
+        else
+            player->stop();
     }
     playingElectrical = on;
     setSoundButtonImage(on);
@@ -483,7 +490,8 @@ void MainViewController::scheduleTrackingRequest() {
     kit::DispatchQueue::main().asyncAfter(kTrackingDelay, [weak] {
         if (!weak.lock()) return;
         kit::TrackingManager::requestTrackingAuthorization([weak](kit::TrackingAuthorizationStatus status) {
-            if (auto self = std::static_pointer_cast<MainViewController>(weak.lock())) self->handleTrackingStatus(status);
+            if (auto self = std::static_pointer_cast<MainViewController>(weak.lock()))
+                self->handleTrackingStatus(status);
         });
     });
 }
@@ -549,16 +557,15 @@ void MainViewController::applyConsentResult() {
 void MainViewController::loadInterstitial() {
     auto unit = kit::Config::shared().get("interstitial_ad_unit_id", kDefaultInterstitialUnit);
     std::weak_ptr<kit::ViewController> weak = weak_from_this();
-    kit::InterstitialAd::load(unit, adRequest,
-                              [weak](std::shared_ptr<kit::InterstitialAd> ad, std::optional<kit::Error> error) {
-                                  auto self = std::static_pointer_cast<MainViewController>(weak.lock());
-                                  if (!self) return;
-                                  if (error) {
-                                      kit::log("Failed to load interstitial ad with error: " +
-                                               error->localizedDescription());
-                                      return;
-                                  }
-                                  self->interstitial = ad;
-                                  if (ad) ad->fullScreenContentDelegate = self.get();
-                              });
+    kit::InterstitialAd::load(
+        unit, adRequest, [weak](std::shared_ptr<kit::InterstitialAd> ad, std::optional<kit::Error> error) {
+            auto self = std::static_pointer_cast<MainViewController>(weak.lock());
+            if (!self) return;
+            if (error) {
+                kit::log("Failed to load interstitial ad with error: " + error->localizedDescription());
+                return;
+            }
+            self->interstitial = ad;
+            if (ad) ad->fullScreenContentDelegate = self.get();
+        });
 }

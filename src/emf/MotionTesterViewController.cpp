@@ -35,7 +35,9 @@ double asFloat(double v) {
 
 MotionTesterViewController::~MotionTesterViewController() = default;
 
-double MotionTesterViewController::degreesToRadians(double degrees) { return MagneticFieldEngine::degreesToRadians(degrees); }
+double MotionTesterViewController::degreesToRadians(double degrees) {
+    return MagneticFieldEngine::degreesToRadians(degrees);
+}
 
 std::shared_ptr<kit::MotionManager> MotionTesterViewController::motionManager() {
     if (!m_motionManager) m_motionManager = CLMManager::sharedManager().motionManager();
@@ -77,12 +79,14 @@ void MotionTesterViewController::pullMotion() {
     if (m_updateViewsTimer) m_updateViewsTimer->invalidate();
     auto self = std::static_pointer_cast<MotionTesterViewController>(shared_from_this());
     // The timer holds the engine until it is invalidated.
-    m_updateViewsTimer = kit::Timer::scheduled(kSamplingInterval, true,
-                                               [self](kit::Timer& timer) { self->timerMotion(timer); });
+    m_updateViewsTimer =
+        kit::Timer::scheduled(kSamplingInterval, true, [self](kit::Timer& timer) { self->timerMotion(timer); });
     pullMotionAdditions();
 }
 
-void MotionTesterViewController::timerMotion(kit::Timer&) { updateMotionViews2(); }
+void MotionTesterViewController::timerMotion(kit::Timer&) {
+    updateMotionViews2();
+}
 
 void MotionTesterViewController::stopMotion() {
     kit::log("stopMotion");
@@ -101,8 +105,9 @@ void MotionTesterViewController::stopMotion() {
 double MotionTesterViewController::samplingFrequency() {
     auto& defaults = m_defaults ? *m_defaults : kit::UserDefaults::standard();
     if (m_samplingFrequency == 0) {
-        m_samplingFrequency =
-            defaults.has(SettingsKey::samplingFrequency) ? asFloat(defaults.doubleValue(SettingsKey::samplingFrequency)) : 1.0;
+        m_samplingFrequency = defaults.has(SettingsKey::samplingFrequency)
+                                  ? asFloat(defaults.doubleValue(SettingsKey::samplingFrequency))
+                                  : 1.0;
     } else {
         defaults.setDouble(SettingsKey::samplingFrequency, asFloat(m_samplingFrequency));
     }

@@ -1,3 +1,5 @@
 #include "emf/ProgressCounterLinear.h"
 
-double ProgressCounterLinear::update(double t) const { return t; }
+double ProgressCounterLinear::update(double t) const {
+    return t;
+}

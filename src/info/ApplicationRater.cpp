@@ -15,7 +15,9 @@ const std::int64_t kDefaultFireNumbers[] = {5, 8, 11, 15, 18, 23, 28, 34, 39};
 
 const std::function<void()> logNoPressed = [] { kit::log("No Pressed"); };
 
-ApplicationRater* ApplicationRater::shared() { return g_shared.get(); }
+ApplicationRater* ApplicationRater::shared() {
+    return g_shared.get();
+}
 
 void ApplicationRater::resetShared() {
     g_shared.reset();
@@ -81,7 +83,8 @@ bool ApplicationRater::increaseActivationCount() {
     kit::log("ApplicationRater: Entro en ELSE.  >=1");
     m_activationCount += 1;
     if (d <= 0 && m_fireNumbers.count(m_activationCount)) {
-        kit::log("ApplicationRater: Esta dentro de los fireNumbers. Activation is " + std::to_string(m_activationCount));
+        kit::log("ApplicationRater: Esta dentro de los fireNumbers. Activation is " +
+                 std::to_string(m_activationCount));
         if (m_promtTimer) {
             m_promtTimer->setFireDate(now + 20);
         } else {

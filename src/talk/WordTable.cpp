@@ -15,18 +15,18 @@ struct MarkRow {
 
 // Chances out of 130; rows 62 to 129 carry no mark.
 constexpr MarkRow kMarks[] = {
-    {4, " \U0001F4DB"},          // name badge
-    {9, " \u26A0\uFE0F"},        // warning sign
-    {18, " \u2757\uFE0F"},       // exclamation mark
-    {21, " \U0001F531"},         // trident
-    {27, " \U0001F56F"},         // candle
-    {29, " \U0001F5A4"},         // black heart
-    {36, " \U0001F5DD"},         // old key
-    {41, " \u23F3"},             // hourglass
-    {47, " \U0001F39A"},         // level slider
-    {50, " \U0001F48E"},         // gem
-    {54, " \U0001F9DA"},         // fairy
-    {61, " \U0001F47C"},         // baby angel
+    {4, " \U0001F4DB"},     // name badge
+    {9, " \u26A0\uFE0F"},   // warning sign
+    {18, " \u2757\uFE0F"},  // exclamation mark
+    {21, " \U0001F531"},    // trident
+    {27, " \U0001F56F"},    // candle
+    {29, " \U0001F5A4"},    // black heart
+    {36, " \U0001F5DD"},    // old key
+    {41, " \u23F3"},        // hourglass
+    {47, " \U0001F39A"},    // level slider
+    {50, " \U0001F48E"},    // gem
+    {54, " \U0001F9DA"},    // fairy
+    {61, " \U0001F47C"},    // baby angel
 };
 
 }  // namespace
@@ -44,7 +44,9 @@ std::string WordTable::randomWord(const std::vector<std::string>& resultList) {
     return resultList[i];
 }
 
-std::string WordTable::wordMark() { return wordMark(kit::Random::shared().uniform(kMarkRows)); }
+std::string WordTable::wordMark() {
+    return wordMark(kit::Random::shared().uniform(kMarkRows));
+}
 
 std::string WordTable::wordMark(std::uint32_t r) {
     for (const MarkRow& row : kMarks)

@@ -31,7 +31,9 @@ void CountView::setCount(int64_t count) {
     m_label->setText(fmt::format("{}", count));
 }
 
-void CountView::layoutSubviews() { m_label->setFrame(bounds()); }
+void CountView::layoutSubviews() {
+    m_label->setFrame(bounds());
+}
 
 bool CountView::setValueForKey(const std::string& key, const kit::Value& value) {
     if (key == "count") {

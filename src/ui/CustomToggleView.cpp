@@ -14,8 +14,8 @@ CustomToggleView::CustomToggleView(const kit::Rect& frame, bool isOn, std::strin
     m_label->setFont(kit::Font::system(12, kit::FontWeight::Bold));
     m_label->setTextAlignment(kit::TextAlignment::Right);
     m_label->userInteractionEnabled = false;
-    m_symbol = kit::View::create<CheckboxSymbolView>(
-        kit::Rect{0, 0, CheckboxStyle::kSymbolSide, CheckboxStyle::kSymbolSide});
+    m_symbol =
+        kit::View::create<CheckboxSymbolView>(kit::Rect{0, 0, CheckboxStyle::kSymbolSide, CheckboxStyle::kSymbolSide});
     m_symbol->setOn(m_on);
     m_symbol->userInteractionEnabled = false;
     addSubview(m_label);

@@ -65,22 +65,28 @@ bool DesignableView::setValueForKey(const std::string& key, const kit::Value& va
     if (key == "startColor" || key == "endColor") {
         auto c = kit::colorFromValue(value);
         if (!c) return false;
-        if (key == "startColor") setStartColor(*c);
-        else setEndColor(*c);
+        if (key == "startColor")
+            setStartColor(*c);
+        else
+            setEndColor(*c);
         return true;
     }
     if (key == "startLocation" || key == "endLocation") {
         auto n = value.toDouble();
         if (!n) return false;
-        if (key == "startLocation") setStartLocation(*n);
-        else setEndLocation(*n);
+        if (key == "startLocation")
+            setStartLocation(*n);
+        else
+            setEndLocation(*n);
         return true;
     }
     if (key == "horizontalMode" || key == "diagonalMode") {
         auto b = value.toBool();
         if (!b) return false;
-        if (key == "horizontalMode") setHorizontalMode(*b);
-        else setDiagonalMode(*b);
+        if (key == "horizontalMode")
+            setHorizontalMode(*b);
+        else
+            setDiagonalMode(*b);
         return true;
     }
     return kit::View::setValueForKey(key, value);

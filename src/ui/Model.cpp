@@ -97,7 +97,9 @@ const std::array<Entry, kModelCount>& entries() {
 
 }  // namespace
 
-const std::string& rawValue(Model model) { return entries()[static_cast<size_t>(model)].raw; }
+const std::string& rawValue(Model model) {
+    return entries()[static_cast<size_t>(model)].raw;
+}
 
 std::optional<Model> modelFromRawValue(const std::string& raw) {
     for (auto& e : entries())

@@ -10,8 +10,7 @@ MyAlertViewController::MyAlertViewController(const std::string& title, const std
     if (imageName && !imageName->empty()) image = kit::Image::named(*imageName);
 }
 
-std::shared_ptr<MyAlertViewController> MyAlertViewController::make(const std::string& title,
-                                                                   const std::string& message,
+std::shared_ptr<MyAlertViewController> MyAlertViewController::make(const std::string& title, const std::string& message,
                                                                    const std::optional<std::string>& imageName,
                                                                    kit::AlertStyle preferredStyle,
                                                                    const StyleSettings& settings) {

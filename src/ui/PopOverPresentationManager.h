@@ -15,8 +15,8 @@ public:
 
     // A new sheet controller for the given screens; the source is not used.
     std::shared_ptr<kit::PresentationController> presentationController(std::shared_ptr<kit::ViewController> presented,
-                                                                         std::shared_ptr<kit::ViewController> presenting,
-                                                                         kit::ViewController* source) override;
+                                                                        std::shared_ptr<kit::ViewController> presenting,
+                                                                        kit::ViewController* source) override;
     // Custom presentation style on the manager's presented screen, with the manager as its
     // (weakly held) transitioning delegate.
     static void attach(const std::shared_ptr<PopOverPresentationManager>& manager);

@@ -40,8 +40,12 @@ void Switch::updateLabelColors() {
     }
 }
 
-std::optional<std::string> Switch::leftText() const { return leftLabel->text(); }
-std::optional<std::string> Switch::rightText() const { return rightLabel->text(); }
+std::optional<std::string> Switch::leftText() const {
+    return leftLabel->text();
+}
+std::optional<std::string> Switch::rightText() const {
+    return rightLabel->text();
+}
 
 void Switch::setLeftText(const std::optional<std::string>& text) {
     leftLabel->setText(text.value_or(""));
@@ -178,10 +182,14 @@ void Switch::touchesCancelled(const std::vector<kit::Touch>& touches, const kit:
 bool Switch::setValueForKey(const std::string& key, const kit::Value& value) {
     if (key == "leftText" || key == "rightText") {
         std::optional<std::string> text;
-        if (value.isString()) text = value.asString();
-        else if (!value.isNull()) return false;
-        if (key == "leftText") setLeftText(text);
-        else setRightText(text);
+        if (value.isString())
+            text = value.asString();
+        else if (!value.isNull())
+            return false;
+        if (key == "leftText")
+            setLeftText(text);
+        else
+            setRightText(text);
         return true;
     }
     if (key == "rightSelected") {
@@ -193,9 +201,12 @@ bool Switch::setValueForKey(const std::string& key, const kit::Value& value) {
     if (key == "disabledColor" || key == "backColor" || key == "tintColor") {
         auto c = kit::colorFromValue(value);
         if (!c) return false;
-        if (key == "disabledColor") setDisabledColor(*c);
-        else if (key == "backColor") setBackColor(*c);
-        else setTintColor(*c);
+        if (key == "disabledColor")
+            setDisabledColor(*c);
+        else if (key == "backColor")
+            setBackColor(*c);
+        else
+            setTintColor(*c);
         return true;
     }
     return kit::Control::setValueForKey(key, value);

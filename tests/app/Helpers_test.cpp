@@ -1,3 +1,5 @@
+#include "ui/Helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -7,9 +9,8 @@
 #include "kit/core/Device.h"
 #include "kit/core/Fatal.h"
 #include "kit/core/UserDefaults.h"
-#include "kit/ui/Window.h"
 #include "kit/ui/Containers.h"
-#include "ui/Helpers.h"
+#include "kit/ui/Window.h"
 
 namespace {
 

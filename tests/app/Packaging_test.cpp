@@ -55,13 +55,16 @@ TEST_F(PackagingTest, EveryResourceTheCodeAsksForExists) {
     };
     // Names used in code (screens, the meter's themes and lights, alerts, sounds, data).
     const Case cases[] = {
-        {"SceneManifest", "json"}, {"DbData", "json"},          {"interface/Main", "json"},
-        {"interface/Main_iPad", "json"}, {"02ElectricityLong", "wav"}, {"Title01", "png"},
-        {"Title02", "png"},        {"Title03", "png"},         {"Title1RowRed", "png"},
-        {"Title1RowYellow", "png"}, {"Title1RowPurple", "png"}, {"btON", "png"},
-        {"btOff01", "png"},        {"lightRed251", "png"},     {"darkLight251", "png"},
-        {"success-image", "png"},  {"snowIcon", "png"},        {"sunIcon", "png"},
-        {"radarResized", "gif"},   {"microResized", "gif"},
+        {"SceneManifest", "json"},    {"DbData", "json"},
+        {"interface/Main", "json"},   {"interface/Main_iPad", "json"},
+        {"02ElectricityLong", "wav"}, {"Title01", "png"},
+        {"Title02", "png"},           {"Title03", "png"},
+        {"Title1RowRed", "png"},      {"Title1RowYellow", "png"},
+        {"Title1RowPurple", "png"},   {"btON", "png"},
+        {"btOff01", "png"},           {"lightRed251", "png"},
+        {"darkLight251", "png"},      {"success-image", "png"},
+        {"snowIcon", "png"},          {"sunIcon", "png"},
+        {"radarResized", "gif"},      {"microResized", "gif"},
     };
     for (auto& c : cases) EXPECT_TRUE(kit::Paths::resource(c.name, c.ext).has_value()) << c.name << "." << c.ext;
 }

@@ -38,7 +38,8 @@ protected:
     void show() {
         auto sb = kit::Storyboard::load(kit::Device::current().isPad() ? "Main_iPad" : "Main");
         ASSERT_TRUE(sb.ok()) << sb.error().description;
-        screen = std::dynamic_pointer_cast<RecordsViewController>((*sb)->instantiateViewController("RecordsViewController"));
+        screen =
+            std::dynamic_pointer_cast<RecordsViewController>((*sb)->instantiateViewController("RecordsViewController"));
         ASSERT_TRUE(screen);
         window = kit::Window::make();
         window->setRootViewController(screen);

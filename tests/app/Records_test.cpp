@@ -1,10 +1,11 @@
+#include "app/Records.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <optional>
 
 #include "TestSupport.h"
-#include "app/Records.h"
 #include "kit/core/Console.h"
 #include "kit/core/DateFormat.h"
 #include "kit/core/Device.h"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "TestSupport.h"
 #include "app/AppDelegate.h"
 #include "app/SceneDelegate.h"
@@ -10,11 +12,10 @@
 #include "kit/core/Fatal.h"
 #include "kit/core/Paths.h"
 #include "kit/core/RunLoop.h"
-#include "kit/store/PersistentContainer.h"
-#include "kit/store/ManagedObjectContext.h"
-#include <fstream>
 #include "kit/core/UserDefaults.h"
 #include "kit/services/Services.h"
+#include "kit/store/ManagedObjectContext.h"
+#include "kit/store/PersistentContainer.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Containers.h"
 #include "kit/ui/Storyboard.h"
@@ -108,8 +109,10 @@ TEST_F(StartupTest, SplashTitleFollowsTheStoredRegion) {
     };
     for (const auto& c : {Case{std::nullopt, false}, Case{"GB", true}, Case{"FR", true}, Case{"GE", true},
                           Case{"DE", false}, Case{"US", false}, Case{"gb", false}, Case{"", false}}) {
-        if (c.stored) kit::UserDefaults::standard().setString("savedCountry", *c.stored);
-        else kit::UserDefaults::standard().remove("savedCountry");
+        if (c.stored)
+            kit::UserDefaults::standard().setString("savedCountry", *c.stored);
+        else
+            kit::UserDefaults::standard().remove("savedCountry");
         auto sb = kit::Storyboard::load("Main");
         ASSERT_TRUE(sb.ok()) << sb.error().description;
         auto vc = std::dynamic_pointer_cast<SplashViewController>((*sb)->instantiateInitialViewController());
@@ -134,8 +137,8 @@ TEST_F(StartupTest, OrientationRuleAllowsLandscapeOnlyUnderARotatableScreen) {
     const unsigned landscape = 26, portrait = 2;
     // Inside a navigation controller inside the selected tab.
     auto tabs = std::make_shared<kit::TabBarController>();
-    tabs->setViewControllers({std::make_shared<kit::ViewController>(),
-                              std::make_shared<kit::NavigationController>(make(true))});
+    tabs->setViewControllers(
+        {std::make_shared<kit::ViewController>(), std::make_shared<kit::NavigationController>(make(true))});
     tabs->setSelectedIndex(1);
     EXPECT_EQ(check(tabs), landscape);
     tabs->setSelectedIndex(0);
@@ -155,14 +158,11 @@ TEST_F(StartupTest, OnlyTheExactTestPathShowsTheLinkAlert) {
         bool answered;
     };
     const std::string web = kit::ActivityTypeBrowsingWeb;
-    for (const auto& c : {Case{web, "https://umbrascope.example/test", true},
-                          Case{web, "https://umbrascope.example/test?x=1", true},
-                          Case{web, "https://umbrascope.example/Test", false},
-                          Case{web, "https://umbrascope.example/test/", false},
-                          Case{web, "https://umbrascope.example/other", false},
-                          Case{web, std::nullopt, false},
-                          Case{web, "not a url", false},
-                          Case{"com.example.other", "https://umbrascope.example/test", false}}) {
+    for (const auto& c :
+         {Case{web, "https://umbrascope.example/test", true}, Case{web, "https://umbrascope.example/test?x=1", true},
+          Case{web, "https://umbrascope.example/Test", false}, Case{web, "https://umbrascope.example/test/", false},
+          Case{web, "https://umbrascope.example/other", false}, Case{web, std::nullopt, false},
+          Case{web, "not a url", false}, Case{"com.example.other", "https://umbrascope.example/test", false}}) {
         EXPECT_EQ(kit::Application::shared().continueUserActivityOnApplication({c.type, c.url}), c.answered)
             << c.url.value_or("(none)");
         advance(1);
@@ -244,8 +244,10 @@ TEST_F(StartupTest, RoutingWithoutATabBarOrChooserOnlyWritesItsLine) {
     };
     for (const auto& c : {Case{[] { return std::make_shared<kit::ViewController>(); },
                                "No key window or root UITabBarController found."},
-                          Case{[&] { return tabsWith(std::make_shared<kit::NavigationController>(
-                                         std::make_shared<kit::ViewController>())); },
+                          Case{[&] {
+                                   return tabsWith(std::make_shared<kit::NavigationController>(
+                                       std::make_shared<kit::ViewController>()));
+                               },
                                "Could not cast the top view controller of UINavigationController as ViewDecide."},
                           Case{[&] { return tabsWith(std::make_shared<kit::ViewController>()); },
                                "Could not cast the second view controller as ViewDecide."}}) {
@@ -275,7 +277,8 @@ TEST_F(StartupTest, SavingWithoutChangesDoesNothingAndStoreFailuresStopWithTheMe
         delegate->saveContext();
         FAIL() << "expected a fatal stop";
     } catch (const kit::FatalError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("appDelegate class - Function SaveContext: Unresolved error disk full", 0), 0u);
+        EXPECT_EQ(
+            std::string(e.what()).rfind("appDelegate class - Function SaveContext: Unresolved error disk full", 0), 0u);
     }
 }
 

@@ -19,8 +19,8 @@ struct Run {
 inline Run runTour(const std::filesystem::path& home, const std::string& script, const std::string& extraArgs = "") {
     auto scriptFile = home / "tour.txt";
     std::ofstream(scriptFile) << script;
-    std::string cmd = std::string(UMBRASCOPE_BIN) + " --headless --clock manual --audio null --home '" +
-                      home.string() + "' --script '" + scriptFile.string() + "' " + extraArgs + " 2>&1";
+    std::string cmd = std::string(UMBRASCOPE_BIN) + " --headless --clock manual --audio null --home '" + home.string() +
+                      "' --script '" + scriptFile.string() + "' " + extraArgs + " 2>&1";
     Run r;
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[4096];

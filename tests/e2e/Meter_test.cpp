@@ -51,9 +51,9 @@ TEST(MeterTour, ShowsTheReplayedFieldSavesAReadingAndDeletesIt) {
     std::ofstream(csv) << "seconds,x,y,z\n# a steady field\n0.0,30,-20,-35\n0.5,30,-20,-35\n1.0,30,-20,-35\n";
     auto tour = std::filesystem::path(UMBRA_SOURCE_DIR) / "tours" / "meter.txt";
     std::string cmd = std::string(UMBRASCOPE_BIN) + " --headless --clock manual --audio null --home '" +
-                      home.path().string() + "' --shots '" + shots.path().string() + "' --magnetometer 'replay:" +
-                      csv.string() + "' --script '" + tour.string() + "' > '" + (home.path() / "out.txt").string() +
-                      "' 2>&1";
+                      home.path().string() + "' --shots '" + shots.path().string() +
+                      "' --magnetometer 'replay:" + csv.string() + "' --script '" + tour.string() + "' > '" +
+                      (home.path() / "out.txt").string() + "' 2>&1";
     int rc = std::system(cmd.c_str());
     std::ifstream log(home.path() / "out.txt");
     std::string output((std::istreambuf_iterator<char>(log)), {});

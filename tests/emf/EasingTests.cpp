@@ -20,8 +20,9 @@ struct CurveCase {
     double at25, at50;
 };
 // Test names and messages show the case by its name.
-void PrintTo(const CurveCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const CurveCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EasingCurveTest : public ::testing::TestWithParam<CurveCase> {};
 
@@ -40,19 +41,26 @@ TEST_P(EasingCurveTest, EndsMidpointsAndMonotonic) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Curves, EasingCurveTest,
-    ::testing::Values(CurveCase{GaugeSliderCountingMethod::linear, "Linear", 0.25, 0.5},
-                      CurveCase{GaugeSliderCountingMethod::easeIn, "EaseIn", 0.015625, 0.125},
-                      CurveCase{GaugeSliderCountingMethod::easeOut, "EaseOut", 0.578125, 0.875},
-                      CurveCase{GaugeSliderCountingMethod::easeInOut, "EaseInOut", 0.0625, 0.5}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Curves, EasingCurveTest,
+                         ::testing::Values(CurveCase{GaugeSliderCountingMethod::linear, "Linear", 0.25, 0.5},
+                                           CurveCase{GaugeSliderCountingMethod::easeIn, "EaseIn", 0.015625, 0.125},
+                                           CurveCase{GaugeSliderCountingMethod::easeOut, "EaseOut", 0.578125, 0.875},
+                                           CurveCase{GaugeSliderCountingMethod::easeInOut, "EaseInOut", 0.0625, 0.5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Easing, CountingMethodChoosesTheClass) {
-    EXPECT_NE(dynamic_cast<ProgressCounterLinear*>(GaugeMath::makeProgressCounter(GaugeSliderCountingMethod::linear).get()), nullptr);
-    EXPECT_NE(dynamic_cast<ProgressCounterEaseIn*>(GaugeMath::makeProgressCounter(GaugeSliderCountingMethod::easeIn).get()), nullptr);
-    EXPECT_NE(dynamic_cast<ProgressCounterEaseOut*>(GaugeMath::makeProgressCounter(GaugeSliderCountingMethod::easeOut).get()), nullptr);
-    EXPECT_NE(dynamic_cast<ProgressCounterEaseInOut*>(GaugeMath::makeProgressCounter(GaugeSliderCountingMethod::easeInOut).get()), nullptr);
+    EXPECT_NE(
+        dynamic_cast<ProgressCounterLinear*>(GaugeMath::makeProgressCounter(GaugeSliderCountingMethod::linear).get()),
+        nullptr);
+    EXPECT_NE(
+        dynamic_cast<ProgressCounterEaseIn*>(GaugeMath::makeProgressCounter(GaugeSliderCountingMethod::easeIn).get()),
+        nullptr);
+    EXPECT_NE(
+        dynamic_cast<ProgressCounterEaseOut*>(GaugeMath::makeProgressCounter(GaugeSliderCountingMethod::easeOut).get()),
+        nullptr);
+    EXPECT_NE(dynamic_cast<ProgressCounterEaseInOut*>(
+                  GaugeMath::makeProgressCounter(GaugeSliderCountingMethod::easeInOut).get()),
+              nullptr);
     // Single-precision cube, widened: not the double-precision value.
     EXPECT_EQ(ProgressCounterEaseIn().update(0.1), static_cast<double>(std::pow(0.1f, 3.0f)));
     EXPECT_NE(ProgressCounterEaseIn().update(0.1), 0.1 * 0.1 * 0.1);
@@ -66,7 +74,9 @@ TEST(Easing, AnimatedProgressLandsOnTheDestination) {
     EXPECT_EQ(GaugeMath::animatedProgress(30, 30, 0.1, 0.5, ProgressCounterEaseOut()), 30);
     EXPECT_EQ(GaugeMath::animatedProgress(0, 100, 0, 0, linear), 100);  // no duration
     // 20 → 80 with easeInOut just before the end is 79.something: its integer part is 79.
-    EXPECT_EQ(GaugeMath::integerPart(GaugeMath::animatedProgress(20, 80, 0.5 - 1.0 / 30, 0.5, ProgressCounterEaseInOut())), 79);
+    EXPECT_EQ(
+        GaugeMath::integerPart(GaugeMath::animatedProgress(20, 80, 0.5 - 1.0 / 30, 0.5, ProgressCounterEaseInOut())),
+        79);
 }
 
 TEST(GaugeMapping, ValueAndProgress) {

@@ -45,8 +45,9 @@ struct EngineCase {
     double magnitude, x, y, z;
 };
 
-void PrintTo(const EngineCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const EngineCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EngineTableTest : public EngineTest, public ::testing::WithParamInterface<EngineCase> {};
 

@@ -108,10 +108,10 @@ TEST_F(GaugeTest, ExplicitValueSetsRespectTheRange) {
 TEST_F(GaugeTest, TouchAreaIsTheUpperRing) {
     render();
     ASSERT_NE(gauge->endPoint().y, 0);
-    EXPECT_FALSE(gauge->pointInside({150, 150}));          // centre
-    EXPECT_FALSE(gauge->pointInside({150, -5}));           // beyond half the width
-    EXPECT_TRUE(gauge->pointInside(onRing(-kPi / 2)));     // top of the ring
-    EXPECT_TRUE(gauge->pointInside(onRing(-1.2 * kPi)));   // left end of the track
+    EXPECT_FALSE(gauge->pointInside({150, 150}));         // centre
+    EXPECT_FALSE(gauge->pointInside({150, -5}));          // beyond half the width
+    EXPECT_TRUE(gauge->pointInside(onRing(-kPi / 2)));    // top of the ring
+    EXPECT_TRUE(gauge->pointInside(onRing(-1.2 * kPi)));  // left end of the track
     kit::Point below{30, gauge->endPoint().y + 300.0 / 6 + 1};
     EXPECT_FALSE(gauge->pointInside(below));
 }
@@ -188,7 +188,8 @@ bool trackShows(const kit::Canvas& c, double angle, const kit::Color& color) {
     for (double da = -0.06; da <= 0.06; da += 0.005) {
         double x = 150 + r * std::cos(angle + da), y = 150 + r * std::sin(angle + da);
         auto p = c.pixel(static_cast<int>(x * c.scale()), static_cast<int>(y * c.scale()));
-        if (std::fabs(p.r - color.r) < 0.1 && std::fabs(p.g - color.g) < 0.1 && std::fabs(p.b - color.b) < 0.1 && p.a > 0.9)
+        if (std::fabs(p.r - color.r) < 0.1 && std::fabs(p.g - color.g) < 0.1 && std::fabs(p.b - color.b) < 0.1 &&
+            p.a > 0.9)
             return true;
     }
     return false;

@@ -28,7 +28,7 @@
 
 namespace {
 
-const char* const kConfigKeys[] = {"cameraAuthorization", "camera", "trackingAuthorization", "consentStatus",
+const char* const kConfigKeys[] = {"cameraAuthorization",  "camera",       "trackingAuthorization", "consentStatus",
                                    "consentFormAvailable", "consentChoice"};
 
 // The meter screen from the real interface file, shown in a window, on a field set in code.
@@ -284,8 +284,10 @@ TEST_F(MeterTest, ThemesColourTheGaugesAndTitle) {
     show();
     for (const auto& c : cases) {
         kit::Console::shared().clear();
-        if (c.stored) kit::UserDefaults::standard().setInteger("switch", *c.stored);
-        else kit::UserDefaults::standard().remove("switch");
+        if (c.stored)
+            kit::UserDefaults::standard().setInteger("switch", *c.stored);
+        else
+            kit::UserDefaults::standard().remove("switch");
         meter->viewDidAppear(false);
         std::string what = c.stored ? std::to_string(*c.stored) : "absent";
         EXPECT_EQ(consoleHas("El switch seleccionado era 0 !!!"), c.zeroLine) << what;
@@ -419,7 +421,8 @@ TEST_F(MeterTest, ShotOfTheMeterShowsDialFillAndLabels) {
     double r = (g.width() - 32) / 2 - meter->dbTrackerView->trackWidth();
     bool lit = false;
     for (double a = -0.9; a <= -0.1; a += 0.01) {  // left of straight up: filled at a value of 877 / 1024
-        auto p = at(g.midX() + r * std::cos(-3.141592653589793 / 2 + a), g.y() + g.width() / 2 + r * std::sin(-3.141592653589793 / 2 + a));
+        auto p = at(g.midX() + r * std::cos(-3.141592653589793 / 2 + a),
+                    g.y() + g.width() / 2 + r * std::sin(-3.141592653589793 / 2 + a));
         if (p.g > 0.8 && p.r > 0.7 && p.b < 0.6) lit = true;  // #d8f474
     }
     EXPECT_TRUE(lit);

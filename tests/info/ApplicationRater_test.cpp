@@ -1,7 +1,8 @@
+#include "info/ApplicationRater.h"
+
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "info/ApplicationRater.h"
 #include "kit/core/DateFormat.h"
 #include "kit/core/NotificationCenter.h"
 #include "kit/core/RunLoop.h"

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,7 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path generated() { return fs::path(UMBRA_BINARY_DIR) / "resources"; }
+fs::path generated() {
+    return fs::path(UMBRA_BINARY_DIR) / "resources";
+}
 
 std::vector<std::uint8_t> readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -89,34 +91,93 @@ struct Expected {
 // Every image the screens ask for by name.
 const Expected kImages[] = {
     // Splash screen and tab bar.
-    {"SplashCenter", 600, 600}, {"SplashTitle01", 960, 270}, {"SplashTitle02", 960, 270},
-    {"TalkTitle01", 960, 270}, {"TalkTitle02", 960, 270},
-    {"tab_emf", 75, 75}, {"tab_talk", 75, 75}, {"tab_evp", 75, 75}, {"tab_readings", 75, 75},
-    {"tab_places", 75, 75}, {"tab_camera", 75, 75}, {"tab_settings", 75, 75},
+    {"SplashCenter", 600, 600},
+    {"SplashTitle01", 960, 270},
+    {"SplashTitle02", 960, 270},
+    {"TalkTitle01", 960, 270},
+    {"TalkTitle02", 960, 270},
+    {"tab_emf", 75, 75},
+    {"tab_talk", 75, 75},
+    {"tab_evp", 75, 75},
+    {"tab_readings", 75, 75},
+    {"tab_places", 75, 75},
+    {"tab_camera", 75, 75},
+    {"tab_settings", 75, 75},
     // EMF meter.
-    {"Title01", 750, 180}, {"Title02", 750, 180}, {"Title03", 750, 180}, {"Title1RowRed", 750, 180},
-    {"Title1RowYellow", 750, 180}, {"Title1RowPurple", 750, 180}, {"btON", 180, 180}, {"btOff01", 180, 180},
-    {"snowIcon", 96, 96}, {"sunIcon", 96, 96}, {"lightRed251", 150, 150}, {"darkLight251", 150, 150},
+    {"Title01", 750, 180},
+    {"Title02", 750, 180},
+    {"Title03", 750, 180},
+    {"Title1RowRed", 750, 180},
+    {"Title1RowYellow", 750, 180},
+    {"Title1RowPurple", 750, 180},
+    {"btON", 180, 180},
+    {"btOff01", 180, 180},
+    {"snowIcon", 96, 96},
+    {"sunIcon", 96, 96},
+    {"lightRed251", 150, 150},
+    {"darkLight251", 150, 150},
     {"success-image", 240, 240},
     // Talker screens.
-    {"topRojo01", 120, 120}, {"topRojo02", 120, 120}, {"topRojo03", 120, 120}, {"topRojo04", 120, 120},
-    {"topRojo05", 120, 120}, {"topRojo06", 120, 120}, {"topRojo07", 120, 120}, {"topRojo08", 120, 120},
-    {"StaticRadar", 450, 450}, {"StaticMicro", 450, 450}, {"SquareButtonTextLeft", 450, 450},
-    {"SquareButtonTextRight", 450, 450}, {"imgSquareLeftSelected", 450, 450}, {"imgSquareRightSelected", 450, 450},
+    {"topRojo01", 120, 120},
+    {"topRojo02", 120, 120},
+    {"topRojo03", 120, 120},
+    {"topRojo04", 120, 120},
+    {"topRojo05", 120, 120},
+    {"topRojo06", 120, 120},
+    {"topRojo07", 120, 120},
+    {"topRojo08", 120, 120},
+    {"StaticRadar", 450, 450},
+    {"StaticMicro", 450, 450},
+    {"SquareButtonTextLeft", 450, 450},
+    {"SquareButtonTextRight", 450, 450},
+    {"imgSquareLeftSelected", 450, 450},
+    {"imgSquareRightSelected", 450, 450},
     // Spirit box.
-    {"ghost01", 260, 390}, {"ghost02", 260, 390}, {"ghost03", 260, 390}, {"ghost04", 260, 390},
-    {"ghost05", 260, 390}, {"ghost06", 260, 390}, {"ghost07", 260, 390}, {"ghost08", 260, 390},
-    {"ghost09", 260, 390}, {"ghost10", 260, 390}, {"ghost11", 260, 390}, {"ghost12", 260, 390},
-    {"ghost13", 260, 390}, {"ghost14", 260, 390}, {"ghost15", 260, 390}, {"ghost16", 260, 390},
-    {"ghost17", 260, 390}, {"ghost18", 260, 390}, {"buttonOn2", 240, 240}, {"buttonOff2", 240, 240},
+    {"ghost01", 260, 390},
+    {"ghost02", 260, 390},
+    {"ghost03", 260, 390},
+    {"ghost04", 260, 390},
+    {"ghost05", 260, 390},
+    {"ghost06", 260, 390},
+    {"ghost07", 260, 390},
+    {"ghost08", 260, 390},
+    {"ghost09", 260, 390},
+    {"ghost10", 260, 390},
+    {"ghost11", 260, 390},
+    {"ghost12", 260, 390},
+    {"ghost13", 260, 390},
+    {"ghost14", 260, 390},
+    {"ghost15", 260, 390},
+    {"ghost16", 260, 390},
+    {"ghost17", 260, 390},
+    {"ghost18", 260, 390},
+    {"buttonOn2", 240, 240},
+    {"buttonOff2", 240, 240},
     {"penta1-Metal", 240, 240},
     // Listening, map, readings and settings screens.
-    {"backgroundSkull02", 450, 800}, {"mic-lg-active", 270, 270}, {"mic-lg-inactive", 270, 270},
-    {"lte-thumb", 144, 144}, {"umts-thumb", 144, 144}, {"gsm-thumb", 144, 144}, {"5g-thumb", 144, 144},
-    {"grouped-thumb", 144, 144}, {"iconCallout", 144, 144}, {"iconMapGlyph90px", 240, 240}, {"back32", 96, 96},
-    {"Back", 120, 120}, {"Card", 300, 450}, {"CardQ", 300, 450}, {"privacy-image", 120, 120},
-    {"Play02-2", 120, 120}, {"menu-ghost", 120, 120}, {"menu2-icon", 120, 120}, {"gauges01", 120, 120},
-    {"gauges02", 120, 120}, {"gauges03", 120, 120}, {"rate-image", 120, 120}, {"email-image", 120, 120},
+    {"backgroundSkull02", 450, 800},
+    {"mic-lg-active", 270, 270},
+    {"mic-lg-inactive", 270, 270},
+    {"lte-thumb", 144, 144},
+    {"umts-thumb", 144, 144},
+    {"gsm-thumb", 144, 144},
+    {"5g-thumb", 144, 144},
+    {"grouped-thumb", 144, 144},
+    {"iconCallout", 144, 144},
+    {"iconMapGlyph90px", 240, 240},
+    {"back32", 96, 96},
+    {"Back", 120, 120},
+    {"Card", 300, 450},
+    {"CardQ", 300, 450},
+    {"privacy-image", 120, 120},
+    {"Play02-2", 120, 120},
+    {"menu-ghost", 120, 120},
+    {"menu2-icon", 120, 120},
+    {"gauges01", 120, 120},
+    {"gauges02", 120, 120},
+    {"gauges03", 120, 120},
+    {"rate-image", 120, 120},
+    {"email-image", 120, 120},
 };
 
 TEST(GeneratedResources, EveryImageIsAValidPngOfItsSize) {
@@ -176,7 +237,8 @@ GifInfo inspectGif(const std::vector<std::uint8_t>& f) {
         if (tag == 0x21 && pos + 1 < f.size()) {
             const std::uint8_t label = f[pos++];
             if (label == 0xF9 && pos + 5 < f.size()) g.totalDelay += f[pos + 2] | (f[pos + 3] << 8);
-            if (label == 0xFF && pos + 12 < f.size() && std::string(f.begin() + pos + 1, f.begin() + pos + 12) == "NETSCAPE2.0")
+            if (label == 0xFF && pos + 12 < f.size() &&
+                std::string(f.begin() + pos + 1, f.begin() + pos + 12) == "NETSCAPE2.0")
                 g.loops = true;
             skipSubBlocks();
         } else if (tag == 0x2C && pos + 9 <= f.size()) {
@@ -275,8 +337,8 @@ TEST(GeneratedResources, ElectricityHumLoopsWithoutAClick) {
     EXPECT_GE(n, static_cast<size_t>(wav.rate));  // at least a second
 
     // It is audible and not clipped.
-    const double peak = std::max(std::abs(*std::max_element(x.begin(), x.end())),
-                                 std::abs(*std::min_element(x.begin(), x.end())));
+    const double peak =
+        std::max(std::abs(*std::max_element(x.begin(), x.end())), std::abs(*std::min_element(x.begin(), x.end())));
     EXPECT_GT(peak, 0.2);
     EXPECT_LT(peak, 0.99);
 
@@ -323,7 +385,8 @@ double m4aSeconds(const std::vector<std::uint8_t>& f) {
     auto find = [](const std::vector<Box>& boxes, const std::string& t) {
         return std::find_if(boxes.begin(), boxes.end(), [&](const Box& b) { return b.type == t; });
     };
-    if (top.empty() || top[0].type != "ftyp" || std::string(f.begin() + top[0].begin, f.begin() + top[0].begin + 4) != "M4A ")
+    if (top.empty() || top[0].type != "ftyp" ||
+        std::string(f.begin() + top[0].begin, f.begin() + top[0].begin + 4) != "M4A ")
         return -1;
     const auto moov = find(top, "moov");
     const auto mdat = find(top, "mdat");

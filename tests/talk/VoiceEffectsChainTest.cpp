@@ -16,7 +16,9 @@
 
 // The voice settings print as the voice name in test names and messages (found by argument-
 // dependent lookup, so it stands in the type's own namespace).
-void PrintTo(const VoiceSettings& v, std::ostream* os) { *os << v.name; }
+void PrintTo(const VoiceSettings& v, std::ostream* os) {
+    *os << v.name;
+}
 
 namespace {
 

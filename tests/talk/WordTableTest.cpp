@@ -18,7 +18,9 @@ namespace {
 
 using Bytes = Obfs::Bytes;
 
-Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes bytesOf(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 WordTable::Table tableOf(const std::vector<std::string>& words) {
     const Obfs obfs;
@@ -39,8 +41,8 @@ TEST_F(WordTableTest, NewObfsHoldsARunTimeKeyAndTheInitialLists) {
 }
 
 TEST_F(WordTableTest, TableRevealsBackToItsWordsInOrderIncludingNonAscii) {
-    const std::vector<std::string> words = {"Señor", "café", "Müller", "Zürich", "Ghost", "Ångström",
-                                            "北京", "Ψυχή", "\U0001F47B", "Ghost", "x"};
+    const std::vector<std::string> words = {"Señor", "café", "Müller",     "Zürich", "Ghost", "Ångström",
+                                            "北京",  "Ψυχή", "\U0001F47B", "Ghost",  "x"};
     const WordTable::Table table = tableOf(words);
     // The table does not hold the words themselves.
     for (size_t i = 0; i < words.size(); ++i) EXPECT_NE(table[i], bytesOf(words[i])) << words[i];
@@ -85,7 +87,7 @@ TEST_F(WordTableTest, BytesThatAreNotUtf8RevealAsReplacementCharacters) {
     Obfs obfs;
     obfs.solt = std::string(1, '\0');  // XOR with 0: the entry is the output
     EXPECT_EQ(obfs.reveal({'o', 'k', 0xFF}), "ok\xEF\xBF\xBD");
-    EXPECT_EQ(obfs.reveal({0xC3}), "\xEF\xBF\xBD");                 // cut-off sequence
+    EXPECT_EQ(obfs.reveal({0xC3}), "\xEF\xBF\xBD");                    // cut-off sequence
     EXPECT_EQ(obfs.reveal({0xC0, 0x80}), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong
     EXPECT_EQ(obfs.reveal({0xC3, 0xB1}), "ñ");
 }
@@ -97,13 +99,33 @@ struct MarkCase {
 
 TEST_F(WordTableTest, MarkTableMapsEachRowToItsMark) {
     const MarkCase cases[] = {
-        {0, " \U0001F4DB"},  {4, " \U0001F4DB"},     {5, " \u26A0\uFE0F"},  {9, " \u26A0\uFE0F"},
-        {10, " \u2757\uFE0F"}, {18, " \u2757\uFE0F"}, {19, " \U0001F531"},  {21, " \U0001F531"},
-        {22, " \U0001F56F"}, {27, " \U0001F56F"},     {28, " \U0001F5A4"},  {29, " \U0001F5A4"},
-        {30, " \U0001F5DD"}, {36, " \U0001F5DD"},     {37, " \u23F3"},      {41, " \u23F3"},
-        {42, " \U0001F39A"}, {47, " \U0001F39A"},     {48, " \U0001F48E"},  {50, " \U0001F48E"},
-        {51, " \U0001F9DA"}, {54, " \U0001F9DA"},     {55, " \U0001F47C"},  {61, " \U0001F47C"},
-        {62, ""},            {100, ""},               {129, ""},
+        {0, " \U0001F4DB"},
+        {4, " \U0001F4DB"},
+        {5, " \u26A0\uFE0F"},
+        {9, " \u26A0\uFE0F"},
+        {10, " \u2757\uFE0F"},
+        {18, " \u2757\uFE0F"},
+        {19, " \U0001F531"},
+        {21, " \U0001F531"},
+        {22, " \U0001F56F"},
+        {27, " \U0001F56F"},
+        {28, " \U0001F5A4"},
+        {29, " \U0001F5A4"},
+        {30, " \U0001F5DD"},
+        {36, " \U0001F5DD"},
+        {37, " \u23F3"},
+        {41, " \u23F3"},
+        {42, " \U0001F39A"},
+        {47, " \U0001F39A"},
+        {48, " \U0001F48E"},
+        {50, " \U0001F48E"},
+        {51, " \U0001F9DA"},
+        {54, " \U0001F9DA"},
+        {55, " \U0001F47C"},
+        {61, " \U0001F47C"},
+        {62, ""},
+        {100, ""},
+        {129, ""},
     };
     for (const MarkCase& c : cases) EXPECT_EQ(WordTable::wordMark(c.r), c.mark) << "r = " << c.r;
 }
@@ -112,9 +134,10 @@ TEST_F(WordTableTest, MarkChancesAddUpToTheTable) {
     std::map<std::string, int> count;
     for (std::uint32_t r = 0; r < WordTable::kMarkRows; ++r) ++count[WordTable::wordMark(r)];
     const std::map<std::string, int> expected = {
-        {" \U0001F4DB", 5}, {" \u26A0\uFE0F", 5}, {" \u2757\uFE0F", 9}, {" \U0001F531", 3}, {" \U0001F56F", 6},
-        {" \U0001F5A4", 2}, {" \U0001F5DD", 7},   {" \u23F3", 5},       {" \U0001F39A", 6}, {" \U0001F48E", 3},
-        {" \U0001F9DA", 4}, {" \U0001F47C", 7},   {"", 68},
+        {" \U0001F4DB", 5}, {" \u26A0\uFE0F", 5}, {" \u2757\uFE0F", 9}, {" \U0001F531", 3},
+        {" \U0001F56F", 6}, {" \U0001F5A4", 2},   {" \U0001F5DD", 7},   {" \u23F3", 5},
+        {" \U0001F39A", 6}, {" \U0001F48E", 3},   {" \U0001F9DA", 4},   {" \U0001F47C", 7},
+        {"", 68},
     };
     EXPECT_EQ(count, expected);
 }

@@ -56,9 +56,15 @@ void KitTest::TearDown() {
     std::filesystem::remove_all(m_home, ec);
 }
 
-void KitTest::advance(double seconds) { RunLoop::main().advance(seconds); }
-void KitTest::runDue() { RunLoop::main().runDue(); }
-bool KitTest::consoleHas(const std::string& line) const { return Console::shared().contains(line); }
+void KitTest::advance(double seconds) {
+    RunLoop::main().advance(seconds);
+}
+void KitTest::runDue() {
+    RunLoop::main().runDue();
+}
+bool KitTest::consoleHas(const std::string& line) const {
+    return Console::shared().contains(line);
+}
 
 }  // namespace kit::test
 

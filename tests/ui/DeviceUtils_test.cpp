@@ -1,3 +1,5 @@
+#include "ui/DeviceUtils.h"
+
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -5,7 +7,6 @@
 
 #include "TestSupport.h"
 #include "kit/core/Device.h"
-#include "ui/DeviceUtils.h"
 #include "ui/Model.h"
 
 namespace {
@@ -41,8 +42,10 @@ TEST_F(DeviceUtilsTest, MachineIdentifiersMapToModels) {
     };
     for (auto& c : cases) {
         kit::Device::current().machine = c.machine;
-        if (c.simulator) setenv("SIMULATOR_MODEL_IDENTIFIER", c.simulator->c_str(), 1);
-        else unsetenv("SIMULATOR_MODEL_IDENTIFIER");
+        if (c.simulator)
+            setenv("SIMULATOR_MODEL_IDENTIFIER", c.simulator->c_str(), 1);
+        else
+            unsetenv("SIMULATOR_MODEL_IDENTIFIER");
         Model m = DeviceUtils::currentModel();
         EXPECT_EQ(m, c.expected) << c.machine;
         EXPECT_EQ(rawValue(m), c.raw) << c.machine;

@@ -59,10 +59,10 @@ TEST_F(SharedControlsTest, CloseViewTouchAreaReachesThirtyPointsOut) {
         Point p;
         bool hits;
     };
-    const Case cases[] = {{{75, 120}, true},    // 25 points to the left
-                          {{69, 120}, false},   // 31 points to the left
-                          {{165, 165}, true},   // 25 right and below
-                          {{120, 69}, false},   // 31 above
+    const Case cases[] = {{{75, 120}, true},   // 25 points to the left
+                          {{69, 120}, false},  // 31 points to the left
+                          {{165, 165}, true},  // 25 right and below
+                          {{120, 69}, false},  // 31 above
                           {{120, 120}, true}};
     for (auto& c : cases) EXPECT_EQ(window->hitTest(c.p) == close.get(), c.hits) << c.p.x << "," << c.p.y;
 }

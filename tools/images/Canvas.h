@@ -15,7 +15,10 @@ struct Rgba {
 };
 // "#RRGGBB" or "RRGGBB", with an optional alpha.
 Rgba hex(const std::string& text, double alpha = 1.0);
-inline Rgba withAlpha(Rgba c, double a) { c.a = a; return c; }
+inline Rgba withAlpha(Rgba c, double a) {
+    c.a = a;
+    return c;
+}
 void setColor(cairo_t* cr, const Rgba& c);
 
 class Canvas {

@@ -54,8 +54,8 @@ std::vector<Pixel> medianCut(std::vector<Pixel> pixels, size_t count) {
         unsigned long r = 0, g = 0, bl = 0;
         for (size_t i = b.begin; i < b.end; ++i) r += pixels[i].r, g += pixels[i].g, bl += pixels[i].b;
         const unsigned long n = b.end - b.begin;
-        palette.push_back({static_cast<std::uint8_t>(r / n), static_cast<std::uint8_t>(g / n),
-                           static_cast<std::uint8_t>(bl / n)});
+        palette.push_back(
+            {static_cast<std::uint8_t>(r / n), static_cast<std::uint8_t>(g / n), static_cast<std::uint8_t>(bl / n)});
     }
     if (palette.empty()) palette.push_back({0, 0, 0});
     return palette;
@@ -153,8 +153,9 @@ bool writeGif(const std::filesystem::path& file, const GifSpec& spec, std::strin
     }
     // giflib creates the file readable by its owner only.
     std::error_code ec;
-    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                                           std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+    std::filesystem::permissions(file,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_read | std::filesystem::perms::others_read,
                                  ec);
     return ok;
 }

@@ -1,12 +1,11 @@
 #pragma once
 // The generated images: each has a resource name, a pixel size and a drawing function.
-#include "Canvas.h"
-
 #include <cmath>
-
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "Canvas.h"
 
 namespace gen {
 

@@ -26,20 +26,23 @@ void meterTitle(Canvas& c, const Theme& t) {
     small.family = "DejaVu Serif";
     small.bold = true;
     small.letterSpacing = 12;
-    glow(c, 16, 2.5, [&](cairo_t* g) {
-        setColor(g, halo);
-        if (t.oneRow) {
-            big.pixelSize = c.height() * 0.42;
-            big = fitted(g, "EMF METER", big, c.width() * 0.9);
-            drawText(g, "EMF METER", big, cx, c.height() / 2.0);
-        } else {
-            small.pixelSize = c.height() * 0.2;
-            big.pixelSize = c.height() * 0.38;
-            big = fitted(g, "EMF METER", big, c.width() * 0.9);
-            drawText(g, "UMBRASCOPE", small, cx, c.height() * 0.24);
-            drawText(g, "EMF METER", big, cx, c.height() * 0.66);
-        }
-    }, false);
+    glow(
+        c, 16, 2.5,
+        [&](cairo_t* g) {
+            setColor(g, halo);
+            if (t.oneRow) {
+                big.pixelSize = c.height() * 0.42;
+                big = fitted(g, "EMF METER", big, c.width() * 0.9);
+                drawText(g, "EMF METER", big, cx, c.height() / 2.0);
+            } else {
+                small.pixelSize = c.height() * 0.2;
+                big.pixelSize = c.height() * 0.38;
+                big = fitted(g, "EMF METER", big, c.width() * 0.9);
+                drawText(g, "UMBRASCOPE", small, cx, c.height() * 0.24);
+                drawText(g, "EMF METER", big, cx, c.height() * 0.66);
+            }
+        },
+        false);
     setColor(c.cr(), ink);
     if (t.oneRow) {
         drawText(c.cr(), "EMF METER", big, cx, c.height() / 2.0);
@@ -187,8 +190,8 @@ void successImage(Canvas& c) {
 
 std::vector<ImageSpec> meterImages() {
     static const Theme themes[] = {
-        {"Title01", "#d8f474", "#0C7D0D", false},       {"Title02", "#eef6ff", "#ee44bd", false},
-        {"Title03", "#ffffff", "#ff0000", false},       {"Title1RowRed", "#ffffff", "#ff0000", true},
+        {"Title01", "#d8f474", "#0C7D0D", false},        {"Title02", "#eef6ff", "#ee44bd", false},
+        {"Title03", "#ffffff", "#ff0000", false},        {"Title1RowRed", "#ffffff", "#ff0000", true},
         {"Title1RowYellow", "#ffffe6", "#e6e600", true}, {"Title1RowPurple", "#ebccff", "#9900ff", true},
     };
     std::vector<ImageSpec> out;

@@ -111,7 +111,10 @@ void pentagram(cairo_t* cr, double cx, double cy, double radius) {
     for (int i = 0; i <= 5; ++i) {
         const double a = -M_PI / 2 + 2 * M_PI * ((i * 2) % 5) / 5;
         const double x = cx + radius * std::cos(a), y = cy + radius * std::sin(a);
-        if (i == 0) cairo_move_to(cr, x, y); else cairo_line_to(cr, x, y);
+        if (i == 0)
+            cairo_move_to(cr, x, y);
+        else
+            cairo_line_to(cr, x, y);
     }
     cairo_close_path(cr);
 }

@@ -128,7 +128,9 @@ void tabTalk(cairo_t* cr, double s) {
     cairo_stroke(cr);
 }
 
-void tabEvp(cairo_t* cr, double s) { shape::microphone(cr, s / 2, s / 2, s * 0.82, s * 0.07); }
+void tabEvp(cairo_t* cr, double s) {
+    shape::microphone(cr, s / 2, s / 2, s * 0.82, s * 0.07);
+}
 
 void tabReadings(cairo_t* cr, double s) {
     // Two tarot cards fanned, a star on the front one.
@@ -176,7 +178,9 @@ void tabCamera(cairo_t* cr, double s) {
     cairo_fill(cr);
 }
 
-void tabSettings(cairo_t* cr, double s) { shape::gear(cr, s / 2, s / 2, s * 0.42, s * 0.07); }
+void tabSettings(cairo_t* cr, double s) {
+    shape::gear(cr, s / 2, s / 2, s * 0.42, s * 0.07);
+}
 
 }  // namespace
 

@@ -79,7 +79,8 @@ void choiceSquare(Canvas& c, bool left, bool selected) {
         label.pixelSize = s * 0.085;
         label.letterSpacing = s * 0.012;
         setColor(g, selected ? Rgba{1, 1, 1, 1} : neon);
-        drawText(g, left ? "SPIRIT SESSION" : "ASK THE SPIRITS", fitted(g, left ? "SPIRIT SESSION" : "ASK THE SPIRITS", label, s * 0.76), s / 2, s * 0.76);
+        drawText(g, left ? "SPIRIT SESSION" : "ASK THE SPIRITS",
+                 fitted(g, left ? "SPIRIT SESSION" : "ASK THE SPIRITS", label, s * 0.76), s / 2, s * 0.76);
     });
 }
 
@@ -147,88 +148,88 @@ void ghostFigure(Canvas& c, int n) {
         cairo_pattern_add_color_stop_rgba(p, 1, 0.8, 0.82, 1, 0);
         cairo_set_source(g, p);
         switch (kind) {
-        case 0:  // sheet ghost
-            shape::ghost(g, w / 2, h * 0.12, w * 0.62, h * 0.72, true, sway);
-            cairo_fill(g);
-            break;
-        case 1: {  // hooded figure
-            cairo_move_to(g, w * 0.5, h * 0.06);
-            cairo_curve_to(g, w * 0.85, h * 0.08, w * 0.8, h * 0.4, w * 0.9 + sway, h * 0.98);
-            cairo_line_to(g, w * 0.1 + sway, h * 0.98);
-            cairo_curve_to(g, w * 0.2, h * 0.4, w * 0.15, h * 0.08, w * 0.5, h * 0.06);
-            cairo_close_path(g);
-            cairo_fill(g);
-            cairo_set_source_rgba(g, 0.05, 0.04, 0.12, 0.85);
-            cairo_save(g);
-            cairo_translate(g, w * 0.5, h * 0.22);
-            cairo_scale(g, w * 0.17, h * 0.11);
-            cairo_arc(g, 0, 0, 1, 0, 2 * M_PI);
-            cairo_restore(g);
-            cairo_fill(g);
-            break;
-        }
-        case 2: {  // lady in a long dress
-            cairo_arc(g, w * 0.5, h * 0.14, w * 0.12, 0, 2 * M_PI);
-            cairo_fill(g);
-            cairo_move_to(g, w * 0.42, h * 0.24);
-            cairo_line_to(g, w * 0.58, h * 0.24);
-            cairo_curve_to(g, w * 0.62, h * 0.45, w * 0.8, h * 0.7, w * 0.88 + sway, h * 0.98);
-            cairo_line_to(g, w * 0.12 + sway, h * 0.98);
-            cairo_curve_to(g, w * 0.2, h * 0.7, w * 0.38, h * 0.45, w * 0.42, h * 0.24);
-            cairo_close_path(g);
-            cairo_fill(g);
-            break;
-        }
-        case 3: {  // a face in the noise
-            cairo_save(g);
-            cairo_translate(g, w / 2, h * 0.38);
-            cairo_scale(g, w * 0.36, h * 0.3);
-            cairo_arc(g, 0, 0, 1, 0, 2 * M_PI);
-            cairo_restore(g);
-            cairo_fill(g);
-            cairo_set_source_rgba(g, 0.03, 0.02, 0.08, 0.9);
-            for (int s = -1; s <= 1; s += 2) {
+            case 0:  // sheet ghost
+                shape::ghost(g, w / 2, h * 0.12, w * 0.62, h * 0.72, true, sway);
+                cairo_fill(g);
+                break;
+            case 1: {  // hooded figure
+                cairo_move_to(g, w * 0.5, h * 0.06);
+                cairo_curve_to(g, w * 0.85, h * 0.08, w * 0.8, h * 0.4, w * 0.9 + sway, h * 0.98);
+                cairo_line_to(g, w * 0.1 + sway, h * 0.98);
+                cairo_curve_to(g, w * 0.2, h * 0.4, w * 0.15, h * 0.08, w * 0.5, h * 0.06);
+                cairo_close_path(g);
+                cairo_fill(g);
+                cairo_set_source_rgba(g, 0.05, 0.04, 0.12, 0.85);
                 cairo_save(g);
-                cairo_translate(g, w / 2 + s * w * 0.13, h * 0.33);
-                cairo_scale(g, w * 0.07, h * 0.06);
+                cairo_translate(g, w * 0.5, h * 0.22);
+                cairo_scale(g, w * 0.17, h * 0.11);
                 cairo_arc(g, 0, 0, 1, 0, 2 * M_PI);
                 cairo_restore(g);
                 cairo_fill(g);
+                break;
             }
-            cairo_save(g);
-            cairo_translate(g, w / 2, h * 0.5);
-            cairo_scale(g, w * 0.06, h * 0.07);
-            cairo_arc(g, 0, 0, 1, 0, 2 * M_PI);
-            cairo_restore(g);
-            cairo_fill(g);
-            break;
-        }
-        case 4: {  // a reaching hand
-            cairo_translate(g, w * 0.5, h * 0.95);
-            cairo_rotate(g, handTurn);
-            roundedRect(g, -w * 0.14, -h * 0.5, w * 0.28, h * 0.5, w * 0.1);
-            cairo_fill(g);
-            for (int f = 0; f < 4; ++f) {
-                const double fx = -w * 0.13 + f * w * 0.085;
-                roundedRect(g, fx, -h * (0.78 - 0.04 * std::abs(f - 1.5)), w * 0.07, h * 0.32, w * 0.035);
+            case 2: {  // lady in a long dress
+                cairo_arc(g, w * 0.5, h * 0.14, w * 0.12, 0, 2 * M_PI);
                 cairo_fill(g);
+                cairo_move_to(g, w * 0.42, h * 0.24);
+                cairo_line_to(g, w * 0.58, h * 0.24);
+                cairo_curve_to(g, w * 0.62, h * 0.45, w * 0.8, h * 0.7, w * 0.88 + sway, h * 0.98);
+                cairo_line_to(g, w * 0.12 + sway, h * 0.98);
+                cairo_curve_to(g, w * 0.2, h * 0.7, w * 0.38, h * 0.45, w * 0.42, h * 0.24);
+                cairo_close_path(g);
+                cairo_fill(g);
+                break;
             }
-            cairo_save(g);
-            cairo_translate(g, w * 0.12, -h * 0.3);
-            cairo_rotate(g, -0.7);
-            roundedRect(g, 0, -w * 0.035, w * 0.2, w * 0.07, w * 0.035);
-            cairo_fill(g);
-            cairo_restore(g);
-            break;
-        }
-        default: {  // shadow person: a dark silhouette with a pale rim
-            cairo_set_source_rgba(g, 0.03, 0.02, 0.07, 0.95);
-            cairo_arc(g, w * 0.5, h * 0.14, w * 0.13, 0, 2 * M_PI);
-            cairo_fill(g);
-            roundedRect(g, w * 0.27 + sway * 0.3, h * 0.27, w * 0.46, h * 0.72, w * 0.15);
-            cairo_fill(g);
-            break;
-        }
+            case 3: {  // a face in the noise
+                cairo_save(g);
+                cairo_translate(g, w / 2, h * 0.38);
+                cairo_scale(g, w * 0.36, h * 0.3);
+                cairo_arc(g, 0, 0, 1, 0, 2 * M_PI);
+                cairo_restore(g);
+                cairo_fill(g);
+                cairo_set_source_rgba(g, 0.03, 0.02, 0.08, 0.9);
+                for (int s = -1; s <= 1; s += 2) {
+                    cairo_save(g);
+                    cairo_translate(g, w / 2 + s * w * 0.13, h * 0.33);
+                    cairo_scale(g, w * 0.07, h * 0.06);
+                    cairo_arc(g, 0, 0, 1, 0, 2 * M_PI);
+                    cairo_restore(g);
+                    cairo_fill(g);
+                }
+                cairo_save(g);
+                cairo_translate(g, w / 2, h * 0.5);
+                cairo_scale(g, w * 0.06, h * 0.07);
+                cairo_arc(g, 0, 0, 1, 0, 2 * M_PI);
+                cairo_restore(g);
+                cairo_fill(g);
+                break;
+            }
+            case 4: {  // a reaching hand
+                cairo_translate(g, w * 0.5, h * 0.95);
+                cairo_rotate(g, handTurn);
+                roundedRect(g, -w * 0.14, -h * 0.5, w * 0.28, h * 0.5, w * 0.1);
+                cairo_fill(g);
+                for (int f = 0; f < 4; ++f) {
+                    const double fx = -w * 0.13 + f * w * 0.085;
+                    roundedRect(g, fx, -h * (0.78 - 0.04 * std::abs(f - 1.5)), w * 0.07, h * 0.32, w * 0.035);
+                    cairo_fill(g);
+                }
+                cairo_save(g);
+                cairo_translate(g, w * 0.12, -h * 0.3);
+                cairo_rotate(g, -0.7);
+                roundedRect(g, 0, -w * 0.035, w * 0.2, w * 0.07, w * 0.035);
+                cairo_fill(g);
+                cairo_restore(g);
+                break;
+            }
+            default: {  // shadow person: a dark silhouette with a pale rim
+                cairo_set_source_rgba(g, 0.03, 0.02, 0.07, 0.95);
+                cairo_arc(g, w * 0.5, h * 0.14, w * 0.13, 0, 2 * M_PI);
+                cairo_fill(g);
+                roundedRect(g, w * 0.27 + sway * 0.3, h * 0.27, w * 0.46, h * 0.72, w * 0.15);
+                cairo_fill(g);
+                break;
+            }
         }
         cairo_pattern_destroy(p);
     };

@@ -1,8 +1,8 @@
 // make_images OUTDIR GROUP...: draws the named groups of images into OUTDIR as NAME.png.
 // make_images --list GROUP...: prints "NAME WIDTH HEIGHT" for each image of the groups.
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>

@@ -75,9 +75,8 @@ bool writeM4a(const std::filesystem::path& file, const std::vector<float>& sampl
     }
     AVStream* st = avformat_new_stream(oc, nullptr);
     AVCodecContext* cc = avcodec_alloc_context3(codec);
-    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> ccGuard(cc, [](AVCodecContext* c) {
-        avcodec_free_context(&c);
-    });
+    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> ccGuard(
+        cc, [](AVCodecContext* c) { avcodec_free_context(&c); });
     if (!st || !cc) {
         error = "out of memory";
         return false;

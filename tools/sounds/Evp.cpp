@@ -111,7 +111,8 @@ std::vector<float> sweep(Rng& rng, double seconds) {
         const double f = f0 + (f1 - f0) * t + 120 * std::sin(kTwoPi * 3.1 * t * seconds);
         phase += f / kEvpRate;
         if (i % 1100 == 0) gate = rng.unit() < 0.35 ? 0.15 : 1.0;
-        out[i] = static_cast<float>(0.35 * std::sin(kTwoPi * phase) * gate + 0.2 * hiss.low(rng.noise()) * (1.2 - gate));
+        out[i] =
+            static_cast<float>(0.35 * std::sin(kTwoPi * phase) * gate + 0.2 * hiss.low(rng.noise()) * (1.2 - gate));
     }
     return out;
 }
@@ -144,20 +145,20 @@ std::vector<float> evpClip(int number) {
     const double seconds = rng.range(1.2, 3.8);
     std::vector<float> x;
     switch (number % 5) {
-    case 0:
-    case 1:
-        x = voice(rng, seconds, rng.range(0.0, 0.3));
-        break;
-    case 2:  // a phrase played backwards
-        x = voice(rng, seconds, rng.range(0.1, 0.4));
-        std::reverse(x.begin(), x.end());
-        break;
-    case 3:
-        x = voice(rng, seconds, 1.0);  // whisper
-        break;
-    default:
-        x = sweep(rng, seconds);
-        break;
+        case 0:
+        case 1:
+            x = voice(rng, seconds, rng.range(0.0, 0.3));
+            break;
+        case 2:  // a phrase played backwards
+            x = voice(rng, seconds, rng.range(0.1, 0.4));
+            std::reverse(x.begin(), x.end());
+            break;
+        case 3:
+            x = voice(rng, seconds, 1.0);  // whisper
+            break;
+        default:
+            x = sweep(rng, seconds);
+            break;
     }
     addStatic(x, rng, rng.range(0.02, 0.08));
     finish(x, rng.range(0.5, 0.85));

@@ -11,8 +11,8 @@ constexpr int kEvpClips = 213;
 constexpr int kEvpSilences = 3;
 constexpr int kBackgrounds = 7;
 
-std::vector<float> evpClip(int number);           // 1 to 213
+std::vector<float> evpClip(int number);  // 1 to 213
 std::vector<float> pauseClip(double seconds, std::uint64_t seed);
-std::vector<float> backgroundClip(int number);    // 1 to 7
+std::vector<float> backgroundClip(int number);  // 1 to 7
 
 }  // namespace gen

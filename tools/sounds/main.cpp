@@ -22,7 +22,8 @@ bool makeSpirit(const std::filesystem::path& out) {
     constexpr int kClipBitRate = 48000;
     for (int n = 1; n <= gen::kEvpClips; ++n) {
         const auto file = out / ("evpout" + std::to_string(n) + ".m4a");
-        if (!report(gen::writeM4a(file, gen::evpClip(n), gen::kEvpRate, kClipBitRate, error), file, error)) return false;
+        if (!report(gen::writeM4a(file, gen::evpClip(n), gen::kEvpRate, kClipBitRate, error), file, error))
+            return false;
     }
     for (int n = 1; n <= gen::kEvpSilences; ++n) {
         const auto file = out / ("evpoutsilence" + std::to_string(n) + ".m4a");

@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     const Obfs obfs;
     std::ostringstream src;
     src << "// Made by tools/words/scramble_words from resources/words.txt when the program is built.\n"
-           "#include <cstddef>\n#include <cstdint>\n#include <iterator>\n\n#include \"talk/WordTable.h\"\n\nnamespace {\n\n"
+           "#include <cstddef>\n#include <cstdint>\n#include <iterator>\n\n#include \"talk/WordTable.h\"\n\nnamespace "
+           "{\n\n"
            "const std::uint8_t kBytes[] = {";
     std::size_t total = 0;
     std::ostringstream ends;

@@ -257,9 +257,13 @@ std::pair<std::string, std::vector<std::string>> distortionEffect(AudioUnitDisto
 SoxWetDryUnit::SoxWetDryUnit(float mixPercent) : m_mix(mixPercent) {}
 SoxWetDryUnit::~SoxWetDryUnit() = default;
 
-void SoxWetDryUnit::setWetDryMix(float percent) { m_mix = clampPercent(percent); }
+void SoxWetDryUnit::setWetDryMix(float percent) {
+    m_mix = clampPercent(percent);
+}
 
-void SoxWetDryUnit::reset() { invalidateEffects(); }
+void SoxWetDryUnit::reset() {
+    invalidateEffects();
+}
 
 void SoxWetDryUnit::invalidateEffects() {
     std::lock_guard lock(m_mutex);

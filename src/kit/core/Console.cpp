@@ -42,7 +42,9 @@ void Console::clear() {
     m_lines.clear();
 }
 
-bool Console::contains(std::string_view line) const { return indexOf(line) >= 0; }
+bool Console::contains(std::string_view line) const {
+    return indexOf(line) >= 0;
+}
 
 int Console::indexOf(std::string_view line) const {
     std::lock_guard lock(m_mutex);
@@ -51,6 +53,8 @@ int Console::indexOf(std::string_view line) const {
     return -1;
 }
 
-void log(std::string_view line) { Console::shared().log(line); }
+void log(std::string_view line) {
+    Console::shared().log(line);
+}
 
 }  // namespace kit

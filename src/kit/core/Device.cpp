@@ -23,7 +23,9 @@ Size DeviceProfile::orientedSize() const {
     return landscape ? Size{screenSize.height, screenSize.width} : screenSize;
 }
 
-DeviceProfile DeviceProfile::phone() { return DeviceProfile{}; }
+DeviceProfile DeviceProfile::phone() {
+    return DeviceProfile{};
+}
 
 DeviceProfile DeviceProfile::tablet() {
     DeviceProfile p;
@@ -42,7 +44,11 @@ DeviceProfile& storage() {
 }
 }  // namespace
 
-DeviceProfile& Device::current() { return storage(); }
-void Device::set(const DeviceProfile& profile) { storage() = profile; }
+DeviceProfile& Device::current() {
+    return storage();
+}
+void Device::set(const DeviceProfile& profile) {
+    storage() = profile;
+}
 
 }  // namespace kit

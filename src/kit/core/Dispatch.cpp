@@ -11,7 +11,9 @@ namespace {
 std::atomic<int> g_inFlight{0};
 }
 
-int DispatchQueue::backgroundWorkInFlight() { return g_inFlight.load(); }
+int DispatchQueue::backgroundWorkInFlight() {
+    return g_inFlight.load();
+}
 
 DispatchQueue::DispatchQueue(Kind kind, std::string label, int threads)
     : m_kind(kind), m_label(std::move(label)), m_threads(threads) {}

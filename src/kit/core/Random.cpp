@@ -37,7 +37,9 @@ double Random::uniformDouble() {
     return static_cast<double>(m_engine() >> 11) * (1.0 / 9007199254740992.0);
 }
 
-double Random::uniformRange(double lo, double hi) { return lo + (hi - lo) * uniformDouble(); }
+double Random::uniformRange(double lo, double hi) {
+    return lo + (hi - lo) * uniformDouble();
+}
 
 double Random::normal() {
     std::lock_guard lock(m_mutex);

@@ -10,8 +10,10 @@ using nlohmann::json;
 
 std::optional<std::int64_t> Value::toInteger() const {
     switch (type()) {
-        case Type::Integer: return asInteger();
-        case Type::Bool: return asBool() ? 1 : 0;
+        case Type::Integer:
+            return asInteger();
+        case Type::Bool:
+            return asBool() ? 1 : 0;
         case Type::Double: {
             double d = asDouble();
             if (!std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18) return std::nullopt;
@@ -27,15 +29,19 @@ std::optional<std::int64_t> Value::toInteger() const {
             }
             return std::nullopt;
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
 std::optional<double> Value::toDouble() const {
     switch (type()) {
-        case Type::Integer: return static_cast<double>(asInteger());
-        case Type::Double: return asDouble();
-        case Type::Bool: return asBool() ? 1.0 : 0.0;
+        case Type::Integer:
+            return static_cast<double>(asInteger());
+        case Type::Double:
+            return asDouble();
+        case Type::Bool:
+            return asBool() ? 1.0 : 0.0;
         case Type::String: {
             const auto& s = asString();
             double v = 0;
@@ -43,34 +49,45 @@ std::optional<double> Value::toDouble() const {
             if (ec == std::errc() && p != s.data()) return v;
             return std::nullopt;
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
 std::optional<bool> Value::toBool() const {
     switch (type()) {
-        case Type::Bool: return asBool();
-        case Type::Integer: return asInteger() != 0;
-        case Type::Double: return asDouble() != 0;
+        case Type::Bool:
+            return asBool();
+        case Type::Integer:
+            return asInteger() != 0;
+        case Type::Double:
+            return asDouble() != 0;
         case Type::String: {
             const auto& s = asString();
             if (s == "YES" || s == "yes" || s == "true" || s == "TRUE") return true;
             if (auto i = toInteger()) return *i != 0;
             return false;
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
 namespace {
 json toJ(const Value& v) {
     switch (v.type()) {
-        case Value::Type::Null: return nullptr;
-        case Value::Type::Bool: return v.asBool();
-        case Value::Type::Integer: return v.asInteger();
-        case Value::Type::Double: return v.asDouble();
-        case Value::Type::String: return v.asString();
-        case Value::Type::Date: return json{{"$date", v.asDate()}};
+        case Value::Type::Null:
+            return nullptr;
+        case Value::Type::Bool:
+            return v.asBool();
+        case Value::Type::Integer:
+            return v.asInteger();
+        case Value::Type::Double:
+            return v.asDouble();
+        case Value::Type::String:
+            return v.asString();
+        case Value::Type::Date:
+            return json{{"$date", v.asDate()}};
         case Value::Type::Array: {
             json a = json::array();
             for (const auto& e : v.asArray()) a.push_back(toJ(e));
@@ -97,7 +114,8 @@ Value fromJ(const json& j) {
         return Value(std::move(a));
     }
     if (j.is_object()) {
-        if (j.size() == 1 && j.contains("$date") && j["$date"].is_number()) return Value::date(j["$date"].get<double>());
+        if (j.size() == 1 && j.contains("$date") && j["$date"].is_number())
+            return Value::date(j["$date"].get<double>());
         Value::Dictionary d;
         for (auto it = j.begin(); it != j.end(); ++it) d.emplace(it.key(), fromJ(it.value()));
         return Value(std::move(d));

@@ -49,7 +49,9 @@ Paragraphs::~Paragraphs() {
 
 namespace {
 
-guint16 channel16(double v) { return static_cast<guint16>(std::lround(std::clamp(v, 0.0, 1.0) * 65535)); }
+guint16 channel16(double v) {
+    return static_cast<guint16>(std::lround(std::clamp(v, 0.0, 1.0) * 65535));
+}
 
 void insert(PangoAttrList* list, PangoAttribute* a, size_t start, size_t end) {
     a->start_index = static_cast<guint>(start);
@@ -76,7 +78,8 @@ void buildAttributed(Paragraphs& out, PangoContext* ctx, const AttributedText& t
         std::sort(stops.begin(), stops.end());
         double last = stops.empty() ? 0 : stops.back();
         if (ps.defaultTabInterval > 0)
-            for (int i = 1; i <= 32; ++i) stops.push_back((std::floor(last / ps.defaultTabInterval) + i) * ps.defaultTabInterval);
+            for (int i = 1; i <= 32; ++i)
+                stops.push_back((std::floor(last / ps.defaultTabInterval) + i) * ps.defaultTabInterval);
         tabs = pango_tab_array_new(static_cast<gint>(stops.size()), FALSE);
         for (size_t i = 0; i < stops.size(); ++i)
             pango_tab_array_set_tab(tabs, static_cast<gint>(i), PANGO_TAB_LEFT,
@@ -116,9 +119,10 @@ void buildAttributed(Paragraphs& out, PangoContext* ctx, const AttributedText& t
                 pango_font_description_free(fd);
             }
             if (at.color) {
-                insert(attrs, pango_attr_foreground_new(channel16(at.color->r), channel16(at.color->g),
-                                                        channel16(at.color->b)),
-                       a, b);
+                insert(
+                    attrs,
+                    pango_attr_foreground_new(channel16(at.color->r), channel16(at.color->g), channel16(at.color->b)),
+                    a, b);
                 insert(attrs, pango_attr_foreground_alpha_new(std::max<guint16>(1, channel16(at.color->a))), a, b);
             }
             if (at.kern && std::isfinite(*at.kern))
@@ -132,10 +136,18 @@ void buildAttributed(Paragraphs& out, PangoContext* ctx, const AttributedText& t
         pango_layout_set_spacing(l, static_cast<int>(ps.lineSpacing * PANGO_SCALE));
         pango_layout_set_wrap(l, ps.lineBreak == LineBreak::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
         switch (ps.alignment) {
-            case TextAlignment::Left: pango_layout_set_alignment(l, PANGO_ALIGN_LEFT); break;
-            case TextAlignment::Center: pango_layout_set_alignment(l, PANGO_ALIGN_CENTER); break;
-            case TextAlignment::Right: pango_layout_set_alignment(l, PANGO_ALIGN_RIGHT); break;
-            case TextAlignment::Justified: pango_layout_set_justify(l, TRUE); break;
+            case TextAlignment::Left:
+                pango_layout_set_alignment(l, PANGO_ALIGN_LEFT);
+                break;
+            case TextAlignment::Center:
+                pango_layout_set_alignment(l, PANGO_ALIGN_CENTER);
+                break;
+            case TextAlignment::Right:
+                pango_layout_set_alignment(l, PANGO_ALIGN_RIGHT);
+                break;
+            case TextAlignment::Justified:
+                pango_layout_set_justify(l, TRUE);
+                break;
         }
         if (tabs) pango_layout_set_tabs(l, tabs);
         int remaining = limit == INT_MAX ? INT_MAX : limit - linesUsed;

@@ -20,12 +20,12 @@ struct TextAttributes {
 struct ParagraphStyle {
     TextAlignment alignment = TextAlignment::Left;
     LineBreak lineBreak = LineBreak::WordWrap;
-    double lineSpacing = 0;         // extra points between the lines of a paragraph
-    double paragraphSpacing = 0;    // extra points after each paragraph but the last
-    double firstLineHeadIndent = 0; // indent of a paragraph's first line
-    double headIndent = 0;          // indent of its other lines
-    std::vector<double> tabStops;   // left-aligned tab positions in points
-    double defaultTabInterval = 0;  // tab positions after the last stop (0: Pango's default)
+    double lineSpacing = 0;          // extra points between the lines of a paragraph
+    double paragraphSpacing = 0;     // extra points after each paragraph but the last
+    double firstLineHeadIndent = 0;  // indent of a paragraph's first line
+    double headIndent = 0;           // indent of its other lines
+    std::vector<double> tabStops;    // left-aligned tab positions in points
+    double defaultTabInterval = 0;   // tab positions after the last stop (0: Pango's default)
 };
 
 // Text with attributes on byte ranges (UTF-8 offsets into string()), and a paragraph style.

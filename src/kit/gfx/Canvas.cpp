@@ -63,8 +63,8 @@ Result<Canvas> Canvas::withPointSize(Size points, double scale) {
         return Error{"Canvas: invalid size or scale"};
     double w = std::ceil(points.width * scale - 1e-9), h = std::ceil(points.height * scale - 1e-9);
     if (w > kMaxSidePx || h > kMaxSidePx)
-        return Error{fmt::format("Canvas: image size {} x {} px is too large (at most {} px per side)", w, h,
-                                 kMaxSidePx)};
+        return Error{
+            fmt::format("Canvas: image size {} x {} px is too large (at most {} px per side)", w, h, kMaxSidePx)};
     return create(static_cast<int>(w), static_cast<int>(h), scale);
 }
 
@@ -84,9 +84,15 @@ Canvas::Canvas(Canvas&&) noexcept = default;
 Canvas& Canvas::operator=(Canvas&&) noexcept = default;
 Canvas::~Canvas() = default;
 
-int Canvas::widthPx() const { return m_data->widthPx(); }
-int Canvas::heightPx() const { return m_data->heightPx(); }
-double Canvas::scale() const { return m_data->scale(); }
+int Canvas::widthPx() const {
+    return m_data->widthPx();
+}
+int Canvas::heightPx() const {
+    return m_data->heightPx();
+}
+double Canvas::scale() const {
+    return m_data->scale();
+}
 
 void Canvas::clear(const Color& color) {
     cairo_t* cr = cairo_create(m_data->surface());
@@ -96,7 +102,9 @@ void Canvas::clear(const Color& color) {
     cairo_destroy(cr);
 }
 
-Color Canvas::pixel(int xPx, int yPx) const { return m_data->pixel(xPx, yPx); }
+Color Canvas::pixel(int xPx, int yPx) const {
+    return m_data->pixel(xPx, yPx);
+}
 
 const uint8_t* Canvas::data() const {
     cairo_surface_flush(m_data->surface());
@@ -108,8 +116,12 @@ uint8_t* Canvas::mutableData() {
     return cairo_image_surface_get_data(m_data->surface());
 }
 
-int Canvas::stride() const { return cairo_image_surface_get_stride(m_data->surface()); }
-void Canvas::markDirty() { cairo_surface_mark_dirty(m_data->surface()); }
+int Canvas::stride() const {
+    return cairo_image_surface_get_stride(m_data->surface());
+}
+void Canvas::markDirty() {
+    cairo_surface_mark_dirty(m_data->surface());
+}
 
 namespace {
 cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {

@@ -46,10 +46,26 @@ bool isInstalled(const std::string& family) {
 // The kind of face a platform family name stands for, when this machine lacks it.
 const char* substituteFor(const std::string& family) {
     std::string f = lower(family);
-    static const char* serif[] = {"didot", "times", "georgia", "baskerville", "palatino", "bodoni", "hoefler",
-                                  "cochin", "garamond", "charter", "iowan", "caslon", "superclarendon",
-                                  "new york", "newyork", "serif", "american typewriter", "americantypewriter",
-                                  "rockwell", "optima"};
+    static const char* serif[] = {"didot",
+                                  "times",
+                                  "georgia",
+                                  "baskerville",
+                                  "palatino",
+                                  "bodoni",
+                                  "hoefler",
+                                  "cochin",
+                                  "garamond",
+                                  "charter",
+                                  "iowan",
+                                  "caslon",
+                                  "superclarendon",
+                                  "new york",
+                                  "newyork",
+                                  "serif",
+                                  "american typewriter",
+                                  "americantypewriter",
+                                  "rockwell",
+                                  "optima"};
     static const char* mono[] = {"courier", "menlo", "monaco", "mono", "consolas"};
     for (const char* m : mono)
         if (f.find(m) != std::string::npos) return kMono;
@@ -71,15 +87,24 @@ bool parseStyle(std::string suffix, FontWeight& weight, FontStyle& style) {
         }
     }
     static const std::pair<const char*, FontWeight> table[] = {
-        {"", FontWeight::Regular},          {"regular", FontWeight::Regular},
-        {"roman", FontWeight::Regular},     {"book", FontWeight::Regular},
-        {"normal", FontWeight::Regular},    {"ultralight", FontWeight::UltraLight},
-        {"extralight", FontWeight::UltraLight}, {"thin", FontWeight::Thin},
-        {"light", FontWeight::Light},       {"medium", FontWeight::Medium},
-        {"demibold", FontWeight::Semibold}, {"semibold", FontWeight::Semibold},
-        {"bold", FontWeight::Bold},         {"extrabold", FontWeight::Heavy},
-        {"heavy", FontWeight::Heavy},       {"black", FontWeight::Black},
-        {"condensedbold", FontWeight::Bold}, {"condensedblack", FontWeight::Black},
+        {"", FontWeight::Regular},
+        {"regular", FontWeight::Regular},
+        {"roman", FontWeight::Regular},
+        {"book", FontWeight::Regular},
+        {"normal", FontWeight::Regular},
+        {"ultralight", FontWeight::UltraLight},
+        {"extralight", FontWeight::UltraLight},
+        {"thin", FontWeight::Thin},
+        {"light", FontWeight::Light},
+        {"medium", FontWeight::Medium},
+        {"demibold", FontWeight::Semibold},
+        {"semibold", FontWeight::Semibold},
+        {"bold", FontWeight::Bold},
+        {"extrabold", FontWeight::Heavy},
+        {"heavy", FontWeight::Heavy},
+        {"black", FontWeight::Black},
+        {"condensedbold", FontWeight::Bold},
+        {"condensedblack", FontWeight::Black},
         {"condensedmedium", FontWeight::Medium},
     };
     for (const auto& [n, w] : table)
@@ -92,20 +117,31 @@ bool parseStyle(std::string suffix, FontWeight& weight, FontStyle& style) {
 
 PangoWeight pangoWeight(FontWeight w) {
     switch (w) {
-        case FontWeight::UltraLight: return PANGO_WEIGHT_ULTRALIGHT;
-        case FontWeight::Thin: return PANGO_WEIGHT_THIN;
-        case FontWeight::Light: return PANGO_WEIGHT_LIGHT;
-        case FontWeight::Regular: return PANGO_WEIGHT_NORMAL;
-        case FontWeight::Medium: return PANGO_WEIGHT_MEDIUM;
-        case FontWeight::Semibold: return PANGO_WEIGHT_SEMIBOLD;
-        case FontWeight::Bold: return PANGO_WEIGHT_BOLD;
-        case FontWeight::Heavy: return PANGO_WEIGHT_ULTRABOLD;
-        case FontWeight::Black: return PANGO_WEIGHT_HEAVY;
+        case FontWeight::UltraLight:
+            return PANGO_WEIGHT_ULTRALIGHT;
+        case FontWeight::Thin:
+            return PANGO_WEIGHT_THIN;
+        case FontWeight::Light:
+            return PANGO_WEIGHT_LIGHT;
+        case FontWeight::Regular:
+            return PANGO_WEIGHT_NORMAL;
+        case FontWeight::Medium:
+            return PANGO_WEIGHT_MEDIUM;
+        case FontWeight::Semibold:
+            return PANGO_WEIGHT_SEMIBOLD;
+        case FontWeight::Bold:
+            return PANGO_WEIGHT_BOLD;
+        case FontWeight::Heavy:
+            return PANGO_WEIGHT_ULTRABOLD;
+        case FontWeight::Black:
+            return PANGO_WEIGHT_HEAVY;
     }
     return PANGO_WEIGHT_NORMAL;
 }
 
-double sanitizeSize(double s) { return std::isfinite(s) && s > 0 ? std::min(s, 4096.0) : 17.0; }
+double sanitizeSize(double s) {
+    return std::isfinite(s) && s > 0 ? std::min(s, 4096.0) : 17.0;
+}
 
 }  // namespace
 
@@ -249,9 +285,15 @@ void build(Layout& out, PangoContext* ctx, const std::string& str, const Font& f
     bool hasWidth = std::isfinite(width) && width > 0;
     if (hasWidth) pango_layout_set_width(l, static_cast<int>(std::min(width, 1e6) * PANGO_SCALE));
     switch (alignment) {
-        case TextAlignment::Left: pango_layout_set_alignment(l, PANGO_ALIGN_LEFT); break;
-        case TextAlignment::Center: pango_layout_set_alignment(l, PANGO_ALIGN_CENTER); break;
-        case TextAlignment::Right: pango_layout_set_alignment(l, PANGO_ALIGN_RIGHT); break;
+        case TextAlignment::Left:
+            pango_layout_set_alignment(l, PANGO_ALIGN_LEFT);
+            break;
+        case TextAlignment::Center:
+            pango_layout_set_alignment(l, PANGO_ALIGN_CENTER);
+            break;
+        case TextAlignment::Right:
+            pango_layout_set_alignment(l, PANGO_ALIGN_RIGHT);
+            break;
         case TextAlignment::Justified:
             pango_layout_set_alignment(l, PANGO_ALIGN_LEFT);
             pango_layout_set_justify(l, TRUE);
@@ -270,7 +312,7 @@ void build(Layout& out, PangoContext* ctx, const std::string& str, const Font& f
     if (truncating && hasWidth) {
         pango_layout_set_ellipsize(l, lineBreak == LineBreak::TruncateHead   ? PANGO_ELLIPSIZE_START
                                       : lineBreak == LineBreak::TruncateTail ? PANGO_ELLIPSIZE_END
-                                                                              : PANGO_ELLIPSIZE_MIDDLE);
+                                                                             : PANGO_ELLIPSIZE_MIDDLE);
         pango_layout_set_height(l, limit == INT_MAX ? INT_MAX : -limit);
     } else if (lineBreak == LineBreak::Clip && hasWidth) {
         // Clip: one line per paragraph, cut at the edge (the caller clips).

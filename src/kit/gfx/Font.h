@@ -43,8 +43,7 @@ public:
     double lineHeight() const;
 
     friend bool operator==(const Font& a, const Font& b) {
-        return a.m_family == b.m_family && a.m_size == b.m_size && a.m_weight == b.m_weight &&
-               a.m_style == b.m_style;
+        return a.m_family == b.m_family && a.m_size == b.m_size && a.m_weight == b.m_weight && a.m_style == b.m_style;
     }
 
 private:

@@ -31,7 +31,8 @@ constexpr uint64_t kMaxTotalPixels = 256ull * 1024 * 1024 / 4;
 }  // namespace
 
 Result<GifAnimation> decodeGif(const std::vector<uint8_t>& bytes) {
-    if (bytes.size() < 6 || (std::memcmp(bytes.data(), "GIF87a", 6) != 0 && std::memcmp(bytes.data(), "GIF89a", 6) != 0))
+    if (bytes.size() < 6 ||
+        (std::memcmp(bytes.data(), "GIF87a", 6) != 0 && std::memcmp(bytes.data(), "GIF89a", 6) != 0))
         return Error{"not a GIF"};
     Reader reader{&bytes};
     int err = 0;

@@ -32,8 +32,12 @@ cairo_fill_rule_t cairoRule(FillRule r) {
     return r == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
 }
 
-bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-bool finite(const Rect& r) { return finite(r.origin) && std::isfinite(r.width()) && std::isfinite(r.height()); }
+bool finite(Point p) {
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+bool finite(const Rect& r) {
+    return finite(r.origin) && std::isfinite(r.width()) && std::isfinite(r.height());
+}
 
 // Bounds of four transformed corners of a user-space box.
 Rect deviceBoundsOf(cairo_t* cr, double x0, double y0, double x1, double y1) {
@@ -361,8 +365,12 @@ GraphicsContext::~GraphicsContext() {
     cairo_surface_flush(m->target->surface());
 }
 
-double GraphicsContext::deviceScale() const { return m->scale; }
-Size GraphicsContext::sizePoints() const { return m->sizePoints; }
+double GraphicsContext::deviceScale() const {
+    return m->scale;
+}
+Size GraphicsContext::sizePoints() const {
+    return m->sizePoints;
+}
 
 // ---- state ----
 
@@ -391,8 +399,12 @@ void GraphicsContext::concat(const AffineTransform& t) {
     cairo_transform(m->cr, &cm);
 }
 
-void GraphicsContext::translate(double dx, double dy) { concat(AffineTransform::translation(dx, dy)); }
-void GraphicsContext::scale(double sx, double sy) { concat(AffineTransform::scale(sx, sy)); }
+void GraphicsContext::translate(double dx, double dy) {
+    concat(AffineTransform::translation(dx, dy));
+}
+void GraphicsContext::scale(double sx, double sy) {
+    concat(AffineTransform::scale(sx, sy));
+}
 void GraphicsContext::rotate(double radians) {
     if (std::isfinite(radians)) concat(AffineTransform::rotation(radians));
 }
@@ -406,19 +418,27 @@ AffineTransform GraphicsContext::transform() const {
 void GraphicsContext::setAlpha(double alpha) {
     if (std::isfinite(alpha)) m->st.alpha = std::clamp(alpha, 0.0, 1.0);
 }
-double GraphicsContext::alpha() const { return m->st.alpha; }
+double GraphicsContext::alpha() const {
+    return m->st.alpha;
+}
 
 void GraphicsContext::setShadow(Size offset, double blur, const Color& color) {
     if (!std::isfinite(offset.width) || !std::isfinite(offset.height) || !std::isfinite(blur)) return;
     m->st.shadow = {offset, std::max(0.0, blur), color};
     m->st.hasShadow = true;
 }
-void GraphicsContext::clearShadow() { m->st.hasShadow = false; }
-Shadow GraphicsContext::shadow() const { return m->st.hasShadow ? m->st.shadow : Shadow{{}, 0, Color::clear()}; }
+void GraphicsContext::clearShadow() {
+    m->st.hasShadow = false;
+}
+Shadow GraphicsContext::shadow() const {
+    return m->st.hasShadow ? m->st.shadow : Shadow{{}, 0, Color::clear()};
+}
 
 // ---- path ----
 
-void GraphicsContext::beginPath() { cairo_new_path(m->cr); }
+void GraphicsContext::beginPath() {
+    cairo_new_path(m->cr);
+}
 void GraphicsContext::moveTo(Point p) {
     if (finite(p)) cairo_move_to(m->cr, p.x, p.y);
 }
@@ -451,19 +471,29 @@ void GraphicsContext::addArc(Point center, double radius, double startAngle, dou
 void GraphicsContext::addRect(const Rect& r) {
     if (finite(r)) cairo_rectangle(m->cr, r.x(), r.y(), r.width(), r.height());
 }
-void GraphicsContext::addRoundedRect(const Rect& r, double cornerRadius) { addPath(Path::roundedRect(r, cornerRadius)); }
-void GraphicsContext::addEllipse(const Rect& inRect) { addPath(Path::ellipse(inRect)); }
+void GraphicsContext::addRoundedRect(const Rect& r, double cornerRadius) {
+    addPath(Path::roundedRect(r, cornerRadius));
+}
+void GraphicsContext::addEllipse(const Rect& inRect) {
+    addPath(Path::ellipse(inRect));
+}
 
 void GraphicsContext::addPath(const Path& path) {
     for (const auto& e : path.elements()) {
         const Point* p = e.points;
         switch (e.type) {
-            case PathElement::Type::MoveTo: cairo_move_to(m->cr, p[0].x, p[0].y); break;
-            case PathElement::Type::LineTo: cairo_line_to(m->cr, p[0].x, p[0].y); break;
+            case PathElement::Type::MoveTo:
+                cairo_move_to(m->cr, p[0].x, p[0].y);
+                break;
+            case PathElement::Type::LineTo:
+                cairo_line_to(m->cr, p[0].x, p[0].y);
+                break;
             case PathElement::Type::CurveTo:
                 cairo_curve_to(m->cr, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
                 break;
-            case PathElement::Type::Close: cairo_close_path(m->cr); break;
+            case PathElement::Type::Close:
+                cairo_close_path(m->cr);
+                break;
         }
     }
 }
@@ -471,17 +501,27 @@ void GraphicsContext::addPath(const Path& path) {
 void GraphicsContext::closePath() {
     if (cairo_has_current_point(m->cr)) cairo_close_path(m->cr);
 }
-bool GraphicsContext::hasCurrentPoint() const { return cairo_has_current_point(m->cr); }
+bool GraphicsContext::hasCurrentPoint() const {
+    return cairo_has_current_point(m->cr);
+}
 
 // ---- style ----
 
-void GraphicsContext::setFillColor(const Color& c) { m->st.fill = c; }
-void GraphicsContext::setStrokeColor(const Color& c) { m->st.stroke = c; }
+void GraphicsContext::setFillColor(const Color& c) {
+    m->st.fill = c;
+}
+void GraphicsContext::setStrokeColor(const Color& c) {
+    m->st.stroke = c;
+}
 void GraphicsContext::setLineWidth(double width) {
     if (std::isfinite(width) && width >= 0) m->st.lineWidth = width;
 }
-void GraphicsContext::setLineCap(LineCap cap) { m->st.cap = cap; }
-void GraphicsContext::setLineJoin(LineJoin join) { m->st.join = join; }
+void GraphicsContext::setLineCap(LineCap cap) {
+    m->st.cap = cap;
+}
+void GraphicsContext::setLineJoin(LineJoin join) {
+    m->st.join = join;
+}
 void GraphicsContext::setMiterLimit(double limit) {
     if (std::isfinite(limit) && limit >= 1) m->st.miterLimit = limit;
 }
@@ -509,9 +549,15 @@ void GraphicsContext::clearLineDash() {
 
 // ---- painting ----
 
-void GraphicsContext::fill(FillRule rule) { m->drawPath(true, false, rule); }
-void GraphicsContext::stroke() { m->drawPath(false, true, FillRule::NonZero); }
-void GraphicsContext::fillAndStroke(FillRule rule) { m->drawPath(true, true, rule); }
+void GraphicsContext::fill(FillRule rule) {
+    m->drawPath(true, false, rule);
+}
+void GraphicsContext::stroke() {
+    m->drawPath(false, true, FillRule::NonZero);
+}
+void GraphicsContext::fillAndStroke(FillRule rule) {
+    m->drawPath(true, true, rule);
+}
 
 void GraphicsContext::fillPath(const Path& path, const Color& color, FillRule rule) {
     Color old = m->st.fill;
@@ -531,7 +577,9 @@ void GraphicsContext::strokePath(const Path& path, const Color& color) {
     m->st.stroke = old;
 }
 
-void GraphicsContext::fillRect(const Rect& r, const Color& color) { fillPath(Path::rect(r), color); }
+void GraphicsContext::fillRect(const Rect& r, const Color& color) {
+    fillPath(Path::rect(r), color);
+}
 
 void GraphicsContext::strokeRect(const Rect& r, const Color& color, double lineWidth) {
     double old = m->st.lineWidth;
@@ -771,7 +819,8 @@ Size GraphicsContext::drawAttributedText(const AttributedText& text, const Rect&
         if (defaults.verticalAlignment == VerticalAlignment::Bottom) y += rect.height() - P.height;
     }
     double w = std::max(rect.width(), P.width);
-    Rect bounds = deviceBoundsOf(m->cr, x - 4, y - 4, x + w + 4, y + P.height + 4).insetBy(-defaults.font.pointSize(), -defaults.font.pointSize());
+    Rect bounds = deviceBoundsOf(m->cr, x - 4, y - 4, x + w + 4, y + P.height + 4)
+                      .insetBy(-defaults.font.pointSize(), -defaults.font.pointSize());
     cairo_matrix_t user = m->ctm();
     double alpha = m->st.alpha;
     Color color = defaults.color;

@@ -130,8 +130,8 @@ public:
 
     // ---- gradients: fill the current clip; start/end and centres in user space ----
     void drawLinearGradient(const Gradient& g, Point start, Point end, GradientExtend extend = GradientExtend::Pad);
-    void drawRadialGradient(const Gradient& g, Point startCenter, double startRadius, Point endCenter,
-                            double endRadius, GradientExtend extend = GradientExtend::Pad);
+    void drawRadialGradient(const Gradient& g, Point startCenter, double startRadius, Point endCenter, double endRadius,
+                            GradientExtend extend = GradientExtend::Pad);
 
     // ---- images ----
     // Draws the image (its first frame when animated) scaled into `rect`.

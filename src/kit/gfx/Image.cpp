@@ -55,7 +55,8 @@ Result<cairo_surface_t*> decodePng(const std::vector<uint8_t>& bytes) {
     if (cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32) {
         // Cairo gives RGB24 for opaque PNGs and A8 for grey+alpha ones: bring them to ARGB32.
         std::string error;
-        cairo_surface_t* out = createSurface(cairo_image_surface_get_width(s), cairo_image_surface_get_height(s), &error);
+        cairo_surface_t* out =
+            createSurface(cairo_image_surface_get_width(s), cairo_image_surface_get_height(s), &error);
         if (!out) {
             cairo_surface_destroy(s);
             return Error{error};
@@ -192,9 +193,12 @@ Image::Ptr Image::named(const std::string& name) {
     std::vector<std::string> variants;
     bool hasExt = std::filesystem::path(name).has_extension();
     if (!hasExt) {
-        if (deviceScale >= 3) variants = {name + "@3x", name + "@2x", name};
-        else if (deviceScale >= 2) variants = {name + "@2x", name + "@3x", name};
-        else variants = {name, name + "@2x", name + "@3x"};
+        if (deviceScale >= 3)
+            variants = {name + "@3x", name + "@2x", name};
+        else if (deviceScale >= 2)
+            variants = {name + "@2x", name + "@3x", name};
+        else
+            variants = {name, name + "@2x", name + "@3x"};
     } else {
         variants = {name};
     }
@@ -257,11 +261,21 @@ Image::Ptr Image::animated(std::vector<Ptr> frames, double durationSeconds) {
     return img;
 }
 
-Size Image::size() const { return {pixelWidth() / scale(), pixelHeight() / scale()}; }
-double Image::scale() const { return m_data->scale(); }
-int Image::pixelWidth() const { return m_data->widthPx(); }
-int Image::pixelHeight() const { return m_data->heightPx(); }
-Color Image::pixel(int xPx, int yPx) const { return m_data->pixel(xPx, yPx); }
+Size Image::size() const {
+    return {pixelWidth() / scale(), pixelHeight() / scale()};
+}
+double Image::scale() const {
+    return m_data->scale();
+}
+int Image::pixelWidth() const {
+    return m_data->widthPx();
+}
+int Image::pixelHeight() const {
+    return m_data->heightPx();
+}
+Color Image::pixel(int xPx, int yPx) const {
+    return m_data->pixel(xPx, yPx);
+}
 
 Image::Ptr Image::tinted(const Color& color) const {
     cairo_surface_t* s = createSurface(pixelWidth(), pixelHeight(), nullptr);

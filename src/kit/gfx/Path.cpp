@@ -11,7 +11,9 @@ namespace {
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
 
-bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+bool finite(Point p) {
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
 
 // A scratch cairo context for geometric questions (bounds, containment); identity matrix.
 struct Scratch {
@@ -27,13 +29,19 @@ void replay(cairo_t* cr, const std::vector<PathElement>& elements) {
     cairo_new_path(cr);
     for (const auto& e : elements) {
         switch (e.type) {
-            case PathElement::Type::MoveTo: cairo_move_to(cr, e.points[0].x, e.points[0].y); break;
-            case PathElement::Type::LineTo: cairo_line_to(cr, e.points[0].x, e.points[0].y); break;
+            case PathElement::Type::MoveTo:
+                cairo_move_to(cr, e.points[0].x, e.points[0].y);
+                break;
+            case PathElement::Type::LineTo:
+                cairo_line_to(cr, e.points[0].x, e.points[0].y);
+                break;
             case PathElement::Type::CurveTo:
                 cairo_curve_to(cr, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x,
                                e.points[2].y);
                 break;
-            case PathElement::Type::Close: cairo_close_path(cr); break;
+            case PathElement::Type::Close:
+                cairo_close_path(cr);
+                break;
         }
     }
 }
@@ -178,10 +186,18 @@ void Path::addEllipse(const Rect& inRect) {
 void Path::addPath(const Path& other) {
     for (const auto& e : other.m_elements) {
         switch (e.type) {
-            case PathElement::Type::MoveTo: moveTo(e.points[0]); break;
-            case PathElement::Type::LineTo: lineTo(e.points[0]); break;
-            case PathElement::Type::CurveTo: curveTo(e.points[0], e.points[1], e.points[2]); break;
-            case PathElement::Type::Close: close(); break;
+            case PathElement::Type::MoveTo:
+                moveTo(e.points[0]);
+                break;
+            case PathElement::Type::LineTo:
+                lineTo(e.points[0]);
+                break;
+            case PathElement::Type::CurveTo:
+                curveTo(e.points[0], e.points[1], e.points[2]);
+                break;
+            case PathElement::Type::Close:
+                close();
+                break;
         }
     }
 }

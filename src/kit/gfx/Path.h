@@ -46,7 +46,10 @@ public:
     void addEllipse(const Rect& inRect);
     void addPath(const Path& other);
     void close();
-    void removeAll() { m_elements.clear(); m_hasCurrent = false; }
+    void removeAll() {
+        m_elements.clear();
+        m_hasCurrent = false;
+    }
 
     // Applies `t` to every point.
     void transform(const AffineTransform& t);

@@ -12,8 +12,8 @@ enum class AuthorizationStatus { NotDetermined, Restricted, Denied, AuthorizedAl
 
 struct Location {
     double latitude = 0, longitude = 0;  // degrees
-    double altitude = 0;                  // metres
-    double horizontalAccuracy = 0;        // metres
+    double altitude = 0;                 // metres
+    double horizontalAccuracy = 0;       // metres
     Date timestamp = 0;
 };
 

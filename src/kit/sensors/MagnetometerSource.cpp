@@ -42,7 +42,8 @@ Result<MagnetometerOption> parseMagnetometerOption(std::string_view text) {
     }
     constexpr std::string_view kReplay = "replay:";
     if (text.substr(0, kReplay.size()) == kReplay) {
-        if (text.size() == kReplay.size()) return Error{"the magnetometer option \"replay:\" needs a file name", 0, "magnetometer"};
+        if (text.size() == kReplay.size())
+            return Error{"the magnetometer option \"replay:\" needs a file name", 0, "magnetometer"};
         o.kind = MagnetometerKind::Replay;
         o.replayFile = std::string(text.substr(kReplay.size()));
         return o;
@@ -66,7 +67,7 @@ MagnetometerSettings MagnetometerSettings::fromConfig() {
 }
 
 Result<std::shared_ptr<MagnetometerSource>> makeMagnetometerSource(std::string_view optionText,
-                                                                    const MagnetometerSettings& settings) {
+                                                                   const MagnetometerSettings& settings) {
     auto option = parseMagnetometerOption(optionText);
     if (!option) return option.error();
     switch (option->kind) {
@@ -82,8 +83,8 @@ Result<std::shared_ptr<MagnetometerSource>> makeMagnetometerSource(std::string_v
         case MagnetometerKind::Iio: {
             auto found = IioMagnetometer::find(settings.sysfsRoot);
             if (!found)
-                return makeSimulation(settings, ", because the IIO magnetometer cannot be used: " +
-                                                    found.error().description);
+                return makeSimulation(settings,
+                                      ", because the IIO magnetometer cannot be used: " + found.error().description);
             if (!found->has_value())
                 return makeSimulation(settings, ", as there is no IIO magnetometer under " +
                                                     (settings.sysfsRoot / "bus/iio/devices").string());

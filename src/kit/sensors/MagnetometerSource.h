@@ -54,7 +54,7 @@ struct MagnetometerSettings {
 // back to the simulation when there is none. A replay file that cannot be read is an error
 // (nothing is logged then; the caller reports it).
 Result<std::shared_ptr<MagnetometerSource>> makeMagnetometerSource(std::string_view option,
-                                                                    const MagnetometerSettings& settings);
+                                                                   const MagnetometerSettings& settings);
 
 // The option text in force: the one set by setMagnetometerOption (the command line) if any,
 // else the configuration key "magnetometer" (environment UMBRASCOPE_MAGNETOMETER), else "".

@@ -36,7 +36,7 @@ bool isHeader(std::string_view line) {
 }  // namespace
 
 Result<std::vector<ReplayMagnetometer::Row>> ReplayMagnetometer::parse(const std::string& text,
-                                                                         const std::string& fileName) {
+                                                                       const std::string& fileName) {
     std::vector<Row> rows;
     std::istringstream in(text);
     std::string rawLine;
@@ -65,10 +65,12 @@ Result<std::vector<ReplayMagnetometer::Row>> ReplayMagnetometer::parse(const std
         }
         std::string where = fileName + " line " + std::to_string(lineNo);
         if (!ok || n != 4)
-            return Error{where + ": expected \"seconds,x,y,z\" with four numbers, found \"" + std::string(line) + "\"", 0, "magnetometer"};
+            return Error{where + ": expected \"seconds,x,y,z\" with four numbers, found \"" + std::string(line) + "\"",
+                         0, "magnetometer"};
         if (!rows.empty() && v[0] < rows.back().seconds)
             return Error{where + ": the time goes backwards (" + std::string(trim(line.substr(0, line.find(',')))) +
-                         " after an earlier, larger time)", 0, "magnetometer"};
+                             " after an earlier, larger time)",
+                         0, "magnetometer"};
         rows.push_back({v[0], {v[1], v[2], v[3]}});
     }
     if (rows.empty()) return Error{fileName + ": the recording holds no samples", 0, "magnetometer"};
@@ -86,7 +88,8 @@ Result<std::shared_ptr<ReplayMagnetometer>> ReplayMagnetometer::open(const std::
     return std::make_shared<ReplayMagnetometer>(std::move(*rows), file.string());
 }
 
-ReplayMagnetometer::ReplayMagnetometer(std::vector<Row> rows, std::string name) : m_rows(std::move(rows)), m_name(std::move(name)) {
+ReplayMagnetometer::ReplayMagnetometer(std::vector<Row> rows, std::string name)
+    : m_rows(std::move(rows)), m_name(std::move(name)) {
     if (m_rows.empty()) m_rows.push_back({});
     double first = m_rows.front().seconds;
     for (auto& r : m_rows) r.seconds -= first;
@@ -118,8 +121,8 @@ bool ReplayMagnetometer::isRunning() const {
 Vector3 ReplayMagnetometer::fieldAt(double elapsed) const {
     if (!(elapsed > 0)) return m_rows.front().field;
     if (m_period > 0) elapsed = std::fmod(elapsed, m_period);
-    auto it = std::upper_bound(m_rows.begin(), m_rows.end(), elapsed,
-                               [](double t, const Row& r) { return t < r.seconds; });
+    auto it =
+        std::upper_bound(m_rows.begin(), m_rows.end(), elapsed, [](double t, const Row& r) { return t < r.seconds; });
     return it == m_rows.begin() ? m_rows.front().field : std::prev(it)->field;
 }
 

@@ -14,7 +14,9 @@ std::optional<CameraAuthorizationStatus>& CameraAccess::answered() {
     return value;
 }
 
-void CameraAccess::reset() { answered().reset(); }
+void CameraAccess::reset() {
+    answered().reset();
+}
 
 bool CameraAccess::cameraAvailable() {
     if (!Config::shared().get("camera").empty()) return true;

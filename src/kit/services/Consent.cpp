@@ -41,8 +41,10 @@ void ConsentInformation::loadForm(std::function<void(std::shared_ptr<ConsentForm
     ServiceLog::shared().record("consent.form.load");
     std::shared_ptr<ConsentForm> form;
     std::optional<Error> error;
-    if (auto e = Config::shared().get("consentFormLoadError"); !e.empty()) error = Error{e};
-    else form = std::make_shared<ConsentForm>();
+    if (auto e = Config::shared().get("consentFormLoadError"); !e.empty())
+        error = Error{e};
+    else
+        form = std::make_shared<ConsentForm>();
     DispatchQueue::main().async([completion = std::move(completion), form, error] {
         if (completion) completion(form, error);
     });
@@ -51,7 +53,8 @@ void ConsentInformation::loadForm(std::function<void(std::shared_ptr<ConsentForm
 void ConsentForm::present(ViewController&, std::function<void(std::optional<Error>)> dismissed) {
     ServiceLog::shared().record("consent.form.present");
     auto choice = Config::shared().get("consentChoice", "obtained");
-    ConsentInformation::shared().setConsentStatus(choice == "required" ? ConsentStatus::Required : ConsentStatus::Obtained);
+    ConsentInformation::shared().setConsentStatus(choice == "required" ? ConsentStatus::Required
+                                                                       : ConsentStatus::Obtained);
     DispatchQueue::main().async([dismissed = std::move(dismissed)] {
         if (dismissed) dismissed(std::nullopt);
     });

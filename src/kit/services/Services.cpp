@@ -46,7 +46,9 @@ void AppServices::configure() {
     ServiceLog::shared().record("appServices.configure");
 }
 
-bool AppServices::isConfigured() { return g_appServices; }
+bool AppServices::isConfigured() {
+    return g_appServices;
+}
 
 void BackendClient::initialize(const std::function<void(BackendConfiguration&)>& configure) {
     BackendConfiguration c;
@@ -54,14 +56,20 @@ void BackendClient::initialize(const std::function<void(BackendConfiguration&)>&
     g_backendConfig = c;
     g_backend = true;
     // The server address is not secret; the identifiers are recorded only as set or empty.
-    ServiceLog::shared().record("backend.initialize server=" + c.server + " applicationId=" +
-                                (c.applicationId.empty() ? "empty" : "set") +
+    ServiceLog::shared().record("backend.initialize server=" + c.server +
+                                " applicationId=" + (c.applicationId.empty() ? "empty" : "set") +
                                 " clientKey=" + (c.clientKey.empty() ? "empty" : "set"));
 }
 
-const BackendConfiguration& BackendClient::configuration() { return g_backendConfig; }
-bool BackendClient::isInitialized() { return g_backend; }
+const BackendConfiguration& BackendClient::configuration() {
+    return g_backendConfig;
+}
+bool BackendClient::isInitialized() {
+    return g_backend;
+}
 
-std::string advertisingIdentifier() { return "00000000-0000-0000-0000-000000000000"; }
+std::string advertisingIdentifier() {
+    return "00000000-0000-0000-0000-000000000000";
+}
 
 }  // namespace kit

@@ -62,21 +62,32 @@ std::string quoted(const std::string& identifier) {
 
 // ---- Statement ----
 
-Statement::~Statement() { sqlite3_finalize(m_stmt); }
+Statement::~Statement() {
+    sqlite3_finalize(m_stmt);
+}
 
 Status Statement::bind(int index, const Value& value) {
     int rc = SQLITE_OK;
     switch (value.type()) {
-        case Value::Type::Null: rc = sqlite3_bind_null(m_stmt, index); break;
-        case Value::Type::Bool: rc = sqlite3_bind_int64(m_stmt, index, value.asBool() ? 1 : 0); break;
-        case Value::Type::Integer: rc = sqlite3_bind_int64(m_stmt, index, value.asInteger()); break;
-        case Value::Type::Double: rc = sqlite3_bind_double(m_stmt, index, value.asDouble()); break;
+        case Value::Type::Null:
+            rc = sqlite3_bind_null(m_stmt, index);
+            break;
+        case Value::Type::Bool:
+            rc = sqlite3_bind_int64(m_stmt, index, value.asBool() ? 1 : 0);
+            break;
+        case Value::Type::Integer:
+            rc = sqlite3_bind_int64(m_stmt, index, value.asInteger());
+            break;
+        case Value::Type::Double:
+            rc = sqlite3_bind_double(m_stmt, index, value.asDouble());
+            break;
         case Value::Type::String: {
             const std::string& s = value.asString();
             rc = sqlite3_bind_text64(m_stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
             break;
         }
-        default: return makeError("A value of this kind cannot be stored in a record");
+        default:
+            return makeError("A value of this kind cannot be stored in a record");
     }
     if (rc != SQLITE_OK) return m_db.error("Binding a value failed");
     return {};
@@ -95,12 +106,15 @@ Status Statement::reset() {
     return {};
 }
 
-std::int64_t Statement::columnInteger(int column) const { return sqlite3_column_int64(m_stmt, column); }
+std::int64_t Statement::columnInteger(int column) const {
+    return sqlite3_column_int64(m_stmt, column);
+}
 
 std::string Statement::columnText(int column) const {
     const auto* text = sqlite3_column_text(m_stmt, column);
     if (!text) return {};
-    return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
+    return std::string(reinterpret_cast<const char*>(text),
+                       static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
 }
 
 Value Statement::column(int column, AttributeType type) const {
@@ -108,10 +122,14 @@ Value Statement::column(int column, AttributeType type) const {
     switch (type) {
         case AttributeType::Int16:
         case AttributeType::Int32:
-        case AttributeType::Int64: return Value(static_cast<long long>(sqlite3_column_int64(m_stmt, column)));
-        case AttributeType::Bool: return Value(sqlite3_column_int64(m_stmt, column) != 0);
-        case AttributeType::Double: return Value(sqlite3_column_double(m_stmt, column));
-        case AttributeType::String: return Value(columnText(column));
+        case AttributeType::Int64:
+            return Value(static_cast<long long>(sqlite3_column_int64(m_stmt, column)));
+        case AttributeType::Bool:
+            return Value(sqlite3_column_int64(m_stmt, column) != 0);
+        case AttributeType::Double:
+            return Value(sqlite3_column_double(m_stmt, column));
+        case AttributeType::String:
+            return Value(columnText(column));
     }
     return Value();
 }
@@ -148,7 +166,9 @@ Result<std::shared_ptr<Database>> Database::open(const std::filesystem::path& fi
     return db;
 }
 
-Database::~Database() { sqlite3_close_v2(m_db); }
+Database::~Database() {
+    sqlite3_close_v2(m_db);
+}
 
 Status Database::exec(const std::string& sql) {
     char* err = nullptr;
@@ -170,9 +190,13 @@ Result<std::unique_ptr<Statement>> Database::prepare(const std::string& sql) {
     return std::unique_ptr<Statement>(new Statement(*this, stmt));
 }
 
-std::int64_t Database::lastInsertRowid() const { return sqlite3_last_insert_rowid(m_db); }
+std::int64_t Database::lastInsertRowid() const {
+    return sqlite3_last_insert_rowid(m_db);
+}
 
-int Database::changes() const { return sqlite3_changes(m_db); }
+int Database::changes() const {
+    return sqlite3_changes(m_db);
+}
 
 Error Database::error(const std::string& what) const {
     return makeError(what + ": " + sqlite3_errmsg(m_db), sqlite3_extended_errcode(m_db));

@@ -1,8 +1,8 @@
 #include "kit/store/ManagedObject.h"
 
-#include <atomic>
-
 #include <fmt/format.h>
+
+#include <atomic>
 
 #include "kit/store/ManagedObjectContext.h"
 

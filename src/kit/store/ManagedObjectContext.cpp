@@ -1,8 +1,8 @@
 #include "kit/store/ManagedObjectContext.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "kit/core/Fatal.h"
 #include "kit/store/Database.h"
@@ -159,8 +159,8 @@ Status ManagedObjectContext::save() {
             for (const auto& a : entity.attributes) {
                 assignments += (assignments.empty() ? "" : ", ") + quoted(a.name) + " = ?";
             }
-            auto stmt = m_db->prepare(
-                fmt::format("UPDATE {} SET {} WHERE {} = ?", quoted(entity.name), assignments, kKey));
+            auto stmt =
+                m_db->prepare(fmt::format("UPDATE {} SET {} WHERE {} = ?", quoted(entity.name), assignments, kKey));
             if (!stmt) return stmt.error();
             int index = 1;
             for (const auto& a : entity.attributes) {
@@ -169,7 +169,8 @@ Status ManagedObjectContext::save() {
             if (auto st = (*stmt)->bind(index, Value(static_cast<long long>(object->m_id.row))); !st) return st;
             if (auto r = (*stmt)->step(); !r) return r.error();
             if (m_db->changes() != 1) {
-                return storeError(fmt::format("The record {} is no longer in the store", object->m_id.uriRepresentation()));
+                return storeError(
+                    fmt::format("The record {} is no longer in the store", object->m_id.uriRepresentation()));
             }
         }
         for (const auto& object : m_deleted) {

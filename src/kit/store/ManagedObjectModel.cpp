@@ -1,14 +1,14 @@
 #include "kit/store/ManagedObjectModel.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
-
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "kit/core/Paths.h"
 
@@ -27,7 +27,8 @@ Error modelError(const std::string& source, const std::string& element, const st
 
 bool isIdentifier(const std::string& s) {
     if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
-    return std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
 }
 
 std::string lower(std::string s) {
@@ -51,7 +52,8 @@ std::optional<Value> defaultFromJson(const json& j, AttributeType type) {
         case AttributeType::Int32:
         case AttributeType::Int64:
             if (j.is_number_integer()) return Value(static_cast<long long>(j.get<std::int64_t>()));
-            if (j.is_number_unsigned() && j.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+            if (j.is_number_unsigned() &&
+                j.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
                 return Value(static_cast<long long>(j.get<std::uint64_t>()));
             return std::nullopt;
         case AttributeType::Double:
@@ -69,12 +71,18 @@ std::optional<Value> defaultFromJson(const json& j, AttributeType type) {
 
 std::string describe(const Value& v) {
     switch (v.type()) {
-        case Value::Type::Integer: return fmt::format("{}", v.asInteger());
-        case Value::Type::Double: return fmt::format("{}", v.asDouble());
-        case Value::Type::String: return "text";
-        case Value::Type::Bool: return "a truth value";
-        case Value::Type::Null: return "no value";
-        default: return "a value of another kind";
+        case Value::Type::Integer:
+            return fmt::format("{}", v.asInteger());
+        case Value::Type::Double:
+            return fmt::format("{}", v.asDouble());
+        case Value::Type::String:
+            return "text";
+        case Value::Type::Bool:
+            return "a truth value";
+        case Value::Type::Null:
+            return "no value";
+        default:
+            return "a value of another kind";
     }
 }
 
@@ -82,12 +90,18 @@ std::string describe(const Value& v) {
 
 const char* attributeTypeName(AttributeType type) {
     switch (type) {
-        case AttributeType::Int16: return "int16";
-        case AttributeType::Int32: return "int32";
-        case AttributeType::Int64: return "int64";
-        case AttributeType::Double: return "double";
-        case AttributeType::Bool: return "bool";
-        case AttributeType::String: return "string";
+        case AttributeType::Int16:
+            return "int16";
+        case AttributeType::Int32:
+            return "int32";
+        case AttributeType::Int64:
+            return "int64";
+        case AttributeType::Double:
+            return "double";
+        case AttributeType::Bool:
+            return "bool";
+        case AttributeType::String:
+            return "string";
     }
     return "?";
 }
@@ -107,7 +121,7 @@ const EntityDescription* ManagedObjectModel::entity(const std::string& entityNam
 }
 
 Result<std::shared_ptr<const ManagedObjectModel>> ManagedObjectModel::fromJson(const std::string& text,
-                                                                              const std::string& source) {
+                                                                               const std::string& source) {
     json root;
     try {
         root = json::parse(text);
@@ -186,7 +200,8 @@ Result<std::shared_ptr<const ManagedObjectModel>> ManagedObjectModel::fromJson(c
             if (ja.contains("default")) {
                 auto value = defaultFromJson(ja["default"], attribute.type);
                 if (!value) {
-                    return modelError(source, at, std::string("the default is not a ") + attributeTypeName(attribute.type));
+                    return modelError(source, at,
+                                      std::string("the default is not a ") + attributeTypeName(attribute.type));
                 }
                 if (!value->isNull()) {
                     if (auto st = validate(entity, attribute, *value); !st) {
@@ -224,10 +239,18 @@ Status ManagedObjectModel::checkKind(const EntityDescription& entity, const Attr
     switch (attribute.type) {
         case AttributeType::Int16:
         case AttributeType::Int32:
-        case AttributeType::Int64: ok = value.isInteger(); break;
-        case AttributeType::Double: ok = value.isInteger() || value.isDouble(); break;
-        case AttributeType::Bool: ok = value.isBool(); break;
-        case AttributeType::String: ok = value.isString(); break;
+        case AttributeType::Int64:
+            ok = value.isInteger();
+            break;
+        case AttributeType::Double:
+            ok = value.isInteger() || value.isDouble();
+            break;
+        case AttributeType::Bool:
+            ok = value.isBool();
+            break;
+        case AttributeType::String:
+            ok = value.isString();
+            break;
     }
     if (ok) return {};
     Error e;

@@ -57,12 +57,10 @@ public:
     const EntityDescription* entity(const std::string& name) const;
 
     // Checks that `value` is of the attribute's kind (null passes).
-    static Status checkKind(const EntityDescription& entity, const AttributeDescription& attribute,
-                            const Value& value);
+    static Status checkKind(const EntityDescription& entity, const AttributeDescription& attribute, const Value& value);
     // Checks that `value` fits the attribute: type, 16/32-bit range, presence. The error names
     // the entity and the attribute.
-    static Status validate(const EntityDescription& entity, const AttributeDescription& attribute,
-                           const Value& value);
+    static Status validate(const EntityDescription& entity, const AttributeDescription& attribute, const Value& value);
 
 private:
     std::string m_name;

@@ -1,10 +1,10 @@
 #include "kit/store/PersistentContainer.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "kit/core/Paths.h"
 #include "kit/store/Database.h"
@@ -21,9 +21,12 @@ const char* columnType(AttributeType type) {
         case AttributeType::Int16:
         case AttributeType::Int32:
         case AttributeType::Int64:
-        case AttributeType::Bool: return "INTEGER";
-        case AttributeType::Double: return "REAL";
-        case AttributeType::String: return "TEXT";
+        case AttributeType::Bool:
+            return "INTEGER";
+        case AttributeType::Double:
+            return "REAL";
+        case AttributeType::String:
+            return "TEXT";
     }
     return "";
 }

@@ -17,15 +17,15 @@ class Animation {
 public:
     enum class Kind { Basic, KeyFrame, Group };
     Kind kind = Kind::Basic;
-    std::string keyPath;            // "opacity", "transform.rotation.z", "strokeEnd", "position.y"...
+    std::string keyPath;  // "opacity", "transform.rotation.z", "strokeEnd", "position.y"...
     std::optional<double> fromValue;
     std::optional<double> toValue;
-    std::vector<double> values;     // key-frame values
-    std::vector<double> keyTimes;   // 0...1, one per value
+    std::vector<double> values;                          // key-frame values
+    std::vector<double> keyTimes;                        // 0...1, one per value
     std::vector<std::shared_ptr<Animation>> animations;  // group members
     double duration = 0.25;
-    double beginTime = 0;           // seconds after being added
-    double repeatCount = 0;         // infinity for endless
+    double beginTime = 0;    // seconds after being added
+    double repeatCount = 0;  // infinity for endless
     bool autoreverses = false;
     bool removedOnCompletion = true;
     TimingFunction timing = TimingFunction::Default;

@@ -152,9 +152,9 @@ std::vector<Window*> Application::windows() const {
 }
 
 void Application::registerWindow(const std::shared_ptr<Window>& w) {
-    m_extraWindows.erase(std::remove_if(m_extraWindows.begin(), m_extraWindows.end(),
-                                        [](auto& x) { return x.expired(); }),
-                         m_extraWindows.end());
+    m_extraWindows.erase(
+        std::remove_if(m_extraWindows.begin(), m_extraWindows.end(), [](auto& x) { return x.expired(); }),
+        m_extraWindows.end());
     for (auto& x : m_extraWindows)
         if (x.lock() == w) return;
     m_extraWindows.push_back(w);
@@ -167,10 +167,10 @@ unsigned Application::supportedOrientations() {
 
 bool Application::rotate(Orientation o) {
     unsigned mask = supportedOrientations();
-    unsigned needed = o == Orientation::Portrait        ? OrientationMask::Portrait
-                      : o == Orientation::LandscapeLeft ? OrientationMask::LandscapeLeft
+    unsigned needed = o == Orientation::Portrait         ? OrientationMask::Portrait
+                      : o == Orientation::LandscapeLeft  ? OrientationMask::LandscapeLeft
                       : o == Orientation::LandscapeRight ? OrientationMask::LandscapeRight
-                                                          : OrientationMask::PortraitUpsideDown;
+                                                         : OrientationMask::PortraitUpsideDown;
     if (!(mask & needed)) return false;
     Device::current().orientation = o;
     for (auto* w : windows()) w->updateToScreen();

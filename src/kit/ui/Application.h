@@ -88,7 +88,7 @@ private:
     std::map<std::string, Factory> m_factories;
 };
 
-#define KIT_REGISTER_SCENE_DELEGATE(Class)                                                               \
+#define KIT_REGISTER_SCENE_DELEGATE(Class)                                                       \
     static const bool kit_registered_scene_##Class = ::kit::SceneDelegateRegistry::shared().add( \
         #Class, [] { return std::static_pointer_cast<::kit::SceneDelegate>(std::make_shared<Class>()); })
 

@@ -208,7 +208,8 @@ void TabBar::reload() {
         addSubview(b);
         m_items.push_back(b);
     }
-    for (size_t i = 0; i < m_items.size(); ++i) m_items[i]->setSelected(static_cast<int>(i) == m_owner->selectedIndex());
+    for (size_t i = 0; i < m_items.size(); ++i)
+        m_items[i]->setSelected(static_cast<int>(i) == m_owner->selectedIndex());
     setNeedsLayout();
     setNeedsDisplay();
 }
@@ -294,7 +295,9 @@ AlertController::AlertController(std::string title, std::string message, AlertSt
     modalPresentationStyle = ModalPresentationStyle::OverFullScreen;
 }
 
-void AlertController::addAction(AlertAction action) { m_actions.push_back(std::move(action)); }
+void AlertController::addAction(AlertAction action) {
+    m_actions.push_back(std::move(action));
+}
 
 void AlertController::addTextField(std::function<void(TextField&)> configure) {
     auto f = View::create<TextField>(Rect{0, 0, 238, 30});
@@ -375,8 +378,10 @@ void AlertController::viewDidLoad() {
         auto b = View::create<Button>(Rect{sideBySide ? bw * double(i) : 0, y, bw, 44}, Button::Type::System);
         b->setTitle(a->title);
         b->name = "alertAction:" + a->title;
-        b->titleFont = Font::system(17, a->style == AlertActionStyle::Cancel ? FontWeight::Semibold : FontWeight::Regular);
-        b->setTitleColor(a->style == AlertActionStyle::Destructive ? Color::rgb(1, 0.23, 0.19) : Color::rgb(0, 0.48, 1));
+        b->titleFont =
+            Font::system(17, a->style == AlertActionStyle::Cancel ? FontWeight::Semibold : FontWeight::Regular);
+        b->setTitleColor(a->style == AlertActionStyle::Destructive ? Color::rgb(1, 0.23, 0.19)
+                                                                   : Color::rgb(0, 0.48, 1));
         b->setEnabled(a->enabled);
         std::weak_ptr<ViewController> weak = weak_from_this();
         std::string title = a->title;

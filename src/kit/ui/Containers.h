@@ -44,7 +44,10 @@ public:
     ViewController* topViewController() const;
     // The top controller, or what it presents.
     ViewController* visibleViewController() const;
-    const std::shared_ptr<NavigationBar>& navigationBar() { view(); return m_bar; }
+    const std::shared_ptr<NavigationBar>& navigationBar() {
+        view();
+        return m_bar;
+    }
     bool navigationBarHidden = false;
     void updateBar();
 
@@ -102,7 +105,10 @@ public:
     int selectedIndex() const { return m_selected; }
     void setSelectedIndex(int index);
     ViewController* selectedViewController() const;
-    const std::shared_ptr<TabBar>& tabBar() { view(); return m_bar; }
+    const std::shared_ptr<TabBar>& tabBar() {
+        view();
+        return m_bar;
+    }
     // Asked before a tab the user taps is selected.
     std::function<bool(ViewController*)> shouldSelect;
 

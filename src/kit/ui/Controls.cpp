@@ -102,14 +102,20 @@ static std::optional<Font> fontFromValue(const Value& v) {
     auto& d = v.asDictionary();
     double size = 17;
     if (auto it = d.find("size"); it != d.end()) size = it->second.toDouble().value_or(17);
-    if (auto it = d.find("name"); it != d.end() && it->second.isString()) return Font::named(it->second.asString(), size);
+    if (auto it = d.find("name"); it != d.end() && it->second.isString())
+        return Font::named(it->second.asString(), size);
     FontWeight w = FontWeight::Regular;
     if (auto it = d.find("weight"); it != d.end() && it->second.isString()) {
         const auto& s = it->second.asString();
-        static const std::pair<const char*, FontWeight> names[] = {
-            {"ultraLight", FontWeight::UltraLight}, {"thin", FontWeight::Thin},       {"light", FontWeight::Light},
-            {"regular", FontWeight::Regular},       {"medium", FontWeight::Medium},   {"semibold", FontWeight::Semibold},
-            {"bold", FontWeight::Bold},             {"heavy", FontWeight::Heavy},     {"black", FontWeight::Black}};
+        static const std::pair<const char*, FontWeight> names[] = {{"ultraLight", FontWeight::UltraLight},
+                                                                   {"thin", FontWeight::Thin},
+                                                                   {"light", FontWeight::Light},
+                                                                   {"regular", FontWeight::Regular},
+                                                                   {"medium", FontWeight::Medium},
+                                                                   {"semibold", FontWeight::Semibold},
+                                                                   {"bold", FontWeight::Bold},
+                                                                   {"heavy", FontWeight::Heavy},
+                                                                   {"black", FontWeight::Black}};
         bool found = false;
         for (auto& [n, fw] : names)
             if (s == n) {
@@ -133,11 +139,14 @@ static std::optional<TextAlignment> alignmentFromValue(const Value& v) {
 
 static std::optional<ContentMode> contentModeFromValue(const Value& v) {
     if (!v.isString()) return std::nullopt;
-    static const std::pair<const char*, ContentMode> names[] = {
-        {"scaleToFill", ContentMode::ScaleToFill}, {"scaleAspectFit", ContentMode::ScaleAspectFit},
-        {"scaleAspectFill", ContentMode::ScaleAspectFill}, {"center", ContentMode::Center},
-        {"top", ContentMode::Top}, {"bottom", ContentMode::Bottom}, {"left", ContentMode::Left},
-        {"right", ContentMode::Right}};
+    static const std::pair<const char*, ContentMode> names[] = {{"scaleToFill", ContentMode::ScaleToFill},
+                                                                {"scaleAspectFit", ContentMode::ScaleAspectFit},
+                                                                {"scaleAspectFill", ContentMode::ScaleAspectFill},
+                                                                {"center", ContentMode::Center},
+                                                                {"top", ContentMode::Top},
+                                                                {"bottom", ContentMode::Bottom},
+                                                                {"left", ContentMode::Left},
+                                                                {"right", ContentMode::Right}};
     for (auto& [n, m] : names)
         if (v.asString() == n) return m;
     return std::nullopt;
@@ -147,7 +156,8 @@ static std::optional<ContentMode> contentModeFromValue(const Value& v) {
 static Rect placeImage(Size img, const Rect& b, ContentMode mode) {
     if (img.width <= 0 || img.height <= 0) return b;
     switch (mode) {
-        case ContentMode::ScaleToFill: return b;
+        case ContentMode::ScaleToFill:
+            return b;
         case ContentMode::ScaleAspectFit:
         case ContentMode::ScaleAspectFill: {
             double sx = b.width() / img.width, sy = b.height() / img.height;
@@ -155,18 +165,25 @@ static Rect placeImage(Size img, const Rect& b, ContentMode mode) {
             double w = img.width * s, h = img.height * s;
             return {b.x() + (b.width() - w) / 2, b.y() + (b.height() - h) / 2, w, h};
         }
-        case ContentMode::Center: return {b.midX() - img.width / 2, b.midY() - img.height / 2, img.width, img.height};
-        case ContentMode::Top: return {b.midX() - img.width / 2, b.y(), img.width, img.height};
-        case ContentMode::Bottom: return {b.midX() - img.width / 2, b.maxY() - img.height, img.width, img.height};
-        case ContentMode::Left: return {b.x(), b.midY() - img.height / 2, img.width, img.height};
-        case ContentMode::Right: return {b.maxX() - img.width, b.midY() - img.height / 2, img.width, img.height};
+        case ContentMode::Center:
+            return {b.midX() - img.width / 2, b.midY() - img.height / 2, img.width, img.height};
+        case ContentMode::Top:
+            return {b.midX() - img.width / 2, b.y(), img.width, img.height};
+        case ContentMode::Bottom:
+            return {b.midX() - img.width / 2, b.maxY() - img.height, img.width, img.height};
+        case ContentMode::Left:
+            return {b.x(), b.midY() - img.height / 2, img.width, img.height};
+        case ContentMode::Right:
+            return {b.maxX() - img.width, b.midY() - img.height / 2, img.width, img.height};
     }
     return b;
 }
 
 // ---- Label ----
 
-Label::Label(const Rect& frame) : View(frame) { userInteractionEnabled = false; }
+Label::Label(const Rect& frame) : View(frame) {
+    userInteractionEnabled = false;
+}
 
 void Label::setText(std::string text) {
     if (text == m_text) return;
@@ -194,7 +211,9 @@ Size Label::sizeThatFits(Size size) const {
     return measureText(m_text, m_font, size.width > 0 ? size.width : 0, lineBreakMode, m_lines);
 }
 
-Size Label::intrinsicContentSize() const { return measureText(m_text, m_font, 0, lineBreakMode, m_lines); }
+Size Label::intrinsicContentSize() const {
+    return measureText(m_text, m_font, 0, lineBreakMode, m_lines);
+}
 
 void Label::drawRect(GraphicsContext& ctx, const Rect&) {
     if (m_text.empty()) return;
@@ -245,11 +264,15 @@ bool Label::setValueForKey(const std::string& key, const Value& value) {
     return true;
 }
 
-void Label::describe(Value::Dictionary& out) const { out["text"] = m_text; }
+void Label::describe(Value::Dictionary& out) const {
+    out["text"] = m_text;
+}
 
 // ---- ImageView ----
 
-ImageView::ImageView(const Rect& frame) : View(frame) { userInteractionEnabled = false; }
+ImageView::ImageView(const Rect& frame) : View(frame) {
+    userInteractionEnabled = false;
+}
 
 ImageView::ImageView(Image::Ptr image) : View(Rect{{0, 0}, image ? image->size() : Size{}}) {
     userInteractionEnabled = false;
@@ -258,8 +281,10 @@ ImageView::ImageView(Image::Ptr image) : View(Rect{{0, 0}, image ? image->size()
 
 void ImageView::setImage(Image::Ptr image) {
     m_image = std::move(image);
-    if (m_image && m_image->isAnimated()) startAnimating();
-    else m_animating = !animationImages.empty() && m_animating;
+    if (m_image && m_image->isAnimated())
+        startAnimating();
+    else
+        m_animating = !animationImages.empty() && m_animating;
     setNeedsDisplay();
 }
 
@@ -285,7 +310,8 @@ Image::Ptr ImageView::displayedImage() const {
         duration = m_image->duration();
     }
     if (!frames || frames->empty()) return m_image;
-    if (!m_animating || duration <= 0) return m_image ? (m_image->isAnimated() ? frames->front() : m_image) : frames->front();
+    if (!m_animating || duration <= 0)
+        return m_image ? (m_image->isAnimated() ? frames->front() : m_image) : frames->front();
     double t = RunLoop::main().now() - m_animationStart;
     if (animationRepeatCount > 0 && t >= duration * animationRepeatCount) return frames->back();
     double phase = std::fmod(std::max(0.0, t), duration) / duration;
@@ -293,7 +319,9 @@ Image::Ptr ImageView::displayedImage() const {
     return (*frames)[i];
 }
 
-Size ImageView::intrinsicContentSize() const { return m_image ? m_image->size() : Size{-1, -1}; }
+Size ImageView::intrinsicContentSize() const {
+    return m_image ? m_image->size() : Size{-1, -1};
+}
 
 void ImageView::drawRect(GraphicsContext& ctx, const Rect&) {
     auto img = displayedImage();
@@ -329,8 +357,10 @@ void ImageView::describe(Value::Dictionary& out) const {
 // ---- Button ----
 
 Button::Button(const Rect& frame, Type type) : Control(frame), m_type(type) {
-    if (type == Type::System) m_titleColors[0] = Color::rgb(0, 122 / 255.0, 1);
-    else m_titleColors[0] = Color::whiteColor();
+    if (type == Type::System)
+        m_titleColors[0] = Color::rgb(0, 122 / 255.0, 1);
+    else
+        m_titleColors[0] = Color::whiteColor();
 }
 
 template <typename T>
@@ -395,9 +425,15 @@ Image::Ptr Button::currentBackgroundImage() const {
     return i ? *i : nullptr;
 }
 
-void Button::setEnabled(bool e) { Control::setEnabled(e); }
-void Button::setSelected(bool s) { Control::setSelected(s); }
-void Button::setHighlighted(bool h) { Control::setHighlighted(h); }
+void Button::setEnabled(bool e) {
+    Control::setEnabled(e);
+}
+void Button::setSelected(bool s) {
+    Control::setSelected(s);
+}
+void Button::setHighlighted(bool h) {
+    Control::setHighlighted(h);
+}
 
 void Button::drawRect(GraphicsContext& ctx, const Rect&) {
     Rect b = bounds().inset(contentEdgeInsets);
@@ -406,9 +442,12 @@ void Button::drawRect(GraphicsContext& ctx, const Rect&) {
     auto img = currentImage();
     auto title = currentTitle();
     if (img && title.empty()) {
-        Rect r = placeImage(img->size(), b, contentMode == ContentMode::ScaleToFill ? ContentMode::ScaleAspectFit : contentMode);
-        if (m_type == Type::System) ctx.drawImageTinted(*img, r, tintColor().withAlpha(alpha));
-        else ctx.drawImage(*img, r, alpha);
+        Rect r = placeImage(img->size(), b,
+                            contentMode == ContentMode::ScaleToFill ? ContentMode::ScaleAspectFit : contentMode);
+        if (m_type == Type::System)
+            ctx.drawImageTinted(*img, r, tintColor().withAlpha(alpha));
+        else
+            ctx.drawImage(*img, r, alpha);
         return;
     }
     if (img && !title.empty()) {
@@ -418,8 +457,8 @@ void Button::drawRect(GraphicsContext& ctx, const Rect&) {
             double ih = std::min(img->size().height, b.height() - ts.height - 6);
             Rect ir = placeImage(img->size(), {b.x(), b.y() + 4, b.width(), ih}, ContentMode::ScaleAspectFit);
             ctx.drawImageTinted(*img, ir, currentTitleColor().withAlpha(alpha));
-            ctx.drawText(title, {b.x(), b.y() + 6 + ih, b.width(), ts.height}, titleFont, currentTitleColor().withAlpha(alpha),
-                         TextAlignment::Center, LineBreak::TruncateTail, 1);
+            ctx.drawText(title, {b.x(), b.y() + 6 + ih, b.width(), ts.height}, titleFont,
+                         currentTitleColor().withAlpha(alpha), TextAlignment::Center, LineBreak::TruncateTail, 1);
             return;
         }
         double ih = std::min(img->size().height, b.height());

@@ -18,7 +18,9 @@ void DisplayLink::setPreferredFramesPerSecond(int fps) {
     m_fps = fps > 0 ? fps : kDefaultFramesPerSecond;
 }
 
-double DisplayLink::frameInterval() const { return 1.0 / m_fps; }
+double DisplayLink::frameInterval() const {
+    return 1.0 / m_fps;
+}
 
 void DisplayLink::add() {
     if (!m_valid || m_added) return;

@@ -4,7 +4,9 @@
 
 namespace kit {
 
-Point GestureRecognizer::locationIn(const View* v) const { return v ? v->convertFromWindow(m_location) : m_location; }
+Point GestureRecognizer::locationIn(const View* v) const {
+    return v ? v->convertFromWindow(m_location) : m_location;
+}
 
 void GestureRecognizer::setState(GestureState s) {
     m_state = s;
@@ -14,8 +16,10 @@ void GestureRecognizer::setState(GestureState s) {
 }
 
 void GestureRecognizer::touchesCancelled(const std::vector<Touch>&) {
-    if (m_state == GestureState::Began || m_state == GestureState::Changed) setState(GestureState::Cancelled);
-    else m_state = GestureState::Failed;
+    if (m_state == GestureState::Began || m_state == GestureState::Changed)
+        setState(GestureState::Cancelled);
+    else
+        m_state = GestureState::Failed;
 }
 
 void TapGestureRecognizer::touchesBegan(const std::vector<Touch>& t) {
@@ -61,12 +65,18 @@ void PanGestureRecognizer::touchesMoved(const std::vector<Touch>& t) {
 
 void PanGestureRecognizer::touchesEnded(const std::vector<Touch>& t) {
     if (!t.empty()) m_location = t[0].windowLocation;
-    if (state() == GestureState::Began || state() == GestureState::Changed) setState(GestureState::Ended);
-    else setState(GestureState::Failed);
+    if (state() == GestureState::Began || state() == GestureState::Changed)
+        setState(GestureState::Ended);
+    else
+        setState(GestureState::Failed);
 }
 
-Point PanGestureRecognizer::translationIn(const View*) const { return {m_last.x - m_start.x, m_last.y - m_start.y}; }
+Point PanGestureRecognizer::translationIn(const View*) const {
+    return {m_last.x - m_start.x, m_last.y - m_start.y};
+}
 
-void PanGestureRecognizer::setTranslation(Point t, const View*) { m_start = {m_last.x - t.x, m_last.y - t.y}; }
+void PanGestureRecognizer::setTranslation(Point t, const View*) {
+    m_start = {m_last.x - t.x, m_last.y - t.y};
+}
 
 }  // namespace kit

@@ -25,7 +25,9 @@ void Layer::setFrame(const Rect& r) {
     markDirty();
 }
 
-void Layer::addSublayer(std::shared_ptr<Layer> layer) { insertSublayer(std::move(layer), m_sublayers.size()); }
+void Layer::addSublayer(std::shared_ptr<Layer> layer) {
+    insertSublayer(std::move(layer), m_sublayers.size());
+}
 
 void Layer::insertSublayer(std::shared_ptr<Layer> layer, size_t index) {
     if (!layer || layer.get() == this) return;
@@ -106,11 +108,15 @@ std::shared_ptr<Animation> Layer::animation(const std::string& key) const {
 double applyTiming(TimingFunction f, double x) {
     x = std::clamp(x, 0.0, 1.0);
     switch (f) {
-        case TimingFunction::Linear: return x;
-        case TimingFunction::EaseIn: return x * x;
-        case TimingFunction::EaseOut: return 1 - (1 - x) * (1 - x);
+        case TimingFunction::Linear:
+            return x;
+        case TimingFunction::EaseIn:
+            return x * x;
+        case TimingFunction::EaseOut:
+            return 1 - (1 - x) * (1 - x);
         case TimingFunction::EaseInEaseOut:
-        case TimingFunction::Default: return x * x * (3 - 2 * x);
+        case TimingFunction::Default:
+            return x * x * (3 - 2 * x);
     }
     return x;
 }
@@ -122,7 +128,9 @@ double Animation::totalDuration() const {
     return one * std::max(1.0, repeatCount);
 }
 
-bool Animation::finishedAt(double t) const { return t >= totalDuration(); }
+bool Animation::finishedAt(double t) const {
+    return t >= totalDuration();
+}
 
 std::optional<double> Animation::valueAt(double t) const {
     if (t < 0 || duration <= 0) return std::nullopt;

@@ -24,12 +24,18 @@ std::optional<Font> fontValue(const Value& v) {
     auto& d = v.asDictionary();
     double size = 17;
     if (auto it = d.find("size"); it != d.end()) size = it->second.toDouble().value_or(17);
-    if (auto it = d.find("name"); it != d.end() && it->second.isString()) return Font::named(it->second.asString(), size);
+    if (auto it = d.find("name"); it != d.end() && it->second.isString())
+        return Font::named(it->second.asString(), size);
     if (auto it = d.find("weight"); it != d.end() && it->second.isString()) {
-        static const std::pair<const char*, FontWeight> names[] = {
-            {"ultraLight", FontWeight::UltraLight}, {"thin", FontWeight::Thin},     {"light", FontWeight::Light},
-            {"regular", FontWeight::Regular},       {"medium", FontWeight::Medium}, {"semibold", FontWeight::Semibold},
-            {"bold", FontWeight::Bold},             {"heavy", FontWeight::Heavy},   {"black", FontWeight::Black}};
+        static const std::pair<const char*, FontWeight> names[] = {{"ultraLight", FontWeight::UltraLight},
+                                                                   {"thin", FontWeight::Thin},
+                                                                   {"light", FontWeight::Light},
+                                                                   {"regular", FontWeight::Regular},
+                                                                   {"medium", FontWeight::Medium},
+                                                                   {"semibold", FontWeight::Semibold},
+                                                                   {"bold", FontWeight::Bold},
+                                                                   {"heavy", FontWeight::Heavy},
+                                                                   {"black", FontWeight::Black}};
         for (auto& [n, w] : names)
             if (it->second.asString() == n) return Font::system(size, w);
         return std::nullopt;
@@ -94,8 +100,10 @@ void ToggleSwitch::endTracking(const Touch& t) {
     double dx = x - m_startX;
     bool inside = bounds().insetBy(-70, -70).contains(t.locationIn(this));
     bool newValue = m_on;
-    if (std::abs(dx) > 10) newValue = dx > 0;  // a drag sets the side it points to
-    else if (inside) newValue = !m_on;          // a tap flips
+    if (std::abs(dx) > 10)
+        newValue = dx > 0;  // a drag sets the side it points to
+    else if (inside)
+        newValue = !m_on;  // a tap flips
     if (newValue != m_on) {
         setOn(newValue, true);
         sendActions(ControlEvent::ValueChanged);
@@ -127,7 +135,9 @@ bool ToggleSwitch::setValueForKey(const std::string& key, const Value& value) {
     return Control::setValueForKey(key, value);
 }
 
-void ToggleSwitch::describe(Value::Dictionary& out) const { out["on"] = m_on; }
+void ToggleSwitch::describe(Value::Dictionary& out) const {
+    out["on"] = m_on;
+}
 
 // ---- Slider ----
 
@@ -207,21 +217,30 @@ void Slider::drawRect(GraphicsContext& ctx, const Rect&) {
 
 bool Slider::setValueForKey(const std::string& key, const Value& value) {
     auto num = value.toDouble();
-    if (key == "value" && num) setValue(*num);
-    else if (key == "minimumValue" && num) setMinimumValue(*num);
-    else if (key == "maximumValue" && num) setMaximumValue(*num);
-    else if (key == "continuous" && value.toBool()) continuous = *value.toBool();
+    if (key == "value" && num)
+        setValue(*num);
+    else if (key == "minimumValue" && num)
+        setMinimumValue(*num);
+    else if (key == "maximumValue" && num)
+        setMaximumValue(*num);
+    else if (key == "continuous" && value.toBool())
+        continuous = *value.toBool();
     else if (key == "minimumTrackTintColor") {
         auto c = colorFromValue(value);
         if (!c) return false;
         minimumTrackTintColor = *c;
-    } else if (key == "maximumTrackTintColor") return setColor(value, maximumTrackTintColor);
-    else if (key == "thumbTintColor") return setColor(value, thumbTintColor);
-    else return Control::setValueForKey(key, value);
+    } else if (key == "maximumTrackTintColor")
+        return setColor(value, maximumTrackTintColor);
+    else if (key == "thumbTintColor")
+        return setColor(value, thumbTintColor);
+    else
+        return Control::setValueForKey(key, value);
     return true;
 }
 
-void Slider::describe(Value::Dictionary& out) const { out["value"] = m_value; }
+void Slider::describe(Value::Dictionary& out) const {
+    out["value"] = m_value;
+}
 
 // ---- SegmentedControl ----
 
@@ -402,9 +421,12 @@ void ActivityIndicatorView::drawRect(GraphicsContext& ctx, const Rect&) {
 
 bool ActivityIndicatorView::setValueForKey(const std::string& key, const Value& value) {
     if (key == "style" && value.isString()) {
-        if (value.asString() == "large") style = ActivityIndicatorStyle::Large;
-        else if (value.asString() == "medium") style = ActivityIndicatorStyle::Medium;
-        else return false;
+        if (value.asString() == "large")
+            style = ActivityIndicatorStyle::Large;
+        else if (value.asString() == "medium")
+            style = ActivityIndicatorStyle::Medium;
+        else
+            return false;
         return true;
     }
     if (key == "color") return setColor(value, color);
@@ -414,14 +436,18 @@ bool ActivityIndicatorView::setValueForKey(const std::string& key, const Value& 
         return true;
     }
     if (key == "animating" && value.toBool()) {
-        if (*value.toBool()) startAnimating();
-        else stopAnimating();
+        if (*value.toBool())
+            startAnimating();
+        else
+            stopAnimating();
         return true;
     }
     return View::setValueForKey(key, value);
 }
 
-void ActivityIndicatorView::describe(Value::Dictionary& out) const { out["animating"] = isAnimating(); }
+void ActivityIndicatorView::describe(Value::Dictionary& out) const {
+    out["animating"] = isAnimating();
+}
 
 // ---- ProgressView ----
 
@@ -459,7 +485,9 @@ bool ProgressView::setValueForKey(const std::string& key, const Value& value) {
     return View::setValueForKey(key, value);
 }
 
-void ProgressView::describe(Value::Dictionary& out) const { out["progress"] = m_progress; }
+void ProgressView::describe(Value::Dictionary& out) const {
+    out["progress"] = m_progress;
+}
 
 // ---- TextView ----
 
@@ -527,7 +555,9 @@ void TextView::replace(size_t location, size_t length, const std::string& replac
     }
 }
 
-void TextView::insertText(const std::string& text) { replace(m_selection.location, m_selection.length, text); }
+void TextView::insertText(const std::string& text) {
+    replace(m_selection.location, m_selection.length, text);
+}
 
 void TextView::deleteBackward() {
     if (m_selection.length > 0) {
@@ -539,7 +569,9 @@ void TextView::deleteBackward() {
     replace(m_selection.location - n, n, "");
 }
 
-void TextView::keyReturn() { insertText("\n"); }
+void TextView::keyReturn() {
+    insertText("\n");
+}
 
 void TextView::updateContentSize() {
     Rect b = bounds();
@@ -580,23 +612,34 @@ void TextView::drawRect(GraphicsContext& ctx, const Rect&) {
 }
 
 bool TextView::setValueForKey(const std::string& key, const Value& value) {
-    if (key == "text" && value.isString()) setText(value.asString());
-    else if (key == "editable" && value.toBool()) editable = *value.toBool();
-    else if (key == "selectable" && value.toBool()) selectable = *value.toBool();
-    else if (key == "textColor") return setColor(value, textColor);
+    if (key == "text" && value.isString())
+        setText(value.asString());
+    else if (key == "editable" && value.toBool())
+        editable = *value.toBool();
+    else if (key == "selectable" && value.toBool())
+        selectable = *value.toBool();
+    else if (key == "textColor")
+        return setColor(value, textColor);
     else if (key == "font") {
         auto f = fontValue(value);
         if (!f) return false;
         font = *f;
-    } else if (key == "fontSize" && value.toDouble()) font = font.withSize(*value.toDouble());
+    } else if (key == "fontSize" && value.toDouble())
+        font = font.withSize(*value.toDouble());
     else if (key == "textAlignment" && value.isString()) {
         const auto& s = value.asString();
-        if (s == "left" || s == "natural") textAlignment = TextAlignment::Left;
-        else if (s == "center") textAlignment = TextAlignment::Center;
-        else if (s == "right") textAlignment = TextAlignment::Right;
-        else if (s == "justified") textAlignment = TextAlignment::Justified;
-        else return false;
-    } else return ScrollView::setValueForKey(key, value);
+        if (s == "left" || s == "natural")
+            textAlignment = TextAlignment::Left;
+        else if (s == "center")
+            textAlignment = TextAlignment::Center;
+        else if (s == "right")
+            textAlignment = TextAlignment::Right;
+        else if (s == "justified")
+            textAlignment = TextAlignment::Justified;
+        else
+            return false;
+    } else
+        return ScrollView::setValueForKey(key, value);
     setNeedsDisplay();
     return true;
 }
@@ -657,7 +700,8 @@ void ProgressHUD::hide(bool animated) {
         self->removeFromSuperview();
     };
     if (animated) {
-        View::animate(kFadeDuration, [this] { setAlpha(0); }, finish);
+        View::animate(
+            kFadeDuration, [this] { setAlpha(0); }, finish);
     } else {
         setAlpha(0);
         finish(true);
@@ -705,9 +749,12 @@ void ProgressHUD::drawRect(GraphicsContext& ctx, const Rect&) {
 }
 
 bool ProgressHUD::setValueForKey(const std::string& key, const Value& value) {
-    if (key == "label" && value.isString()) setLabelText(value.asString());
-    else if (key == "detailsLabel" && value.isString()) setDetailsLabelText(value.asString());
-    else return View::setValueForKey(key, value);
+    if (key == "label" && value.isString())
+        setLabelText(value.asString());
+    else if (key == "detailsLabel" && value.isString())
+        setDetailsLabelText(value.asString());
+    else
+        return View::setValueForKey(key, value);
     return true;
 }
 
@@ -757,9 +804,13 @@ void ActivityViewController::loadView() {
     setView(root);
 }
 
-void ActivityViewController::complete(const std::string& activityType) { finish(activityType, true); }
+void ActivityViewController::complete(const std::string& activityType) {
+    finish(activityType, true);
+}
 
-void ActivityViewController::cancel() { finish(std::nullopt, false); }
+void ActivityViewController::cancel() {
+    finish(std::nullopt, false);
+}
 
 void ActivityViewController::finish(const std::optional<std::string>& type, bool completed) {
     if (m_finished) return;
@@ -769,8 +820,10 @@ void ActivityViewController::finish(const std::optional<std::string>& type, bool
     auto done = [handler, type, completed] {
         if (handler) handler(type, completed);
     };
-    if (presentingViewController()) dismiss(true, done);
-    else done();
+    if (presentingViewController())
+        dismiss(true, done);
+    else
+        done();
 }
 
 // ---- PageControl ----
@@ -809,12 +862,18 @@ void PageControl::drawRect(GraphicsContext& ctx, const Rect&) {
 }
 
 bool PageControl::setValueForKey(const std::string& key, const Value& value) {
-    if (key == "numberOfPages" && value.toInteger()) setNumberOfPages(static_cast<int>(*value.toInteger()));
-    else if (key == "currentPage" && value.toInteger()) setCurrentPage(static_cast<int>(*value.toInteger()));
-    else if (key == "pageIndicatorTintColor") return setColor(value, pageIndicatorTintColor);
-    else if (key == "currentPageIndicatorTintColor") return setColor(value, currentPageIndicatorTintColor);
-    else if (key == "hidesForSinglePage" && value.toBool()) hidesForSinglePage = *value.toBool();
-    else return Control::setValueForKey(key, value);
+    if (key == "numberOfPages" && value.toInteger())
+        setNumberOfPages(static_cast<int>(*value.toInteger()));
+    else if (key == "currentPage" && value.toInteger())
+        setCurrentPage(static_cast<int>(*value.toInteger()));
+    else if (key == "pageIndicatorTintColor")
+        return setColor(value, pageIndicatorTintColor);
+    else if (key == "currentPageIndicatorTintColor")
+        return setColor(value, currentPageIndicatorTintColor);
+    else if (key == "hidesForSinglePage" && value.toBool())
+        hidesForSinglePage = *value.toBool();
+    else
+        return Control::setValueForKey(key, value);
     return true;
 }
 

@@ -265,8 +265,14 @@ public:
     bool isShowing() const { return m_showing; }
     std::string labelText;
     std::string detailsLabelText;
-    void setLabelText(std::string text) { labelText = std::move(text); setNeedsDisplay(); }
-    void setDetailsLabelText(std::string text) { detailsLabelText = std::move(text); setNeedsDisplay(); }
+    void setLabelText(std::string text) {
+        labelText = std::move(text);
+        setNeedsDisplay();
+    }
+    void setDetailsLabelText(std::string text) {
+        detailsLabelText = std::move(text);
+        setNeedsDisplay();
+    }
     const std::shared_ptr<ActivityIndicatorView>& indicator() const { return m_indicator; }
     static constexpr double kFadeDuration = 0.3;
 

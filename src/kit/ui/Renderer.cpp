@@ -47,17 +47,28 @@ void collect(const Animation& a, double t, Overrides& o) {
     auto v = animatedValue(a, t);
     if (!v || !std::isfinite(*v)) return;
     const std::string& k = a.keyPath;
-    if (k == "opacity") o.opacity = std::clamp(*v, 0.0, 1.0);
-    else if (k == "position.x") o.posX = v;
-    else if (k == "position.y") o.posY = v;
-    else if (k == "bounds.width" || k == "bounds.size.width") o.width = std::max(0.0, *v);
-    else if (k == "bounds.height" || k == "bounds.size.height") o.height = std::max(0.0, *v);
-    else if (k == "transform.rotation.z" || k == "transform.rotation") o.rotation = v;
-    else if (k == "transform.scale") o.scaleX = o.scaleY = v;
-    else if (k == "transform.scale.x") o.scaleX = v;
-    else if (k == "transform.scale.y") o.scaleY = v;
-    else if (k == "strokeStart") o.strokeStart = std::clamp(*v, 0.0, 1.0);
-    else if (k == "strokeEnd") o.strokeEnd = std::clamp(*v, 0.0, 1.0);
+    if (k == "opacity")
+        o.opacity = std::clamp(*v, 0.0, 1.0);
+    else if (k == "position.x")
+        o.posX = v;
+    else if (k == "position.y")
+        o.posY = v;
+    else if (k == "bounds.width" || k == "bounds.size.width")
+        o.width = std::max(0.0, *v);
+    else if (k == "bounds.height" || k == "bounds.size.height")
+        o.height = std::max(0.0, *v);
+    else if (k == "transform.rotation.z" || k == "transform.rotation")
+        o.rotation = v;
+    else if (k == "transform.scale")
+        o.scaleX = o.scaleY = v;
+    else if (k == "transform.scale.x")
+        o.scaleX = v;
+    else if (k == "transform.scale.y")
+        o.scaleY = v;
+    else if (k == "strokeStart")
+        o.strokeStart = std::clamp(*v, 0.0, 1.0);
+    else if (k == "strokeEnd")
+        o.strokeEnd = std::clamp(*v, 0.0, 1.0);
 }
 
 // Corners of `r` through `t`, as a bounding box.
@@ -72,7 +83,9 @@ Rect transformedBounds(const Rect& r, const AffineTransform& t) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
-Point boundsOrigin(const Layer& layer) { return layer.view() ? layer.view()->bounds().origin : Point{}; }
+Point boundsOrigin(const Layer& layer) {
+    return layer.view() ? layer.view()->bounds().origin : Point{};
+}
 
 // From a layer's bounds coordinates to its superlayer's.
 AffineTransform toSuperlayer(const LayerPresentation& p, Point origin) {
@@ -86,7 +99,9 @@ double shadowMargin(const Layer& l) {
 }
 
 // As on the platform, a layer that masks to its bounds clips its own shadow away.
-bool hasShadow(const Layer& l) { return l.shadowOpacity > 0 && l.shadowColor.a > 0 && !l.masksToBounds; }
+bool hasShadow(const Layer& l) {
+    return l.shadowOpacity > 0 && l.shadowColor.a > 0 && !l.masksToBounds;
+}
 
 // The part of `path` from fraction `from` to `to` of its length (curves flattened), for stroking.
 Path trimmedPath(const Path& path, double from, double to) {
@@ -110,8 +125,8 @@ Path trimmedPath(const Path& path, double from, double to) {
                 for (int i = 1; i <= kSteps; ++i) {
                     double t = double(i) / kSteps, u = 1 - t;
                     double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
-                    polys.back().push_back({a * p0.x + b * p1.x + c * p2.x + d * p3.x,
-                                            a * p0.y + b * p1.y + c * p2.y + d * p3.y});
+                    polys.back().push_back(
+                        {a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y});
                 }
                 cur = p3;
                 break;
@@ -125,7 +140,8 @@ Path trimmedPath(const Path& path, double from, double to) {
     }
     double total = 0;
     for (auto& poly : polys)
-        for (size_t i = 1; i < poly.size(); ++i) total += std::hypot(poly[i].x - poly[i - 1].x, poly[i].y - poly[i - 1].y);
+        for (size_t i = 1; i < poly.size(); ++i)
+            total += std::hypot(poly[i].x - poly[i - 1].x, poly[i].y - poly[i - 1].y);
     Path out;
     if (total <= 0) return out;
     double a = from * total, b = to * total, walked = 0;
@@ -216,9 +232,9 @@ bool AnimationDriver::tick(Layer& root, Date now) {
     };
     std::vector<Finished> finished;
     bool running = false;
-    m_completedKept.erase(std::remove_if(m_completedKept.begin(), m_completedKept.end(),
-                                         [](const auto& w) { return w.expired(); }),
-                          m_completedKept.end());
+    m_completedKept.erase(
+        std::remove_if(m_completedKept.begin(), m_completedKept.end(), [](const auto& w) { return w.expired(); }),
+        m_completedKept.end());
     auto alreadyCompleted = [&](const std::shared_ptr<Animation>& a) {
         for (auto& w : m_completedKept)
             if (w.lock() == a) return true;
@@ -291,7 +307,9 @@ bool Renderer::tickAnimations(Window& window) {
     return m_driver.tick(*window.layer(), RunLoop::main().now());
 }
 
-void Renderer::invalidate() { m_windowCache.reset(); }
+void Renderer::invalidate() {
+    m_windowCache.reset();
+}
 
 void Renderer::purge() {
     m_content.clear();
@@ -300,8 +318,10 @@ void Renderer::purge() {
 
 void Renderer::prune() {
     for (auto it = m_content.begin(); it != m_content.end();) {
-        if (it->second->layer.expired()) it = m_content.erase(it);
-        else ++it;
+        if (it->second->layer.expired())
+            it = m_content.erase(it);
+        else
+            ++it;
     }
 }
 
@@ -318,9 +338,8 @@ const Canvas& Renderer::update(Window& window, bool* changed) {
     double scale = this->scale();
     Size size = window.bounds().size;
     auto& c = m_windowCache;
-    bool valid = c && c->canvas && c->window.lock().get() == &window &&
-                 c->generation == window.layer()->generation() && c->size == size && c->scale == scale &&
-                 !c->animated && !animating;
+    bool valid = c && c->canvas && c->window.lock().get() == &window && c->generation == window.layer()->generation() &&
+                 c->size == size && c->scale == scale && !c->animated && !animating;
     m_animating = animating;
     if (changed) *changed = !valid;
     if (valid) return *c->canvas;
@@ -437,8 +456,9 @@ void Renderer::drawLayer(Pass& pass, GraphicsContext& ctx, Layer& layer) {
                 // The shape lies outside the picture; only its shadow falls inside.
                 double far = area.width() + 2 * m;
                 g.translate(-area.x() - far, -area.y());
-                g.setShadow({layer.shadowOffset.width + far, layer.shadowOffset.height}, 2 * layer.shadowRadius,
-                            layer.shadowColor.withAlpha(layer.shadowColor.a * std::clamp(layer.shadowOpacity, 0.0, 1.0)));
+                g.setShadow(
+                    {layer.shadowOffset.width + far, layer.shadowOffset.height}, 2 * layer.shadowRadius,
+                    layer.shadowColor.withAlpha(layer.shadowColor.a * std::clamp(layer.shadowOpacity, 0.0, 1.0)));
                 g.fillPath(path, layer.shadowColor.withAlpha(1));
                 double a = ctx.alpha();
                 ctx.drawCanvas(*sc, area, a * (several ? p.opacity : 1));
@@ -469,14 +489,18 @@ void Renderer::drawBody(Pass& pass, GraphicsContext& ctx, Layer& layer, const La
     Rect b{bo, p.frame.size};
     double radius = std::clamp(layer.cornerRadius, 0.0, std::min(b.width(), b.height()) / 2);
     if (layer.backgroundColor.a > 0) {
-        if (radius > 0) ctx.fillPath(Path::roundedRect(b, radius), layer.backgroundColor);
-        else ctx.fillRect(b, layer.backgroundColor);
+        if (radius > 0)
+            ctx.fillPath(Path::roundedRect(b, radius), layer.backgroundColor);
+        else
+            ctx.fillRect(b, layer.backgroundColor);
     }
     bool clip = layer.masksToBounds;
     if (clip) {
         ctx.save();
-        if (radius > 0) ctx.clipToPath(Path::roundedRect(b, radius));
-        else ctx.clipToRect(b);
+        if (radius > 0)
+            ctx.clipToPath(Path::roundedRect(b, radius));
+        else
+            ctx.clipToRect(b);
     }
     if (layer.contents) {
         ctx.drawImage(*layer.contents, b);
@@ -509,8 +533,10 @@ void Renderer::drawContent(Pass& pass, GraphicsContext& ctx, Layer& layer, const
         auto* shape = dynamic_cast<ShapeLayer*>(&layer);
         double from = p.strokeStart.value_or(shape ? shape->strokeStart : 0);
         double to = p.strokeEnd.value_or(shape ? shape->strokeEnd : 1);
-        if (shape && (from > 0 || to < 1)) drawTrimmedShape(ctx, *shape, std::max(0.0, from), std::min(1.0, to));
-        else layer.drawInContext(ctx);
+        if (shape && (from > 0 || to < 1))
+            drawTrimmedShape(ctx, *shape, std::max(0.0, from), std::min(1.0, to));
+        else
+            layer.drawInContext(ctx);
         layer.clearNeedsDisplay();
         return;
     }

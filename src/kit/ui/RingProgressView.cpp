@@ -14,7 +14,9 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 }
 
-RingProgressView::RingProgressView(const Rect& frame) : View(frame) { setBackgroundColor(Color::clear()); }
+RingProgressView::RingProgressView(const Rect& frame) : View(frame) {
+    setBackgroundColor(Color::clear());
+}
 
 void RingProgressView::setProgress(double progress) {
     m_progress = progress;
@@ -38,8 +40,10 @@ void RingProgressView::drawRect(GraphicsContext& ctx, const Rect&) {
         if (fraction <= 0) return;
         double start = -kPi / 2;
         ctx.beginPath();
-        if (fraction >= 1) ctx.addEllipse({c.x - radius, c.y - radius, 2 * radius, 2 * radius});
-        else ctx.addArc(c, radius, start, start + fraction * 2 * kPi, ArcDirection::Clockwise);
+        if (fraction >= 1)
+            ctx.addEllipse({c.x - radius, c.y - radius, 2 * radius, 2 * radius});
+        else
+            ctx.addArc(c, radius, start, start + fraction * 2 * kPi, ArcDirection::Clockwise);
         ctx.setStrokeColor(color);
         ctx.stroke();
     };
@@ -72,6 +76,8 @@ bool RingProgressView::setValueForKey(const std::string& key, const Value& value
     return View::setValueForKey(key, value);
 }
 
-void RingProgressView::describe(Value::Dictionary& out) const { out["progress"] = Value(m_progress); }
+void RingProgressView::describe(Value::Dictionary& out) const {
+    out["progress"] = Value(m_progress);
+}
 
 }  // namespace kit

@@ -15,7 +15,9 @@ ScrollView::ScrollView(const Rect& frame) : View(frame) {
     addGestureRecognizer(m_pan);
 }
 
-ScrollView::~ScrollView() { *m_alive = false; }
+ScrollView::~ScrollView() {
+    *m_alive = false;
+}
 
 void ScrollView::setContentSize(Size size) {
     m_contentSize = size;
@@ -38,7 +40,9 @@ void ScrollView::setContentOffset(Point offset, ScrollAnimation) {
     if (delegate) delegate->scrollViewDidScroll(*this);
 }
 
-Point ScrollView::minimumContentOffset() const { return {-m_inset.left, -m_inset.top}; }
+Point ScrollView::minimumContentOffset() const {
+    return {-m_inset.left, -m_inset.top};
+}
 
 Point ScrollView::maximumContentOffset() const {
     Size s = bounds().size;
@@ -106,30 +110,41 @@ void ScrollView::handlePan(GestureRecognizer& g) {
                     if (page <= 0) return offset;
                     double base = std::round(start / page);
                     double moved = (offset - start) / page;
-                    if (moved > 1.0 / 3) base += std::ceil(moved - 1.0 / 3);
-                    else if (moved < -1.0 / 3) base -= std::ceil(-moved - 1.0 / 3);
+                    if (moved > 1.0 / 3)
+                        base += std::ceil(moved - 1.0 / 3);
+                    else if (moved < -1.0 / 3)
+                        base -= std::ceil(-moved - 1.0 / 3);
                     return base * page;
                 };
-                setContentOffset(clampedOffset({settle(o.x, m_panStartOffset.x, s.width),
-                                                settle(o.y, m_panStartOffset.y, s.height)}));
+                setContentOffset(clampedOffset(
+                    {settle(o.x, m_panStartOffset.x, s.width), settle(o.y, m_panStartOffset.y, s.height)}));
             }
             if (delegate) delegate->scrollViewDidEndDragging(*this);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
 bool ScrollView::setValueForKey(const std::string& key, const Value& value) {
     auto num = value.toDouble();
     auto flag = value.toBool();
-    if (key == "contentWidth" && num) setContentSize({*num, m_contentSize.height});
-    else if (key == "contentHeight" && num) setContentSize({m_contentSize.width, *num});
-    else if (key == "pagingEnabled" && flag) pagingEnabled = *flag;
-    else if (key == "scrollEnabled" && flag) scrollEnabled = *flag;
-    else if (key == "bounces" && flag) bounces = *flag;
-    else if (key == "showsHorizontalScrollIndicator" && flag) showsHorizontalScrollIndicator = *flag;
-    else if (key == "showsVerticalScrollIndicator" && flag) showsVerticalScrollIndicator = *flag;
-    else return View::setValueForKey(key, value);
+    if (key == "contentWidth" && num)
+        setContentSize({*num, m_contentSize.height});
+    else if (key == "contentHeight" && num)
+        setContentSize({m_contentSize.width, *num});
+    else if (key == "pagingEnabled" && flag)
+        pagingEnabled = *flag;
+    else if (key == "scrollEnabled" && flag)
+        scrollEnabled = *flag;
+    else if (key == "bounces" && flag)
+        bounces = *flag;
+    else if (key == "showsHorizontalScrollIndicator" && flag)
+        showsHorizontalScrollIndicator = *flag;
+    else if (key == "showsVerticalScrollIndicator" && flag)
+        showsVerticalScrollIndicator = *flag;
+    else
+        return View::setValueForKey(key, value);
     return true;
 }
 

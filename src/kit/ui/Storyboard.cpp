@@ -87,9 +87,9 @@ std::string text(const Value& node, const std::string& key) {
 }
 
 // Keys the loader handles itself; every other key of a view node is a property of the view.
-const std::set<std::string> kStructural = {"class", "outlet", "name", "frame", "autoresizing", "subviews",
-                                           "actions", "segue", "attributes", "cells", "embed",
-                                           "reuseIdentifier", "comment"};
+const std::set<std::string> kStructural = {"class",    "outlet",          "name",   "frame",      "autoresizing",
+                                           "subviews", "actions",         "segue",  "attributes", "cells",
+                                           "embed",    "reuseIdentifier", "comment"};
 }  // namespace
 
 Result<std::shared_ptr<Storyboard>> Storyboard::load(const std::string& name) {
@@ -129,7 +129,8 @@ Status Storyboard::parse(const Value& root, const std::string& file) {
         if (sc.id.empty()) return Error{"Interface file " + where + ": a scene has no \"id\""};
         if (sc.className.empty()) return Error{"Interface file " + where + ", scene \"" + sc.id + "\": no \"class\""};
         for (auto& other : m_scenes)
-            if (other.id == sc.id) return Error{"Interface file " + where + ": the scene id \"" + sc.id + "\" is used twice"};
+            if (other.id == sc.id)
+                return Error{"Interface file " + where + ": the scene id \"" + sc.id + "\" is used twice"};
         if (auto* cells = member(s, "cells"); cells && cells->isArray())
             for (auto& c : cells->asArray()) m_cells[text(c, "reuseIdentifier")] = c;
         m_scenes.push_back(std::move(sc));
@@ -219,12 +220,18 @@ static unsigned parseAutoresizing(const Value& v) {
     for (auto& e : v.asArray()) {
         if (!e.isString()) continue;
         const auto& s = e.asString();
-        if (s == "flexibleLeftMargin") m |= Autoresizing::FlexibleLeftMargin;
-        else if (s == "flexibleWidth") m |= Autoresizing::FlexibleWidth;
-        else if (s == "flexibleRightMargin") m |= Autoresizing::FlexibleRightMargin;
-        else if (s == "flexibleTopMargin") m |= Autoresizing::FlexibleTopMargin;
-        else if (s == "flexibleHeight") m |= Autoresizing::FlexibleHeight;
-        else if (s == "flexibleBottomMargin") m |= Autoresizing::FlexibleBottomMargin;
+        if (s == "flexibleLeftMargin")
+            m |= Autoresizing::FlexibleLeftMargin;
+        else if (s == "flexibleWidth")
+            m |= Autoresizing::FlexibleWidth;
+        else if (s == "flexibleRightMargin")
+            m |= Autoresizing::FlexibleRightMargin;
+        else if (s == "flexibleTopMargin")
+            m |= Autoresizing::FlexibleTopMargin;
+        else if (s == "flexibleHeight")
+            m |= Autoresizing::FlexibleHeight;
+        else if (s == "flexibleBottomMargin")
+            m |= Autoresizing::FlexibleBottomMargin;
     }
     return m;
 }
@@ -253,7 +260,8 @@ static const Value& perDevice(const Value& v, const std::string& device) {
     return v;
 }
 
-Result<std::shared_ptr<View>> Storyboard::buildView(const Value& node, ViewController* owner, const std::string& where) {
+Result<std::shared_ptr<View>> Storyboard::buildView(const Value& node, ViewController* owner,
+                                                    const std::string& where) {
     if (!node.isDictionary()) return Error{"Interface file " + where + ": a view must be an object"};
     std::string cls = text(node, "class");
     if (cls.empty()) cls = "View";
@@ -404,8 +412,10 @@ Status Storyboard::loadViewFor(ViewController& vc) {
         // Containers make their own views; a scene without a view gets a plain one.
         auto* nav = dynamic_cast<NavigationController*>(&vc);
         auto* tab = dynamic_cast<TabBarController*>(&vc);
-        if (nav) nav->NavigationController::loadView();
-        else if (tab) tab->TabBarController::loadView();
+        if (nav)
+            nav->NavigationController::loadView();
+        else if (tab)
+            tab->TabBarController::loadView();
         else {
             auto v = View::create<View>(Rect{{0, 0}, Device::current().orientedSize()});
             v->setBackgroundColor(Color::whiteColor());

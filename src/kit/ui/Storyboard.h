@@ -30,12 +30,13 @@ private:
     std::map<std::string, ViewFactory> m_views;
 };
 
-#define KIT_REGISTER_CONTROLLER(Class)                                                             \
+#define KIT_REGISTER_CONTROLLER(Class)                                                                  \
     static const bool kit_registered_controller_##Class = ::kit::ClassRegistry::shared().addController( \
         #Class, [] { return std::static_pointer_cast<::kit::ViewController>(std::make_shared<Class>()); })
-#define KIT_REGISTER_VIEW(Class)                                                               \
+#define KIT_REGISTER_VIEW(Class)                                                            \
     static const bool kit_registered_view_##Class = ::kit::ClassRegistry::shared().addView( \
-        #Class, [](const ::kit::Rect& f) { return std::static_pointer_cast<::kit::View>(::kit::View::create<Class>(f)); })
+        #Class,                                                                             \
+        [](const ::kit::Rect& f) { return std::static_pointer_cast<::kit::View>(::kit::View::create<Class>(f)); })
 
 // An interface file (resources/interface/NAME.json): scenes with their controllers, view trees,
 // outlets, actions and attributes, the segues between them, and the initial scene. The format is

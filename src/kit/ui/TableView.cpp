@@ -15,7 +15,8 @@ namespace kit {
 
 TableViewCell::TableViewCell(const Rect& frame) : View(frame) {
     setBackgroundColor(Color::whiteColor());
-    m_deleteButton = View::create<Button>(Rect{frame.width() - kDeleteButtonWidth, 0, kDeleteButtonWidth, frame.height()});
+    m_deleteButton =
+        View::create<Button>(Rect{frame.width() - kDeleteButtonWidth, 0, kDeleteButtonWidth, frame.height()});
     m_deleteButton->setTitle("Delete");
     m_deleteButton->setTitleColor(Color::whiteColor());
     m_deleteButton->setBackgroundColor(Color::rgb255(255, 59, 48));
@@ -90,9 +91,12 @@ void TableViewCell::layoutSubviews() {
 
 bool TableViewCell::setValueForKey(const std::string& key, const Value& value) {
     if (key == "selectionStyle" && value.isString()) {
-        if (value.asString() == "none") selectionStyle = TableCellSelectionStyle::None;
-        else if (value.asString() == "default") selectionStyle = TableCellSelectionStyle::Default;
-        else return false;
+        if (value.asString() == "none")
+            selectionStyle = TableCellSelectionStyle::None;
+        else if (value.asString() == "default")
+            selectionStyle = TableCellSelectionStyle::Default;
+        else
+            return false;
         return true;
     }
     if (key == "text" && value.isString()) {
@@ -118,7 +122,9 @@ void TableViewCell::drawRect(GraphicsContext& ctx, const Rect&) {
 
 // ---- TableView ----
 
-double TableViewDelegate::heightForRowAtIndexPath(TableView& table, const IndexPath&) { return table.rowHeight; }
+double TableViewDelegate::heightForRowAtIndexPath(TableView& table, const IndexPath&) {
+    return table.rowHeight;
+}
 
 TableView::TableView(const Rect& frame) : ScrollView(frame) {
     setBackgroundColor(Color::whiteColor());
@@ -355,13 +361,17 @@ void TableView::deleteRows(const std::vector<IndexPath>& paths, TableRowAnimatio
     std::vector<std::shared_ptr<TableViewCell>> leaving;
     std::map<IndexPath, std::shared_ptr<TableViewCell>> staying;
     for (auto& [ip, cell] : m_visible) {
-        if (gone.count(ip)) leaving.push_back(cell);
-        else staying[shifted(ip)] = cell;
+        if (gone.count(ip))
+            leaving.push_back(cell);
+        else
+            staying[shifted(ip)] = cell;
     }
     m_visible = std::move(staying);
     if (m_selected) {
-        if (gone.count(*m_selected)) m_selected.reset();
-        else m_selected = shifted(*m_selected);
+        if (gone.count(*m_selected))
+            m_selected.reset();
+        else
+            m_selected = shifted(*m_selected);
     }
     if (auto sc = m_swipeCell.lock(); sc && std::find(leaving.begin(), leaving.end(), sc) != leaving.end())
         m_swipeCell.reset();
@@ -374,20 +384,25 @@ void TableView::deleteRows(const std::vector<IndexPath>& paths, TableRowAnimatio
         return;
     }
     std::weak_ptr<View> weakSelf = weak_from_this();
-    View::animate(kRowAnimationDuration, [&] {
-        for (auto& c : leaving) c->setAlpha(0);
-        for (auto& [ip, cell] : m_visible) {
-            Rect r = rectForRow(ip);
-            cell->setFrame({0, r.y(), bounds().width(), r.height()});
-        }
-    }, [weakSelf, leaving](bool) {
-        auto self = std::dynamic_pointer_cast<TableView>(weakSelf.lock());
-        for (auto& c : leaving) {
-            c->setAlpha(1);
-            if (self) self->enqueue(c);
-            else c->removeFromSuperview();
-        }
-    });
+    View::animate(
+        kRowAnimationDuration,
+        [&] {
+            for (auto& c : leaving) c->setAlpha(0);
+            for (auto& [ip, cell] : m_visible) {
+                Rect r = rectForRow(ip);
+                cell->setFrame({0, r.y(), bounds().width(), r.height()});
+            }
+        },
+        [weakSelf, leaving](bool) {
+            auto self = std::dynamic_pointer_cast<TableView>(weakSelf.lock());
+            for (auto& c : leaving) {
+                c->setAlpha(1);
+                if (self)
+                    self->enqueue(c);
+                else
+                    c->removeFromSuperview();
+            }
+        });
     setContentOffset(clamped);
     tile();
 }
@@ -529,9 +544,12 @@ bool TableView::setValueForKey(const std::string& key, const Value& value) {
         return true;
     }
     if (key == "separatorStyle" && value.isString()) {
-        if (value.asString() == "none") showsSeparators = false;
-        else if (value.asString() == "singleLine") showsSeparators = true;
-        else return false;
+        if (value.asString() == "none")
+            showsSeparators = false;
+        else if (value.asString() == "singleLine")
+            showsSeparators = true;
+        else
+            return false;
         return true;
     }
     return ScrollView::setValueForKey(key, value);

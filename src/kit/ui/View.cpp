@@ -47,7 +47,9 @@ void View::setLayer(std::shared_ptr<Layer> layer) {
     m_layer = std::move(layer);
 }
 
-bool View::inAnimationBlock() { return !blockStack().empty(); }
+bool View::inAnimationBlock() {
+    return !blockStack().empty();
+}
 
 void View::recordAnimated(const std::string& property, double from, double to) {
     if (blockStack().empty() || from == to) return;
@@ -175,7 +177,8 @@ void View::removeFromSuperview() {
     View* super = m_superview;
     if (!super) return;
     auto keep = shared_from_this();
-    if (isFirstResponder() || (window() && window()->firstResponder() && window()->firstResponder()->isDescendantOf(this)))
+    if (isFirstResponder() ||
+        (window() && window()->firstResponder() && window()->firstResponder()->isDescendantOf(this)))
         window()->setFirstResponder(nullptr);
     Window* oldWindow = window();
     willMoveToSuperview(nullptr);
@@ -281,7 +284,9 @@ Rect View::convertRect(const Rect& r, const View* to) const {
     return {std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)};
 }
 
-bool View::pointInside(Point p) const { return bounds().contains(p); }
+bool View::pointInside(Point p) const {
+    return bounds().contains(p);
+}
 
 View* View::hitTest(Point p) {
     if (isHidden() || !userInteractionEnabled || alpha() < 0.01) return nullptr;
@@ -295,7 +300,9 @@ View* View::hitTest(Point p) {
     return inside ? this : nullptr;
 }
 
-Point Touch::locationIn(const View* v) const { return v ? v->convertFromWindow(windowLocation) : windowLocation; }
+Point Touch::locationIn(const View* v) const {
+    return v ? v->convertFromWindow(windowLocation) : windowLocation;
+}
 Point Touch::previousLocationIn(const View* v) const {
     return v ? v->convertFromWindow(previousWindowLocation) : previousWindowLocation;
 }
@@ -348,7 +355,9 @@ void View::endEditing() {
     if (w && w->firstResponder() && w->firstResponder()->isDescendantOf(this)) w->setFirstResponder(nullptr);
 }
 
-void View::setNeedsDisplay() { m_layer->setNeedsDisplay(); }
+void View::setNeedsDisplay() {
+    m_layer->setNeedsDisplay();
+}
 
 void View::setNeedsLayout() {
     m_needsLayout = true;
@@ -428,48 +437,77 @@ void View::applyConstraints() {
                 if (other.get() != this && other->m_superview != this) r = other->convertRect(other->bounds(), this);
                 if (c.toSafeArea) r = r.inset(other->safeAreaInsets());
                 switch (c.otherAttribute) {
-                    case A::Left: ref = r.minX(); break;
-                    case A::Right: ref = r.maxX(); break;
-                    case A::Top: ref = r.minY(); break;
-                    case A::Bottom: ref = r.maxY(); break;
-                    case A::Width: ref = r.width(); break;
-                    case A::Height: ref = r.height(); break;
-                    case A::CenterX: ref = r.midX(); break;
-                    case A::CenterY: ref = r.midY(); break;
+                    case A::Left:
+                        ref = r.minX();
+                        break;
+                    case A::Right:
+                        ref = r.maxX();
+                        break;
+                    case A::Top:
+                        ref = r.minY();
+                        break;
+                    case A::Bottom:
+                        ref = r.maxY();
+                        break;
+                    case A::Width:
+                        ref = r.width();
+                        break;
+                    case A::Height:
+                        ref = r.height();
+                        break;
+                    case A::CenterX:
+                        ref = r.midX();
+                        break;
+                    case A::CenterY:
+                        ref = r.midY();
+                        break;
                 }
             }
             double v = ref * c.multiplier + c.constant;
             Rect f = item->frame();
             switch (c.attribute) {
-                case A::Left: f.origin.x = v; break;
-                case A::Top: f.origin.y = v; break;
+                case A::Left:
+                    f.origin.x = v;
+                    break;
+                case A::Top:
+                    f.origin.y = v;
+                    break;
                 case A::Right: {
                     // keep the left edge when a width or left constraint is set, else move
                     bool pinnedLeft = false;
-                    for (auto& o : sv->m_constraints)
-                        pinnedLeft |= o.active && (&o != &c) && o.attribute == A::Left;
-                    if (pinnedLeft) f.size.width = std::max(0.0, v - f.x());
-                    else f.origin.x = v - f.width();
+                    for (auto& o : sv->m_constraints) pinnedLeft |= o.active && (&o != &c) && o.attribute == A::Left;
+                    if (pinnedLeft)
+                        f.size.width = std::max(0.0, v - f.x());
+                    else
+                        f.origin.x = v - f.width();
                     break;
                 }
                 case A::Bottom: {
                     bool pinnedTop = false;
-                    for (auto& o : sv->m_constraints)
-                        pinnedTop |= o.active && (&o != &c) && o.attribute == A::Top;
-                    if (pinnedTop) f.size.height = std::max(0.0, v - f.y());
-                    else f.origin.y = v - f.height();
+                    for (auto& o : sv->m_constraints) pinnedTop |= o.active && (&o != &c) && o.attribute == A::Top;
+                    if (pinnedTop)
+                        f.size.height = std::max(0.0, v - f.y());
+                    else
+                        f.origin.y = v - f.height();
                     break;
                 }
-                case A::Width: f.size.width = std::max(0.0, v); break;
-                case A::Height: f.size.height = std::max(0.0, v); break;
-                case A::CenterX: f.origin.x = v - f.width() / 2; break;
-                case A::CenterY: f.origin.y = v - f.height() / 2; break;
+                case A::Width:
+                    f.size.width = std::max(0.0, v);
+                    break;
+                case A::Height:
+                    f.size.height = std::max(0.0, v);
+                    break;
+                case A::CenterX:
+                    f.origin.x = v - f.width() / 2;
+                    break;
+                case A::CenterY:
+                    f.origin.y = v - f.height() / 2;
+                    break;
             }
             item->setFrame(f);
         }
     }
 }
-
 
 bool View::setValueForKey(const std::string& key, const Value& value) {
     auto num = value.toDouble();
@@ -540,9 +578,9 @@ std::optional<Color> colorFromValue(const Value& v) {
     if (!v.isString()) return std::nullopt;
     std::string s = v.asString();
     static const std::pair<const char*, Color> named[] = {
-        {"clear", Color::clear()},   {"black", Color::black()},   {"white", Color::whiteColor()},
-        {"red", Color::red()},       {"green", Color::green()},   {"blue", Color::blue()},
-        {"yellow", Color::yellow()}, {"orange", Color::orange()}, {"purple", Color::purple()},
+        {"clear", Color::clear()},   {"black", Color::black()},         {"white", Color::whiteColor()},
+        {"red", Color::red()},       {"green", Color::green()},         {"blue", Color::blue()},
+        {"yellow", Color::yellow()}, {"orange", Color::orange()},       {"purple", Color::purple()},
         {"gray", Color::gray()},     {"lightGray", Color::lightGray()}, {"darkGray", Color::darkGray()}};
     for (auto& [n, c] : named)
         if (s == n) return c;

@@ -24,8 +24,8 @@ enum class UserInterfaceStyle { Unspecified, Light, Dark };
 
 // Autoresizing, as a bit mask.
 namespace Autoresizing {
-constexpr unsigned None = 0, FlexibleLeftMargin = 1, FlexibleWidth = 2, FlexibleRightMargin = 4,
-                   FlexibleTopMargin = 8, FlexibleHeight = 16, FlexibleBottomMargin = 32;
+constexpr unsigned None = 0, FlexibleLeftMargin = 1, FlexibleWidth = 2, FlexibleRightMargin = 4, FlexibleTopMargin = 8,
+                   FlexibleHeight = 16, FlexibleBottomMargin = 32;
 }
 
 // A simple anchor constraint: item.attribute = other.attribute * multiplier + constant.
@@ -35,7 +35,7 @@ struct LayoutConstraint {
     Attribute attribute = Attribute::Left;
     std::weak_ptr<class View> other;  // empty: a constant size
     Attribute otherAttribute = Attribute::Left;
-    bool toSafeArea = false;          // `other` means other's safe-area guide
+    bool toSafeArea = false;  // `other` means other's safe-area guide
     double multiplier = 1;
     double constant = 0;
     bool active = true;
@@ -84,7 +84,10 @@ public:
     bool userInteractionEnabled = true;
     bool multipleTouchEnabled = false;
     bool clipsToBounds() const { return m_layer->masksToBounds; }
-    void setClipsToBounds(bool clip) { m_layer->masksToBounds = clip; m_layer->markDirty(); }
+    void setClipsToBounds(bool clip) {
+        m_layer->masksToBounds = clip;
+        m_layer->markDirty();
+    }
     ContentMode contentMode = ContentMode::ScaleToFill;
     unsigned autoresizingMask = Autoresizing::None;
     UserInterfaceStyle overrideUserInterfaceStyle = UserInterfaceStyle::Unspecified;
@@ -158,7 +161,10 @@ public:
     virtual Size intrinsicContentSize() const { return {-1, -1}; }
     void sizeToFit();
     EdgeInsets safeAreaInsets() const;
-    void addConstraint(LayoutConstraint c) { m_constraints.push_back(std::move(c)); setNeedsLayout(); }
+    void addConstraint(LayoutConstraint c) {
+        m_constraints.push_back(std::move(c));
+        setNeedsLayout();
+    }
     std::vector<LayoutConstraint>& constraints() { return m_constraints; }
 
     // Interface-file attributes: sets a property by key; false when the key is unknown.

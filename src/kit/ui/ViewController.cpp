@@ -203,7 +203,8 @@ void ViewController::present(std::shared_ptr<ViewController> vc, bool animated, 
     }
     Window* window = windowOf(host);
     if (!window) {
-        log("Attempt to present " + vc->className() + " on " + className() + " whose view is not in the window hierarchy");
+        log("Attempt to present " + vc->className() + " on " + className() +
+            " whose view is not in the window hierarchy");
         return;
     }
     auto style = vc->resolvedPresentationStyle();
@@ -224,7 +225,8 @@ void ViewController::present(std::shared_ptr<ViewController> vc, bool animated, 
         auto safe = window->safeAreaInsets();
         if (Device::current().isPad()) {
             double w = std::min(frame.width(), style == ModalPresentationStyle::FormSheet ? 540.0 : 704.0);
-            double h = std::min(frame.height() - 2 * safe.top, style == ModalPresentationStyle::FormSheet ? 620.0 : frame.height());
+            double h = std::min(frame.height() - 2 * safe.top,
+                                style == ModalPresentationStyle::FormSheet ? 620.0 : frame.height());
             frame = {(frame.width() - w) / 2, (frame.height() - h) / 2, w, h};
         } else {
             frame = {0, safe.top + 10, frame.width(), frame.height() - safe.top - 10};

@@ -18,8 +18,16 @@ class PresentationController;
 class ViewController;
 
 enum class ModalPresentationStyle {
-    FullScreen = 0, PageSheet = 1, FormSheet = 2, CurrentContext = 3, Custom = 4, OverFullScreen = 5,
-    OverCurrentContext = 6, Popover = 7, None = -1, Automatic = -2
+    FullScreen = 0,
+    PageSheet = 1,
+    FormSheet = 2,
+    CurrentContext = 3,
+    Custom = 4,
+    OverFullScreen = 5,
+    OverCurrentContext = 6,
+    Popover = 7,
+    None = -1,
+    Automatic = -2
 };
 
 // A weak outlet: the interface file connects it; it empties when the view goes away.

@@ -46,7 +46,9 @@ void Window::makeKeyAndVisible() {
     }
 }
 
-bool Window::isKeyWindow() const { return Application::shared().keyWindow() == this; }
+bool Window::isKeyWindow() const {
+    return Application::shared().keyWindow() == this;
+}
 
 void Window::setFirstResponder(View* v) {
     if (v == m_firstResponder) return;
@@ -99,8 +101,8 @@ void Window::sendTouch(TouchPhase phase, Point p, double timestamp) {
         m_touchView = hit ? hit->shared_from_this() : nullptr;
         m_touchGestures = gesturesFor(hit);
         m_touchCancelledForGesture = false;
-        if (m_lastTapTime >= 0 && timestamp - m_lastTapTime < 0.35 &&
-            std::abs(p.x - m_lastTouch.x) < 20 && std::abs(p.y - m_lastTouch.y) < 20)
+        if (m_lastTapTime >= 0 && timestamp - m_lastTapTime < 0.35 && std::abs(p.x - m_lastTouch.x) < 20 &&
+            std::abs(p.y - m_lastTouch.y) < 20)
             ++m_tapCount;
         else
             m_tapCount = 1;
@@ -111,16 +113,25 @@ void Window::sendTouch(TouchPhase phase, Point p, double timestamp) {
     std::vector<Touch> touches{t};
     for (auto& g : m_touchGestures) {
         switch (phase) {
-            case TouchPhase::Began: g->touchesBegan(touches); break;
-            case TouchPhase::Moved: g->touchesMoved(touches); break;
-            case TouchPhase::Ended: g->touchesEnded(touches); break;
-            default: g->touchesCancelled(touches); break;
+            case TouchPhase::Began:
+                g->touchesBegan(touches);
+                break;
+            case TouchPhase::Moved:
+                g->touchesMoved(touches);
+                break;
+            case TouchPhase::Ended:
+                g->touchesEnded(touches);
+                break;
+            default:
+                g->touchesCancelled(touches);
+                break;
         }
     }
     bool recognized = false;
     for (auto& g : m_touchGestures) {
         auto s = g->state();
-        if (g->cancelsTouchesInView && (s == GestureState::Began || s == GestureState::Changed || s == GestureState::Ended))
+        if (g->cancelsTouchesInView &&
+            (s == GestureState::Began || s == GestureState::Changed || s == GestureState::Ended))
             recognized = true;
     }
     if (view && !m_touchCancelledForGesture) {
@@ -129,10 +140,18 @@ void Window::sendTouch(TouchPhase phase, Point p, double timestamp) {
             view->touchesCancelled(touches, e);
         } else {
             switch (phase) {
-                case TouchPhase::Began: view->touchesBegan(touches, e); break;
-                case TouchPhase::Moved: view->touchesMoved(touches, e); break;
-                case TouchPhase::Ended: view->touchesEnded(touches, e); break;
-                default: view->touchesCancelled(touches, e); break;
+                case TouchPhase::Began:
+                    view->touchesBegan(touches, e);
+                    break;
+                case TouchPhase::Moved:
+                    view->touchesMoved(touches, e);
+                    break;
+                case TouchPhase::Ended:
+                    view->touchesEnded(touches, e);
+                    break;
+                default:
+                    view->touchesCancelled(touches, e);
+                    break;
             }
         }
     }

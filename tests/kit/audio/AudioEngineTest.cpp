@@ -15,7 +15,6 @@ const AudioFormat kMono44{44100, 1};
 
 class AudioEngineTest : public CaptureAudioTest {
 protected:
-
     struct Rendered {
         AudioPCMBuffer out{kMono44, 0};
         int completions = 0;
@@ -67,8 +66,9 @@ struct PitchCase {
     float rate;
     float cents;
 };
-void PrintTo(const PitchCase& c, std::ostream* os) { *os << "rate " << c.rate << ", " << c.cents << " cents"; }
-
+void PrintTo(const PitchCase& c, std::ostream* os) {
+    *os << "rate " << c.rate << ", " << c.cents << " cents";
+}
 
 class TimePitchTest : public AudioEngineTest, public ::testing::WithParamInterface<PitchCase> {};
 

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <vector>
 
+#include "TestSupport.h"
 #include "kit/audio/AudioBuffer.h"
 #include "kit/audio/AudioFile.h"
 #include "kit/audio/AudioSystem.h"
-#include "TestSupport.h"
 
 namespace kit::test {
 

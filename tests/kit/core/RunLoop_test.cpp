@@ -1,3 +1,5 @@
+#include "kit/core/RunLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -5,7 +7,6 @@
 
 #include "TestSupport.h"
 #include "kit/core/Dispatch.h"
-#include "kit/core/RunLoop.h"
 
 namespace {
 
@@ -87,7 +88,9 @@ TEST_F(RunLoopTest, GlobalAndSerialQueuesComeBackThroughMain) {
                 ++done;
             });
         });
-    kit::DispatchQueue::global(kit::QoS::UserInitiated).async([&] { kit::DispatchQueue::main().async([&] { ++done; }); });
+    kit::DispatchQueue::global(kit::QoS::UserInitiated).async([&] {
+        kit::DispatchQueue::main().async([&] { ++done; });
+    });
     ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return done == 6; }));
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
 }

@@ -108,8 +108,8 @@ TEST_F(ImageTest, BadBytesGiveErrors) {
         std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2),
         std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 20),
         // A PNG header claiming 40000 x 40000 pixels: refused before anything is allocated.
-        {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0x9c, 0x40, 0, 0, 0x9c, 0x40,
-         8, 6, 0, 0, 0},
+        {0x89, 'P', 'N', 'G',  '\r', '\n', 0x1a, '\n', 0,    0, 0, 13, 'I', 'H', 'D',
+         'R',  0,   0,   0x9c, 0x40, 0,    0,    0x9c, 0x40, 8, 6, 0,  0,   0},
     };
     for (const auto& b : bad) {
         auto r = Image::decode(b);

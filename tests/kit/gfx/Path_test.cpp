@@ -26,7 +26,8 @@ TEST(PathTest, ArcSweepFollowsThePlatformRule) {
         {1, 1, ArcDirection::Clockwise, 0},
         {0, NAN, ArcDirection::Clockwise, 0},
     };
-    for (const auto& k : cases) EXPECT_NEAR(Path::arcSweep(k.start, k.end, k.dir), k.sweep, 1e-9) << k.start << " " << k.end;
+    for (const auto& k : cases)
+        EXPECT_NEAR(Path::arcSweep(k.start, k.end, k.dir), k.sweep, 1e-9) << k.start << " " << k.end;
 }
 
 TEST(PathTest, ArcStartsAtItsStartAngleAndBoundsFollowTheCurve) {

@@ -24,7 +24,9 @@ void writeFile(const fs::path& p, const std::string& text) {
     std::ofstream(p) << text;
 }
 
-double norm(const kit::Vector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+double norm(const kit::Vector3& v) {
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
 
 class SensorsTest : public kit::test::KitTest {
 protected:
@@ -49,10 +51,11 @@ protected:
 struct IioCase {
     const char* name;
     std::map<std::string, std::string> files;  // relative to the device folder
-    kit::Vector3 expected;                      // µT
+    kit::Vector3 expected;                     // µT
 };
-void PrintTo(const IioCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const IioCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IioTest : public SensorsTest, public ::testing::WithParamInterface<IioCase> {};
 
@@ -72,30 +75,42 @@ TEST_P(IioTest, ConvertsRawReadingsToMicrotesla) {
     EXPECT_NEAR(v->z, c.expected.z, 1e-9);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, IioTest,
-    ::testing::Values(
-        // 0.001 G per count: 300 counts = 0.3 G = 30 µT.
-        IioCase{"SharedScale",
-                {{"in_magn_x_raw", "300\n"}, {"in_magn_y_raw", "-200\n"}, {"in_magn_z_raw", "-350\n"},
-                 {"in_magn_scale", "0.001000\n"}},
-                {30, -20, -35}},
-        IioCase{"PerAxisScaleWinsOverShared",
-                {{"in_magn_x_raw", "100"}, {"in_magn_y_raw", "100"}, {"in_magn_z_raw", "100"},
-                 {"in_magn_scale", "0.001"}, {"in_magn_x_scale", "0.002"}, {"in_magn_z_scale", "0.0005"}},
-                {20, 10, 5}},
-        IioCase{"SharedOffsetAndPerAxisCalibbias",
-                {{"in_magn_x_raw", "100"}, {"in_magn_y_raw", "100"}, {"in_magn_z_raw", "100"},
-                 {"in_magn_scale", "0.001"}, {"in_magn_offset", "-50"}, {"in_magn_y_calibbias", "10"}},
-                {5, 6, 5}},
-        IioCase{"PerAxisOffset",
-                {{"in_magn_x_raw", "0"}, {"in_magn_y_raw", "0"}, {"in_magn_z_raw", "0"},
-                 {"in_magn_scale", "0.01"}, {"in_magn_z_offset", "-45"}},
-                {0, 0, -45}},
-        IioCase{"NoScaleMeansGauss",
-                {{"in_magn_x_raw", "1"}, {"in_magn_y_raw", "0"}, {"in_magn_z_raw", "-1"}},
-                {100, 0, -100}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, IioTest,
+                         ::testing::Values(
+                             // 0.001 G per count: 300 counts = 0.3 G = 30 µT.
+                             IioCase{"SharedScale",
+                                     {{"in_magn_x_raw", "300\n"},
+                                      {"in_magn_y_raw", "-200\n"},
+                                      {"in_magn_z_raw", "-350\n"},
+                                      {"in_magn_scale", "0.001000\n"}},
+                                     {30, -20, -35}},
+                             IioCase{"PerAxisScaleWinsOverShared",
+                                     {{"in_magn_x_raw", "100"},
+                                      {"in_magn_y_raw", "100"},
+                                      {"in_magn_z_raw", "100"},
+                                      {"in_magn_scale", "0.001"},
+                                      {"in_magn_x_scale", "0.002"},
+                                      {"in_magn_z_scale", "0.0005"}},
+                                     {20, 10, 5}},
+                             IioCase{"SharedOffsetAndPerAxisCalibbias",
+                                     {{"in_magn_x_raw", "100"},
+                                      {"in_magn_y_raw", "100"},
+                                      {"in_magn_z_raw", "100"},
+                                      {"in_magn_scale", "0.001"},
+                                      {"in_magn_offset", "-50"},
+                                      {"in_magn_y_calibbias", "10"}},
+                                     {5, 6, 5}},
+                             IioCase{"PerAxisOffset",
+                                     {{"in_magn_x_raw", "0"},
+                                      {"in_magn_y_raw", "0"},
+                                      {"in_magn_z_raw", "0"},
+                                      {"in_magn_scale", "0.01"},
+                                      {"in_magn_z_offset", "-45"}},
+                                     {0, 0, -45}},
+                             IioCase{"NoScaleMeansGauss",
+                                     {{"in_magn_x_raw", "1"}, {"in_magn_y_raw", "0"}, {"in_magn_z_raw", "-1"}},
+                                     {100, 0, -100}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SensorsTest, IioBadFilesAreClearErrors) {
     writeFile(devices() / "iio:device0/in_magn_x_raw", "1");
@@ -233,7 +248,8 @@ TEST_F(SensorsTest, ReplayRejectsMalformedLines) {
     };
     for (const Case& c : std::vector<Case>{
              {"0,1,2,3\n1,1,2\n", "f.csv line 2: expected \"seconds,x,y,z\" with four numbers, found \"1,1,2\""},
-             {"0,1,2,3\n1,1,2,3,4\n", "f.csv line 2: expected \"seconds,x,y,z\" with four numbers, found \"1,1,2,3,4\""},
+             {"0,1,2,3\n1,1,2,3,4\n",
+              "f.csv line 2: expected \"seconds,x,y,z\" with four numbers, found \"1,1,2,3,4\""},
              {"0,1,2,abc\n", "f.csv line 1: expected \"seconds,x,y,z\" with four numbers, found \"0,1,2,abc\""},
              {"0,1,2,nan\n", "f.csv line 1: expected \"seconds,x,y,z\" with four numbers, found \"0,1,2,nan\""},
              {"# only a comment\n", "f.csv: the recording holds no samples"},

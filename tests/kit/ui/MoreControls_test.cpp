@@ -1,10 +1,11 @@
+#include "kit/ui/MoreControls.h"
+
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
 #include "kit/gfx/Canvas.h"
 #include "kit/gfx/GraphicsContext.h"
-#include "kit/ui/MoreControls.h"
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/Window.h"
 
@@ -268,7 +269,7 @@ TEST_F(MoreControlsTest, SwitchAndSliderDrawTheirState) {
         slider.setValue(0.5);
         slider.drawRect(ctx, slider.bounds());
     }
-    EXPECT_GT(canvas->pixel(40, 15).r, 0.9);   // filled part
+    EXPECT_GT(canvas->pixel(40, 15).r, 0.9);  // filled part
     EXPECT_LT(canvas->pixel(40, 15).g, 0.1);
     EXPECT_GT(canvas->pixel(170, 15).g, 0.7);  // the grey rest of the track
 }

@@ -123,7 +123,7 @@ TEST_F(RenderTest, ShadowFallsOutsideTheView) {
         v->setClipsToBounds(cs.masked);
         Canvas c = shot();
         expectColor(c, 20, 10, Color::whiteColor());  // the view itself
-        Color below = c.pixel(20 * 2, 20 * 2);         // 5 points under it
+        Color below = c.pixel(20 * 2, 20 * 2);        // 5 points under it
         if (cs.masked) {
             EXPECT_LT(below.r, 0.05);
         } else {

@@ -1,5 +1,6 @@
-#include "TestSupport.h"
 #include "kit/ui/ScrollView.h"
+
+#include "TestSupport.h"
 #include "kit/ui/Window.h"
 
 namespace kit {
@@ -40,9 +41,9 @@ TEST_F(ScrollViewTest, PanMovesTheContentAndStaysWithinIt) {
         Point expected;
     };
     const Case cases[] = {
-        {{200, 300}, {150, 200}, {50, 100}},      // plain drag up and left
-        {{200, 300}, {280, 390}, {0, 0}},         // beyond the start: clamped at 0
-        {{250, 390}, {-900, -900}, {600, 600}},   // beyond the end: content minus view size
+        {{200, 300}, {150, 200}, {50, 100}},     // plain drag up and left
+        {{200, 300}, {280, 390}, {0, 0}},        // beyond the start: clamped at 0
+        {{250, 390}, {-900, -900}, {600, 600}},  // beyond the end: content minus view size
     };
     for (auto& c : cases) {
         scroll->setContentOffset({0, 0});

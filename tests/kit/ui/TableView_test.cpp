@@ -1,3 +1,5 @@
+#include "kit/ui/TableView.h"
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -7,7 +9,6 @@
 #include "kit/core/Fatal.h"
 #include "kit/ui/MoreControls.h"
 #include "kit/ui/Storyboard.h"
-#include "kit/ui/TableView.h"
 #include "kit/ui/Window.h"
 
 namespace kit {

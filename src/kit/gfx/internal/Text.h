@@ -3,7 +3,6 @@
 #include <pango/pangocairo.h>
 
 #include <string>
-
 #include <vector>
 
 #include "kit/gfx/AttributedText.h"
@@ -22,9 +21,9 @@ PangoFontDescription* describe(const Font& font);
 // lines to those that fit (truncating modes put the ellipsis on the last one).
 struct Layout {
     PangoLayout* layout = nullptr;
-    int visibleLines = 0;       // lines to draw
-    double visibleHeight = 0;   // points taken by those lines
-    double width = 0;           // logical width in points
+    int visibleLines = 0;      // lines to draw
+    double visibleHeight = 0;  // points taken by those lines
+    double width = 0;          // logical width in points
     ~Layout();
 };
 void build(Layout& out, PangoContext* ctx, const std::string& text, const Font& font, double width, double height,
@@ -34,10 +33,10 @@ void build(Layout& out, PangoContext* ctx, const std::string& text, const Font& 
 struct Paragraphs {
     struct Item {
         PangoLayout* layout = nullptr;
-        double x = 0, y = 0;     // offset of the layout inside the text block
-        int visibleLines = 0;    // lines of this paragraph that show
+        double x = 0, y = 0;   // offset of the layout inside the text block
+        int visibleLines = 0;  // lines of this paragraph that show
         double visibleHeight = 0;
-        bool clipped = false;    // some lines are hidden
+        bool clipped = false;  // some lines are hidden
     };
     std::vector<Item> items;
     double width = 0, height = 0;
