@@ -157,9 +157,8 @@ int umbrascopeMain(int argc, char** argv) {
         return 1;
     }
     int status = 0;
-    if (!o.script.empty()) {
-        status = runScript(o.script, o);
-    } else {
+    if (!o.script.empty()) status = runScript(o.script, o);
+    if (o.script.empty() || (status == 0 && tourStays())) {
         // Headless without a script: run until interrupted.
         kit::RunLoop::main().run();
     }

@@ -41,6 +41,9 @@ void pumpHost();
 
 // Runs a tour script; returns the process exit status (0 when every command worked).
 int runScript(const std::string& path, const HostOptions& options);
+// Whether the last tour ended with `stay`: the program then keeps running (the window until it is
+// closed, headless until interrupted) instead of ending with the tour.
+bool tourStays();
 
 // Writes a picture of the key window (set by the drawing layer; null until it is linked in).
 using ShotWriter = kit::Status (*)(kit::Window& window, const std::string& path);

@@ -18,6 +18,7 @@
 namespace {
 
 double g_touchTime = 0;
+bool g_stays = false;
 
 bool visibleInTree(const kit::View* v) {
     for (; v; v = v->superview())
@@ -97,6 +98,7 @@ int runScript(const std::string& path, const HostOptions& options) {
         ++failures;
     };
     auto& loop = kit::RunLoop::main();
+    g_stays = false;
     while (std::getline(in, line)) {
         ++lineNo;
         auto start = line.find_first_not_of(" \t");
@@ -110,6 +112,10 @@ int runScript(const std::string& path, const HostOptions& options) {
         if (!rest.empty() && rest[0] == ' ') rest = rest.substr(1);
         kit::Window* w = keyWindow();
         if (cmd == "quit") break;
+        if (cmd == "stay") {
+            g_stays = true;
+            break;
+        }
         if (cmd == "wait") {
             double s = 0;
             try {
@@ -240,6 +246,10 @@ int runScript(const std::string& path, const HostOptions& options) {
                 fail(st.error().description);
             else
                 kit::log("Shot written: " + target);
+        } else if (cmd == "background") {
+            kit::Application::shared().resignActive();
+        } else if (cmd == "foreground") {
+            kit::Application::shared().becomeActive();
         } else if (cmd == "log") {
             kit::log(rest);
         } else {
@@ -248,4 +258,8 @@ int runScript(const std::string& path, const HostOptions& options) {
         pumpHost();
     }
     return failures ? 1 : 0;
+}
+
+bool tourStays() {
+    return g_stays;
 }

@@ -256,8 +256,9 @@ int runWindowHost(const HostOptions& options) {
             loop.setAfterTurnHook(&tickAnimations);
         }
 
-        // A tour ends the program when it is over; otherwise the window runs until closed.
-        bool running = options.script.empty();
+        // A tour ends the program when it is over (unless it ends with `stay`); otherwise the window
+        // runs until closed.
+        bool running = options.script.empty() || (status == 0 && tourStays());
         while (running) {
             // A task that ran may have changed what a layer shows without marking it: composite again
             // (content that did not ask to be redrawn stays cached).
