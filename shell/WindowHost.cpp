@@ -1,7 +1,8 @@
 // The window host: shows the key window in an SDL2 window sized to the device profile, turns the
-// mouse and keyboard into touches and text, and runs the run loop between events. It redraws only
-// when the window changed, an animation runs or a task ran, and sleeps in SDL_WaitEventTimeout
-// until the next scheduled task otherwise.
+// mouse and keyboard into touches and text, and runs the run loop between events. It copies to the
+// screen only the rectangles of the picture that changed, presents nothing while nothing changed,
+// and sleeps in SDL_WaitEventTimeout until the next scheduled task otherwise. Focus and minimising
+// make the application resign and become active.
 #include "WindowHost.h"
 
 #include <SDL.h>
@@ -60,6 +61,29 @@ void goBack(kit::Window* w) {
         top->dismiss(true);
 }
 
+// How pictures reach the screen: through a streaming texture of the SDL renderer (the GPU scales
+// and presents it), or through the window surface, where only the damaged rectangles are copied
+// to the display (on X11 with shared memory) and no GL runs at all. With a software GL driver
+// (llvmpipe) the surface costs far less; UMBRASCOPE_PRESENT=texture|surface forces either.
+enum class PresentPath { Texture, Surface };
+
+// Whether the SDL renderer draws through a GL driver that runs on the CPU.
+bool rendersInSoftware(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
+    std::string name = info.name ? info.name : "";
+    if (name == "software") return true;
+    if (name.rfind("opengl", 0) != 0) return false;
+    // The renderer's GL context is current: ask the driver its name.
+    using GetString = const unsigned char* (*)(unsigned);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* gl = getString ? getString(0x1F01 /* GL_RENDERER */) : nullptr;
+    std::string driver = gl ? reinterpret_cast<const char*>(gl) : "";
+    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+        if (driver.find(soft) != std::string::npos) return true;
+    return false;
+}
+
 class SdlWindow {
 public:
     bool open(const std::string& title) {
@@ -67,18 +91,41 @@ public:
         m_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                     int(std::lround(pts.width)), int(std::lround(pts.height)), SDL_WINDOW_SHOWN);
         if (!m_window) return false;
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-        m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_ACCELERATED);
-        if (!m_renderer) m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
-        return m_renderer != nullptr;
+        const char* forced = std::getenv("UMBRASCOPE_PRESENT");
+        std::string choice = forced ? forced : "";
+        if (choice != "surface") {
+            SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+            m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_ACCELERATED);
+            if (!m_renderer) m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
+            if (m_renderer && choice != "texture" && rendersInSoftware(m_renderer)) {
+                SDL_DestroyRenderer(m_renderer);
+                m_renderer = nullptr;
+            }
+        }
+        if (m_renderer) {
+            m_path = PresentPath::Texture;
+            return true;
+        }
+        // Copy pixels to the display as they are: without the hint SDL would present the surface
+        // through a GL texture again.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        m_path = PresentPath::Surface;
+        return SDL_GetWindowSurface(m_window) != nullptr;
     }
+
+    PresentPath path() const { return m_path; }
 
     // Display pixels per point of the window (1 on most desktops, 2 on high-density ones): the
     // window is drawn at this scale rather than the phone's, which would only be scaled down again.
     double pixelDensity() const {
         int ww = 1, wh = 1, pw = 0, ph = 0;
         SDL_GetWindowSize(m_window, &ww, &wh);
-        if (SDL_GetRendererOutputSize(m_renderer, &pw, &ph) != 0 || pw <= 0) return 1;
+        if (m_renderer) {
+            if (SDL_GetRendererOutputSize(m_renderer, &pw, &ph) != 0) pw = 0;
+        } else {
+            SDL_GetWindowSizeInPixels(m_window, &pw, &ph);
+        }
+        if (pw <= 0) return 1;
         return std::max(1.0, double(pw) / std::max(1, ww));
     }
 
@@ -102,7 +149,37 @@ public:
         return {x * s.width / std::max(1, ww), y * s.height / std::max(1, wh)};
     }
 
-    void present(const kit::Canvas& canvas) {
+    // Shows the picture; only the damaged rectangles are copied (all of it the first time and
+    // whenever the picture or the window changed size).
+    void present(const kit::Canvas& canvas, const std::vector<kit::PixelRect>& damage) {
+        kit::PixelRect whole{0, 0, canvas.widthPx(), canvas.heightPx()};
+        if (m_path == PresentPath::Surface) {
+            SDL_Surface* surface = SDL_GetWindowSurface(m_window);
+            if (!surface) return;
+            bool all = surface != m_surface || surface->w != m_texW || surface->h != m_texH ||
+                       canvas.widthPx() != m_canvasW || canvas.heightPx() != m_canvasH;
+            m_surface = surface;
+            m_texW = surface->w, m_texH = surface->h;
+            m_canvasW = canvas.widthPx(), m_canvasH = canvas.heightPx();
+            std::vector<SDL_Rect> rects;
+            for (const auto& r : all ? std::vector<kit::PixelRect>{whole} : damage) {
+                // The part that fits the surface (sizes differ only briefly, while the window follows a rotation).
+                SDL_Rect c{r.x, r.y, std::min(r.width, surface->w - r.x), std::min(r.height, surface->h - r.y)};
+                if (c.w <= 0 || c.h <= 0) continue;
+                if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+                SDL_ConvertPixels(c.w, c.h, SDL_PIXELFORMAT_ARGB8888,
+                                  canvas.data() + size_t(c.y) * canvas.stride() + size_t(c.x) * 4, canvas.stride(),
+                                  surface->format->format,
+                                  static_cast<unsigned char*>(surface->pixels) + size_t(c.y) * surface->pitch +
+                                      size_t(c.x) * surface->format->BytesPerPixel,
+                                  surface->pitch);
+                if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+                rects.push_back(c);
+            }
+            if (!rects.empty()) SDL_UpdateWindowSurfaceRects(m_window, rects.data(), int(rects.size()));
+            return;
+        }
+        bool all = false;
         if (!m_texture || m_texW != canvas.widthPx() || m_texH != canvas.heightPx()) {
             if (m_texture) SDL_DestroyTexture(m_texture);
             m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
@@ -110,15 +187,22 @@ public:
             m_texW = canvas.widthPx();
             m_texH = canvas.heightPx();
             if (!m_texture) return;
+            all = true;
         }
-        SDL_UpdateTexture(m_texture, nullptr, canvas.data(), canvas.stride());
-        SDL_RenderClear(m_renderer);
-        SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
-        SDL_RenderPresent(m_renderer);
+        for (const auto& r : all ? std::vector<kit::PixelRect>{whole} : damage) {
+            SDL_Rect c{r.x, r.y, r.width, r.height};
+            SDL_UpdateTexture(m_texture, &c, canvas.data() + size_t(r.y) * canvas.stride() + size_t(r.x) * 4,
+                              canvas.stride());
+        }
+        represent();
     }
 
     // Shows the last picture again (after the window was uncovered).
     void represent() {
+        if (m_path == PresentPath::Surface) {
+            if (m_surface && SDL_GetWindowSurface(m_window) == m_surface) SDL_UpdateWindowSurface(m_window);
+            return;
+        }
         if (!m_texture) return;
         SDL_RenderClear(m_renderer);
         SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
@@ -129,20 +213,24 @@ private:
     SDL_Window* m_window = nullptr;
     SDL_Renderer* m_renderer = nullptr;
     SDL_Texture* m_texture = nullptr;
+    SDL_Surface* m_surface = nullptr;
+    PresentPath m_path = PresentPath::Texture;
     int m_texW = 0, m_texH = 0;
+    int m_canvasW = 0, m_canvasH = 0;
 };
 
 class WindowHost {
 public:
     explicit WindowHost(SdlWindow& sdl) : m_sdl(sdl) {}
 
-    // Draws the key window if its picture changed.
-    void draw(bool force = false) {
+    // Draws the key window where its picture changed.
+    void draw() {
         kit::Window* w = keyWindow();
         if (!w) return;
+        auto& renderer = kit::Renderer::shared();
         bool changed = false;
-        const kit::Canvas& canvas = kit::Renderer::shared().update(*w, &changed);
-        if (changed || force) m_sdl.present(canvas);
+        const kit::Canvas& canvas = renderer.update(*w, &changed);
+        if (changed) m_sdl.present(canvas, renderer.damage());
     }
 
     // One event; returns false when the program should end.
@@ -153,8 +241,24 @@ public:
             case SDL_QUIT:
                 return false;
             case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-                    m_sdl.represent();
+                switch (e.window.event) {
+                    case SDL_WINDOWEVENT_EXPOSED:
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                        m_sdl.represent();
+                        break;
+                    // Leaving the window (or minimising it) is the application resigning active;
+                    // coming back is it becoming active again.
+                    case SDL_WINDOWEVENT_FOCUS_LOST:
+                    case SDL_WINDOWEVENT_MINIMIZED:
+                        kit::Application::shared().resignActive();
+                        break;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    case SDL_WINDOWEVENT_RESTORED:
+                        kit::Application::shared().becomeActive();
+                        break;
+                    default:
+                        break;
+                }
                 break;
             case SDL_MOUSEBUTTONDOWN:
                 if (w && e.button.button == SDL_BUTTON_LEFT) {
@@ -242,7 +346,7 @@ int runWindowHost(const HostOptions& options) {
         WindowHost host(sdl);
         SDL_StartTextInput();
         auto& loop = kit::RunLoop::main();
-        host.draw(true);
+        host.draw();
 
         if (!options.script.empty()) {
             // The tour plays in the window (on the clock chosen): each loop turn that ran something
@@ -260,9 +364,6 @@ int runWindowHost(const HostOptions& options) {
         // runs until closed.
         bool running = options.script.empty() || (status == 0 && tourStays());
         while (running) {
-            // A task that ran may have changed what a layer shows without marking it: composite again
-            // (content that did not ask to be redrawn stays cached).
-            if (loop.runDue() > 0) kit::Renderer::shared().invalidate();
             pumpHost();
             host.draw();
             // Sleep until the next task, the next animation frame or an event. Work handed back from

@@ -69,7 +69,9 @@ void Layer::setNeedsDisplay() {
 }
 
 void Layer::markDirty() {
-    for (Layer* l = this; l; l = l->m_superlayer) ++l->m_generation;
+    m_dirty = true;
+    ++m_generation;
+    for (Layer* l = m_superlayer; l && !l->hidden; l = l->m_superlayer) ++l->m_generation;
 }
 
 void Layer::addAnimation(std::shared_ptr<Animation> animation, const std::string& key) {

@@ -75,15 +75,20 @@ public:
     std::shared_ptr<Animation> animation(const std::string& key) const;
     const std::map<std::string, std::shared_ptr<Animation>>& animations() const { return m_animations; }
 
-    // The renderer's notion of "something changed below here".
+    // Tells the renderer that what this layer shows changed: the layer is marked changed, and the
+    // generation of every layer above it goes up, as far as the first hidden one (nothing under a
+    // hidden layer can change the picture; showing that layer marks it in turn).
     void markDirty();
     std::uint64_t generation() const { return m_generation; }
+    // Whether markDirty() was called since the renderer last took the mark.
+    bool isDirty() const { return m_dirty; }
 
 protected:
     Layer() = default;
 
 private:
     friend class View;
+    friend class Renderer;
     Rect m_frame;
     std::vector<std::shared_ptr<Layer>> m_sublayers;
     Layer* m_superlayer = nullptr;
@@ -91,6 +96,7 @@ private:
     bool m_needsDisplay = true;
     bool m_needsLayout = true;
     std::uint64_t m_generation = 0;
+    bool m_dirty = true;
     std::map<std::string, std::shared_ptr<Animation>> m_animations;
 };
 

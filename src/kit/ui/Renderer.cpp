@@ -187,6 +187,87 @@ bool isAnimatingImage(const Layer& l) {
     return iv && iv->isAnimating() && iv->layer().get() == &l;
 }
 
+// Whether the layer shows something different at each frame now: an animation between its start
+// and its end, or a running image sequence.
+bool animatingAt(const Layer& l, Date now) {
+    if (isAnimatingImage(l)) return true;
+    for (const auto& [key, a] : l.animations()) {
+        if (!a) continue;
+        double t = now - a->startedAt;
+        if (t >= 0 && t < a->totalDuration()) return true;
+    }
+    return false;
+}
+
+bool intersectsAny(const Rect& r, const std::vector<Rect>& rects) {
+    return std::any_of(rects.begin(), rects.end(), [&](const Rect& d) { return d.intersects(r); });
+}
+
+// The device pixels a rectangle of window points touches, with a pixel to spare for antialiasing,
+// inside a picture of w x h pixels.
+PixelRect toPixels(const Rect& r, double scale, int w, int h) {
+    if (!finiteRect(r) || r.isEmpty()) return {};
+    double x0 = std::floor(r.minX() * scale) - 1, y0 = std::floor(r.minY() * scale) - 1;
+    double x1 = std::ceil(r.maxX() * scale) + 1, y1 = std::ceil(r.maxY() * scale) + 1;
+    int ix0 = int(std::clamp(x0, 0.0, double(w))), iy0 = int(std::clamp(y0, 0.0, double(h)));
+    int ix1 = int(std::clamp(x1, 0.0, double(w))), iy1 = int(std::clamp(y1, 0.0, double(h)));
+    return {ix0, iy0, ix1 - ix0, iy1 - iy0};
+}
+
+PixelRect unite(const PixelRect& a, const PixelRect& b) {
+    int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    int x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+bool overlaps(const PixelRect& a, const PixelRect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// Few rectangles that cover the damage and do not overlap: overlapping ones are united, then the
+// pair whose union adds the least area, until few are left; a picture mostly damaged is redrawn whole.
+std::vector<PixelRect> mergeDamage(std::vector<PixelRect> rects, int w, int h) {
+    constexpr size_t kMostRects = 8;
+    constexpr size_t kMostToPair = 64;
+    rects.erase(std::remove_if(rects.begin(), rects.end(), [](const PixelRect& r) { return r.isEmpty(); }),
+                rects.end());
+    if (rects.empty()) return rects;
+    for (;;) {
+        for (bool merged = true; merged;) {
+            merged = false;
+            for (size_t i = 0; i < rects.size(); ++i)
+                for (size_t j = i + 1; j < rects.size(); ++j)
+                    if (overlaps(rects[i], rects[j])) {
+                        rects[i] = unite(rects[i], rects[j]);
+                        rects.erase(rects.begin() + static_cast<long>(j));
+                        merged = true;
+                        j = i;  // rects[i] grew: compare it with the rest again
+                    }
+        }
+        if (rects.size() <= kMostRects) break;
+        if (rects.size() > kMostToPair) {
+            PixelRect all = rects.front();
+            for (const auto& r : rects) all = unite(all, r);
+            rects = {all};
+            break;
+        }
+        size_t bi = 0, bj = 1;
+        long long best = -1;
+        for (size_t i = 0; i < rects.size(); ++i)
+            for (size_t j = i + 1; j < rects.size(); ++j) {
+                long long cost = unite(rects[i], rects[j]).area() - rects[i].area() - rects[j].area();
+                if (best < 0 || cost < best) best = cost, bi = i, bj = j;
+            }
+        rects[bi] = unite(rects[bi], rects[bj]);
+        rects.erase(rects.begin() + static_cast<long>(bj));
+    }
+    long long total = 0;
+    for (const auto& r : rects) total += r.area();
+    PixelRect whole{0, 0, w, h};
+    if (total * 10 > whole.area() * 7) return {whole};
+    return rects;
+}
+
 }  // namespace
 
 // ---- animations ----
@@ -285,14 +366,28 @@ struct Renderer::WindowCache {
     std::uint64_t generation = 0;
     Size size;
     double scale = 0;
-    bool animated = false;
     std::optional<Canvas> canvas;
+    // Where each layer showed in the picture (window points), and which layers were animating.
+    std::unordered_map<const Layer*, Rect> extents;
+    std::unordered_set<const Layer*> animated;
 };
 
 struct Renderer::Pass {
     Date now = 0;
     double scale = 1;
     std::unordered_map<const Layer*, Rect> extents;
+    // Set when only part of the picture is drawn again: the damaged rectangles (window points) and
+    // where each layer shows, so that layers outside the damage are skipped.
+    const std::vector<Rect>* damage = nullptr;
+    const std::unordered_map<const Layer*, Rect>* windowExtents = nullptr;
+};
+
+struct Renderer::Survey {
+    const WindowCache* before = nullptr;
+    std::unordered_map<const Layer*, Rect> extents;
+    std::unordered_set<const Layer*> animated;
+    std::vector<Rect> damage;
+    std::vector<const Layer*> shadowed;  // shadows blur what lies beside a damaged rectangle
 };
 
 Renderer::Renderer() = default;
@@ -337,36 +432,114 @@ const Canvas& Renderer::update(Window& window, bool* changed) {
     window.layoutIfNeeded();  // completions may have changed the tree
     double scale = this->scale();
     Size size = window.bounds().size;
-    auto& c = m_windowCache;
-    bool valid = c && c->canvas && c->window.lock().get() == &window && c->generation == window.layer()->generation() &&
-                 c->size == size && c->scale == scale && !c->animated && !animating;
     m_animating = animating;
-    if (changed) *changed = !valid;
-    if (valid) return *c->canvas;
+    m_damage.clear();
+    if (changed) *changed = false;
+    auto& c = m_windowCache;
+    bool kept = c && c->canvas && c->window.lock().get() == &window && c->size == size && c->scale == scale;
+    if (kept && c->generation == window.layer()->generation() && !animating && c->animated.empty())
+        return *c->canvas;
+
     if (!c) c = std::make_unique<WindowCache>();
     auto made = Canvas::withPointSize(size.width > 0 && size.height > 0 ? size : Size{1, 1}, scale);
     if (!made) {
         // Too large to draw: keep the last picture, or a blank one.
         if (!c->canvas) c->canvas = std::move(*Canvas::create(1, 1, scale));
-        if (changed) *changed = false;
         return *c->canvas;
     }
     if (!c->canvas || c->canvas->widthPx() != made->widthPx() || c->canvas->heightPx() != made->heightPx() ||
-        c->canvas->scale() != scale)
+        c->canvas->scale() != scale) {
         c->canvas = std::move(*made);
-    c->canvas->clear(Color::black());
-    {
-        Pass pass{now, scale, {}};
+        kept = false;
+    }
+    int w = c->canvas->widthPx(), h = c->canvas->heightPx();
+
+    // Where every visible layer shows now, and what changed since the kept picture.
+    Pass pass{now, scale, {}};
+    WindowCache empty;
+    Survey found;
+    found.before = kept ? c.get() : &empty;
+    survey(pass, *window.layer(), AffineTransform{}, Rect{{0, 0}, size}, found);
+    if (kept) {
+        // A blurred shadow depends on what lies around it: a shadowed layer touched by the damage is
+        // drawn again whole.
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (const Layer* l : found.shadowed) {
+                const Rect& e = found.extents[l];
+                if (e.isEmpty() || !intersectsAny(e, found.damage)) continue;
+                bool inside = std::any_of(found.damage.begin(), found.damage.end(), [&](const Rect& d) {
+                    return d.intersection(e) == e;
+                });
+                if (!inside) {
+                    found.damage.push_back(e);
+                    grew = true;
+                }
+            }
+        }
+        std::vector<PixelRect> px;
+        for (const auto& r : found.damage) px.push_back(toPixels(r, scale, w, h));
+        m_damage = mergeDamage(std::move(px), w, h);
+    } else {
+        m_damage = {PixelRect{0, 0, w, h}};
+    }
+
+    if (!m_damage.empty()) {
         GraphicsContext ctx(*c->canvas);
+        std::vector<Rect> points;
+        if (m_damage.size() == 1 && m_damage.front() == PixelRect{0, 0, w, h}) {
+            c->canvas->clear(Color::black());
+        } else {
+            for (const auto& r : m_damage) {
+                points.push_back({r.x / scale, r.y / scale, r.width / scale, r.height / scale});
+                ctx.addRect(points.back());
+            }
+            ctx.save();
+            ctx.clip();
+            ctx.fillAll(Color::black());
+            pass.damage = &points;
+            pass.windowExtents = &found.extents;
+        }
         drawLayer(pass, ctx, *window.layer());
+        if (pass.damage) ctx.restore();
+        if (changed) *changed = true;
     }
     c->window = window.weak_from_this();
     c->generation = window.layer()->generation();
     c->size = size;
     c->scale = scale;
-    c->animated = animating;
+    c->extents = std::move(found.extents);
+    c->animated = std::move(found.animated);
     prune();
     return *c->canvas;
+}
+
+void Renderer::survey(Pass& pass, Layer& layer, const AffineTransform& toParentWindow, const Rect& clip,
+                      Survey& out) {
+    const auto& before = out.before->extents;
+    auto was = before.find(&layer);
+    bool dirty = layer.m_dirty || out.before->animated.count(&layer) > 0;
+    layer.m_dirty = false;
+    LayerPresentation p = m_driver.present(layer, pass.now);
+    if (layer.hidden || p.opacity <= 0 || !finiteRect(p.frame) || p.frame.width() < 0 || p.frame.height() < 0) {
+        if (dirty && was != before.end()) out.damage.push_back(was->second);
+        return;
+    }
+    if (animatingAt(layer, pass.now)) {
+        out.animated.insert(&layer);
+        dirty = true;
+    }
+    Point bo = boundsOrigin(layer);
+    AffineTransform toWindow = toSuperlayer(p, bo).concat(toParentWindow);
+    Rect shown = transformedBounds(extent(pass, layer), toWindow).intersection(clip);
+    out.extents[&layer] = shown;
+    if (dirty) {
+        if (was != before.end()) out.damage.push_back(was->second);
+        out.damage.push_back(shown);
+    }
+    if (hasShadow(layer) && !layer.shadowPath) out.shadowed.push_back(&layer);
+    Rect inner = layer.masksToBounds ? clip.intersection(transformedBounds({bo, p.frame.size}, toWindow)) : clip;
+    for (const auto& s : layer.sublayers()) survey(pass, *s, toWindow, inner, out);
 }
 
 void Renderer::render(Window& window, Canvas& canvas) {
@@ -426,6 +599,10 @@ Rect Renderer::extent(Pass& pass, Layer& layer) {
 
 void Renderer::drawLayer(Pass& pass, GraphicsContext& ctx, Layer& layer) {
     if (layer.hidden) return;
+    if (pass.damage) {
+        auto it = pass.windowExtents->find(&layer);
+        if (it != pass.windowExtents->end() && !intersectsAny(it->second, *pass.damage)) return;
+    }
     LayerPresentation p = m_driver.present(layer, pass.now);
     if (p.opacity <= 0 || !finiteRect(p.frame) || p.frame.width() < 0 || p.frame.height() < 0) return;
     Point bo = boundsOrigin(layer);

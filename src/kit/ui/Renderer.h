@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "kit/core/Clock.h"
@@ -42,15 +43,26 @@ private:
     std::vector<std::weak_ptr<Animation>> m_completedKept;  // finished but kept: completion already ran
 };
 
+// A rectangle of device pixels in a window's picture.
+struct PixelRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const PixelRect&, const PixelRect&) = default;
+    bool isEmpty() const { return width <= 0 || height <= 0; }
+    long long area() const { return isEmpty() ? 0 : static_cast<long long>(width) * height; }
+};
+
 // Composites a window's layer tree into a canvas at the device scale, the way the screen shows it.
 //
-// Only what changed is redrawn: each view that draws its own content keeps that content in an
-// offscreen canvas, drawn again only when its layer needs display (or its size or scale changed),
-// and the whole window's picture is kept while the root layer's generation stays the same and
-// nothing animates. Changing a layer's public fields after it is on screen therefore needs
-// markDirty() (or setNeedsDisplay() for drawn content).
+// Only what changed is redrawn. Each view that draws its own content keeps that content in an
+// offscreen canvas, drawn again only when its layer needs display (or its size or scale changed).
+// The window's picture is kept between updates: a layer marked with markDirty() (every setter of
+// View and Layer does it; setNeedsDisplay() too) or animating damages where it showed before and
+// where it shows now, and only those rectangles are composited again. A layer that is not in the
+// window's tree, or lies under a hidden layer, damages nothing. Changing a layer's public fields
+// after it is on screen therefore needs markDirty() (or setNeedsDisplay() for drawn content).
 //
-// Main thread only; one renderer serves any number of windows.
+// Main thread only; one renderer serves any number of windows (it keeps the picture of the last
+// one updated).
 class Renderer {
 public:
     Renderer();
@@ -67,8 +79,11 @@ public:
     double scale() const;
 
     // Brings the window's picture up to date (laying the window out first) and returns it, at
-    // scale(). `changed`, when given, tells whether the pixels were redrawn.
+    // scale(). `changed`, when given, tells whether any pixel was redrawn; damage() says which.
     const Canvas& update(Window& window, bool* changed = nullptr);
+    // The rectangles of the picture the last update() drew again: merged, inside the picture, not
+    // overlapping; empty when nothing changed, the whole picture when it was drawn from scratch.
+    const std::vector<PixelRect>& damage() const { return m_damage; }
     // Draws the window into `canvas` (at the canvas's own scale; the window fills it from the top left).
     void render(Window& window, Canvas& canvas);
     // A fresh picture of the window at the device scale.
@@ -94,7 +109,9 @@ private:
     struct ContentCache;
     struct WindowCache;
     struct Pass;
+    struct Survey;
 
+    void survey(Pass& pass, Layer& layer, const AffineTransform& toWindow, const Rect& clip, Survey& out);
     void drawLayer(Pass& pass, GraphicsContext& ctx, Layer& layer);
     void drawContent(Pass& pass, GraphicsContext& ctx, Layer& layer, const LayerPresentation& p);
     void drawBody(Pass& pass, GraphicsContext& ctx, Layer& layer, const LayerPresentation& p);
@@ -105,6 +122,7 @@ private:
     std::optional<double> m_scale;
     std::unordered_map<const Layer*, std::unique_ptr<ContentCache>> m_content;
     std::unique_ptr<WindowCache> m_windowCache;
+    std::vector<PixelRect> m_damage;
     bool m_animating = false;
     std::uint64_t m_contentDraws = 0;
 };

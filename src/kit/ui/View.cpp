@@ -78,7 +78,6 @@ void View::setFrame(const Rect& frame) {
         setNeedsLayout();
         setNeedsDisplay();
     }
-    if (m_superview) m_superview->m_layer->markDirty();
 }
 
 void View::setBounds(const Rect& b) {
@@ -360,8 +359,7 @@ void View::setNeedsDisplay() {
 }
 
 void View::setNeedsLayout() {
-    m_needsLayout = true;
-    m_layer->markDirty();
+    m_needsLayout = true;  // layout changes no pixels by itself: what it moves marks itself
 }
 
 void View::layoutIfNeeded() {
