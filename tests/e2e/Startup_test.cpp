@@ -30,6 +30,16 @@ TEST(StartupTour, LaunchReachesTheTabBarOverTheSplashScreen) {
     EXPECT_EQ(e2e::get(defaults, "ApplicationRater.fireNumbers")->asArray().size(), 9u);
 }
 
+TEST(StartupTour, ComingBackToTheForegroundCountsAsAnActivation) {
+    kit::test::TempDir home;
+    auto run = e2e::runTour(home.path(), "wait 2\nbackground\nbackground\nwait 1\nforeground\nwait 1\n"
+                                         "foreground\nbackground\nforeground\nwait 1\n");
+    ASSERT_EQ(run.status, 0) << run.output;
+    // The launch, then two returns (going to the background twice in a row is one departure).
+    auto defaults = e2e::readJson(home.path() / "config" / "defaults.json");
+    EXPECT_EQ(e2e::get(defaults, "2")->asInteger(), 3);
+}
+
 TEST(StartupTour, BadInterfaceAndSettingsFilesAreReportedClearly) {
     // A malformed config file: a message naming it and a non-zero status.
     kit::test::TempDir home;
