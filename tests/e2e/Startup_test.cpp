@@ -32,8 +32,9 @@ TEST(StartupTour, LaunchReachesTheTabBarOverTheSplashScreen) {
 
 TEST(StartupTour, ComingBackToTheForegroundCountsAsAnActivation) {
     kit::test::TempDir home;
-    auto run = e2e::runTour(home.path(), "wait 2\nbackground\nbackground\nwait 1\nforeground\nwait 1\n"
-                                         "foreground\nbackground\nforeground\nwait 1\n");
+    auto run = e2e::runTour(home.path(),
+                            "wait 2\nbackground\nbackground\nwait 1\nforeground\nwait 1\n"
+                            "foreground\nbackground\nforeground\nwait 1\n");
     ASSERT_EQ(run.status, 0) << run.output;
     // The launch, then two returns (going to the background twice in a row is one departure).
     auto defaults = e2e::readJson(home.path() / "config" / "defaults.json");

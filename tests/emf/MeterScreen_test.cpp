@@ -429,4 +429,40 @@ TEST_F(MeterTest, ShotOfTheMeterShowsDialFillAndLabels) {
     EXPECT_EQ(meter->lblValueMain->text(), "0.877");
 }
 
+TEST_F(MeterTest, GaugeIconsStandApartFromEachOtherAndFromTheCaptions) {
+    for (bool tablet : {false, true}) {
+        SCOPED_TRACE(tablet ? "tablet" : "phone");
+        kit::Device::set(tablet ? kit::DeviceProfile::tablet() : kit::DeviceProfile::phone());
+        meter.reset();
+        show();
+        advance(0.6);
+        ASSERT_TRUE(kit::Renderer::shared().renderToImage(*window).ok());  // the first drawing places the icons
+        window->layoutIfNeeded();
+        auto inWindow = [&](const kit::View& v) { return v.convertRect(v.bounds(), nullptr); };
+        std::vector<std::pair<std::string, kit::Rect>> parts;
+        for (auto* g : {meter->dbTrackerView.get().get(), meter->dbTrackerView01.get().get(),
+                        meter->dbTrackerView02.get().get(), meter->dbTrackerView03.get().get()}) {
+            ASSERT_NE(g, nullptr);
+            for (auto [what, view] : {std::pair<const char*, kit::View*>{"snow", g->leftIconView().get()},
+                                      {"sun", g->rightIconView().get()},
+                                      {"caption", g->placeholderLabel().get()},
+                                      {"value", g->unitLabel().get()}})
+                parts.emplace_back(g->name + " " + what, inWindow(*view));
+        }
+        for (auto* l : {meter->minimumLevelLabel.get().get(), meter->averageLevelLabel.get().get(),
+                        meter->maximumLevelLabel.get().get(), meter->lblMinConstant.get().get(),
+                        meter->lblAverageConstant.get().get(), meter->lblMaxConstant.get().get(),
+                        meter->lblValueMain.get().get()})
+            if (l) parts.emplace_back(l->name, inWindow(*l));
+        kit::Rect screen = window->bounds();
+        for (size_t i = 0; i < parts.size(); ++i) {
+            EXPECT_EQ(parts[i].second.intersection(screen), parts[i].second) << parts[i].first << " leaves the screen";
+            for (size_t j = i + 1; j < parts.size(); ++j)
+                EXPECT_FALSE(parts[i].second.intersects(parts[j].second))
+                    << parts[i].first << " overlaps " << parts[j].first;
+        }
+        window.reset();
+    }
+}
+
 }  // namespace

@@ -437,8 +437,7 @@ const Canvas& Renderer::update(Window& window, bool* changed) {
     if (changed) *changed = false;
     auto& c = m_windowCache;
     bool kept = c && c->canvas && c->window.lock().get() == &window && c->size == size && c->scale == scale;
-    if (kept && c->generation == window.layer()->generation() && !animating && c->animated.empty())
-        return *c->canvas;
+    if (kept && c->generation == window.layer()->generation() && !animating && c->animated.empty()) return *c->canvas;
 
     if (!c) c = std::make_unique<WindowCache>();
     auto made = Canvas::withPointSize(size.width > 0 && size.height > 0 ? size : Size{1, 1}, scale);
@@ -468,9 +467,8 @@ const Canvas& Renderer::update(Window& window, bool* changed) {
             for (const Layer* l : found.shadowed) {
                 const Rect& e = found.extents[l];
                 if (e.isEmpty() || !intersectsAny(e, found.damage)) continue;
-                bool inside = std::any_of(found.damage.begin(), found.damage.end(), [&](const Rect& d) {
-                    return d.intersection(e) == e;
-                });
+                bool inside = std::any_of(found.damage.begin(), found.damage.end(),
+                                          [&](const Rect& d) { return d.intersection(e) == e; });
                 if (!inside) {
                     found.damage.push_back(e);
                     grew = true;
@@ -514,8 +512,7 @@ const Canvas& Renderer::update(Window& window, bool* changed) {
     return *c->canvas;
 }
 
-void Renderer::survey(Pass& pass, Layer& layer, const AffineTransform& toParentWindow, const Rect& clip,
-                      Survey& out) {
+void Renderer::survey(Pass& pass, Layer& layer, const AffineTransform& toParentWindow, const Rect& clip, Survey& out) {
     const auto& before = out.before->extents;
     auto was = before.find(&layer);
     bool dirty = layer.m_dirty || out.before->animated.count(&layer) > 0;

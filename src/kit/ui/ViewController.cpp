@@ -53,10 +53,14 @@ void ViewController::loadView() {
     setView(v);
 }
 
+// As on the phone, the title names the screen in its navigation bar and on its tab.
 void ViewController::setTitle(const std::string& t) {
     m_title = t;
     m_navigationItem.title = t;
+    m_tabBarItem.title = t;
     if (auto* nav = navigationController()) nav->updateBar();
+    if (auto* tabs = dynamic_cast<TabBarController*>(m_parent); tabs && tabs->isViewLoaded() && tabs->tabBar())
+        tabs->tabBar()->reload();
 }
 
 void ViewController::setStoryboard(std::shared_ptr<Storyboard> sb, std::string sceneId) {
