@@ -3,7 +3,8 @@
 // with a plain titled tab selected:
 //   FullRedraw   every view's content drawn again and the window composited (the first frame);
 //   Recomposite  content cached, the window composited again (a view moved or an animation ran);
-//   Unchanged    nothing changed since the last frame (the idle window).
+//   Unchanged    nothing changed since the last frame (the idle window);
+//   OneLabel     one label's text changed: only its rectangle is composited again.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "kit/core/RunLoop.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Containers.h"
+#include "kit/ui/Controls.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/Window.h"
 
@@ -74,6 +76,26 @@ void BM_Unchanged(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Unchanged)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_OneLabel(benchmark::State& state) {
+    auto* w = tabBarWindow();
+    auto* label = dynamic_cast<kit::Label*>(w->viewNamed("lblValueMain"));
+    if (!label) {
+        state.SkipWithError("no value label on the meter");
+        return;
+    }
+    kit::Renderer renderer;
+    renderer.update(*w);
+    long long pixels = 0;
+    int i = 0;
+    for (auto _ : state) {
+        label->setText(++i % 2 ? "0.123" : "0.456");
+        benchmark::DoNotOptimize(renderer.update(*w).data());
+        for (const auto& r : renderer.damage()) pixels += r.area();
+    }
+    state.counters["damaged_px_per_frame"] = benchmark::Counter(double(pixels), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_OneLabel)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The tab bar screen with a plain titled tab: the bar, its items and a page, without the meter.
 void BM_FullRedrawPlainTab(benchmark::State& state) {
