@@ -113,6 +113,11 @@ int runScript(const std::string& path, const HostOptions& options) {
         kit::Window* w = keyWindow();
         if (cmd == "quit") break;
         if (cmd == "stay") {
+            // Headless on the manual clock nothing would ever move again.
+            if (options.headless && loop.usesManualClock()) {
+                fail("stay needs the window or the system clock");
+                break;
+            }
             g_stays = true;
             break;
         }
