@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Host.h"
+#include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
 #include "kit/core/RunLoop.h"
@@ -64,7 +65,7 @@ void goBack(kit::Window* w) {
 // How pictures reach the screen: through a streaming texture of the SDL renderer (the GPU scales
 // and presents it), or through the window surface, where only the damaged rectangles are copied
 // to the display (on X11 with shared memory) and no GL runs at all. With a software GL driver
-// (llvmpipe) the surface costs far less; UMBRASCOPE_PRESENT=texture|surface forces either.
+// (llvmpipe) the surface costs far less; the setting `present` (texture or surface) forces either.
 enum class PresentPath { Texture, Surface };
 
 // Whether the SDL renderer draws through a GL driver that runs on the CPU.
@@ -91,8 +92,7 @@ public:
         m_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                     int(std::lround(pts.width)), int(std::lround(pts.height)), SDL_WINDOW_SHOWN);
         if (!m_window) return false;
-        const char* forced = std::getenv("UMBRASCOPE_PRESENT");
-        std::string choice = forced ? forced : "";
+        std::string choice = kit::Config::shared().get("present");
         if (choice != "surface") {
             SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
             m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_ACCELERATED);
@@ -135,10 +135,12 @@ public:
         if (m_window) SDL_DestroyWindow(m_window);
     }
 
-    // Follows the device's orientation.
+    // Follows the device's orientation (turned by a key or by a tour).
     void fitToDevice() {
         kit::Size pts = kit::Device::current().orientedSize();
-        SDL_SetWindowSize(m_window, int(std::lround(pts.width)), int(std::lround(pts.height)));
+        int w = int(std::lround(pts.width)), h = int(std::lround(pts.height)), ww = 0, wh = 0;
+        SDL_GetWindowSize(m_window, &ww, &wh);
+        if (w != ww || h != wh) SDL_SetWindowSize(m_window, w, h);
     }
 
     // Window pixels to points of the kit window.
@@ -228,6 +230,7 @@ public:
         kit::Window* w = keyWindow();
         if (!w) return;
         auto& renderer = kit::Renderer::shared();
+        m_sdl.fitToDevice();
         bool changed = false;
         const kit::Canvas& canvas = renderer.update(*w, &changed);
         if (changed) m_sdl.present(canvas, renderer.damage());
@@ -308,7 +311,6 @@ public:
             kit::log("Rotation is not allowed here");
             return;
         }
-        m_sdl.fitToDevice();
     }
 
 private:
