@@ -440,14 +440,17 @@ const Canvas& Renderer::update(Window& window, bool* changed) {
     if (kept && c->generation == window.layer()->generation() && !animating && c->animated.empty()) return *c->canvas;
 
     if (!c) c = std::make_unique<WindowCache>();
-    auto made = Canvas::withPointSize(size.width > 0 && size.height > 0 ? size : Size{1, 1}, scale);
-    if (!made) {
-        // Too large to draw: keep the last picture, or a blank one.
-        if (!c->canvas) c->canvas = std::move(*Canvas::create(1, 1, scale));
-        return *c->canvas;
-    }
-    if (!c->canvas || c->canvas->widthPx() != made->widthPx() || c->canvas->heightPx() != made->heightPx() ||
-        c->canvas->scale() != scale) {
+    Size drawn = size.width > 0 && size.height > 0 ? size : Size{1, 1};
+    bool fits = c->canvas && c->canvas->scale() == scale &&
+                c->canvas->widthPx() == std::ceil(drawn.width * scale - 1e-9) &&
+                c->canvas->heightPx() == std::ceil(drawn.height * scale - 1e-9);
+    if (!fits) {
+        auto made = Canvas::withPointSize(drawn, scale);
+        if (!made) {
+            // Too large to draw: keep the last picture, or a blank one.
+            if (!c->canvas) c->canvas = std::move(*Canvas::create(1, 1, scale));
+            return *c->canvas;
+        }
         c->canvas = std::move(*made);
         kept = false;
     }
