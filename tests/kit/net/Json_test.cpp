@@ -1,0 +1,73 @@
+#include "kit/net/Json.h"
+
+#include <gtest/gtest.h>
+
+using namespace kit;
+using kit::json::Json;
+
+namespace {
+
+TEST(Json, ParseAndDumpReportErrorsInsteadOfThrowing) {
+    EXPECT_TRUE(json::parse(R"({"a":1})").ok());
+    for (const char* bad : {"", "{", "<html>502</html>", "{\"a\":1} trailing"}) {
+        auto r = json::parse(bad);
+        ASSERT_FALSE(r.ok()) << bad;
+        EXPECT_EQ(r.error().domain, json::decodingDomain);
+    }
+    Json j = Json::object();
+    j["b"] = 1;
+    j["a"] = "q\"\\\n";
+    auto out = json::dump(j);
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(*out, R"({"b":1,"a":"q\"\\\n"})");  // members in writing order, escapes intact
+    j["bad"] = std::string("\xff\xfe");
+    auto bad = json::dump(j);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().domain, json::encodingDomain);
+}
+
+TEST(Json, ReaderIsStrictAboutPresenceAndTypes) {
+    struct Case {
+        const char* body;
+        bool ok;
+        int code;
+    } cases[] = {
+        {R"({"s":"x","i":3,"d":1.5,"b":true})", true, 0},
+        {R"({"s":"x","i":3,"d":2,"b":false,"o":null})", true, 0},  // an integer is a number
+        {R"({"i":3,"d":1.5,"b":true})", false, json::valueMissing},
+        {R"({"s":null,"i":3,"d":1.5,"b":true})", false, json::valueMissing},
+        {R"({"s":1,"i":3,"d":1.5,"b":true})", false, json::dataCorrupted},
+        {R"({"s":"x","i":1.5,"d":1.5,"b":true})", false, json::dataCorrupted},
+        {R"({"s":"x","i":"3","d":1.5,"b":true})", false, json::dataCorrupted},
+        {R"({"s":"x","i":3,"d":"1.5","b":true})", false, json::dataCorrupted},
+        {R"({"s":"x","i":3,"d":1.5,"b":1})", false, json::dataCorrupted},
+        {R"({"s":"x","i":3,"d":1.5,"b":true,"o":"text"})", false, json::dataCorrupted},
+        {R"(["s"])", false, json::dataCorrupted},
+    };
+    for (const auto& c : cases) {
+        auto j = json::parse(c.body);
+        ASSERT_TRUE(j.ok());
+        json::ObjectReader r(*j);
+        r.string("s");
+        r.int64("i");
+        r.number("d");
+        r.boolean("b");
+        r.optObject("o");
+        EXPECT_EQ(r.ok(), c.ok) << c.body;
+        if (!c.ok) {
+            EXPECT_EQ(r.error().code, c.code) << c.body;
+            EXPECT_EQ(r.error().domain, json::decodingDomain);
+        }
+    }
+}
+
+TEST(Json, OptionalMembersMayBeMissingOrNull) {
+    auto j = json::parse(R"({"a":null,"n":7})");
+    json::ObjectReader r(*j);
+    EXPECT_FALSE(r.optString("a").has_value());
+    EXPECT_FALSE(r.optInt64("missing").has_value());
+    EXPECT_EQ(r.optInt64("n").value_or(0), 7);
+    EXPECT_TRUE(r.ok());
+}
+
+}  // namespace
