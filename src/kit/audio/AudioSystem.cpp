@@ -16,6 +16,7 @@
 #include "kit/audio/AudioConverter.h"
 #include "kit/audio/AudioFile.h"
 #include "kit/core/Console.h"
+#include "kit/core/RunLoop.h"
 
 namespace kit {
 
@@ -148,7 +149,38 @@ AudioSystem::AudioSystem()
     : m_requestedMode(modeFromEnvironment()),
       m_mode(m_requestedMode),
       m_capture(outputFormat(), 0),
-      m_scratch(outputFormat(), 8192) {}
+      m_scratch(outputFormat(), 8192) {
+    RunLoop::main().addClockObserver([this](double now) { clockMoved(now); });
+}
+
+bool AudioSystem::manualPacingLocked() const {
+    return m_mode == AudioOutputMode::Null && RunLoop::main().usesManualClock();
+}
+
+// The null sink on a manual clock: each move of the clock renders exactly the frames of the
+// time that passed, on the thread that moved it, so taps and players follow the clock.
+void AudioSystem::clockMoved(double now) {
+    std::int64_t frames = 0;
+    {
+        std::lock_guard lock(m_stateMutex);
+        const bool pace = manualPacingLocked() && m_sourceCount > 0 && m_clockRendered > 0 && now > m_clockRendered;
+        if (!pace) {
+            m_clockRendered = now;
+            m_clockCarry = 0;
+            return;
+        }
+        double want = (now - m_clockRendered) * outputFormat().sampleRate + m_clockCarry;
+        frames = static_cast<std::int64_t>(want);
+        m_clockCarry = want - static_cast<double>(frames);
+        m_clockRendered = now;
+    }
+    thread_local AudioPCMBuffer block(outputFormat(), kBlockFrames);
+    while (frames > 0) {
+        int n = static_cast<int>(std::min<std::int64_t>(frames, kBlockFrames));
+        renderBlock(block, n);
+        frames -= n;
+    }
+}
 
 void AudioSystem::setOutputMode(AudioOutputMode mode) {
     // Lock order: the render lock may be taken before the state lock, never after it.
@@ -263,6 +295,7 @@ void AudioSystem::resetForTesting() {
         m_microphoneFile.reset();
         m_deviceTried = false;
         m_noDeviceLogged = false;
+        m_clockRendered = 0;
     }
     std::lock_guard r(m_renderMutex);
     m_sources.clear();
@@ -310,6 +343,11 @@ void AudioSystem::ensureRunningLocked() {
             log("Audio: no sound device is available; sound goes to the null output");
         }
         m_mode = AudioOutputMode::Null;
+    }
+    if (manualPacingLocked()) {  // clockMoved() renders from now on
+        const double now = RunLoop::main().now();
+        if (m_clockRendered <= 0 || m_clockRendered > now) m_clockRendered = now, m_clockCarry = 0;
+        return;
     }
     if ((m_mode == AudioOutputMode::Null || m_mode == AudioOutputMode::NullFast) && !m_nullRunning) {
         m_nullRunning = true;

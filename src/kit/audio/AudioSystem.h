@@ -18,7 +18,7 @@ namespace kit {
 // Where the program's sound goes.
 enum class AudioOutputMode {
     Device,    // the default sound device through PortAudio (falls back to Null when there is none)
-    Null,      // discarded, paced in real time
+    Null,      // discarded, paced in real time (on a manual run-loop clock: in step with that clock)
     NullFast,  // discarded, as fast as the sources can render
     Capture,   // rendered only when render() is called, and kept (tests)
 };
@@ -87,6 +87,8 @@ private:
     void ensureRunningLocked();
     void stopOutputLocked();
     void nullLoop();
+    bool manualPacingLocked() const;
+    void clockMoved(double now);
     bool openDeviceLocked();
     static int deviceCallback(const void* in, void* out, unsigned long frames, const PaStreamCallbackTimeInfo* timeInfo,
                               unsigned long flags, void* user);
@@ -108,6 +110,8 @@ private:
     void* m_stream = nullptr;  // PaStream
     bool m_deviceTried = false;
     bool m_noDeviceLogged = false;
+    double m_clockRendered = 0;  // manual pacing: the clock time rendered up to
+    double m_clockCarry = 0;
 };
 
 }  // namespace kit

@@ -100,11 +100,26 @@ void RunLoop::advance(double seconds) {
             next = m_tasks.begin()->first.when;
         }
         if (next > end) break;
-        if (next > manual->now()) manual->set(next);
+        if (next > manual->now()) moveManualClock(*manual, next);
         runDue();
     }
-    manual->set(end);
+    moveManualClock(*manual, end);
     runDue();
+}
+
+void RunLoop::moveManualClock(ManualClock& clock, Date to) {
+    clock.set(to);
+    std::vector<std::function<void(Date)>> observers;
+    {
+        std::lock_guard lock(m_mutex);
+        observers = m_clockObservers;
+    }
+    for (auto& observer : observers) observer(to);
+}
+
+void RunLoop::addClockObserver(std::function<void(Date)> observer) {
+    std::lock_guard lock(m_mutex);
+    m_clockObservers.push_back(std::move(observer));
 }
 
 void RunLoop::run() {

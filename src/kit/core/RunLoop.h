@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "kit/core/Clock.h"
 
@@ -60,6 +61,10 @@ public:
     // Drops every pending task (tests, between cases).
     void reset();
 
+    // Main thread, manual clock: called with the new time each time advance() moves the clock,
+    // before the work due at that time runs (the null audio sink renders in step with it).
+    void addClockObserver(std::function<void(Date)> observer);
+
     // Callbacks run at the end of each loop turn that ran something (drawing hooks in).
     void setAfterTurnHook(Task hook) { m_afterTurn = std::move(hook); }
 
@@ -81,6 +86,8 @@ private:
     bool m_stop = false;
     std::thread::id m_mainThread;
     Task m_afterTurn;
+    std::vector<std::function<void(Date)>> m_clockObservers;
+    void moveManualClock(ManualClock& clock, Date to);
 };
 
 // A timer on the main run loop. A scheduled timer is kept alive by the run loop (and with it

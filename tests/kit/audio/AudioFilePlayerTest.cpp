@@ -134,7 +134,11 @@ TEST_F(AudioFilePlayerTest, WithoutASoundDeviceOneConsoleLineThenTheNullSink) {
     for (auto& l : Console::shared().lines()) lines += l.rfind("Audio:", 0) == 0;
     EXPECT_EQ(lines, 1);
     EXPECT_EQ(AudioSystem::shared().outputMode(), AudioOutputMode::Null);
-    // The null sink plays in real time: the quarter-second sound ends by itself.
+    // On the manual clock the null sink plays as the clock moves: nothing ends while it stands,
+    // the quarter-second sound ends once the clock has passed it.
+    runDue();
+    EXPECT_FALSE(finished);
+    advance(0.3);
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return finished; }, 5.0));
 }
 

@@ -1,0 +1,408 @@
+#include "kit/audio/SpeechRecognizer.h"
+
+#include <pocketsphinx.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+
+#include "kit/audio/AudioConverter.h"
+#include "kit/core/Config.h"
+#include "kit/core/Console.h"
+#include "kit/core/Dispatch.h"
+
+#ifndef UMBRA_SPEECH_MODEL_DIR
+#define UMBRA_SPEECH_MODEL_DIR "/usr/share/pocketsphinx/model/en-us"
+#endif
+
+namespace kit {
+
+namespace {
+
+constexpr double kDecodeRate = 16000;
+constexpr int kBlock = 1024;  // samples per decoder call at 16 kHz (64 ms)
+
+std::string defaultModelDir() {
+    std::string dir = Config::shared().get("speechModel");
+    return dir.empty() ? UMBRA_SPEECH_MODEL_DIR : dir;
+}
+
+bool isEnglish(const std::string& locale) {
+    return locale == "en" || locale.rfind("en_", 0) == 0 || locale.rfind("en-", 0) == 0;
+}
+
+struct ModelFiles {
+    std::filesystem::path hmm, lm, dict, grammar;
+};
+
+// The acoustic model, language model and dictionary of a model folder: either the folder of
+// Debian's layout (en-us/, en-us.lm.bin, cmudict-en-us.dict) or any folder with one
+// acoustic-model subfolder, one *.lm.bin and one *.dict.
+std::optional<ModelFiles> findModel(const std::filesystem::path& dir) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) return std::nullopt;
+    ModelFiles f;
+    for (auto& e : std::filesystem::directory_iterator(dir, ec)) {
+        const auto& p = e.path();
+        const std::string name = p.filename().string();
+        if (e.is_directory(ec) && std::filesystem::exists(p / "mdef", ec))
+            f.hmm = p;
+        else if (name.size() > 7 && name.ends_with(".lm.bin") && name.find("phone") == std::string::npos)
+            f.lm = p;
+        else if (name.ends_with(".dict") || name.ends_with(".dic"))
+            f.dict = p;
+    }
+    if (f.hmm.empty() || f.dict.empty()) return std::nullopt;
+    return f;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The decoder of one model: loaded once, used only on the decoding queue.
+
+struct SpeechRecognitionTask::Model {
+    ps_decoder_t* ps = nullptr;
+    cmd_ln_t* config = nullptr;
+    const void* owner = nullptr;  // the task whose utterance is open
+    bool inUtterance = false;
+    std::string failure;
+
+    ~Model() {
+        if (ps) ps_free(ps);
+        if (config) cmd_ln_free_r(config);
+    }
+
+    static Model& forKey(const std::string& key) {
+        static auto* cache = new std::map<std::string, std::unique_ptr<Model>>();
+        auto& slot = (*cache)[key];
+        if (!slot) {
+            slot = std::make_unique<Model>();
+            slot->load(key);
+        }
+        return *slot;
+    }
+
+    void load(const std::string& key) {
+        const auto sep = key.find('\n');
+        const std::string dir = key.substr(0, sep);
+        const std::string grammar = sep == std::string::npos ? "" : key.substr(sep + 1);
+        auto files = findModel(dir);
+        if (!files || (grammar.empty() && files->lm.empty())) {
+            failure = "No speech model in " + dir;
+            log("Speech recognition: " + failure);
+            return;
+        }
+        const std::string hmm = files->hmm.string(), dict = files->dict.string(), lm = files->lm.string();
+        // The final result comes in milliseconds instead of seconds without the second and
+        // third passes, at the same error rate.
+        if (grammar.empty())
+            config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
+                                 dict.c_str(), "-fwdflat", "no", "-bestpath", "no", "-logfn", "/dev/null", nullptr);
+        else
+            config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-jsgf", grammar.c_str(), "-dict",
+                                 dict.c_str(), "-fwdflat", "no", "-bestpath", "no", "-logfn", "/dev/null", nullptr);
+        if (config) ps = ps_init(config);
+        if (!ps) {
+            failure = "The speech model in " + dir + (grammar.empty() ? "" : " with the grammar " + grammar) +
+                      " could not be loaded";
+            log("Speech recognition: " + failure);
+        }
+    }
+};
+
+// Per-task decoding state (decoding queue only).
+struct SpeechRecognitionTask::Decoding {
+    std::unique_ptr<RateConverter> converter;
+    double inputRate = 0;
+    std::vector<float> resampled;
+    std::vector<std::int16_t> pcm;
+    size_t pcmUsed = 0;
+    bool heardSpeech = false;  // the open utterance holds speech
+    std::int64_t stretchSamples = 0;
+    std::optional<std::string> held;  // the last stretch, reported when the next one ends
+    std::vector<std::string> all;     // every stretch (partial-results mode)
+    std::string lastPartial;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Request
+
+std::shared_ptr<SpeechAudioBufferRecognitionRequest> SpeechAudioBufferRecognitionRequest::make() {
+    return std::shared_ptr<SpeechAudioBufferRecognitionRequest>(new SpeechAudioBufferRecognitionRequest());
+}
+
+void SpeechAudioBufferRecognitionRequest::append(const AudioPCMBuffer& buffer) {
+    const int frames = buffer.frameLength();
+    const int channels = buffer.format().channels;
+    if (frames <= 0 || channels <= 0) return;
+    Chunk chunk;
+    chunk.sampleRate = buffer.format().sampleRate;
+    chunk.samples.assign(buffer.channelData(0), buffer.channelData(0) + frames);
+    for (int c = 1; c < channels; ++c) {
+        const float* s = buffer.channelData(c);
+        for (int i = 0; i < frames; ++i) chunk.samples[i] += s[i];
+    }
+    if (channels > 1)
+        for (float& v : chunk.samples) v /= static_cast<float>(channels);
+    std::shared_ptr<SpeechRecognitionTask> task;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_ended) return;
+        task = m_task.lock();
+        if (!task) {
+            m_unclaimedSeconds += frames / chunk.sampleRate;
+            while (m_unclaimedSeconds > kMaxUnclaimedSeconds && !m_chunks.empty()) {
+                m_unclaimedSeconds -= m_chunks.front().samples.size() / m_chunks.front().sampleRate;
+                m_chunks.pop_front();
+            }
+        }
+        m_chunks.push_back(std::move(chunk));
+    }
+    if (task) task->scheduleDrain();
+}
+
+void SpeechAudioBufferRecognitionRequest::endAudio() {
+    std::shared_ptr<SpeechRecognitionTask> task;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_ended) return;
+        m_ended = true;
+        task = m_task.lock();
+    }
+    if (task) task->scheduleDrain();
+}
+
+bool SpeechAudioBufferRecognitionRequest::isAudioEnded() const {
+    std::lock_guard lock(m_mutex);
+    return m_ended;
+}
+
+void SpeechAudioBufferRecognitionRequest::take(std::deque<Chunk>& into, bool& ended) {
+    std::lock_guard lock(m_mutex);
+    into.swap(m_chunks);
+    m_chunks.clear();
+    m_unclaimedSeconds = 0;
+    ended = m_ended;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Task
+
+SpeechRecognitionTask::~SpeechRecognitionTask() = default;
+
+SpeechRecognitionTaskState SpeechRecognitionTask::state() const {
+    return static_cast<SpeechRecognitionTaskState>(m_state.load());
+}
+
+void SpeechRecognitionTask::cancel() {
+    if (m_done.load() || m_cancelled.exchange(true)) return;
+    m_state = static_cast<int>(SpeechRecognitionTaskState::Canceling);
+    scheduleDrain();
+}
+
+void SpeechRecognitionTask::scheduleDrain() {
+    if (m_drainScheduled.exchange(true)) return;
+    SpeechRecognizer::decodingQueue().async([self = shared_from_this()] {
+        self->m_drainScheduled = false;
+        self->drain();
+    });
+}
+
+void SpeechRecognitionTask::deliver(std::optional<SpeechRecognitionResult> result, std::optional<Error> error) {
+    if (m_done.load()) return;
+    const bool last = error.has_value() || (result && result->isFinal());
+    if (last) {
+        m_done = true;
+        m_state = static_cast<int>(SpeechRecognitionTaskState::Completed);
+    }
+    DispatchQueue::main().async(
+        [self = shared_from_this(), result = std::move(result), error = std::move(error), last] {
+            if (self->m_handler) self->m_handler(result, error);
+            if (last) self->m_handler = nullptr;  // releases what the handler holds
+        });
+}
+
+void SpeechRecognitionTask::drain() {
+    if (m_done.load()) return;
+    Model& model = Model::forKey(m_modelKey);
+    if (!m_decoding) m_decoding = std::make_unique<Decoding>();
+    Decoding& d = *m_decoding;
+
+    auto closeUtterance = [&]() -> std::string {
+        std::string text;
+        if (model.ps && model.owner == this && model.inUtterance) {
+            ps_end_utt(model.ps);
+            if (const char* hyp = ps_get_hyp(model.ps, nullptr)) text = hyp;
+            model.inUtterance = false;
+        }
+        if (model.owner == this) model.owner = nullptr;
+        d.heardSpeech = false;
+        d.stretchSamples = 0;
+        return text;
+    };
+
+    if (m_cancelled.load()) {
+        std::deque<SpeechAudioBufferRecognitionRequest::Chunk> dropped;
+        bool ended = false;
+        m_request->take(dropped, ended);
+        closeUtterance();
+        deliver(std::nullopt, Error{"Recognition request was canceled", 301, "kLSRErrorDomain"});
+        return;
+    }
+
+    m_state = static_cast<int>(SpeechRecognitionTaskState::Running);
+    std::deque<SpeechAudioBufferRecognitionRequest::Chunk> chunks;
+    bool ended = false;
+    m_request->take(chunks, ended);
+    const bool partial = m_request->shouldReportPartialResults;
+
+    auto joined = [&] {
+        std::string s;
+        for (auto& t : d.all) s += (s.empty() ? "" : " ") + t;
+        return s;
+    };
+    auto stretchEnded = [&](const std::string& text) {
+        if (text.empty()) return;
+        if (partial) {
+            d.all.push_back(text);
+            return;
+        }
+        if (d.held) deliver(SpeechRecognitionResult(*d.held, false), std::nullopt);
+        d.held = text;
+    };
+
+    if (model.ps) {
+        for (auto& chunk : chunks) {
+            if (chunk.sampleRate != d.inputRate || !d.converter) {
+                d.converter = std::make_unique<RateConverter>(1, chunk.sampleRate, kDecodeRate);
+                d.inputRate = chunk.sampleRate;
+            }
+            d.resampled.clear();
+            if (d.converter->isPassThrough())
+                d.resampled = chunk.samples;
+            else
+                d.converter->process(chunk.samples.data(), static_cast<int>(chunk.samples.size()), false, d.resampled);
+            for (float v : d.resampled)
+                d.pcm.push_back(static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f)));
+            while (d.pcm.size() - d.pcmUsed >= static_cast<size_t>(kBlock)) {
+                if (model.owner != this) {
+                    // Another task's utterance is abandoned (its task was cancelled or replaced).
+                    if (model.inUtterance) ps_end_utt(model.ps);
+                    ps_start_utt(model.ps);
+                    model.inUtterance = true;
+                    model.owner = this;
+                    d.heardSpeech = false;
+                    d.stretchSamples = 0;
+                }
+                ps_process_raw(model.ps, d.pcm.data() + d.pcmUsed, kBlock, FALSE, FALSE);
+                d.pcmUsed += kBlock;
+                const bool inSpeech = ps_get_in_speech(model.ps) != 0;
+                if (inSpeech) d.heardSpeech = true;
+                if (d.heardSpeech) d.stretchSamples += kBlock;
+                if (d.heardSpeech &&
+                    (!inSpeech || d.stretchSamples >= SpeechRecognizer::kMaxStretchSeconds * kDecodeRate)) {
+                    stretchEnded(closeUtterance());
+                } else if (partial && inSpeech) {
+                    const char* hyp = ps_get_hyp(model.ps, nullptr);
+                    std::string now = joined();
+                    if (hyp && *hyp) now += (now.empty() ? "" : " ") + std::string(hyp);
+                    if (!now.empty() && now != d.lastPartial) {
+                        d.lastPartial = now;
+                        deliver(SpeechRecognitionResult(now, false), std::nullopt);
+                    }
+                }
+            }
+            if (d.pcmUsed > 0 && d.pcmUsed * 2 > d.pcm.size()) {
+                d.pcm.erase(d.pcm.begin(), d.pcm.begin() + static_cast<std::ptrdiff_t>(d.pcmUsed));
+                d.pcmUsed = 0;
+            }
+        }
+    }
+    if (!ended) return;
+
+    // The end of the audio: the rest of the buffer and the open stretch.
+    std::string last;
+    if (model.ps) {
+        if (d.converter && !d.converter->isPassThrough()) {
+            d.resampled.clear();
+            d.converter->process(nullptr, 0, true, d.resampled);
+            for (float v : d.resampled)
+                d.pcm.push_back(static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f)));
+        }
+        const size_t rest = d.pcm.size() - d.pcmUsed;
+        if (rest > 0 && model.owner == this && model.inUtterance)
+            ps_process_raw(model.ps, d.pcm.data() + d.pcmUsed, rest, FALSE, FALSE);
+        last = closeUtterance();
+    }
+    d.pcm.clear();
+    d.pcmUsed = 0;
+    if (partial) {
+        if (!last.empty()) d.all.push_back(last);
+        deliver(SpeechRecognitionResult(joined(), true), std::nullopt);
+    } else if (!last.empty()) {
+        if (d.held) deliver(SpeechRecognitionResult(*d.held, false), std::nullopt);
+        deliver(SpeechRecognitionResult(last, true), std::nullopt);
+    } else {
+        deliver(SpeechRecognitionResult(d.held.value_or(""), true), std::nullopt);
+    }
+    m_decoding.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recogniser
+
+DispatchQueue& SpeechRecognizer::decodingQueue() {
+    static auto* queue = new DispatchQueue("kit.speech.decoding");
+    return *queue;
+}
+
+std::vector<std::string> SpeechRecognizer::supportedLocales() {
+    if (!findModel(defaultModelDir())) return {};
+    return {"en_AU", "en_CA", "en_GB", "en_IE", "en_IN", "en_NZ", "en_US", "en_ZA"};
+}
+
+std::shared_ptr<SpeechRecognizer> SpeechRecognizer::make(const std::string& localeIdentifier) {
+    if (!isEnglish(localeIdentifier)) {
+        log("Speech recognition: no model for the locale " + localeIdentifier);
+        return nullptr;
+    }
+    const std::string dir = defaultModelDir();
+    auto files = findModel(dir);
+    const std::string grammar = Config::shared().get("speechGrammar");
+    std::error_code ec;
+    if (!files || (grammar.empty() && files->lm.empty())) {
+        log("Speech recognition: no speech model in " + dir);
+        return nullptr;
+    }
+    if (!grammar.empty() && !std::filesystem::is_regular_file(grammar, ec)) {
+        log("Speech recognition: the grammar " + grammar + " cannot be read");
+        return nullptr;
+    }
+    std::shared_ptr<SpeechRecognizer> r(new SpeechRecognizer());
+    r->m_locale = localeIdentifier;
+    r->m_modelKey = grammar.empty() ? dir : dir + "\n" + grammar;
+    // Loads the model now, on the decoding queue, so the first run does not wait for it;
+    // buffers that come meanwhile queue up.
+    decodingQueue().async([key = r->m_modelKey] { (void)SpeechRecognitionTask::Model::forKey(key); });
+    return r;
+}
+
+std::shared_ptr<SpeechRecognitionTask> SpeechRecognizer::recognitionTask(
+    const std::shared_ptr<SpeechAudioBufferRecognitionRequest>& request, SpeechRecognitionTask::ResultHandler handler) {
+    std::shared_ptr<SpeechRecognitionTask> task(new SpeechRecognitionTask());
+    task->m_request = request;
+    task->m_handler = std::move(handler);
+    task->m_modelKey = m_modelKey;
+    bool pending;
+    {
+        std::lock_guard lock(request->m_mutex);
+        request->m_task = task;
+        pending = !request->m_chunks.empty() || request->m_ended;
+    }
+    if (pending) task->scheduleDrain();
+    return task;
+}
+
+}  // namespace kit

@@ -1,0 +1,133 @@
+#pragma once
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/audio/AudioBuffer.h"
+#include "kit/core/Result.h"
+
+namespace kit {
+
+class DispatchQueue;
+class SpeechRecognitionTask;
+
+struct SpeechTranscription {
+    std::string formattedString;
+};
+
+// One recognised stretch of speech (or, with partial results, the words so far).
+class SpeechRecognitionResult {
+public:
+    SpeechRecognitionResult(std::string text, bool final) : m_best{std::move(text)}, m_final(final) {}
+    const SpeechTranscription& bestTranscription() const { return m_best; }
+    bool isFinal() const { return m_final; }
+
+private:
+    SpeechTranscription m_best;
+    bool m_final;
+};
+
+// Audio handed to a recognition task buffer by buffer. append() may be called from any thread
+// (the microphone tap): it only queues a mono copy for the task's decoding queue.
+class SpeechAudioBufferRecognitionRequest : public std::enable_shared_from_this<SpeechAudioBufferRecognitionRequest> {
+public:
+    static std::shared_ptr<SpeechAudioBufferRecognitionRequest> make();
+
+    bool shouldReportPartialResults = true;
+    bool requiresOnDeviceRecognition = false;
+
+    void append(const AudioPCMBuffer& buffer);
+    // No more audio follows: the task finishes its last stretch and reports the final result.
+    void endAudio();
+    bool isAudioEnded() const;
+
+    // Before a task takes the request, at most this many seconds of audio are kept.
+    static constexpr double kMaxUnclaimedSeconds = 30;
+
+private:
+    friend class SpeechRecognitionTask;
+    friend class SpeechRecognizer;
+    struct Chunk {
+        double sampleRate = 0;
+        std::vector<float> samples;  // mono
+    };
+    SpeechAudioBufferRecognitionRequest() = default;
+    // Takes what is queued; `ended` tells whether endAudio() came after it.
+    void take(std::deque<Chunk>& into, bool& ended);
+
+    mutable std::mutex m_mutex;
+    std::deque<Chunk> m_chunks;
+    double m_unclaimedSeconds = 0;
+    bool m_ended = false;
+    std::weak_ptr<SpeechRecognitionTask> m_task;
+};
+
+enum class SpeechRecognitionTaskState { Starting, Running, Finishing, Canceling, Completed };
+
+// A recognition in progress. Results (or one error) reach the handler on the main queue; after
+// a final result or an error it reports nothing more.
+class SpeechRecognitionTask : public std::enable_shared_from_this<SpeechRecognitionTask> {
+public:
+    using ResultHandler =
+        std::function<void(const std::optional<SpeechRecognitionResult>& result, const std::optional<Error>& error)>;
+
+    ~SpeechRecognitionTask();
+    // Stops recognising; the handler gets one error ("Recognition request was canceled").
+    void cancel();
+    bool isCancelled() const { return m_cancelled.load(); }
+    SpeechRecognitionTaskState state() const;
+
+private:
+    friend class SpeechRecognizer;
+    friend class SpeechAudioBufferRecognitionRequest;
+    struct Model;
+    struct Decoding;
+    SpeechRecognitionTask() = default;
+    void scheduleDrain();
+    void drain();  // decoding queue
+    void deliver(std::optional<SpeechRecognitionResult> result, std::optional<Error> error);
+
+    std::shared_ptr<SpeechAudioBufferRecognitionRequest> m_request;
+    ResultHandler m_handler;
+    std::string m_modelKey;
+    std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_drainScheduled{false};
+    std::atomic<bool> m_done{false};
+    std::atomic<int> m_state{0};
+    std::unique_ptr<Decoding> m_decoding;  // decoding queue only
+};
+
+// On-device speech recognition through pocketsphinx. English locales use the en-us model (the
+// setting `speechModel` names another model folder); `speechGrammar` names a JSGF grammar used
+// instead of the language model. The model loads once, on the decoding queue.
+class SpeechRecognizer {
+public:
+    // Null (with one console line) when no model serves the locale or the model is missing.
+    static std::shared_ptr<SpeechRecognizer> make(const std::string& localeIdentifier);
+    static std::vector<std::string> supportedLocales();
+
+    const std::string& localeIdentifier() const { return m_locale; }
+    bool isAvailable() const { return true; }
+    bool supportsOnDeviceRecognition() const { return true; }
+
+    std::shared_ptr<SpeechRecognitionTask> recognitionTask(
+        const std::shared_ptr<SpeechAudioBufferRecognitionRequest>& request,
+        SpeechRecognitionTask::ResultHandler handler);
+
+    // The serial queue every recognition decodes on (tests wait on it).
+    static DispatchQueue& decodingQueue();
+    // A stretch of speech longer than this is cut and reported as it stands.
+    static constexpr double kMaxStretchSeconds = 30;
+
+private:
+    SpeechRecognizer() = default;
+    std::string m_locale;
+    std::string m_modelKey;  // model folder, plus the grammar when one is set
+};
+
+}  // namespace kit

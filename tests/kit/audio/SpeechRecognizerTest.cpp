@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include "AudioTestSupport.h"
+#include "SpeechTestSupport.h"
+#include "kit/audio/AudioFile.h"
+#include "kit/audio/SpeechRecognizer.h"
+#include "kit/core/Config.h"
+#include "kit/core/Console.h"
+#include "kit/core/Dispatch.h"
+#include "kit/core/RunLoop.h"
+
+namespace kit::test {
+namespace {
+
+struct Report {
+    std::optional<std::string> text;
+    bool final = false;
+    std::optional<Error> error;
+};
+
+class SpeechRecognizerTest : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        Config::shared().set("speechGrammar", "");
+    }
+    void TearDown() override {
+        Config::shared().set("speechGrammar", "");
+        KitTest::TearDown();
+    }
+    std::shared_ptr<SpeechRecognizer> grammarRecognizer() {
+        Config::shared().set("speechGrammar", writeGrammar(home()).string());
+        return SpeechRecognizer::make("en_US");
+    }
+    // Feeds the audio in 1024-frame buffers, as the microphone tap does, then ends it.
+    std::vector<Report> recognise(SpeechRecognizer& r, const AudioPCMBuffer& audio, bool partial = false) {
+        auto request = SpeechAudioBufferRecognitionRequest::make();
+        request->shouldReportPartialResults = partial;
+        std::vector<Report> reports;
+        auto task = r.recognitionTask(request, [&](const auto& result, const auto& error) {
+            Report rep;
+            if (result) rep.text = result->bestTranscription().formattedString, rep.final = result->isFinal();
+            rep.error = error;
+            reports.push_back(rep);
+        });
+        for (int at = 0; at < audio.frameLength(); at += 1024) {
+            AudioPCMBuffer b(audio.format(), 1024);
+            b.append(audio, at, std::min(1024, audio.frameLength() - at));
+            request->append(b);
+        }
+        request->endAudio();
+        EXPECT_TRUE(RunLoop::main().runUntil(
+            [&] { return !reports.empty() && (reports.back().final || reports.back().error); }, 60));
+        return reports;
+    }
+};
+
+std::vector<std::string> words(const std::string& s) {
+    std::istringstream in(s);
+    std::vector<std::string> w;
+    for (std::string x; in >> x;) w.push_back(x);
+    return w;
+}
+
+TEST_F(SpeechRecognizerTest, EachStretchIsOneResultAndTheLastIsFinal) {
+    auto r = grammarRecognizer();
+    ASSERT_TRUE(r);
+    // From a 44.1 kHz float copy, as the microphone tap gives it.
+    auto reports = recognise(*r, spokenSentences({"is anyone here", "show us a sign"}, 1.0, 44100));
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].text, "is anyone here");
+    EXPECT_FALSE(reports[0].final);
+    EXPECT_EQ(reports[1].text, "show us a sign");
+    EXPECT_TRUE(reports[1].final);
+}
+
+TEST_F(SpeechRecognizerTest, GrammarSentencesAreRecognisedAt16kHz) {
+    auto r = grammarRecognizer();
+    ASSERT_TRUE(r);
+    int right = 0;
+    for (auto& s : grammarSentences()) {
+        auto reports = recognise(*r, spokenSentences({s}, 1.0, 16000));
+        ASSERT_FALSE(reports.empty());
+        right += reports.back().text == s;
+    }
+    EXPECT_GE(right, static_cast<int>(grammarSentences().size()) - 1);
+}
+
+TEST_F(SpeechRecognizerTest, SilenceGivesOneEmptyFinalResult) {
+    auto r = grammarRecognizer();
+    ASSERT_TRUE(r);
+    auto reports = recognise(*r, silence(3, 44100));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].text, "");
+    EXPECT_TRUE(reports[0].final);
+}
+
+TEST_F(SpeechRecognizerTest, PartialResultsGrowAndEndWithTheWholeText) {
+    auto r = grammarRecognizer();
+    ASSERT_TRUE(r);
+    auto reports = recognise(*r, spokenSentences({"we come in peace", "can you hear me"}, 1.0, 16000), true);
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_FALSE(reports.front().final);
+    EXPECT_TRUE(reports.back().final);
+    EXPECT_EQ(reports.back().text, "we come in peace can you hear me");
+}
+
+TEST_F(SpeechRecognizerTest, LibriVoxThroughTheFullModel) {
+    auto r = SpeechRecognizer::make("en_GB");
+    ASSERT_TRUE(r);
+    auto audio =
+        AudioFile::readAll("/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0930.wav");
+    ASSERT_TRUE(audio) << audio.error().description;
+    auto reports = recognise(*r, *audio);
+    ASSERT_FALSE(reports.empty());
+    std::string all;
+    for (auto& rep : reports) all += " " + rep.text.value_or("");
+    auto expected = words("he might even have been made amiable himself");
+    auto got = words(all);
+    std::multiset<std::string> pool(got.begin(), got.end());
+    int shared = 0;
+    for (auto& w : expected)
+        if (auto it = pool.find(w); it != pool.end()) ++shared, pool.erase(it);
+    EXPECT_GE(shared * 10, static_cast<int>(expected.size()) * 7) << all;
+}
+
+TEST_F(SpeechRecognizerTest, ACancelledTaskReportsOnceWithAnError) {
+    auto r = grammarRecognizer();
+    ASSERT_TRUE(r);
+    auto request = SpeechAudioBufferRecognitionRequest::make();
+    request->shouldReportPartialResults = false;
+    std::vector<Report> reports;
+    auto task = r->recognitionTask(request, [&](const auto& result, const auto& error) {
+        reports.push_back({result ? std::optional(result->bestTranscription().formattedString) : std::nullopt,
+                           result && result->isFinal(), error});
+    });
+    request->append(spokenSentences({"is anyone here"}, 0.2));
+    task->cancel();
+    task->cancel();
+    request->endAudio();
+    SpeechRecognizer::decodingQueue().waitUntilIdle();
+    RunLoop::main().runUntil([&] { return !reports.empty(); }, 30);
+    SpeechRecognizer::decodingQueue().waitUntilIdle();
+    runDue();
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_TRUE(reports[0].error);
+    EXPECT_FALSE(reports[0].text);
+}
+
+TEST_F(SpeechRecognizerTest, NoRecogniserWithoutAModel) {
+    EXPECT_EQ(SpeechRecognizer::make("es_ES"), nullptr);
+    EXPECT_TRUE(consoleHas("Speech recognition: no model for the locale es_ES"));
+    Config::shared().set("speechModel", (home() / "nothing").string());
+    EXPECT_EQ(SpeechRecognizer::make("en_US"), nullptr);
+    Config::shared().set("speechModel", "");
+    Config::shared().clear();
+}
+
+}  // namespace
+}  // namespace kit::test
