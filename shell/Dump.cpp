@@ -1,5 +1,6 @@
 #include "Dump.h"
 
+#include "kit/core/Device.h"
 #include "kit/ui/Containers.h"
 #include "kit/ui/Window.h"
 
@@ -72,6 +73,8 @@ kit::Value dumpView(const kit::View& view) {
 kit::Value dumpWindow(kit::Window& window) {
     kit::Value::Dictionary d;
     if (window.rootViewController()) d["controllers"] = dumpController(*window.rootViewController());
+    d["deviceOrientation"] = kit::orientationName(kit::Device::current().orientation);
+    d["interfaceOrientation"] = kit::orientationName(kit::Device::current().interfaceOrientation);
     d["window"] = dumpView(window);
     return kit::Value(std::move(d));
 }

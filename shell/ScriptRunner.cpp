@@ -227,7 +227,9 @@ int runScript(const std::string& path, const HostOptions& options) {
             kit::Orientation o = rest == "left"    ? kit::Orientation::LandscapeLeft
                                  : rest == "right" ? kit::Orientation::LandscapeRight
                                                    : kit::Orientation::Portrait;
-            if (!kit::Application::shared().rotate(o)) kit::log("Rotation to " + rest + " is not allowed here");
+            if (!kit::Application::shared().setDeviceOrientation(o))
+                kit::log(std::string("The device turns to ") + kit::orientationName(o) + "; the screen stays in " +
+                         kit::orientationName(kit::Application::shared().interfaceOrientation()));
         } else if (cmd == "dump") {
             if (!w) {
                 fail("no window to dump");

@@ -303,14 +303,15 @@ public:
         return true;
     }
 
+    // The device turns a quarter to the left, then to the right, then back upright.
     void rotate() {
         auto current = kit::Device::current().orientation;
-        auto next =
-            current == kit::Orientation::Portrait ? kit::Orientation::LandscapeLeft : kit::Orientation::Portrait;
-        if (!kit::Application::shared().rotate(next)) {
-            kit::log("Rotation is not allowed here");
-            return;
-        }
+        auto next = current == kit::Orientation::Portrait        ? kit::Orientation::LandscapeLeft
+                    : current == kit::Orientation::LandscapeLeft ? kit::Orientation::LandscapeRight
+                                                                 : kit::Orientation::Portrait;
+        if (!kit::Application::shared().setDeviceOrientation(next))
+            kit::log(std::string("The device turns to ") + kit::orientationName(next) + "; the screen stays in " +
+                     kit::orientationName(kit::Application::shared().interfaceOrientation()));
     }
 
 private:

@@ -149,6 +149,64 @@ TEST_F(StartupTest, OrientationRuleAllowsLandscapeOnlyUnderARotatableScreen) {
     EXPECT_EQ(d.supportedInterfaceOrientations(kit::Application::shared(), nullptr), portrait);
 }
 
+// The device turns freely; the interface follows it only while a rotatable screen is on top,
+// checked again after each push, pop, presentation and dismissal.
+TEST_F(StartupTest, InterfaceFollowsTheDeviceOnlyUnderARotatableScreen) {
+    struct Spin : kit::ViewController, Rotatable {
+        // Asks for landscape while it is being pushed, as the spirit box does.
+        void viewDidLoad() override {
+            kit::Application::shared().setDeviceOrientation(kit::Orientation::LandscapeRight);
+        }
+    };
+    launch();
+    advance(1);
+    auto& app = kit::Application::shared();
+    kit::TabBarController* tabs = nullptr;
+    for (auto* vc = root(); vc; vc = vc->presentedViewController())
+        if (auto* t = dynamic_cast<kit::TabBarController*>(vc)) tabs = t;
+    ASSERT_NE(tabs, nullptr);
+    tabs->setSelectedIndex(1);
+    auto* nav = dynamic_cast<kit::NavigationController*>(tabs->selectedViewController());
+    ASSERT_NE(nav, nullptr);
+    auto* window = app.keyWindow();
+    using O = kit::Orientation;
+
+    // A plain screen on top: the device turns, the interface stays upright.
+    EXPECT_FALSE(app.setDeviceOrientation(O::LandscapeLeft));
+    EXPECT_EQ(app.deviceOrientation(), O::LandscapeLeft);
+    EXPECT_EQ(app.interfaceOrientation(), O::Portrait);
+    EXPECT_EQ(window->bounds().size, (kit::Size{390, 844}));
+
+    auto spin = std::make_shared<Spin>();
+    nav->pushViewController(spin, true);
+    advance(0.5);
+    EXPECT_EQ(app.deviceOrientation(), O::LandscapeRight);
+    EXPECT_EQ(app.interfaceOrientation(), O::LandscapeLeft);
+    EXPECT_EQ(window->bounds().size, (kit::Size{844, 390}));
+    EXPECT_EQ(spin->view()->frame().width(), 844);
+
+    // A plain screen presented over it turns the interface upright until it goes.
+    auto sheet = std::make_shared<kit::ViewController>();
+    sheet->modalPresentationStyle = kit::ModalPresentationStyle::OverFullScreen;
+    spin->present(sheet, false);
+    advance(0.1);
+    EXPECT_EQ(app.interfaceOrientation(), O::Portrait);
+    sheet->dismiss(false);
+    advance(0.1);
+    EXPECT_EQ(app.interfaceOrientation(), O::LandscapeLeft);
+
+    // Turning the device while the rotatable screen is on top.
+    EXPECT_TRUE(app.setDeviceOrientation(O::LandscapeLeft));
+    EXPECT_EQ(app.interfaceOrientation(), O::LandscapeRight);
+
+    // Popping it with the device still in landscape brings portrait back.
+    nav->popViewController(true);
+    advance(0.5);
+    EXPECT_EQ(app.deviceOrientation(), O::LandscapeLeft);
+    EXPECT_EQ(app.interfaceOrientation(), O::Portrait);
+    EXPECT_EQ(window->bounds().size, (kit::Size{390, 844}));
+}
+
 TEST_F(StartupTest, OnlyTheExactTestPathShowsTheLinkAlert) {
     launch();
     advance(1);

@@ -18,9 +18,46 @@ std::string DeviceProfile::languageCode() const {
     return sep == std::string::npos ? locale : locale.substr(0, sep);
 }
 
+bool isLandscape(Orientation o) {
+    return o == Orientation::LandscapeLeft || o == Orientation::LandscapeRight;
+}
+
+int orientationValue(Orientation o) {
+    switch (o) {
+        case Orientation::Portrait:
+            return 1;
+        case Orientation::PortraitUpsideDown:
+            return 2;
+        case Orientation::LandscapeLeft:
+            return 3;
+        case Orientation::LandscapeRight:
+            return 4;
+    }
+    return 1;
+}
+
+const char* orientationName(Orientation o) {
+    switch (o) {
+        case Orientation::Portrait:
+            return "portrait";
+        case Orientation::PortraitUpsideDown:
+            return "portraitUpsideDown";
+        case Orientation::LandscapeLeft:
+            return "landscapeLeft";
+        case Orientation::LandscapeRight:
+            return "landscapeRight";
+    }
+    return "portrait";
+}
+
+Orientation interfaceOrientationFor(Orientation device) {
+    if (device == Orientation::LandscapeLeft) return Orientation::LandscapeRight;
+    if (device == Orientation::LandscapeRight) return Orientation::LandscapeLeft;
+    return device;
+}
+
 Size DeviceProfile::orientedSize() const {
-    bool landscape = orientation == Orientation::LandscapeLeft || orientation == Orientation::LandscapeRight;
-    return landscape ? Size{screenSize.height, screenSize.width} : screenSize;
+    return isLandscape(interfaceOrientation) ? Size{screenSize.height, screenSize.width} : screenSize;
 }
 
 DeviceProfile DeviceProfile::phone() {

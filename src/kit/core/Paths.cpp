@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <unordered_map>
 
 namespace kit {
 
@@ -13,6 +15,47 @@ namespace {
 std::mutex g_mutex;
 std::optional<fs::path> g_home;
 std::vector<fs::path> g_extraResources;
+unsigned g_resourceGeneration = 0;  // moves when a folder is added
+
+// Every file of the resource folders (and their sub-folders one level down) by file name, built
+// once; the first folder in search order wins. A miss looks again only when a folder changed.
+struct ResourceIndex {
+    unsigned generation = ~0u;
+    std::vector<std::pair<fs::path, fs::file_time_type>> folders;
+    std::unordered_map<std::string, fs::path> files;
+
+    void build(const std::vector<fs::path>& dirs, unsigned gen) {
+        generation = gen;
+        folders.clear();
+        files.clear();
+        std::error_code ec;
+        for (const auto& dir : dirs) {
+            std::vector<fs::path> subs;
+            for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+                if (it->is_directory(ec)) subs.push_back(it->path());
+            std::sort(subs.begin(), subs.end());
+            subs.insert(subs.begin(), dir);
+            for (const auto& folder : subs) {
+                folders.emplace_back(folder, fs::last_write_time(folder, ec));
+                for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+                     it.increment(ec))
+                    if (it->is_regular_file(ec)) files.emplace(it->path().filename().string(), it->path());
+            }
+        }
+    }
+    bool stale() const {
+        std::error_code ec;
+        for (const auto& [folder, time] : folders)
+            if (fs::last_write_time(folder, ec) != time) return true;
+        return false;
+    }
+    const fs::path* find(const std::string& file) const {
+        auto it = files.find(file);
+        return it == files.end() ? nullptr : &it->second;
+    }
+};
+std::mutex g_indexMutex;
+ResourceIndex g_index;
 
 fs::path envDir(const char* var, const char* fallbackUnderHome) {
     if (const char* v = std::getenv(var); v && *v) return v;
@@ -93,6 +136,7 @@ std::vector<fs::path> Paths::resourceDirs() {
 void Paths::addResourceDir(const fs::path& dir) {
     std::lock_guard lock(g_mutex);
     g_extraResources.insert(g_extraResources.begin(), dir);
+    ++g_resourceGeneration;
 }
 
 std::optional<fs::path> Paths::resource(const std::string& name, const std::string& ext) {
@@ -100,16 +144,40 @@ std::optional<fs::path> Paths::resource(const std::string& name, const std::stri
     std::vector<std::string> candidates;
     if (!ext.empty()) candidates.push_back(name + "." + ext);
     candidates.push_back(name);
-    for (const auto& dir : resourceDirs()) {
-        std::vector<fs::path> folders{dir};
+    if (name.find('/') != std::string::npos) {
+        // A path inside a folder: looked up directly.
+        for (const auto& dir : resourceDirs()) {
+            std::vector<fs::path> folders{dir};
+            std::error_code ec;
+            for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+                if (it->is_directory(ec)) folders.push_back(it->path());
+            for (const auto& folder : folders)
+                for (const auto& c : candidates) {
+                    auto p = folder / c;
+                    if (fs::is_regular_file(p, ec)) return p;
+                }
+        }
+        return std::nullopt;
+    }
+    unsigned gen;
+    {
+        std::lock_guard lock(g_mutex);
+        gen = g_resourceGeneration;
+    }
+    std::lock_guard lock(g_indexMutex);
+    if (g_index.generation != gen) g_index.build(resourceDirs(), gen);
+    for (int attempt = 0; attempt < 2; ++attempt) {
         std::error_code ec;
-        for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-            if (it->is_directory(ec)) folders.push_back(it->path());
-        for (const auto& folder : folders)
-            for (const auto& c : candidates) {
-                auto p = folder / c;
-                if (fs::is_regular_file(p, ec)) return p;
+        bool gone = false;
+        for (const auto& c : candidates)
+            if (const fs::path* p = g_index.find(c)) {
+                if (fs::is_regular_file(*p, ec)) return *p;
+                gone = true;
             }
+        if (attempt == 0 && (gone || g_index.stale()))
+            g_index.build(resourceDirs(), gen);
+        else
+            break;
     }
     return std::nullopt;
 }

@@ -40,8 +40,10 @@ cairo_surface_t* createSurface(int widthPx, int heightPx, std::string* error) {
 
 Color ImageData::pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= widthPx() || y >= heightPx()) return Color::clear();
-    cairo_surface_flush(m_surface);
-    const uint8_t* row = cairo_image_surface_get_data(m_surface) + y * cairo_image_surface_get_stride(m_surface);
+    cairo_surface_t* s = surface();
+    if (!s) return Color::clear();
+    cairo_surface_flush(s);
+    const uint8_t* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
     uint32_t v;
     std::memcpy(&v, row + 4 * x, 4);
     double a = (v >> 24) & 0xff;

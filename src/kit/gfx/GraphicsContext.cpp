@@ -91,6 +91,7 @@ struct DrawState {
     std::vector<double> dash;
     double dashPhase = 0;
     double alpha = 1;
+    ImageFilter imageFilter = ImageFilter::Linear;
     Shadow shadow;
     bool hasShadow = false;
     bool singular = false;  // the transform cannot be inverted: nothing draws
@@ -319,7 +320,7 @@ struct GraphicsContext::Impl {
     }
 
     void drawSurface(cairo_surface_t* surface, const Rect& rect, double alpha, const Color* tint) {
-        if (st.singular || !finite(rect) || rect.isEmpty()) return;
+        if (!surface || st.singular || !finite(rect) || rect.isEmpty()) return;
         int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
         if (w <= 0 || h <= 0) return;
         cairo_matrix_t user = ctm();
@@ -337,7 +338,10 @@ struct GraphicsContext::Impl {
                 cairo_scale(t, sx, sy);
                 cairo_pattern_t* pat = cairo_pattern_create_for_surface(surface);
                 cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
-                cairo_pattern_set_filter(pat, CAIRO_FILTER_GOOD);
+                cairo_pattern_set_filter(pat,
+                                         st.imageFilter == ImageFilter::Nearest && sx * scale >= 1 && sy * scale >= 1
+                                             ? CAIRO_FILTER_NEAREST
+                                             : CAIRO_FILTER_GOOD);
                 if (tint) {
                     cairo_set_source_rgba(t, tintColor.r, tintColor.g, tintColor.b, tintColor.a * st.alpha);
                     cairo_mask(t, pat);
@@ -420,6 +424,13 @@ void GraphicsContext::setAlpha(double alpha) {
 }
 double GraphicsContext::alpha() const {
     return m->st.alpha;
+}
+
+void GraphicsContext::setImageFilter(ImageFilter filter) {
+    m->st.imageFilter = filter;
+}
+ImageFilter GraphicsContext::imageFilter() const {
+    return m->st.imageFilter;
 }
 
 void GraphicsContext::setShadow(Size offset, double blur, const Color& color) {

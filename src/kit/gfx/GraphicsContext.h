@@ -18,6 +18,9 @@ enum class LineCap { Butt, Round, Square };
 enum class LineJoin { Miter, Round, Bevel };
 // Whether a gradient continues with its end colours beyond its start and end (Pad) or stops there.
 enum class GradientExtend { None, Pad };
+// How images are sampled when drawn larger than their pixels: smoothly, or each pixel as a sharp
+// block (cheaper, and right for pixel art or television static). Smaller images are always smoothed.
+enum class ImageFilter { Linear, Nearest };
 
 // Colours at locations 0...1 along a gradient. Empty locations: spread evenly from 0 to 1.
 struct Gradient {
@@ -73,6 +76,9 @@ public:
     // Multiplies the alpha of everything drawn afterwards (0...1).
     void setAlpha(double alpha);
     double alpha() const;
+    // The magnification filter of the images drawn afterwards (saved and restored with the state).
+    void setImageFilter(ImageFilter filter);
+    ImageFilter imageFilter() const;
 
     // Drawn under every following fill, stroke, image, gradient, text and transparency layer until
     // clearShadow() or the restore() of an enclosing save().

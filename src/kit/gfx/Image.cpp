@@ -21,61 +21,6 @@ namespace kit {
 
 namespace {
 
-struct ReadCursor {
-    const std::vector<uint8_t>* bytes;
-    size_t pos = 0;
-};
-
-cairo_status_t readBytes(void* closure, unsigned char* data, unsigned int length) {
-    auto* c = static_cast<ReadCursor*>(closure);
-    if (c->bytes->size() - c->pos < length) return CAIRO_STATUS_READ_ERROR;
-    std::memcpy(data, c->bytes->data() + c->pos, length);
-    c->pos += length;
-    return CAIRO_STATUS_SUCCESS;
-}
-
-Result<cairo_surface_t*> decodePng(const std::vector<uint8_t>& bytes) {
-    // The header's size, checked before Cairo allocates for it.
-    if (bytes.size() >= 24) {
-        auto be32 = [&](size_t at) {
-            return (uint32_t(bytes[at]) << 24) | (uint32_t(bytes[at + 1]) << 16) | (uint32_t(bytes[at + 2]) << 8) |
-                   bytes[at + 3];
-        };
-        uint64_t w = be32(16), h = be32(20);
-        if (w > 32767 || h > 32767 || w * h > static_cast<uint64_t>(kMaxImagePixels))
-            return Error{fmt::format("PNG of {} x {} px is too large", w, h)};
-    }
-    ReadCursor cursor{&bytes};
-    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(readBytes, &cursor);
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-        std::string why = cairo_status_to_string(cairo_surface_status(s));
-        cairo_surface_destroy(s);
-        return Error{"corrupt PNG: " + why};
-    }
-    if (cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32) {
-        // Cairo gives RGB24 for opaque PNGs and A8 for grey+alpha ones: bring them to ARGB32.
-        std::string error;
-        cairo_surface_t* out =
-            createSurface(cairo_image_surface_get_width(s), cairo_image_surface_get_height(s), &error);
-        if (!out) {
-            cairo_surface_destroy(s);
-            return Error{error};
-        }
-        cairo_t* cr = cairo_create(out);
-        if (cairo_image_surface_get_format(s) == CAIRO_FORMAT_A8) {
-            cairo_set_source_rgb(cr, 0, 0, 0);
-            cairo_mask_surface(cr, s, 0, 0);
-        } else {
-            cairo_set_source_surface(cr, s, 0, 0);
-            cairo_paint(cr);
-        }
-        cairo_destroy(cr);
-        cairo_surface_destroy(s);
-        s = out;
-    }
-    return s;
-}
-
 struct JpegError {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
@@ -156,6 +101,21 @@ double scaleFromFileName(const std::filesystem::path& p) {
 std::mutex g_cacheMutex;
 std::map<std::string, Image::Ptr> g_cache;
 
+// A PNG resource is only measured here (its header); its pixels are decoded when first drawn.
+// Other formats are decoded at once.
+Result<Image::Ptr> lazyOrLoaded(const std::filesystem::path& path, const std::string& name) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Error{fmt::format("cannot open image {}", path.string())};
+    uint8_t head[24] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    static const uint8_t pngSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (in.gcount() < 8 || std::memcmp(head, pngSig, 8) != 0) return Image::load(path);
+    auto size = pngHeaderSize(head, static_cast<size_t>(in.gcount()));
+    if (!size) return Error{fmt::format("image {}: {}", path.string(), size.error().description)};
+    return std::make_shared<Image>(
+        std::make_shared<ImageData>(path, name, size->first, size->second, scaleFromFileName(path)));
+}
+
 }  // namespace
 
 Image::Image(std::shared_ptr<ImageData> data) : m_data(std::move(data)) {}
@@ -165,7 +125,7 @@ Result<Image::Ptr> Image::decode(const std::vector<uint8_t>& bytes, double scale
     static const uint8_t pngSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     Result<cairo_surface_t*> s = Error{"not a PNG or JPEG image"};
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), pngSig, 8) == 0)
-        s = decodePng(bytes);
+        s = decodePngBytes(bytes.data(), bytes.size());
     else if (bytes.size() >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff)
         s = decodeJpeg(bytes);
     if (!s) return s.error();
@@ -206,7 +166,7 @@ Image::Ptr Image::named(const std::string& name) {
         for (const char* ext : {"png", "jpg", "jpeg"}) {
             auto path = Paths::resource(v, hasExt ? "" : ext);
             if (!path) continue;
-            auto img = load(*path);
+            auto img = lazyOrLoaded(*path, name);
             if (!img) {
                 log(fmt::format("Image \"{}\": {}", name, img.error().description));
                 return nullptr;
@@ -277,16 +237,50 @@ Color Image::pixel(int xPx, int yPx) const {
     return m_data->pixel(xPx, yPx);
 }
 
+bool Image::loadPixels() const {
+    return m_data->surface() != nullptr;
+}
+
+bool Image::isResident() const {
+    return !m_data->isLazy() || m_data->isResident();
+}
+
+bool Image::isLazy() const {
+    return m_data->isLazy();
+}
+
+void Image::setDecodedBudget(int64_t bytes) {
+    DecodedImages::setBudget(bytes);
+}
+
+int64_t Image::decodedBudget() {
+    return DecodedImages::budget();
+}
+
+int64_t Image::decodedBytes() {
+    return DecodedImages::residentBytes();
+}
+
+int Image::decodedCount() {
+    return DecodedImages::residentCount();
+}
+
+int64_t Image::decodes() {
+    return DecodedImages::decodeCount();
+}
+
 Image::Ptr Image::tinted(const Color& color) const {
     cairo_surface_t* s = createSurface(pixelWidth(), pixelHeight(), nullptr);
     cairo_t* cr = cairo_create(s);
     cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
-    cairo_mask_surface(cr, m_data->surface(), 0, 0);
+    if (cairo_surface_t* own = m_data->surface()) cairo_mask_surface(cr, own, 0, 0);
     cairo_destroy(cr);
     return std::make_shared<Image>(std::make_shared<ImageData>(s, scale()));
 }
 
 Status Image::writePng(const std::filesystem::path& path) const {
+    if (!m_data->surface())
+        return Error{fmt::format("cannot write PNG {}: the image cannot be decoded", path.string())};
     cairo_status_t st = cairo_surface_write_to_png(m_data->surface(), path.c_str());
     if (st != CAIRO_STATUS_SUCCESS)
         return Error{fmt::format("cannot write PNG {}: {}", path.string(), cairo_status_to_string(st))};

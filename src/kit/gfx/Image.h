@@ -31,8 +31,11 @@ public:
     static Result<Ptr> load(const std::filesystem::path& path);
     // A resource image by name, with or without extension (png, jpg, jpeg are tried), through
     // kit::Paths::resource. "name@3x"/"name@2x" variants are preferred when present. Results are
-    // cached (also misses are not: a resource that appears later is found). Null when missing or
-    // undecodable; an undecodable resource writes a console line.
+    // cached (misses are not: a resource that appears later is found). Null when missing or when
+    // its header is unreadable (with a console line). A PNG is only measured here: its pixels are
+    // decoded on first draw and share a process-wide budget (setDecodedBudget), the least
+    // recently drawn being dropped first and decoded again when drawn; a PNG whose pixels turn
+    // out corrupt writes one console line and draws nothing.
     static Ptr named(const std::string& name);
     static void clearCache();
     // The empty image: 1 x 1 transparent pixel at scale 1.
@@ -52,6 +55,19 @@ public:
     int pixelHeight() const;
     // One pixel (straight alpha), for tests and hit checks; clear outside the image.
     Color pixel(int xPx, int yPx) const;
+    // Decodes a lazily decoded image's pixels now if they are not held; false when they cannot be.
+    bool loadPixels() const;
+    bool isLazy() const;
+    // The pixels are in memory (always, for an image that is not lazy).
+    bool isResident() const;
+
+    // The shared budget of lazily decoded pixels (16 MB unless set), what it holds now, and the
+    // decodes made so far.
+    static void setDecodedBudget(int64_t bytes);
+    static int64_t decodedBudget();
+    static int64_t decodedBytes();
+    static int decodedCount();
+    static int64_t decodes();
 
     bool isAnimated() const { return !m_frames.empty(); }
     const std::vector<Ptr>& frames() const { return m_frames; }

@@ -165,16 +165,71 @@ unsigned Application::supportedOrientations() {
     return m_delegate->supportedInterfaceOrientations(*this, m_keyWindow);
 }
 
-bool Application::rotate(Orientation o) {
-    unsigned mask = supportedOrientations();
-    unsigned needed = o == Orientation::Portrait         ? OrientationMask::Portrait
-                      : o == Orientation::LandscapeLeft  ? OrientationMask::LandscapeLeft
-                      : o == Orientation::LandscapeRight ? OrientationMask::LandscapeRight
-                                                         : OrientationMask::PortraitUpsideDown;
-    if (!(mask & needed)) return false;
+namespace {
+unsigned maskOf(Orientation interface) {
+    switch (interface) {
+        case Orientation::Portrait:
+            return OrientationMask::Portrait;
+        case Orientation::PortraitUpsideDown:
+            return OrientationMask::PortraitUpsideDown;
+        case Orientation::LandscapeLeft:
+            return OrientationMask::LandscapeLeft;
+        case Orientation::LandscapeRight:
+            return OrientationMask::LandscapeRight;
+    }
+    return OrientationMask::Portrait;
+}
+}  // namespace
+
+bool Application::setDeviceOrientation(Orientation o) {
     Device::current().orientation = o;
+    attemptRotationToDeviceOrientation();
+    return Device::current().interfaceOrientation == interfaceOrientationFor(o);
+}
+
+Orientation Application::deviceOrientation() const {
+    return Device::current().orientation;
+}
+
+Orientation Application::interfaceOrientation() const {
+    return Device::current().interfaceOrientation;
+}
+
+void Application::attemptRotationToDeviceOrientation() {
+    // A screen that turns the device while the window follows an earlier turn (a view loading
+    // during the layout) gets its turn once the first one is done.
+    static bool busy = false, again = false;
+    if (busy) {
+        again = true;
+        return;
+    }
+    busy = true;
+    do {
+        again = false;
+        followDevice();
+    } while (again);
+    busy = false;
+}
+
+void Application::followDevice() {
+    auto& d = Device::current();
+    unsigned mask = supportedOrientations();
+    Orientation wanted = interfaceOrientationFor(d.orientation);
+    Orientation next = d.interfaceOrientation;
+    if (mask & maskOf(wanted)) {
+        next = wanted;
+    } else if (!(mask & maskOf(next))) {
+        next = Orientation::Portrait;
+        for (Orientation o : {Orientation::Portrait, Orientation::LandscapeLeft, Orientation::LandscapeRight,
+                              Orientation::PortraitUpsideDown})
+            if (mask & maskOf(o)) {
+                next = o;
+                break;
+            }
+    }
+    if (next == d.interfaceOrientation) return;
+    d.interfaceOrientation = next;
     for (auto* w : windows()) w->updateToScreen();
-    return true;
 }
 
 void Application::openURL(const std::string& url, std::function<void(bool)> completion) {

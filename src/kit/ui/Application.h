@@ -135,8 +135,15 @@ public:
 
     // The orientations the delegate allows for the key window now.
     unsigned supportedOrientations();
-    // Rotates the device when the orientation is allowed; false when it is not.
-    bool rotate(Orientation o);
+    // Turns the device (always possible: it is how the device is held); the interface follows when
+    // the screen on top allows it. True when the interface now shows upright for the device.
+    bool setDeviceOrientation(Orientation o);
+    Orientation deviceOrientation() const;
+    Orientation interfaceOrientation() const;
+    // Brings the interface in line with the device where the orientations allowed now permit it,
+    // and out of an orientation no longer allowed (to portrait, or the first one allowed). Runs
+    // after every push, pop, presentation and dismissal, and after the device turns.
+    void attemptRotationToDeviceOrientation();
 
     // Opening links outside the program (settings page, store, mail, web).
     static inline const std::string openSettingsURLString = "app-settings:";
@@ -147,6 +154,7 @@ public:
     void reset();
 
 private:
+    void followDevice();
     std::shared_ptr<ApplicationDelegate> m_delegate;
     std::unique_ptr<WindowScene> m_scene;
     Window* m_keyWindow = nullptr;

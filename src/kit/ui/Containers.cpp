@@ -6,6 +6,7 @@
 #include "kit/core/Device.h"
 #include "kit/core/Dispatch.h"
 #include "kit/gfx/GraphicsContext.h"
+#include "kit/ui/Application.h"
 #include "kit/ui/Window.h"
 
 namespace kit {
@@ -127,6 +128,7 @@ void NavigationController::show(ViewController* incoming, ViewController* outgoi
             if (out) out->endAppearanceTransition();
             if (in) in->endAppearanceTransition();
         }
+        Application::shared().attemptRotationToDeviceOrientation();
         if (after) after();
     };
     if (animated && onScreen)

@@ -281,6 +281,7 @@ ImageView::ImageView(Image::Ptr image) : View(Rect{{0, 0}, image ? image->size()
 
 void ImageView::setImage(Image::Ptr image) {
     m_image = std::move(image);
+    m_lastDrawn = nullptr;
     if (m_image && m_image->isAnimated())
         startAnimating();
     else
@@ -301,22 +302,13 @@ void ImageView::stopAnimating() {
 
 Image::Ptr ImageView::displayedImage() const {
     const std::vector<Image::Ptr>* frames = nullptr;
-    double duration = animationDuration;
-    if (!animationImages.empty()) {
+    if (!animationImages.empty())
         frames = &animationImages;
-        if (duration <= 0) duration = static_cast<double>(animationImages.size()) / 30.0;
-    } else if (m_image && m_image->isAnimated()) {
+    else if (m_image && m_image->isAnimated())
         frames = &m_image->frames();
-        duration = m_image->duration();
-    }
     if (!frames || frames->empty()) return m_image;
-    if (!m_animating || duration <= 0)
-        return m_image ? (m_image->isAnimated() ? frames->front() : m_image) : frames->front();
-    double t = RunLoop::main().now() - m_animationStart;
-    if (animationRepeatCount > 0 && t >= duration * animationRepeatCount) return frames->back();
-    double phase = std::fmod(std::max(0.0, t), duration) / duration;
-    size_t i = std::min(frames->size() - 1, static_cast<size_t>(phase * static_cast<double>(frames->size())));
-    return (*frames)[i];
+    if (!m_animating) return m_image ? (m_image->isAnimated() ? frames->front() : m_image) : frames->front();
+    return (*frames)[currentFrameIndex()];
 }
 
 Size ImageView::intrinsicContentSize() const {
@@ -325,10 +317,14 @@ Size ImageView::intrinsicContentSize() const {
 
 void ImageView::drawRect(GraphicsContext& ctx, const Rect&) {
     auto img = displayedImage();
+    // A frame that is missing or cannot be decoded leaves the last one drawn on screen.
+    if (!img || !img->loadPixels()) img = m_lastDrawn;
     if (!img) return;
+    m_lastDrawn = img;
     Rect r = placeImage(img->size(), bounds(), contentMode);
     ctx.save();
     ctx.clipToRect(bounds());
+    ctx.setImageFilter(layer()->magnificationFilter);
     ctx.drawImage(*img, r);
     ctx.restore();
 }
@@ -346,12 +342,38 @@ bool ImageView::setValueForKey(const std::string& key, const Value& value) {
         contentMode = *m;
         return true;
     }
+    if (key == "magnificationFilter") {
+        if (!value.isString() || (value.asString() != "nearest" && value.asString() != "linear")) return false;
+        layer()->magnificationFilter = value.asString() == "nearest" ? ImageFilter::Nearest : ImageFilter::Linear;
+        return true;
+    }
     return View::setValueForKey(key, value);
+}
+
+size_t ImageView::currentFrameIndex() const {
+    size_t count = animationImages.empty() ? (m_image && m_image->isAnimated() ? m_image->frames().size() : 0)
+                                           : animationImages.size();
+    if (count == 0) return 0;
+    double duration = animationImages.empty() ? m_image->duration() : animationDuration;
+    if (!animationImages.empty() && duration <= 0) duration = static_cast<double>(count) / 30.0;
+    if (!m_animating || duration <= 0) return 0;
+    double t = RunLoop::main().now() - m_animationStart;
+    if (animationRepeatCount > 0 && t >= duration * animationRepeatCount) return count - 1;
+    double phase = std::fmod(std::max(0.0, t), duration) / duration;
+    return std::min(count - 1, static_cast<size_t>(phase * static_cast<double>(count)));
 }
 
 void ImageView::describe(Value::Dictionary& out) const {
     if (!imageName.empty()) out["image"] = imageName;
     if (m_image && m_image->isAnimated()) out["animated"] = true;
+    size_t frames = !animationImages.empty() ? animationImages.size()
+                                             : (m_image && m_image->isAnimated() ? m_image->frames().size() : 0);
+    if (frames > 0) {
+        out["animating"] = m_animating;
+        out["animationFrames"] = static_cast<int64_t>(frames);
+        out["animationFrame"] = static_cast<int64_t>(currentFrameIndex());
+    }
+    if (layer()->magnificationFilter == ImageFilter::Nearest) out["magnificationFilter"] = "nearest";
 }
 
 // ---- Button ----

@@ -115,8 +115,11 @@ public:
     std::vector<Image::Ptr> animationImages;
     double animationDuration = 0;
     int animationRepeatCount = 0;
-    // The frame shown now (an animated image's current frame).
+    // The frame shown now (an animated image's current frame). A frame list may hold null
+    // entries (missing pictures): the last picture drawn stays on screen through them.
     Image::Ptr displayedImage() const;
+    // The index of that frame in the frame list.
+    size_t currentFrameIndex() const;
     std::string imageName;  // the resource name, for dumps
 
     bool drawsContent() const override { return true; }
@@ -127,6 +130,7 @@ public:
 
 private:
     Image::Ptr m_image;
+    mutable Image::Ptr m_lastDrawn;
     bool m_animating = false;
     double m_animationStart = 0;
 };

@@ -46,6 +46,8 @@ public:
     AffineTransform transform;
     std::shared_ptr<Layer> mask;
     std::shared_ptr<Image> contents;  // an image drawn to fill the bounds
+    // How images of this layer (its contents, an image view's picture) are drawn when enlarged.
+    ImageFilter magnificationFilter = ImageFilter::Linear;
     std::string name;
 
     const std::vector<std::shared_ptr<Layer>>& sublayers() const { return m_sublayers; }

@@ -680,7 +680,10 @@ void Renderer::drawBody(Pass& pass, GraphicsContext& ctx, Layer& layer, const La
             ctx.clipToRect(b);
     }
     if (layer.contents) {
+        ImageFilter before = ctx.imageFilter();
+        ctx.setImageFilter(layer.magnificationFilter);
         ctx.drawImage(*layer.contents, b);
+        ctx.setImageFilter(before);
         if (!clip) ctx.clearShadow();
     }
     drawContent(pass, ctx, layer, p);

@@ -6,6 +6,7 @@
 #include "kit/core/Device.h"
 #include "kit/core/Dispatch.h"
 #include "kit/core/Fatal.h"
+#include "kit/ui/Application.h"
 #include "kit/ui/Containers.h"
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/Window.h"
@@ -251,6 +252,7 @@ void ViewController::present(std::shared_ptr<ViewController> vc, bool animated, 
             host->m_hiddenForPresentation.push_back(host->view().get());
         }
         vc->endAppearanceTransition();
+        Application::shared().attemptRotationToDeviceOrientation();
         if (completion) completion();
     };
     if (animated)
@@ -297,6 +299,7 @@ void ViewController::dismiss(bool animated, std::function<void()> completion) {
         }
         if (presenter->m_presented == chain.front()) presenter->m_presented.reset();
         if (covers) presenter->endAppearanceTransition();
+        Application::shared().attemptRotationToDeviceOrientation();
         if (completion) completion();
     };
     if (animated)

@@ -61,8 +61,7 @@ void Window::setFirstResponder(View* v) {
 EdgeInsets Window::safeAreaInsets() const {
     auto& d = Device::current();
     auto s = d.safeArea;
-    bool landscape = d.orientation == Orientation::LandscapeLeft || d.orientation == Orientation::LandscapeRight;
-    if (landscape && !d.isPad()) return {0, s.top, s.bottom / 2, s.top};
+    if (isLandscape(d.interfaceOrientation) && !d.isPad()) return {0, s.top, s.bottom / 2, s.top};
     return s;
 }
 

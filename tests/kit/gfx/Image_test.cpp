@@ -1,7 +1,9 @@
 #include "kit/gfx/Image.h"
 
+#include <fmt/format.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "TestSupport.h"
@@ -182,4 +184,125 @@ TEST_F(ImageTest, DrawScaledTintedAndAnimated) {
     auto empty = Image::empty();
     EXPECT_EQ(empty->size(), (Size{1, 1}));
     EXPECT_EQ(empty->pixel(0, 0).a, 0);
+}
+
+namespace {
+
+// A w x h opaque PNG of one grey level, written as the generators write the static.
+void writeGreyPng(const std::filesystem::path& p, int w, int h, double grey) {
+    auto c = Canvas::create(w, h, 1);
+    {
+        GraphicsContext g(*c);
+        g.fillRect({0, 0, double(w), double(h)}, Color::white(grey));
+    }
+    ASSERT_TRUE(c->writePng(p).ok());
+}
+
+class LazyImageTest : public ImageTest {
+protected:
+    void SetUp() override {
+        ImageTest::SetUp();
+        Paths::addResourceDir(dir.path());
+        budget = Image::decodedBudget();
+    }
+    void TearDown() override {
+        Image::clearCache();
+        Image::setDecodedBudget(budget);
+        ImageTest::TearDown();
+    }
+    void draw(const Image& img) {
+        auto c = Canvas::create(8, 8, 1);
+        GraphicsContext g(*c);
+        g.drawImage(img, {0, 0, 8, 8});
+    }
+    test::TempDir dir;
+    int64_t budget = 0;
+};
+
+}  // namespace
+
+TEST_F(LazyImageTest, NamedFramesAreMeasuredAtOnceAndDecodedWhenDrawnWithinTheBudget) {
+    constexpr int kFrames = 10, kBytes = 64 * 32 * 4;
+    for (int i = 0; i < kFrames; ++i) writeGreyPng(dir.path() / fmt::format("{:05d}.png", i + 1), 64, 32, i / 10.0);
+    Image::setDecodedBudget(3 * kBytes);
+    const int64_t decodesBefore = Image::decodes();
+
+    std::vector<Image::Ptr> frames;
+    for (int i = 0; i < kFrames; ++i) frames.push_back(Image::named(fmt::format("{:05d}", i + 1)));
+    for (auto& f : frames) {
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->pixelWidth(), 64);
+        EXPECT_EQ(f->pixelHeight(), 32);
+        EXPECT_FALSE(f->isResident());
+    }
+    EXPECT_EQ(Image::decodes(), decodesBefore);  // taking frames by name decodes nothing
+
+    for (auto& f : frames) draw(*f);
+    EXPECT_EQ(Image::decodes() - decodesBefore, kFrames);
+    EXPECT_LE(Image::decodedBytes(), 3 * kBytes);
+    // The least recently drawn went first; the last three stay.
+    EXPECT_FALSE(frames[0]->isResident());
+    EXPECT_TRUE(frames[9]->isResident());
+    EXPECT_TRUE(frames[7]->isResident());
+
+    // Drawing a resident frame again decodes nothing and keeps it; a dropped one comes back.
+    draw(*frames[7]);
+    EXPECT_EQ(Image::decodes() - decodesBefore, kFrames);
+    EXPECT_NEAR(frames[0]->pixel(5, 5).r, 0.0, 0.01);
+    EXPECT_NEAR(frames[4]->pixel(5, 5).r, 0.4, 0.01);
+    EXPECT_EQ(Image::decodes() - decodesBefore, kFrames + 2);
+    EXPECT_TRUE(frames[7]->isResident());  // drawn more recently than 8 and 9
+    EXPECT_FALSE(frames[8]->isResident());
+
+    // Images that go away give their share back.
+    frames.clear();
+    Image::clearCache();
+    EXPECT_EQ(Image::decodedBytes(), 0);
+}
+
+TEST_F(LazyImageTest, ACorruptFrameDrawsNothingAndSaysSoOnce) {
+    writeGreyPng(dir.path() / "good.png", 16, 16, 1.0);
+    auto bytes = [&] {
+        std::ifstream in(dir.path() / "good.png", std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }();
+    bytes.resize(bytes.size() - 30);  // the header is whole, the pixels are not
+    writeAll(dir.path() / "cut.png", bytes);
+
+    auto cut = Image::named("cut");
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->pixelWidth(), 16);
+    EXPECT_FALSE(cut->loadPixels());
+    EXPECT_FALSE(cut->loadPixels());
+    draw(*cut);
+    auto lines = Console::shared().lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("Image \"cut\": corrupt PNG", 0) == 0; }),
+              1);
+    EXPECT_EQ(cut->pixel(3, 3), Color::clear());
+    auto good = Image::named("good");
+    ASSERT_TRUE(good && good->loadPixels());
+    EXPECT_EQ(good->pixel(3, 3), Color::whiteColor());
+}
+
+TEST_F(LazyImageTest, NearestFilterKeepsGrainsSharpWhenEnlarged) {
+    // Two pixels, black and white, drawn eight times larger.
+    uint32_t px[2] = {0xff000000u, 0xffffffffu};
+    auto img = Image::fromPremultipliedARGB(2, 1, px, 2);
+    ASSERT_TRUE(img.ok());
+    for (auto filter : {ImageFilter::Linear, ImageFilter::Nearest}) {
+        auto c = Canvas::create(16, 8, 1);
+        {
+            GraphicsContext g(*c);
+            g.setImageFilter(filter);
+            g.drawImage(**img, {0, 0, 16, 8});
+        }
+        auto shot = Image::fromCanvas(*c);
+        // Just left of the middle: grey when smoothed, black when sharp.
+        double r = shot->pixel(7, 4).r;
+        if (filter == ImageFilter::Nearest)
+            EXPECT_EQ(r, 0.0);
+        else
+            EXPECT_GT(r, 0.2);
+    }
 }

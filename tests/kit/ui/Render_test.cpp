@@ -1,8 +1,10 @@
 #include <cmath>
+#include <fstream>
 #include <vector>
 
 #include "TestSupport.h"
 #include "kit/core/Device.h"
+#include "kit/core/Paths.h"
 #include "kit/gfx/Canvas.h"
 #include "kit/gfx/Image.h"
 #include "kit/ui/Animation.h"
@@ -305,10 +307,43 @@ TEST_F(RenderTest, AnimatingImageViewIsRedrawnEachFrame) {
     expectColor(renderer.update(*window), 30, 20, Color::blue());
 }
 
+// A frame list with a missing picture (null) and one that cannot be decoded keeps the last
+// frame drawn on screen through them; the dump tells the frame count and the frame shown.
+TEST_F(RenderTest, AnimationKeepsTheLastFrameThroughMissingAndCorruptFrames) {
+    test::TempDir dir;
+    Paths::addResourceDir(dir.path());
+    {
+        std::ofstream bad(dir.path() / "bad.png", std::ios::binary);
+        const unsigned char header[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                        0,    0,   0,   4,   0,    0,    0,    4,    8, 6, 0, 0,  0,   0,   0};
+        bad.write(reinterpret_cast<const char*>(header), sizeof header);
+    }
+    auto bad = Image::named("bad");
+    ASSERT_TRUE(bad);  // measured from its header; the pixels fail when drawn
+    auto c = Canvas::create(4, 4, 1);
+    c->clear(Color::red());
+    auto iv = View::create<ImageView>(Rect{0, 0, 60, 40});
+    iv->animationImages = {Image::fromCanvas(*c), nullptr, bad};
+    iv->animationDuration = 3;
+    window->addSubview(iv);
+    iv->startAnimating();
+    for (double t : {0.0, 1.0, 1.0}) {
+        advance(t);
+        expectColor(renderer.update(*window), 30, 20, Color::red());
+    }
+    Value::Dictionary d;
+    iv->describe(d);
+    EXPECT_EQ(d["animationFrames"].asInteger(), 3);
+    EXPECT_EQ(d["animationFrame"].asInteger(), 2);
+    EXPECT_EQ(d["animating"].toBool(), true);
+    EXPECT_TRUE(consoleHas("Image \"bad\": corrupt PNG: the file ends early"));
+    Image::clearCache();
+}
+
 TEST_F(RenderTest, RotatedScreenIsDrawnInTheNewShape) {
     auto w = Window::make();
     w->setHidden(false);
-    Device::current().orientation = Orientation::LandscapeLeft;
+    Device::current().interfaceOrientation = Orientation::LandscapeRight;
     w->updateToScreen();
     auto c = renderer.renderToImage(*w);
     ASSERT_TRUE(c);

@@ -4,8 +4,12 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <list>
 #include <string>
+#include <vector>
 
+#include "kit/core/Result.h"
 #include "kit/gfx/Color.h"
 
 namespace kit {
@@ -13,20 +17,54 @@ namespace kit {
 class ImageData {
 public:
     // Takes ownership of `surface` (an ARGB32 image surface).
-    ImageData(cairo_surface_t* surface, double scale) : m_surface(surface), m_scale(scale) {}
-    ~ImageData() { cairo_surface_destroy(m_surface); }
+    ImageData(cairo_surface_t* surface, double scale);
+    // A PNG file whose pixels are decoded on first use and may be dropped again under the shared
+    // budget of decoded pixels (see DecodedImages); its size comes from the file's header.
+    ImageData(std::filesystem::path file, std::string name, int widthPx, int heightPx, double scale);
+    ~ImageData();
     ImageData(const ImageData&) = delete;
     ImageData& operator=(const ImageData&) = delete;
 
-    cairo_surface_t* surface() const { return m_surface; }
+    // The pixels; a lazy image decodes them now when they are not held. Null when the file cannot
+    // be decoded (one console line per image). The pointer stays valid until the next surface()
+    // call of another lazy image on this thread.
+    cairo_surface_t* surface() const;
     double scale() const { return m_scale; }
-    int widthPx() const { return cairo_image_surface_get_width(m_surface); }
-    int heightPx() const { return cairo_image_surface_get_height(m_surface); }
+    int widthPx() const { return m_widthPx; }
+    int heightPx() const { return m_heightPx; }
     Color pixel(int x, int y) const;
 
+    bool isLazy() const { return !m_file.empty(); }
+    // A lazy image's pixels are in memory now.
+    bool isResident() const;
+    // A lazy image whose file could not be decoded.
+    bool failed() const;
+
 private:
-    cairo_surface_t* m_surface;
+    friend class DecodedImages;
+    mutable cairo_surface_t* m_surface = nullptr;
     double m_scale;
+    int m_widthPx = 0, m_heightPx = 0;
+    std::filesystem::path m_file;
+    std::string m_name;
+    mutable bool m_failed = false;
+    mutable bool m_listed = false;
+    mutable std::list<const ImageData*>::iterator m_lru;
+};
+
+// The process-wide budget of lazily decoded pixels: the least recently drawn images are dropped
+// first when a decode would pass it, and decoded again when drawn.
+class DecodedImages {
+public:
+    static constexpr int64_t kDefaultBudgetBytes = int64_t(16) << 20;
+    static void setBudget(int64_t bytes);
+    static int64_t budget();
+    static int64_t residentBytes();
+    static int residentCount();
+    static int64_t decodeCount();  // decodes since the start (tests, benchmarks)
+
+    static cairo_surface_t* acquire(const ImageData& image);
+    static void forget(const ImageData& image);
 };
 
 // Largest image the gfx library makes or decodes (1 GiB of pixels): a file that claims more is refused
@@ -35,5 +73,10 @@ constexpr int64_t kMaxImagePixels = int64_t(1) << 28;
 
 // A new, cleared ARGB32 surface, or null when the size is not allowed (message in `error`).
 cairo_surface_t* createSurface(int widthPx, int heightPx, std::string* error);
+
+// PNG through libpng into a premultiplied ARGB32 surface.
+Result<cairo_surface_t*> decodePngBytes(const uint8_t* bytes, size_t size);
+// The pixel size in a PNG's header (the first 24 bytes); an error when they are not a PNG's.
+Result<std::pair<int, int>> pngHeaderSize(const uint8_t* bytes, size_t size);
 
 }  // namespace kit
