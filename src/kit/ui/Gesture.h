@@ -20,6 +20,8 @@ public:
     View* view() const { return m_view; }
     bool enabled = true;
     bool cancelsTouchesInView = true;
+    // Asked before a touch sequence on `touched` reaches the recogniser; none means yes.
+    std::function<bool(View* touched)> shouldReceiveTouch;
     Point locationIn(const View* v) const;
 
     // Fed by the window.

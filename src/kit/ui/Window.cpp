@@ -6,6 +6,7 @@
 #include "kit/ui/Application.h"
 #include "kit/ui/Controls.h"
 #include "kit/ui/Gesture.h"
+#include "kit/ui/PinchGestureRecognizer.h"
 #include "kit/ui/ViewController.h"
 
 namespace kit {
@@ -87,10 +88,27 @@ void Window::updateToScreen() {
 
 static std::vector<std::shared_ptr<GestureRecognizer>> gesturesFor(View* v) {
     std::vector<std::shared_ptr<GestureRecognizer>> out;
+    View* touched = v;
     for (; v; v = v->superview())
         for (auto& g : v->gestureRecognizers())
-            if (g->enabled) out.push_back(g);
+            if (g->enabled && (!g->shouldReceiveTouch || g->shouldReceiveTouch(touched))) out.push_back(g);
     return out;
+}
+
+void Window::sendPinch(TouchPhase phase, Point center, double scale) {
+    if (phase == TouchPhase::Began) {
+        m_pinchGestures.clear();
+        for (auto& g : gesturesFor(hitTest(center)))
+            if (dynamic_cast<PinchGestureRecognizer*>(g.get())) m_pinchGestures.push_back(g);
+    }
+    auto gestures = m_pinchGestures;
+    for (auto& g : gestures) static_cast<PinchGestureRecognizer&>(*g).pinch(phase, center, scale);
+    if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) m_pinchGestures.clear();
+}
+
+void Window::sendScroll(Point p, double clicks) {
+    for (auto& g : gesturesFor(hitTest(p)))
+        if (auto* pinch = dynamic_cast<PinchGestureRecognizer*>(g.get())) pinch->scrollWheel(p, clicks);
 }
 
 void Window::sendTouch(TouchPhase phase, Point p, double timestamp) {

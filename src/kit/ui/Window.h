@@ -29,6 +29,11 @@ public:
 
     // Pointer input in window coordinates.
     void sendTouch(TouchPhase phase, Point p, double timestamp);
+    // A pinch about `center` (scale 1 at its start) and mouse-wheel clicks at a point (positive:
+    // towards the user, zooming in): they reach the pinch recognisers of the view under the point
+    // and its superviews.
+    void sendPinch(TouchPhase phase, Point center, double scale);
+    void sendScroll(Point p, double clicks);
     // Keyboard input to the first responder.
     void sendText(const std::string& text);
     void sendBackspace();
@@ -47,6 +52,7 @@ private:
     std::weak_ptr<View> m_touchView;
     std::vector<std::shared_ptr<GestureRecognizer>> m_touchGestures;
     bool m_touchCancelledForGesture = false;
+    std::vector<std::shared_ptr<GestureRecognizer>> m_pinchGestures;
     Point m_lastTouch;
     int m_tapCount = 0;
     double m_lastTapTime = -1;
