@@ -1,12 +1,14 @@
 // Every resource the program asks for by name exists where the program looks for it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
 #include "TestSupport.h"
+#include "kit/audio/AudioFile.h"
 #include "kit/core/Paths.h"
 #include "kit/core/Value.h"
 #include "kit/gfx/Image.h"
@@ -67,6 +69,82 @@ TEST_F(PackagingTest, EveryResourceTheCodeAsksForExists) {
         {"radarResized", "gif"},      {"microResized", "gif"},
     };
     for (auto& c : cases) EXPECT_TRUE(kit::Paths::resource(c.name, c.ext).has_value()) << c.name << "." << c.ext;
+}
+
+TEST_F(PackagingTest, SpiritBoxImagesHaveTheirNamesSizesAndFormats) {
+    struct Case {
+        std::string name;
+        int width, height;
+    };
+    std::vector<Case> cases;
+    for (int n = 1; n <= 949; ++n) {
+        char name[8];
+        std::snprintf(name, sizeof name, "%05d", n);
+        cases.push_back({name, 320, 240});
+    }
+    for (int n = 1; n <= 18; ++n) cases.push_back({(n < 10 ? "ghost0" : "ghost") + std::to_string(n), 260, 390});
+    for (int n = 1; n <= 8; ++n) cases.push_back({"topRojo0" + std::to_string(n), 0, 0});
+    for (const char* n : {"buttonOn2", "buttonOff2", "penta1-Metal"}) cases.push_back({n, 0, 0});
+    for (const auto& c : cases) {
+        auto img = kit::Image::named(c.name);
+        ASSERT_TRUE(img) << c.name;
+        if (c.width) {
+            EXPECT_EQ(img->pixelWidth(), c.width) << c.name;
+            EXPECT_EQ(img->pixelHeight(), c.height) << c.name;
+        }
+    }
+    EXPECT_FALSE(kit::Image::named("00950"));
+    EXPECT_FALSE(kit::Image::named("ghost19"));
+    // The static is grey; a ghost stands on a transparent ground with soft edges.
+    auto frame = kit::Image::named("00500");
+    for (int x : {3, 100, 317}) {
+        auto p = frame->pixel(x, 120);
+        EXPECT_EQ(p.a, 1);
+        EXPECT_EQ(p.r, p.g);
+        EXPECT_EQ(p.g, p.b);
+    }
+    for (int n : {1, 18}) {
+        auto ghost = kit::Image::named(n < 10 ? "ghost0" + std::to_string(n) : "ghost" + std::to_string(n));
+        EXPECT_EQ(ghost->pixel(0, 0).a, 0);
+        bool partial = false;
+        for (int y = 0; y < 390 && !partial; y += 3)
+            for (int x = 0; x < 260 && !partial; x += 3)
+                partial = ghost->pixel(x, y).a > 0.05 && ghost->pixel(x, y).a < 0.7;
+        EXPECT_TRUE(partial) << "ghost" << n << " has no soft edge";
+    }
+    kit::Image::clearCache();
+}
+
+TEST_F(PackagingTest, SpiritBoxClipsDecodeToTheirLengths) {
+    struct Group {
+        std::string prefix, suffix;
+        int count;
+        double minSeconds, maxSeconds;
+    };
+    // The encoder's priming and padding add under a tenth of a second at the ends.
+    const Group groups[] = {{"evpout", "m4a", 213, 1.2, 3.9},
+                            {"evpoutsilence", "m4a", 3, 2.0, 4.1},
+                            {"silence", "m4a", 1, 4.0, 4.1},
+                            {"background", "M.mp3", 7, 12.0, 18.1}};
+    for (const auto& g : groups)
+        for (int n = 1; n <= g.count; ++n) {
+            std::string stem = g.prefix + std::to_string(n);
+            auto path =
+                g.suffix == "M.mp3" ? kit::Paths::resource(stem + "M", "mp3") : kit::Paths::resource(stem, g.suffix);
+            ASSERT_TRUE(path) << stem << g.suffix;
+            auto pcm = kit::AudioFile::readAll(*path);
+            ASSERT_TRUE(pcm.ok()) << path->string() << ": " << pcm.error().description;
+            const auto& f = pcm->format();
+            EXPECT_EQ(f.sampleRate, 22050) << *path;
+            EXPECT_EQ(f.channels, 1) << *path;
+            double seconds = pcm->frameLength() / f.sampleRate;
+            EXPECT_GE(seconds, g.minSeconds) << *path;
+            EXPECT_LE(seconds, g.maxSeconds) << *path;
+            // At most 3 MB decoded, as the box holds one clip per layer at a time.
+            EXPECT_LE(pcm->frameLength() * 4 * f.channels, 3 << 20) << *path;
+        }
+    EXPECT_FALSE(kit::Paths::resource("evpout214", "m4a"));
+    EXPECT_FALSE(kit::Paths::resource("background8M", "mp3"));
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 namespace gen {
 namespace {
 
+// 4-bit grey (sixteen levels, two pixels a byte): a grain of 2 x 2 pixels is one byte of a row,
+// and the second row of a grain repeats the first, which the Up filter turns to zeros.
 bool writeGrayPng(const std::filesystem::path& file, const std::vector<std::uint8_t>& px, int w, int h) {
     FILE* f = std::fopen(file.c_str(), "wb");
     if (!f) return false;
@@ -22,11 +24,20 @@ bool writeGrayPng(const std::filesystem::path& file, const std::vector<std::uint
         return false;
     }
     png_init_io(png, f);
-    png_set_compression_level(png, 9);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_GRAY,
+    png_set_compression_level(png, 6);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE | PNG_FILTER_UP);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 4, PNG_COLOR_TYPE_GRAY,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < h; ++y) png_write_row(png, px.data() + static_cast<size_t>(y) * w);
+    std::vector<std::uint8_t> packed(static_cast<size_t>(w + 1) / 2);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row = px.data() + static_cast<size_t>(y) * w;
+        for (int x = 0; x < w; x += 2) {
+            const int a = row[x] / 17, b = x + 1 < w ? row[x + 1] / 17 : 0;
+            packed[static_cast<size_t>(x / 2)] = static_cast<std::uint8_t>((a << 4) | b);
+        }
+        png_write_row(png, packed.data());
+    }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return std::fclose(f) == 0;
