@@ -13,6 +13,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <vector>
 
 namespace kit {
@@ -99,100 +100,170 @@ private:
     SF_INFO m_info;
 };
 
-// ---- FFmpeg: decoding any container it knows (used for .m4a), whole file at open ----
-class DecodedBackend : public AudioFile::Backend {
+// ---- FFmpeg: decoding any container it knows (used for .m4a), packet by packet ----
+// Only what is read is decoded: a long recording costs a few frames of memory, not its length.
+class FfmpegReadBackend : public AudioFile::Backend {
 public:
-    DecodedBackend(std::vector<float> samples, int channels) : m_samples(std::move(samples)), m_channels(channels) {}
-    std::int64_t frames() const override { return static_cast<std::int64_t>(m_samples.size()) / m_channels; }
+    ~FfmpegReadBackend() override { release(); }
+
+    Status open(const std::filesystem::path& path, AudioFormat& format) {
+        quietFfmpeg();
+        const std::string name = path.filename().string();
+        int rc = avformat_open_input(&m_fc, path.c_str(), nullptr, nullptr);
+        if (rc < 0) return fileError(fmt::format("Could not open {}: {}", name, avError(rc)), rc);
+        if ((rc = avformat_find_stream_info(m_fc, nullptr)) < 0)
+            return fileError(fmt::format("Could not read {}: {}", name, avError(rc)), rc);
+        const AVCodec* codec = nullptr;
+        m_si = av_find_best_stream(m_fc, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        if (m_si < 0 || !codec) return fileError(fmt::format("{} holds no audio", name));
+        m_st = m_fc->streams[m_si];
+        m_cc = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(m_cc, m_st->codecpar);
+        if ((rc = avcodec_open2(m_cc, codec, nullptr)) < 0)
+            return fileError(fmt::format("Could not decode {}: {}", name, avError(rc)), rc);
+        m_channels = std::max(1, m_cc->ch_layout.nb_channels);
+        m_rate = m_cc->sample_rate;
+        if (m_rate <= 0) return fileError(fmt::format("{} has no sample rate", name));
+        AVChannelLayout outLayout;
+        av_channel_layout_default(&outLayout, m_channels);
+        if ((rc = swr_alloc_set_opts2(&m_swr, &outLayout, AV_SAMPLE_FMT_FLT, m_rate, &m_cc->ch_layout, m_cc->sample_fmt,
+                                      m_rate, 0, nullptr)) < 0 ||
+            (rc = swr_init(m_swr)) < 0)
+            return fileError(fmt::format("Could not convert {}: {}", name, avError(rc)), rc);
+        m_pkt = av_packet_alloc();
+        m_frame = av_frame_alloc();
+        // The encoder pads the last frame; the container's duration says where the sound ends.
+        if (m_st->duration > 0 && m_st->duration != AV_NOPTS_VALUE)
+            m_total = av_rescale_q(m_st->duration, m_st->time_base, AVRational{1, m_rate});
+        else if (m_fc->duration > 0)
+            m_total = av_rescale(m_fc->duration, m_rate, AV_TIME_BASE);
+        else
+            m_total = countFrames();
+        format = AudioFormat{static_cast<double>(m_rate), m_channels};
+        return {};
+    }
+    std::int64_t frames() const override { return m_total; }
     Status seek(std::int64_t frame) override {
-        m_pos = std::clamp<std::int64_t>(frame, 0, frames());
+        frame = std::clamp<std::int64_t>(frame, 0, m_total);
+        const std::int64_t ts = av_rescale_q(frame, AVRational{1, m_rate}, m_st->time_base);
+        int rc = av_seek_frame(m_fc, m_si, ts, AVSEEK_FLAG_BACKWARD);
+        if (rc < 0) return fileError(fmt::format("Could not seek: {}", avError(rc)), rc);
+        avcodec_flush_buffers(m_cc);
+        m_fifo.clear();
+        m_fifoAt = 0;
+        m_eof = false;
+        m_decodedPos = -1;  // known from the next frame's time stamp
+        m_pos = frame;
+        m_skip = true;
         return {};
     }
     int read(float* interleaved, int frames) override {
-        std::int64_t n = std::min<std::int64_t>(frames, this->frames() - m_pos);
-        std::copy_n(m_samples.begin() + m_pos * m_channels, n * m_channels, interleaved);
-        m_pos += n;
-        return static_cast<int>(n);
+        frames = static_cast<int>(std::min<std::int64_t>(frames, m_total - m_pos));
+        int done = 0;
+        while (done < frames) {
+            const size_t avail = (m_fifo.size() - m_fifoAt) / m_channels;
+            if (avail == 0) {
+                if (!decodeMore()) break;
+                continue;
+            }
+            const int n = static_cast<int>(std::min<size_t>(avail, static_cast<size_t>(frames - done)));
+            std::copy_n(m_fifo.begin() + static_cast<std::ptrdiff_t>(m_fifoAt), static_cast<size_t>(n) * m_channels,
+                        interleaved + static_cast<size_t>(done) * m_channels);
+            m_fifoAt += static_cast<size_t>(n) * m_channels;
+            done += n;
+        }
+        m_pos += done;
+        return done;
     }
     Status write(const float*, int) override { return fileError("The file is open for reading"); }
-    Status close() override { return {}; }
+    Status close() override {
+        release();
+        return {};
+    }
 
 private:
-    std::vector<float> m_samples;
-    int m_channels;
-    std::int64_t m_pos = 0;
-};
+    // Decodes the next packet's frames into the fifo (dropping what lies before the position
+    // after a seek). False at the end.
+    bool decodeMore() {
+        if (m_fifoAt > 0) {
+            m_fifo.erase(m_fifo.begin(), m_fifo.begin() + static_cast<std::ptrdiff_t>(m_fifoAt));
+            m_fifoAt = 0;
+        }
+        for (;;) {
+            int r = avcodec_receive_frame(m_cc, m_frame);
+            if (r >= 0) {
+                std::int64_t start = m_decodedPos;
+                if (m_frame->pts != AV_NOPTS_VALUE)
+                    start = av_rescale_q(m_frame->pts, m_st->time_base, AVRational{1, m_rate});
+                if (start < 0) start = 0;
+                const size_t at = m_fifo.size();
+                m_fifo.resize(at + static_cast<size_t>(m_frame->nb_samples) * m_channels);
+                uint8_t* out[1] = {reinterpret_cast<uint8_t*>(m_fifo.data() + at)};
+                int got = swr_convert(m_swr, out, m_frame->nb_samples,
+                                      const_cast<const uint8_t**>(m_frame->extended_data), m_frame->nb_samples);
+                m_fifo.resize(at + static_cast<size_t>(std::max(0, got)) * m_channels);
+                av_frame_unref(m_frame);
+                m_decodedPos = start + std::max(0, got);
+                if (m_skip) {
+                    // Frames before the sought position are dropped.
+                    const std::int64_t drop = std::clamp<std::int64_t>(m_pos - start, 0, std::max(0, got));
+                    m_fifo.erase(
+                        m_fifo.begin() + static_cast<std::ptrdiff_t>(at),
+                        m_fifo.begin() + static_cast<std::ptrdiff_t>(at + static_cast<size_t>(drop) * m_channels));
+                    if (m_decodedPos > m_pos) m_skip = false;
+                }
+                if (m_fifo.size() > 0) return true;
+                continue;
+            }
+            if (r == AVERROR_EOF) return false;
+            if (m_eof) return false;
+            if (av_read_frame(m_fc, m_pkt) < 0) {
+                m_eof = true;
+                avcodec_send_packet(m_cc, nullptr);
+                continue;
+            }
+            if (m_pkt->stream_index == m_si) avcodec_send_packet(m_cc, m_pkt);
+            av_packet_unref(m_pkt);
+        }
+    }
+    std::int64_t countFrames() {
+        std::int64_t n = 0;
+        m_pos = 0;
+        while (decodeMore()) {
+            n += static_cast<std::int64_t>(m_fifo.size() / m_channels);
+            m_fifo.clear();
+        }
+        av_seek_frame(m_fc, m_si, 0, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(m_cc);
+        m_eof = false;
+        m_decodedPos = 0;
+        return n;
+    }
+    void release() {
+        av_frame_free(&m_frame);
+        av_packet_free(&m_pkt);
+        swr_free(&m_swr);
+        avcodec_free_context(&m_cc);
+        if (m_fc) avformat_close_input(&m_fc);
+    }
 
-Result<std::unique_ptr<DecodedBackend>> decodeWithFfmpeg(const std::filesystem::path& path, AudioFormat& format) {
-    quietFfmpeg();
-    AVFormatContext* fc = nullptr;
-    int rc = avformat_open_input(&fc, path.c_str(), nullptr, nullptr);
-    if (rc < 0) return fileError(fmt::format("Could not open {}: {}", path.filename().string(), avError(rc)), rc);
-    struct Cleanup {
-        AVFormatContext*& fc;
-        AVCodecContext* cc = nullptr;
-        SwrContext* swr = nullptr;
-        AVPacket* pkt = nullptr;
-        AVFrame* frame = nullptr;
-        ~Cleanup() {
-            av_frame_free(&frame);
-            av_packet_free(&pkt);
-            swr_free(&swr);
-            avcodec_free_context(&cc);
-            avformat_close_input(&fc);
-        }
-    } c{fc};
-    if ((rc = avformat_find_stream_info(fc, nullptr)) < 0)
-        return fileError(fmt::format("Could not read {}: {}", path.filename().string(), avError(rc)), rc);
-    const AVCodec* codec = nullptr;
-    int si = av_find_best_stream(fc, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    if (si < 0 || !codec) return fileError(fmt::format("{} holds no audio", path.filename().string()));
-    AVStream* st = fc->streams[si];
-    c.cc = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(c.cc, st->codecpar);
-    if ((rc = avcodec_open2(c.cc, codec, nullptr)) < 0)
-        return fileError(fmt::format("Could not decode {}: {}", path.filename().string(), avError(rc)), rc);
-    const int channels = std::max(1, c.cc->ch_layout.nb_channels);
-    const int rate = c.cc->sample_rate;
-    AVChannelLayout outLayout;
-    av_channel_layout_default(&outLayout, channels);
-    if ((rc = swr_alloc_set_opts2(&c.swr, &outLayout, AV_SAMPLE_FMT_FLT, rate, &c.cc->ch_layout, c.cc->sample_fmt, rate,
-                                  0, nullptr)) < 0 ||
-        (rc = swr_init(c.swr)) < 0)
-        return fileError(fmt::format("Could not convert {}: {}", path.filename().string(), avError(rc)), rc);
-    c.pkt = av_packet_alloc();
-    c.frame = av_frame_alloc();
-    std::vector<float> samples;
-    auto drain = [&]() -> int {
-        int r;
-        while ((r = avcodec_receive_frame(c.cc, c.frame)) >= 0) {
-            size_t at = samples.size();
-            samples.resize(at + static_cast<size_t>(c.frame->nb_samples) * channels);
-            uint8_t* out[1] = {reinterpret_cast<uint8_t*>(samples.data() + at)};
-            int got = swr_convert(c.swr, out, c.frame->nb_samples, const_cast<const uint8_t**>(c.frame->extended_data),
-                                  c.frame->nb_samples);
-            samples.resize(at + static_cast<size_t>(std::max(0, got)) * channels);
-            av_frame_unref(c.frame);
-        }
-        return r;
-    };
-    while (av_read_frame(fc, c.pkt) >= 0) {
-        if (c.pkt->stream_index == si) {
-            if (avcodec_send_packet(c.cc, c.pkt) >= 0) drain();
-        }
-        av_packet_unref(c.pkt);
-    }
-    avcodec_send_packet(c.cc, nullptr);
-    drain();
-    // The encoder pads the last frame; the container's duration says where the sound ends.
-    if (st->duration > 0 && st->duration != AV_NOPTS_VALUE) {
-        std::int64_t frames = av_rescale_q(st->duration, st->time_base, AVRational{1, rate});
-        if (frames > 0 && static_cast<size_t>(frames) * channels < samples.size())
-            samples.resize(static_cast<size_t>(frames) * channels);
-    }
-    format = AudioFormat{static_cast<double>(rate), channels};
-    return std::make_unique<DecodedBackend>(std::move(samples), channels);
-}
+    AVFormatContext* m_fc = nullptr;
+    AVCodecContext* m_cc = nullptr;
+    AVStream* m_st = nullptr;
+    SwrContext* m_swr = nullptr;
+    AVPacket* m_pkt = nullptr;
+    AVFrame* m_frame = nullptr;
+    int m_si = -1;
+    int m_channels = 1;
+    int m_rate = 0;
+    std::int64_t m_total = 0;
+    std::int64_t m_pos = 0;
+    std::int64_t m_decodedPos = 0;
+    bool m_skip = false;
+    bool m_eof = false;
+    std::vector<float> m_fifo;  // interleaved, decoded and not yet read
+    size_t m_fifoAt = 0;
+};
 
 // ---- FFmpeg: AAC in an MPEG-4 (.m4a) container ----
 class AacWriterBackend : public AudioFile::Backend {
@@ -328,9 +399,9 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openForReading(const std::filesyst
             2);
     const AudioFileType type = AudioFileSettings::typeForPath(path);
     if (type == AudioFileType::M4aAac) {
-        auto dec = decodeWithFfmpeg(path, f->m_format);
-        if (!dec) return dec.error();
-        f->m_backend = std::move(*dec);
+        auto dec = std::make_unique<FfmpegReadBackend>();
+        if (auto st = dec->open(path, f->m_format); !st) return st.error();
+        f->m_backend = std::move(dec);
     } else {
         SF_INFO info{};
         SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
@@ -385,6 +456,34 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openForWriting(const std::filesyst
             fmt::format("The file “{}” couldn’t be saved: {}", path.filename().string(), sf_strerror(nullptr)));
     f->m_backend = std::make_unique<SndfileBackend>(sf, info);
     return f;
+}
+
+double AudioFile::durationOf(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return 0;
+    if (AudioFileSettings::typeForPath(path) != AudioFileType::M4aAac) {
+        SF_INFO info{};
+        if (SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info)) {
+            sf_close(sf);
+            return info.samplerate > 0 && info.frames > 0 ? static_cast<double>(info.frames) / info.samplerate : 0;
+        }
+    }
+    // The container's header (an MPEG-4 file's movie header), without decoding.
+    quietFfmpeg();
+    AVFormatContext* fc = nullptr;
+    if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return 0;
+    double seconds = 0;
+    for (unsigned i = 0; i < fc->nb_streams; ++i) {
+        AVStream* st = fc->streams[i];
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && st->duration > 0 && st->duration != AV_NOPTS_VALUE) {
+            seconds = static_cast<double>(st->duration) * av_q2d(st->time_base);
+            break;
+        }
+    }
+    if (seconds <= 0 && fc->duration > 0 && fc->nb_streams > 0)
+        seconds = static_cast<double>(fc->duration) / AV_TIME_BASE;
+    avformat_close_input(&fc);
+    return seconds > 0 && std::isfinite(seconds) ? seconds : 0;
 }
 
 Result<AudioPCMBuffer> AudioFile::readAll(const std::filesystem::path& path) {

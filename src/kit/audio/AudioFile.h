@@ -46,6 +46,9 @@ public:
     static Result<std::shared_ptr<AudioFile>> openForReading(const std::filesystem::path& path);
     static Result<std::shared_ptr<AudioFile>> openForWriting(const std::filesystem::path& path,
                                                              const AudioFileSettings& settings);
+    // The duration in seconds from the file's header, without decoding; 0 when unreadable or
+    // not audio.
+    static double durationOf(const std::filesystem::path& path);
     // Reads a whole file.
     static Result<AudioPCMBuffer> readAll(const std::filesystem::path& path);
 
