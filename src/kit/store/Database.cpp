@@ -166,6 +166,27 @@ Result<std::shared_ptr<Database>> Database::open(const std::filesystem::path& fi
     return db;
 }
 
+Result<std::shared_ptr<Database>> Database::openReadOnly(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        return makeError("The database " + file.string() + " does not exist", SQLITE_CANTOPEN);
+    }
+    if (auto st = checkExistingFile(file); !st) return st.error();
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+        sqlite3_close(raw);
+        return makeError("The database " + file.string() + " cannot be opened: " + msg, rc);
+    }
+    sqlite3_extended_result_codes(raw, 1);
+    return std::shared_ptr<Database>(new Database(raw, file));
+}
+
+std::string Database::errorMessage() const {
+    return sqlite3_errmsg(m_db);
+}
+
 Database::~Database() {
     sqlite3_close_v2(m_db);
 }

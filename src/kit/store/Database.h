@@ -45,6 +45,8 @@ public:
     // Opens an existing SQLite file for reading and writing, or creates a new one. A file that
     // exists but is not an SQLite database is refused before SQLite touches it.
     static Result<std::shared_ptr<Database>> open(const std::filesystem::path& file);
+    // Opens an existing SQLite file for reading only; never creates or changes it.
+    static Result<std::shared_ptr<Database>> openReadOnly(const std::filesystem::path& file);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -56,6 +58,8 @@ public:
     int changes() const;
     // The connection's last error, described for a person, with `what` in front.
     Error error(const std::string& what) const;
+    // SQLite's own text for the connection's last error.
+    std::string errorMessage() const;
     const std::filesystem::path& path() const { return m_path; }
 
 private:

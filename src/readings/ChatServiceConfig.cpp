@@ -1,0 +1,67 @@
+#include "readings/ChatServiceConfig.h"
+
+#include <cstdlib>
+
+#include "kit/core/Config.h"
+
+namespace {
+
+std::string trimmed(const std::string& s) {
+    const char* blanks = " \t\r\n\v\f";
+    auto b = s.find_first_not_of(blanks);
+    if (b == std::string::npos) return "";
+    auto e = s.find_last_not_of(blanks);
+    return s.substr(b, e - b + 1);
+}
+
+std::string setting(const std::string& key, const char* ecosystemVariable) {
+    auto& config = kit::Config::shared();
+    if (config.has(key)) return config.get(key);
+    if (ecosystemVariable) {
+        if (const char* v = std::getenv(ecosystemVariable); v && *v) return v;
+    }
+    return "";
+}
+
+}  // namespace
+
+ChatServiceConfig ChatServiceConfig::current() {
+    ChatServiceConfig c;
+    if (auto base = trimmed(setting("chat_base_url", "OPENAI_BASE_URL")); !base.empty()) c.baseUrl = base;
+    c.apiKey = trimmed(setting("chat_api_key", "OPENAI_API_KEY"));
+    if (auto model = trimmed(setting("chat_model", nullptr)); !model.empty()) c.model = model;
+    if (auto t = trimmed(setting("chat_timeout", nullptr)); !t.empty()) {
+        char* end = nullptr;
+        double v = std::strtod(t.c_str(), &end);
+        if (end && *end == '\0' && v > 0) c.timeout = v;
+    }
+    return c;
+}
+
+std::string ChatServiceConfig::completionsUrl() const {
+    std::string base = baseUrl;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    if (base.size() >= 3 && base.compare(base.size() - 3, 3, "/v1") == 0) return base + "/chat/completions";
+    return base + "/v1/chat/completions";
+}
+
+bool ChatServiceConfig::isPublicService() const {
+    std::string base = baseUrl;
+    std::string pub = publicBaseUrl;
+    return base.rfind(pub, 0) == 0 && (base.size() == pub.size() || base[pub.size()] == '/');
+}
+
+std::optional<std::string> ChatServiceConfig::problem() const {
+    for (unsigned char ch : apiKey)
+        if (ch < 0x20 || ch == 0x7f) return std::string(kBadApiKeyMessage);
+    if (apiKey.empty() && isPublicService()) return std::string(kNoApiKeyMessage);
+    return std::nullopt;
+}
+
+std::string ChatServiceConfig::redacted(std::string text) const {
+    if (apiKey.size() < 4) return text;
+    const std::string mask = "[API key]";
+    for (size_t at = text.find(apiKey); at != std::string::npos; at = text.find(apiKey, at + mask.size()))
+        text.replace(at, apiKey.size(), mask);
+    return text;
+}

@@ -1,0 +1,221 @@
+#include "readings/ChatGPTAPI.h"
+
+#include <optional>
+
+#include "FakeChatServer.h"
+#include "TestSupport.h"
+#include "kit/core/Config.h"
+#include "kit/core/RunLoop.h"
+
+using readings_test::FakeChatServer;
+
+namespace {
+
+class ChatGPTAPITest : public kit::test::KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        kit::Config::shared().clear();
+        fake.emplace();
+        fake->configure();
+    }
+    void TearDown() override {
+        fake.reset();
+        kit::Config::shared().clear();
+        KitTest::TearDown();
+    }
+    std::shared_ptr<ChatGPTAPI> client(const std::string& key = "sk-test") {
+        return std::make_shared<ChatGPTAPI>(key, "gpt-3.5-turbo", "You are a helpful assistant", 0.5);
+    }
+    kit::Result<std::string> send(ChatGPTAPI& api, const std::string& text) {
+        std::optional<kit::Result<std::string>> out;
+        api.sendPrompt(text, [&](kit::Result<std::string> r) { out = std::move(r); });
+        EXPECT_TRUE(kit::RunLoop::main().runUntil([&] { return out.has_value(); }, 20));
+        return out ? std::move(*out) : kit::Result<std::string>(kit::Error{"no completion"});
+    }
+    std::optional<FakeChatServer> fake;
+};
+
+TEST_F(ChatGPTAPITest, SuccessReturnsFirstChoiceAndGrowsHistory) {
+    fake->answer("The spirits say yes.");
+    auto api = client();
+    auto r = send(*api, "Is anyone here?");
+    ASSERT_TRUE(r.ok()) << r.error().description;
+    EXPECT_EQ(*r, "The spirits say yes.");
+    EXPECT_EQ(api->historyList,
+              (std::vector<Message>{{"user", "Is anyone here?"}, {"assistant", "The spirits say yes."}}));
+
+    auto req = fake->last();
+    EXPECT_EQ(req.method, "POST");
+    EXPECT_EQ(req.path, "/v1/chat/completions");
+    EXPECT_EQ(req.get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(req.get_header_value("Authorization"), "Bearer sk-test");
+    auto body = decodeRequest(req.body);
+    ASSERT_TRUE(body.ok());
+    EXPECT_EQ(body->model, "gpt-3.5-turbo");
+    EXPECT_EQ(body->messages,
+              (std::vector<Message>{{"system", "You are a helpful assistant"}, {"user", "Is anyone here?"}}));
+    auto raw = kit::json::parse(req.body);
+    EXPECT_TRUE((*raw)["temperature"].is_number_float());
+    EXPECT_EQ((*raw)["stream"], false);
+    EXPECT_EQ(raw->size(), 4u);
+
+    // A second prompt on the same client carries the conversation.
+    fake->answer("Again yes.");
+    ASSERT_TRUE(send(*api, "").ok());
+    body = decodeRequest(fake->last().body);
+    ASSERT_EQ(body->messages.size(), 4u);
+    EXPECT_EQ(body->messages[3], (Message{"user", ""}));
+}
+
+TEST_F(ChatGPTAPITest, StatusesAndBodiesGiveTheRightOutcome) {
+    struct Case {
+        int status;
+        std::string body;
+        std::string type;
+        bool ok;
+        std::string text;    // the reply, or the error text
+        std::string domain;  // of the error
+        size_t history;
+    } cases[] = {
+        {200, R"({"choices":[{"message":{"role":"assistant","content":"A"}}]})", "application/json", true, "A", "", 2},
+        {299, R"({"choices":[{"message":{"role":"assistant","content":"B"}}]})", "application/json", true, "B", "", 2},
+        {200, R"({"choices":[]})", "application/json", true, "", "", 2},
+        {300, R"({"choices":[]})", "application/json", false, "Bad Response: 300", ChatGPTAPI::kErrorDomain, 0},
+        {401, R"({"error":{"message":"Incorrect API key provided.","type":"invalid_request_error"}})",
+         "application/json", false, "Bad Response: 401\nIncorrect API key provided.", ChatGPTAPI::kErrorDomain, 0},
+        {502, "<html><body>Bad gateway</body></html>", "text/html", false, "Bad Response: 502",
+         ChatGPTAPI::kErrorDomain, 0},
+        {500, "", "text/plain", false, "Bad Response: 500", ChatGPTAPI::kErrorDomain, 0},
+        {200, "{\"choices\": [", "application/json", false,
+         "The data couldn't be read because it isn't in the correct format.", kit::json::decodingDomain, 0},
+        {200, R"({"object":"chat.completion"})", "application/json", false,
+         "The data couldn't be read because it is missing.", kit::json::decodingDomain, 0},
+    };
+    for (const auto& c : cases) {
+        fake->reply(c.status, c.body, c.type);
+        auto api = client();
+        auto r = send(*api, "Q");
+        ASSERT_EQ(r.ok(), c.ok) << c.status << " " << c.body;
+        if (c.ok) {
+            EXPECT_EQ(*r, c.text);
+        } else {
+            EXPECT_EQ(r.error().localizedDescription(), c.text) << c.status;
+            EXPECT_EQ(r.error().domain, c.domain) << c.status;
+        }
+        EXPECT_EQ(api->historyList.size(), c.history) << c.status;
+    }
+}
+
+TEST_F(ChatGPTAPITest, Status199IsAFailure) {
+    fake->reply(199, R"({"choices":[]})");
+    auto api = client();
+    EXPECT_FALSE(send(*api, "Q").ok());
+    EXPECT_TRUE(api->historyList.empty());
+}
+
+TEST_F(ChatGPTAPITest, TheKeyNeverAppearsInAnError) {
+    const std::string key = "sk-abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKL";
+    fake->configure(key);
+    fake->reply(401, R"({"error":{"message":"Incorrect API key provided: )" + key + R"(. Check it."}})");
+    auto r = send(*client(key), "Q");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().description.find(key), std::string::npos);
+    EXPECT_EQ(r.error().description, "Bad Response: 401\nIncorrect API key provided: [API key]. Check it.");
+}
+
+TEST_F(ChatGPTAPITest, SlowReplyPastTheTimeOutIsTimedOut) {
+    fake->configure("sk-test", 0.2);
+    fake->hold();
+    fake->answer("late");
+    auto r = send(*client(), "Q");
+    fake->release();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, kit::UrlError::timedOut);
+    EXPECT_EQ(r.error().domain, kit::UrlError::domain);
+}
+
+TEST_F(ChatGPTAPITest, ReplyOverTheCapFails) {
+    fake->reply(200, std::string(9u << 20, ' '));
+    auto r = send(*client(), "Q");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, kit::UrlError::dataLengthExceedsMaximum);
+}
+
+TEST_F(ChatGPTAPITest, SecondCallWhileOneRunsIsRefused) {
+    fake->hold();
+    fake->answer("first");
+    auto api = client();
+    std::optional<kit::Result<std::string>> first, second;
+    api->sendPrompt("one", [&](kit::Result<std::string> r) { first = std::move(r); });
+    api->sendPrompt("two", [&](kit::Result<std::string> r) { second = std::move(r); });
+    ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return second.has_value(); }, 10));
+    EXPECT_FALSE(second->ok());
+    EXPECT_FALSE(first.has_value());
+    fake->release();
+    ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return first.has_value(); }, 10));
+    EXPECT_TRUE(first->ok());
+    EXPECT_EQ(fake->requestCount(), 1);
+    EXPECT_EQ(api->historyList.size(), 2u);
+}
+
+TEST_F(ChatGPTAPITest, HistoryIsCutToTheMessageLimit) {
+    auto api = client();
+    for (size_t n : {15998u, 15999u}) {
+        api->historyList.clear();
+        for (size_t i = 0; i < n; ++i) api->historyList.push_back({i % 2 ? "assistant" : "user", std::to_string(i)});
+        auto messages = api->buildMessages("new");
+        EXPECT_EQ(messages.size(), 16000u);
+        EXPECT_EQ(api->historyList.size(), 15998u);
+        EXPECT_EQ(messages.front().role, "system");
+        EXPECT_EQ(messages[1].content, n == 15998 ? "0" : "1");
+        EXPECT_EQ(messages.back(), (Message{"user", "new"}));
+    }
+}
+
+TEST_F(ChatGPTAPITest, ConfigurationRulesForAddressAndKey) {
+    auto& config = kit::Config::shared();
+    config.clear();
+    ChatServiceConfig c = ChatServiceConfig::current();
+    EXPECT_EQ(c.completionsUrl(), "https://api.openai.com/v1/chat/completions");
+    EXPECT_EQ(c.model, "gpt-3.5-turbo");
+    EXPECT_EQ(c.timeout, 60);
+
+    struct {
+        std::string base, url;
+    } urls[] = {{"http://localhost:8080", "http://localhost:8080/v1/chat/completions"},
+                {"http://localhost:11434/v1", "http://localhost:11434/v1/chat/completions"},
+                {"http://localhost:11434/v1/", "http://localhost:11434/v1/chat/completions"}};
+    for (const auto& u : urls) {
+        config.set("chat_base_url", u.base);
+        EXPECT_EQ(ChatServiceConfig::current().completionsUrl(), u.url);
+    }
+
+    config.set("chat_base_url", ChatServiceConfig::publicBaseUrl);
+    config.set("chat_api_key", "  sk-spaced \n");
+    EXPECT_EQ(ChatServiceConfig::current().apiKey, "sk-spaced");
+
+    // No key towards the public service: nothing is sent, the call fails at once.
+    auto noKey = send(*client(""), "Q");
+    ASSERT_FALSE(noKey.ok());
+    EXPECT_EQ(noKey.error().description, kNoApiKeyMessage);
+
+    // A key holding a control character is refused, and not shown.
+    fake->configure(
+        "sk-a\x01"
+        "b");
+    auto bad = send(*client("sk-a\x01"
+                            "b"),
+                    "Q");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().description, kBadApiKeyMessage);
+    EXPECT_EQ(fake->requestCount(), 0);
+
+    // No key towards a local server is fine.
+    fake->configure("");
+    fake->answer("local");
+    auto local = send(*client(""), "Q");
+    ASSERT_TRUE(local.ok()) << local.error().description;
+}
+
+}  // namespace
