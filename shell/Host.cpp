@@ -114,12 +114,12 @@ kit::Status startApplication(const HostOptions& o) {
     auto configFile = o.config.empty() ? kit::Paths::configFile() : std::filesystem::path(o.config);
     if (auto st = kit::Config::shared().load(configFile); !st) return st;
     auto& c = kit::Config::shared();
-    if (!o.audio.empty()) c.set("audio", o.audio), ::setenv("UMBRASCOPE_AUDIO", o.audio.c_str(), 1);
-    if (!o.magnetometer.empty())
-        c.set("magnetometer", o.magnetometer), ::setenv("UMBRASCOPE_MAGNETOMETER", o.magnetometer.c_str(), 1);
-    if (!o.microphone.empty()) c.set("microphone", o.microphone);
+    // What the command line says wins over the environment and the configuration file.
+    if (!o.audio.empty()) c.setOverride("audio", o.audio);
+    if (!o.magnetometer.empty()) c.setOverride("magnetometer", o.magnetometer);
+    if (!o.microphone.empty()) c.setOverride("microphone", o.microphone);
+    if (!o.camera.empty()) c.setOverride("camera", o.camera);
     if (auto mic = c.get("microphone"); !mic.empty()) kit::AudioSystem::shared().setMicrophoneFile(mic);
-    if (!o.camera.empty()) c.set("camera", o.camera), ::setenv("UMBRASCOPE_CAMERA", o.camera.c_str(), 1);
     kit::DeviceProfile profile = o.device == "tablet" ? kit::DeviceProfile::tablet() : kit::DeviceProfile::phone();
     profile.locale = o.locale.empty() ? c.get("locale", localeFromEnvironment()) : o.locale;
     kit::Device::set(profile);

@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/SettingsKeys.h"
 #include "info/ApplicationRater.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
@@ -39,7 +40,8 @@ bool AppDelegate::didFinishLaunching(kit::Application& app) {
     });
     kit::log("TRAZA 1");
     auto self = shared_from_this();
-    ApplicationRater::awakeWithAgreementHandler([self] { self->showRatingPrompt(); });
+    ApplicationRater::awakeWithAgreementHandler([self] { self->showRatingPrompt(); },
+                                                {SettingsKey::activationCount, SettingsKey::fireNumbers});
     kit::log("TRAZA 2");
     applyTabBarLook();
     kit::TabBarAppearance::shared().unselectedItemTintColor = UIColorFromHexString("FFFFFF");

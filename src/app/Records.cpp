@@ -4,10 +4,18 @@
 
 #include "kit/core/Console.h"
 #include "kit/core/DateFormat.h"
+#include "kit/core/ProcessState.h"
 #include "kit/core/RunLoop.h"
 
 std::vector<SoundData> soundDataList;
 std::vector<Words> wordsList;
+
+namespace {
+const bool listsReset = kit::registerProcessReset([] {
+    soundDataList.clear();
+    wordsList.clear();
+});
+}  // namespace
 
 namespace {
 

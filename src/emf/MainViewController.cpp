@@ -16,6 +16,7 @@
 #include "kit/core/Dispatch.h"
 #include "kit/core/Paths.h"
 #include "kit/core/UserDefaults.h"
+#include "kit/core/WeakSelf.h"
 #include "kit/services/Services.h"
 #include "kit/store/PersistentContainer.h"
 #include "kit/ui/Application.h"
@@ -78,9 +79,9 @@ void MainViewController::viewDidLoad() {
     scheduleTrackingRequest();
     loadInterstitial();
     if (auto* app = AppDelegate::shared()) managedObjextContext = app->persistentContainer().viewContext();
-    std::weak_ptr<kit::ViewController> weak = weak_from_this();
+    auto weak = kit::weakSelf(this);
     levelTimer = kit::Timer::scheduled(kLevelInterval, true, [weak](kit::Timer& t) {
-        auto self = std::static_pointer_cast<MainViewController>(weak.lock());
+        auto self = weak.lock();
         if (!self) return t.invalidate();
         self->levelTimerCallback();
     });
@@ -145,9 +146,9 @@ void MainViewController::viewDidAppear(bool animated) {
     kit::log(magnetoObject->sayHello());
     magnetoObject->functionEntryPointMagnetoVC();
     if (timerReadProp) timerReadProp->invalidate();
-    std::weak_ptr<kit::ViewController> weak = weak_from_this();
+    auto weak = kit::weakSelf(this);
     timerReadProp = kit::Timer::scheduled(kReadInterval, true, [weak](kit::Timer& t) {
-        auto self = std::static_pointer_cast<MainViewController>(weak.lock());
+        auto self = weak.lock();
         if (!self) return t.invalidate();
         self->readAction();
     });
@@ -256,10 +257,10 @@ void MainViewController::addToRecords() {
         field.placeholder = "Enter the place";
         field.font = kit::Font::system(12);
     });
-    std::weak_ptr<kit::ViewController> weakSelf = weak_from_this();
+    auto weakSelf = kit::weakSelf(this);
     std::weak_ptr<kit::AlertController> weakAlert = alert;
     alert->addAction({"Save Reading", kit::AlertActionStyle::Default, [weakSelf, weakAlert](const kit::AlertAction&) {
-                          auto self = std::static_pointer_cast<MainViewController>(weakSelf.lock());
+                          auto self = weakSelf.lock();
                           auto a = weakAlert.lock();
                           if (!self) return;
                           std::string text;
@@ -486,12 +487,11 @@ void MainViewController::showCameraAccessAlert() {
 // ---- tracking, consent, ads ----
 
 void MainViewController::scheduleTrackingRequest() {
-    std::weak_ptr<kit::ViewController> weak = weak_from_this();
+    auto weak = kit::weakSelf(this);
     kit::DispatchQueue::main().asyncAfter(kTrackingDelay, [weak] {
         if (!weak.lock()) return;
         kit::TrackingManager::requestTrackingAuthorization([weak](kit::TrackingAuthorizationStatus status) {
-            if (auto self = std::static_pointer_cast<MainViewController>(weak.lock()))
-                self->handleTrackingStatus(status);
+            if (auto self = weak.lock()) self->handleTrackingStatus(status);
         });
     });
 }
@@ -521,12 +521,12 @@ void MainViewController::handleTrackingStatus(kit::TrackingAuthorizationStatus s
 void MainViewController::requestConsentUpdate() {
     kit::ConsentRequestParameters parameters;
     parameters.tagForUnderAgeOfConsent = false;
-    std::weak_ptr<kit::ViewController> weak = weak_from_this();
+    auto weak = kit::weakSelf(this);
     kit::ConsentInformation::shared().requestConsentInfoUpdate(parameters, [weak](std::optional<kit::Error> error) {
         if (error) return;
         if (kit::ConsentInformation::shared().formStatus() != kit::ConsentFormStatus::Available) return;
         kit::ConsentInformation::loadForm([weak](std::shared_ptr<kit::ConsentForm> form, std::optional<kit::Error> e) {
-            if (auto self = std::static_pointer_cast<MainViewController>(weak.lock())) self->loadForm(form, e);
+            if (auto self = weak.lock()) self->loadForm(form, e);
         });
     });
 }
@@ -539,12 +539,12 @@ void MainViewController::loadForm(std::shared_ptr<kit::ConsentForm> form, std::o
     kit::log("Function loadForm Europe. Presenting the form...");
     if (kit::ConsentInformation::shared().consentStatus() != kit::ConsentStatus::Required || !form) return;
     // The form is shown from the main queue, whichever queue the SDK answered on.
-    std::weak_ptr<kit::ViewController> weak = weak_from_this();
+    auto weak = kit::weakSelf(this);
     kit::DispatchQueue::main().async([weak, form] {
-        auto self = std::static_pointer_cast<MainViewController>(weak.lock());
+        auto self = weak.lock();
         if (!self) return;
         form->present(*self, [weak](std::optional<kit::Error>) {
-            if (auto s = std::static_pointer_cast<MainViewController>(weak.lock())) s->applyConsentResult();
+            if (auto s = weak.lock()) s->applyConsentResult();
         });
     });
 }
@@ -556,10 +556,10 @@ void MainViewController::applyConsentResult() {
 
 void MainViewController::loadInterstitial() {
     auto unit = kit::Config::shared().get("interstitial_ad_unit_id", kDefaultInterstitialUnit);
-    std::weak_ptr<kit::ViewController> weak = weak_from_this();
+    auto weak = kit::weakSelf(this);
     kit::InterstitialAd::load(
         unit, adRequest, [weak](std::shared_ptr<kit::InterstitialAd> ad, std::optional<kit::Error> error) {
-            auto self = std::static_pointer_cast<MainViewController>(weak.lock());
+            auto self = weak.lock();
             if (!self) return;
             if (error) {
                 kit::log("Failed to load interstitial ad with error: " + error->localizedDescription());

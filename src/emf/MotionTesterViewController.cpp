@@ -10,6 +10,7 @@
 #include "emf/CLMManager.h"
 #include "emf/MagneticFieldEngine.h"
 #include "kit/core/Console.h"
+#include "kit/core/WeakSelf.h"
 
 namespace {
 
@@ -47,8 +48,7 @@ std::shared_ptr<kit::MotionManager> MotionTesterViewController::motionManager() 
 std::shared_ptr<kit::LocationManager> MotionTesterViewController::locationManager() {
     if (!m_locationManager) {
         m_locationManager = CLMManager::sharedManager().locationManager();
-        m_locationManager->setDelegate(std::weak_ptr<kit::LocationManagerDelegate>(
-            std::static_pointer_cast<MotionTesterViewController>(shared_from_this())));
+        m_locationManager->setDelegate(std::weak_ptr<kit::LocationManagerDelegate>(kit::weakSelf(this)));
     }
     return m_locationManager;
 }

@@ -1,9 +1,11 @@
 #include "info/ApplicationRater.h"
 
-#include "app/SettingsKeys.h"
+#include <limits>
+
 #include "kit/core/Console.h"
 #include "kit/core/DateFormat.h"
 #include "kit/core/Dispatch.h"
+#include "kit/core/ProcessState.h"
 #include "kit/core/RunLoop.h"
 #include "kit/core/UserDefaults.h"
 
@@ -11,6 +13,7 @@ namespace {
 std::unique_ptr<ApplicationRater> g_shared;
 bool g_attempted = false;
 const std::int64_t kDefaultFireNumbers[] = {5, 8, 11, 15, 18, 23, 28, 34, 39};
+const bool raterReset = kit::registerProcessReset([] { ApplicationRater::resetShared(); });
 }  // namespace
 
 const std::function<void()> logNoPressed = [] { kit::log("No Pressed"); };
@@ -29,11 +32,12 @@ ApplicationRater::~ApplicationRater() {
     if (m_promtTimer) m_promtTimer->invalidate();
 }
 
-std::unique_ptr<ApplicationRater> ApplicationRater::construct() {
+std::unique_ptr<ApplicationRater> ApplicationRater::construct(StorageKeys keys) {
     auto& defaults = kit::UserDefaults::standard();
     std::unique_ptr<ApplicationRater> r(new ApplicationRater());
-    r->m_activationCount = defaults.integer(SettingsKey::activationCount);
-    if (auto stored = defaults.array(SettingsKey::fireNumbers)) {
+    r->m_keys = std::move(keys);
+    r->m_activationCount = defaults.integer(r->m_keys.activationCount);
+    if (auto stored = defaults.array(r->m_keys.fireNumbers)) {
         for (auto& v : *stored)
             if (auto n = v.toInteger(); n && *n >= 0) r->m_fireNumbers.insert(*n);
     } else {
@@ -42,18 +46,18 @@ std::unique_ptr<ApplicationRater> ApplicationRater::construct() {
             r->m_fireNumbers.insert(n);
             numbers.emplace_back(static_cast<long long>(n));
         }
-        defaults.set(SettingsKey::fireNumbers, kit::Value(std::move(numbers)));
+        defaults.set(r->m_keys.fireNumbers, kit::Value(std::move(numbers)));
         defaults.synchronize();
     }
     if (r->m_fireNumbers.empty()) return nullptr;
     return r;
 }
 
-bool ApplicationRater::awakeWithAgreementHandler(Handler handler) {
+bool ApplicationRater::awakeWithAgreementHandler(Handler handler, StorageKeys keys) {
     bool noneBefore = !g_shared;
     if (noneBefore && !g_attempted) {
         g_attempted = true;
-        g_shared = construct();
+        g_shared = construct(std::move(keys));
         if (!g_shared) return true;
         auto* rater = g_shared.get();
         rater->m_agreementHandler = std::move(handler);
@@ -81,7 +85,8 @@ bool ApplicationRater::increaseActivationCount() {
         return true;
     }
     kit::log("ApplicationRater: Entro en ELSE.  >=1");
-    m_activationCount += 1;
+    // A stored count at the top of the range stays there rather than wrapping to negative.
+    if (m_activationCount < std::numeric_limits<std::int64_t>::max()) m_activationCount += 1;
     if (d <= 0 && m_fireNumbers.count(m_activationCount)) {
         kit::log("ApplicationRater: Esta dentro de los fireNumbers. Activation is " +
                  std::to_string(m_activationCount));
@@ -114,9 +119,9 @@ void ApplicationRater::fire() {
 
 void ApplicationRater::save() {
     auto& defaults = kit::UserDefaults::standard();
-    defaults.setInteger(SettingsKey::activationCount, m_activationCount);
+    defaults.setInteger(m_keys.activationCount, m_activationCount);
     kit::Value::Array numbers;
     for (auto n : m_fireNumbers) numbers.emplace_back(static_cast<long long>(n));
-    defaults.set(SettingsKey::fireNumbers, kit::Value(std::move(numbers)));
+    defaults.set(m_keys.fireNumbers, kit::Value(std::move(numbers)));
     defaults.synchronize();
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "kit/core/NotificationCenter.h"
 
@@ -16,9 +17,14 @@ class Timer;
 class ApplicationRater {
 public:
     using Handler = std::function<void()>;
+    // Where the rater keeps its state in the user-defaults store.
+    struct StorageKeys {
+        std::string activationCount;
+        std::string fireNumbers;
+    };
 
     // Creates the one shared rater on the first call (true when none existed before).
-    static bool awakeWithAgreementHandler(Handler handler);
+    static bool awakeWithAgreementHandler(Handler handler, StorageKeys keys);
     static ApplicationRater* shared();
     // Drops the shared rater (tests).
     static void resetShared();
@@ -31,11 +37,12 @@ public:
 
 private:
     ApplicationRater() = default;
-    static std::unique_ptr<ApplicationRater> construct();
+    static std::unique_ptr<ApplicationRater> construct(StorageKeys keys);
     bool increaseActivationCount();
     void save();
     void fire();
 
+    StorageKeys m_keys;
     std::int64_t m_activationCount = 0;
     std::set<std::int64_t> m_fireNumbers;
     Handler m_agreementHandler;

@@ -2,6 +2,7 @@
 
 #include "kit/audio/AudioEngine.h"
 #include "kit/core/Console.h"
+#include "kit/core/WeakSelf.h"
 #include "kit/ui/Storyboard.h"
 
 KIT_REGISTER_CONTROLLER(PlaySoundsViewController);
@@ -30,14 +31,16 @@ void PlaySoundsViewController::viewDidLoad() {
     audioEngine = kit::AudioEngine::make();
     mixerNode = std::make_shared<kit::AudioMixerNode>();
     audioEngine->attach(mixerNode);
-    audioEngine->connect(mixerNode, audioEngine->outputNode(), audioEngine->outputNode()->inputFormat(0));
-    std::weak_ptr<kit::ViewController> weak = weak_from_this();
-    speakToFile("reproduce this audio for testing purposes", [weak](const std::filesystem::path& url) {
-        auto self = std::dynamic_pointer_cast<PlaySoundsViewController>(weak.lock());
-        if (!self) return;
-        self->audioFileURL = url;
-        kit::log("La url es Optional(" + url.string() + ")");
-    });
+    if (auto st = audioEngine->connect(mixerNode, audioEngine->outputNode(), audioEngine->outputNode()->inputFormat(0));
+        !st)
+        kit::log("The mixer cannot be connected to the output: " + st.error().description);
+    speakToFile("reproduce this audio for testing purposes",
+                [weak = kit::weakSelf(this)](const std::filesystem::path& url) {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    self->audioFileURL = url;
+                    kit::log("La url es Optional(" + url.string() + ")");
+                });
 }
 
 void PlaySoundsViewController::speakToFile(const std::string& text, TextToSpeechFileWriter::Completion completion) {

@@ -20,13 +20,11 @@ protected:
     void SetUp() override {
         KitTest::SetUp();
         app = std::make_shared<AppDelegate>();
-        soundDataList.clear();
         context = app->persistentContainer().viewContext();
     }
     void TearDown() override {
         window.reset();
         screen.reset();
-        soundDataList.clear();
         context.reset();
         app.reset();
         KitTest::TearDown();

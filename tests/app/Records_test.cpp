@@ -23,14 +23,10 @@ protected:
     void SetUp() override {
         KitTest::SetUp();
         kit::setDefaultTimeZone("Europe/Madrid");
-        soundDataList.clear();
-        wordsList.clear();
         container = loaded();
         context = container->viewContext();
     }
     void TearDown() override {
-        soundDataList.clear();
-        wordsList.clear();
         context.reset();
         container.reset();
         kit::setDefaultTimeZone("UTC");

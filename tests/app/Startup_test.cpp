@@ -25,11 +25,6 @@ namespace {
 // Launches the real application (interface files included) on the manual clock.
 class StartupTest : public kit::test::KitTest {
 protected:
-    void TearDown() override {
-        kit::Application::shared().reset();
-        ApplicationRater::resetShared();
-        kit::test::KitTest::TearDown();
-    }
     std::shared_ptr<AppDelegate> launch() {
         auto delegate = std::make_shared<AppDelegate>();
         EXPECT_TRUE(kit::Application::shared().launch(delegate));

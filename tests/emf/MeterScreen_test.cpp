@@ -28,9 +28,6 @@
 
 namespace {
 
-const char* const kConfigKeys[] = {"cameraAuthorization",  "camera",       "trackingAuthorization", "consentStatus",
-                                   "consentFormAvailable", "consentChoice"};
-
 // The meter screen from the real interface file, shown in a window, on a field set in code.
 class MeterTest : public kit::test::KitTest {
 protected:
@@ -39,21 +36,15 @@ protected:
         field = std::make_shared<kit::ManualMagnetometer>();
         CLMManager::sharedManager().motionManager()->setSource(field);
         app = std::make_shared<AppDelegate>();
-        soundDataList.clear();
         kit::CameraAccess::reset();
         kit::ConsentInformation::shared().reset();
         kit::ServiceLog::shared().clear();
-        kit::Application::shared().reset();
     }
     void TearDown() override {
         if (meter && meter->magnetoObject) meter->magnetoObject->stopMotion();
         window.reset();
         meter.reset();
         app.reset();
-        soundDataList.clear();
-        for (auto* k : kConfigKeys) kit::Config::shared().set(k, "");
-        kit::CameraAccess::reset();
-        kit::Application::shared().reset();
         KitTest::TearDown();
     }
     std::shared_ptr<MainViewController> load() {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "TestSupport.h"
 #include "kit/core/DateFormat.h"
 #include "kit/core/NotificationCenter.h"
@@ -10,16 +12,14 @@
 
 namespace {
 
+// The rater keeps its state under keys its owner chooses; these are the app's.
+const ApplicationRater::StorageKeys kKeys{"2", "ApplicationRater.fireNumbers"};
+
 class RaterTest : public kit::test::KitTest {
 protected:
     void SetUp() override {
         kit::test::KitTest::SetUp();
         kit::setDefaultTimeZone("UTC");
-        ApplicationRater::resetShared();
-    }
-    void TearDown() override {
-        ApplicationRater::resetShared();
-        kit::test::KitTest::TearDown();
     }
     void setToday(const std::string& day) { clock->set(*kit::parseDate(day, "yyyy-MM-dd") + 12 * 3600); }
     void activate() {
@@ -37,9 +37,9 @@ protected:
 TEST_F(RaterTest, FiresTwentySecondsAfterTheFifthActivationOncePerRun) {
     setToday("2026-01-10");
     int calls = 0;
-    EXPECT_TRUE(ApplicationRater::awakeWithAgreementHandler([&] { ++calls; }));
+    EXPECT_TRUE(ApplicationRater::awakeWithAgreementHandler([&] { ++calls; }, kKeys));
     EXPECT_EQ(storedFireNumbers(), (std::vector<std::int64_t>{5, 8, 11, 15, 18, 23, 28, 34, 39}));
-    EXPECT_FALSE(ApplicationRater::awakeWithAgreementHandler([&] { calls += 100; }));
+    EXPECT_FALSE(ApplicationRater::awakeWithAgreementHandler([&] { calls += 100; }, kKeys));
     for (int i = 0; i < 5; ++i) activate();
     EXPECT_EQ(kit::UserDefaults::standard().integer("2"), 5);
     EXPECT_EQ(storedFireNumbers().front(), 8);
@@ -59,7 +59,7 @@ TEST_F(RaterTest, FiresTwentySecondsAfterTheFifthActivationOncePerRun) {
 TEST_F(RaterTest, NothingFiresBeforeTheReferenceDayAndPassedNumbersStay) {
     setToday("2024-12-13");
     int calls = 0;
-    ApplicationRater::awakeWithAgreementHandler([&] { ++calls; });
+    ApplicationRater::awakeWithAgreementHandler([&] { ++calls; }, kKeys);
     for (int i = 0; i < 6; ++i) activate();
     advance(60);
     EXPECT_EQ(calls, 0);
@@ -78,7 +78,7 @@ TEST_F(RaterTest, StoredStateDecidesWhetherARaterExists) {
                           Case{kit::Value(kit::Value::Array{12, 3}), true, {3, 12}}}) {
         ApplicationRater::resetShared();
         kit::UserDefaults::standard().set("ApplicationRater.fireNumbers", *c.stored);
-        EXPECT_TRUE(ApplicationRater::awakeWithAgreementHandler([] {}));
+        EXPECT_TRUE(ApplicationRater::awakeWithAgreementHandler([] {}, kKeys));
         EXPECT_EQ(ApplicationRater::shared() != nullptr, c.raterMade);
         if (c.raterMade) activate();
         EXPECT_EQ(storedFireNumbers(), c.numbersAfter);
@@ -88,11 +88,24 @@ TEST_F(RaterTest, StoredStateDecidesWhetherARaterExists) {
 TEST_F(RaterTest, ActivationLinesFollowTheCount) {
     setToday("2026-01-10");
     kit::UserDefaults::standard().setInteger("2", 4);
-    ApplicationRater::awakeWithAgreementHandler([] {});
+    ApplicationRater::awakeWithAgreementHandler([] {}, kKeys);
     activate();
     EXPECT_TRUE(consoleHas("ApplicationRater : _activationCount es 4"));
     EXPECT_TRUE(consoleHas("ApplicationRater: Entro en ELSE.  >=1"));
     EXPECT_TRUE(consoleHas("ApplicationRater: Esta dentro de los fireNumbers. Activation is 5"));
+}
+
+TEST_F(RaterTest, ActivationCountStopsAtTheTopOfItsRange) {
+    setToday("2026-01-10");
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    for (std::int64_t stored : {kMax - 1, kMax}) {
+        ApplicationRater::resetShared();
+        kit::UserDefaults::standard().setInteger("2", stored);
+        ApplicationRater::awakeWithAgreementHandler([] {}, kKeys);
+        activate();
+        activate();
+        EXPECT_EQ(kit::UserDefaults::standard().integer("2"), kMax) << stored;
+    }
 }
 
 }  // namespace

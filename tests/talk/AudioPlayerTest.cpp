@@ -16,7 +16,7 @@ namespace {
 
 using namespace kit::test;
 
-class AudioPlayerTest : public KitTest {
+class AudioPlayerTest : public CaptureAudioTest {
 protected:
     static void SetUpTestSuite() {
         resources = new TempDir();
@@ -29,9 +29,7 @@ protected:
         resources = nullptr;
     }
     void SetUp() override {
-        KitTest::SetUp();
-        kit::AudioSystem::shared().resetForTesting();
-        kit::AudioSystem::shared().setOutputMode(kit::AudioOutputMode::Capture);
+        CaptureAudioTest::SetUp();
         kit::NotificationCenter::defaultCenter().addObserver(
             SoundDidFinishPlayingNotification, nullptr, [this](const kit::Notification& n) {
                 auto it = n.userInfo.find(SoundDidFinishPlayingSuccessKey);
@@ -39,10 +37,6 @@ protected:
                 posts.push_back({n.object, it->second.asBool()});
                 events.push_back(std::string("posted ") + (it->second.asBool() ? "true" : "false"));
             });
-    }
-    void TearDown() override {
-        kit::AudioSystem::shared().resetForTesting();
-        KitTest::TearDown();
     }
     std::shared_ptr<AudioPlayer> beep() {
         auto r = AudioPlayer::initWithFileName("beep.wav");

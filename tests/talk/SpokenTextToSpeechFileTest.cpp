@@ -14,18 +14,7 @@ namespace {
 
 using namespace kit::test;
 
-class SpokenTextToSpeechFileTest : public KitTest {
-protected:
-    void SetUp() override {
-        KitTest::SetUp();
-        kit::AudioSystem::shared().resetForTesting();
-        kit::AudioSystem::shared().setOutputMode(kit::AudioOutputMode::Capture);
-    }
-    void TearDown() override {
-        kit::AudioSystem::shared().resetForTesting();
-        KitTest::TearDown();
-    }
-};
+using SpokenTextToSpeechFileTest = CaptureAudioTest;
 
 TEST_F(SpokenTextToSpeechFileTest, CompletesOnlyWithTheWholeFileClosedInPlace) {
     const std::string text = "reproduce this audio for testing purposes";

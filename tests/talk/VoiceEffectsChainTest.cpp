@@ -24,24 +24,16 @@ namespace {
 
 using namespace kit::test;
 
-class VoiceEffectsChainTest : public KitTest {
+class VoiceEffectsChainTest : public CaptureAudioTest {
 protected:
     void SetUp() override {
-        KitTest::SetUp();
-        kit::AudioSystem::shared().resetForTesting();
-        kit::AudioSystem::shared().setOutputMode(kit::AudioOutputMode::Capture);
-        kit::AudioSession::sharedInstance().reset();
+        CaptureAudioTest::SetUp();
         word = dir.path() / "text.wav";
         // A "word": two seconds of 440 Hz at the synthesizer's rate.
         ASSERT_TRUE(writeFile(word, tone(440, 2.0, 22050)));
         auto f = kit::AudioFile::openForReading(word);
         ASSERT_TRUE(f);
         chain.audioFile = *f;
-    }
-    void TearDown() override {
-        kit::AudioSystem::shared().resetForTesting();
-        kit::AudioSession::sharedInstance().reset();
-        KitTest::TearDown();
     }
     int doneLines() const {
         int n = 0;

@@ -9,6 +9,7 @@
 #include "kit/core/Fatal.h"
 #include "kit/core/NotificationCenter.h"
 #include "kit/core/Paths.h"
+#include "kit/core/ProcessState.h"
 #include "kit/core/Random.h"
 #include "kit/core/RunLoop.h"
 #include "kit/core/UserDefaults.h"
@@ -33,6 +34,8 @@ void KitTest::SetUp() {
     auto& loop = RunLoop::main();
     loop.adoptCurrentThread();
     loop.reset();
+    resetProcessState();
+    Config::shared().clear();
     clock = std::make_shared<ManualClock>();
     loop.setClock(clock);
     throwOnFatal();
@@ -48,6 +51,9 @@ void KitTest::SetUp() {
 }
 
 void KitTest::TearDown() {
+    // What the test made on top of the kit goes first, then the kit's own state.
+    resetProcessState();
+    Config::shared().clear();
     RunLoop::main().reset();
     NotificationCenter::defaultCenter().removeAll();
     UserDefaults::standard().resetInMemory();

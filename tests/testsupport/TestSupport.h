@@ -11,6 +11,9 @@ namespace kit::test {
 
 // Base fixture: a fresh manual clock on the main run loop, a temporary home folder, a captured
 // console, fatal stops thrown as kit::FatalError, a seeded random source and a phone profile.
+// Every process-wide object that registered a reset (kit::resetProcessState: the application,
+// the audio system and session, app-wide lists...) and the configuration start fresh and are put
+// back afterwards: fixtures need not reset them by hand.
 class KitTest : public ::testing::Test {
 protected:
     void SetUp() override;

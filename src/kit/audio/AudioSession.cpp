@@ -1,9 +1,13 @@
 #include "kit/audio/AudioSession.h"
 
+#include "kit/core/ProcessState.h"
+
 namespace kit {
 
 AudioSession& AudioSession::sharedInstance() {
     static AudioSession session;
+    static const bool registered = registerProcessReset([] { session.reset(); });
+    (void)registered;
     return session;
 }
 

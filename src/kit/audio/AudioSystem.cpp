@@ -15,7 +15,9 @@
 
 #include "kit/audio/AudioConverter.h"
 #include "kit/audio/AudioFile.h"
+#include "kit/core/Config.h"
 #include "kit/core/Console.h"
+#include "kit/core/ProcessState.h"
 #include "kit/core/RunLoop.h"
 
 namespace kit {
@@ -24,13 +26,14 @@ namespace {
 
 void silentAlsaHandler(const char*, int, const char*, int, const char*, ...) {}
 
-AudioOutputMode modeFromEnvironment() {
-    const char* v = std::getenv("UMBRASCOPE_AUDIO");
-    if (!v) return AudioOutputMode::Device;
-    std::string s(v);
-    if (s == "null") return AudioOutputMode::Null;
-    if (s == "null-fast") return AudioOutputMode::NullFast;
-    if (s == "capture") return AudioOutputMode::Capture;
+// The configured mode (setting "audio", environment UMBRASCOPE_AUDIO); the device when unset.
+// The command line refuses unknown names; one that comes from a file or the environment is
+// reported and the device is used.
+AudioOutputMode configuredMode() {
+    auto text = Config::shared().get("audio");
+    if (text.empty()) return AudioOutputMode::Device;
+    if (auto mode = parseAudioOutputMode(text)) return *mode;
+    log("Audio: unknown audio setting; the sound device is used");
     return AudioOutputMode::Device;
 }
 
@@ -128,12 +131,21 @@ private:
 
 }  // namespace
 
+std::optional<AudioOutputMode> parseAudioOutputMode(std::string_view text) {
+    if (text == "null") return AudioOutputMode::Null;
+    if (text == "null-fast") return AudioOutputMode::NullFast;
+    if (text == "capture") return AudioOutputMode::Capture;
+    if (text == "device") return AudioOutputMode::Device;
+    return std::nullopt;
+}
+
 AudioSystem& AudioSystem::shared() {
     // Never destroyed: players and engines held by other static objects may leave the mix
     // during exit. The output itself stops at exit, before the objects it calls into go.
     static AudioSystem* system = [] {
         auto* s = new AudioSystem();
         std::atexit([] { AudioSystem::shared().shutDown(); });
+        registerProcessReset([s] { s->resetForTesting(); });
         return s;
     }();
     return *system;
@@ -146,7 +158,7 @@ void AudioSystem::shutDown() {
 }
 
 AudioSystem::AudioSystem()
-    : m_requestedMode(modeFromEnvironment()),
+    : m_requestedMode(configuredMode()),
       m_mode(m_requestedMode),
       m_capture(outputFormat(), 0),
       m_scratch(outputFormat(), 8192) {
@@ -290,7 +302,7 @@ void AudioSystem::resetForTesting() {
     {
         std::unique_lock lock(m_stateMutex);
         stopOutputLocked();
-        m_requestedMode = m_mode = modeFromEnvironment();
+        m_requestedMode = m_mode = configuredMode();
         m_startFailure.reset();
         m_microphoneFile.reset();
         m_deviceTried = false;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,6 +23,9 @@ enum class AudioOutputMode {
     NullFast,  // discarded, as fast as the sources can render
     Capture,   // rendered only when render() is called, and kept (tests)
 };
+
+// "device", "null", "null-fast" or "capture"; nothing for any other text.
+std::optional<AudioOutputMode> parseAudioOutputMode(std::string_view text);
 
 // Something that produces sound for the output: engines and players. render() runs on the
 // output's thread and adds `frames` frames (output format) into `out`.
@@ -41,8 +45,8 @@ public:
 };
 
 // The process's sound output and microphone. The output is 44100 Hz stereo float; every
-// registered source is mixed into it. The mode comes from UMBRASCOPE_AUDIO ("null",
-// "null-fast", "capture", "device") unless set. With no sound device the program writes
+// registered source is mixed into it. The mode comes from the setting "audio" (environment
+// UMBRASCOPE_AUDIO: "null", "null-fast", "capture", "device") unless set. With no sound device the program writes
 // one console line and plays to the null sink.
 class AudioSystem {
 public:

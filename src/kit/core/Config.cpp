@@ -56,6 +56,10 @@ Status Config::load(const std::filesystem::path& file) {
 }
 
 std::string Config::get(const std::string& key, const std::string& fallback) const {
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto it = m_overrides.find(key); it != m_overrides.end()) return it->second;
+    }
     if (const char* env = std::getenv(envName(key).c_str()); env) return env;
     std::lock_guard lock(m_mutex);
     auto it = m_values.find(key);
@@ -65,7 +69,7 @@ std::string Config::get(const std::string& key, const std::string& fallback) con
 bool Config::has(const std::string& key) const {
     if (std::getenv(envName(key).c_str())) return true;
     std::lock_guard lock(m_mutex);
-    return m_values.count(key) > 0;
+    return m_values.count(key) > 0 || m_overrides.count(key) > 0;
 }
 
 void Config::set(const std::string& key, const std::string& value) {
@@ -73,9 +77,15 @@ void Config::set(const std::string& key, const std::string& value) {
     m_values[key] = value;
 }
 
+void Config::setOverride(const std::string& key, const std::string& value) {
+    std::lock_guard lock(m_mutex);
+    m_overrides[key] = value;
+}
+
 void Config::clear() {
     std::lock_guard lock(m_mutex);
     m_values.clear();
+    m_overrides.clear();
 }
 
 }  // namespace kit

@@ -9,7 +9,8 @@
 namespace kit {
 
 // Keys and addresses: config.json, overridden by UMBRASCOPE_<KEY> environment variables
-// (key upper-cased, dots and dashes as underscores). Secrets are never logged.
+// (key upper-cased, dots and dashes as underscores), themselves overridden by command-line
+// options. Secrets are never logged.
 class Config {
 public:
     static Config& shared();
@@ -18,13 +19,18 @@ public:
     Status load(const std::filesystem::path& file);
     std::string get(const std::string& key, const std::string& fallback = "") const;
     bool has(const std::string& key) const;
+    // A value of the file (or code); the environment still wins over it.
     void set(const std::string& key, const std::string& value);
+    // A value given on the command line: wins over the environment and the file.
+    void setOverride(const std::string& key, const std::string& value);
+    // Forgets every value and override (the environment stays).
     void clear();
     static std::string envName(const std::string& key);
 
 private:
     mutable std::mutex m_mutex;
     std::map<std::string, std::string> m_values;
+    std::map<std::string, std::string> m_overrides;
 };
 
 }  // namespace kit

@@ -15,8 +15,9 @@ struct Error {
 };
 
 // A value or an error. Expected failures cross the kit boundary as this, never as exceptions.
+// Both forms are [[nodiscard]]: a caller that really does not care says so with `(void)`.
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : m_v(std::move(value)) {}
     Result(Error e) : m_v(std::move(e)) {}
@@ -35,7 +36,7 @@ private:
 };
 
 template <>
-class Result<void> {
+class [[nodiscard]] Result<void> {
 public:
     Result() = default;
     Result(Error e) : m_e(std::move(e)) {}

@@ -7,6 +7,7 @@
 #include "kit/gfx/Canvas.h"
 #include "kit/gfx/Image.h"
 #include "kit/gfx/internal/Blur.h"
+#include "kit/gfx/internal/CairoHandle.h"
 #include "kit/gfx/internal/ImageData.h"
 #include "kit/gfx/internal/Text.h"
 
@@ -14,17 +15,16 @@ namespace kit {
 
 namespace {
 
+using gfx::CairoContext;
+using gfx::CairoPath;
+using gfx::CairoPattern;
+using gfx::CairoSurface;
+
 // A path kept in device pixels, shared between saved states.
-struct DevicePath {
-    cairo_path_t* path;
-    explicit DevicePath(cairo_path_t* p) : path(p) {}
-    ~DevicePath() { cairo_path_destroy(path); }
-    DevicePath(const DevicePath&) = delete;
-    DevicePath& operator=(const DevicePath&) = delete;
-};
+using DevicePath = std::shared_ptr<const cairo_path_t>;
 
 struct ClipEntry {
-    std::shared_ptr<DevicePath> path;
+    DevicePath path;
     FillRule rule;
 };
 
@@ -53,10 +53,10 @@ Rect deviceBoundsOf(cairo_t* cr, double x0, double y0, double x1, double y1) {
 }
 
 // The current path in device pixels (the path stays in place).
-std::shared_ptr<DevicePath> copyDevicePath(cairo_t* cr) {
+DevicePath copyDevicePath(cairo_t* cr) {
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    auto p = std::make_shared<DevicePath>(cairo_copy_path(cr));
+    DevicePath p = CairoPath(cairo_copy_path(cr));
     cairo_restore(cr);
     return p;
 }
@@ -110,11 +110,12 @@ struct GraphicsContext::Impl {
 
     std::shared_ptr<ImageData> target;  // kept alive even if the Canvas object moves
     Size sizePoints;
-    cairo_t* cr;
+    CairoContext context;
+    cairo_t* cr = nullptr;  // context.get()
     double scale;
     DrawState st;
     std::vector<Saved> stack;
-    PangoContext* pango = nullptr;
+    gfx::GObjectRef<PangoContext> pango;
 
     cairo_matrix_t ctm() const {
         cairo_matrix_t m;
@@ -126,7 +127,7 @@ struct GraphicsContext::Impl {
         for (const auto& c : st.clips) {
             cairo_set_matrix(t, &d2t);
             cairo_new_path(t);
-            cairo_append_path(t, c.path->path);
+            cairo_append_path(t, c.path.get());
             cairo_set_fill_rule(t, cairoRule(c.rule));
             cairo_clip(t);
         }
@@ -168,25 +169,25 @@ struct GraphicsContext::Impl {
         int mw = static_cast<int>(std::ceil((x1 - x0) / k)), mh = static_cast<int>(std::ceil((y1 - y0) / k));
         if (mw <= 0 || mh <= 0 || mw > Canvas::kMaxSidePx || mh > Canvas::kMaxSidePx) return;
 
-        cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, mw, mh);
-        if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(mask);
-            return;
+        CairoSurface maskSurface(cairo_image_surface_create(CAIRO_FORMAT_A8, mw, mh));
+        cairo_surface_t* mask = maskSurface.get();
+        if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) return;
+        {
+            CairoContext mc(cairo_create(mask));
+            cairo_matrix_t d2t;
+            cairo_matrix_init_scale(&d2t, 1 / k, 1 / k);
+            cairo_matrix_translate(&d2t, -x0, -y0);
+            applyClips(mc.get(), d2t);
+            op(mc.get(), d2t);
         }
-        cairo_t* mc = cairo_create(mask);
-        cairo_matrix_t d2t;
-        cairo_matrix_init_scale(&d2t, 1 / k, 1 / k);
-        cairo_matrix_translate(&d2t, -x0, -y0);
-        applyClips(mc, d2t);
-        op(mc, d2t);
-        cairo_destroy(mc);
         cairo_surface_flush(mask);
         blurAlpha(cairo_image_surface_get_data(mask), mw, mh, cairo_image_surface_get_stride(mask), sigma / k);
         cairo_surface_mark_dirty(mask);
 
         // Colour the blurred alpha into a small premultiplied image: Pixman scales and composites
         // ARGB32 sources much faster than A8 masks.
-        cairo_surface_t* shade = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, mw, mh);
+        CairoSurface shadeSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, mw, mh));
+        cairo_surface_t* shade = shadeSurface.get();
         if (cairo_surface_status(shade) == CAIRO_STATUS_SUCCESS) {
             const uint8_t* ma = cairo_image_surface_get_data(mask);
             int mstride = cairo_image_surface_get_stride(mask);
@@ -209,20 +210,17 @@ struct GraphicsContext::Impl {
 
             cairo_save(cr);
             cairo_identity_matrix(cr);
-            cairo_pattern_t* pat = cairo_pattern_create_for_surface(shade);
+            CairoPattern pat(cairo_pattern_create_for_surface(shade));
             cairo_matrix_t pm;
             cairo_matrix_init_scale(&pm, 1 / k, 1 / k);
             cairo_matrix_translate(&pm, -(x0 + offX), -(y0 + offY));
-            cairo_pattern_set_matrix(pat, &pm);
-            cairo_pattern_set_filter(pat, k > 1 ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
-            cairo_set_source(cr, pat);
+            cairo_pattern_set_matrix(pat.get(), &pm);
+            cairo_pattern_set_filter(pat.get(), k > 1 ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
+            cairo_set_source(cr, pat.get());
             cairo_rectangle(cr, x0 + offX, y0 + offY, mw * k, mh * k);
             cairo_fill(cr);
-            cairo_pattern_destroy(pat);
             cairo_restore(cr);
         }
-        cairo_surface_destroy(shade);
-        cairo_surface_destroy(mask);
     }
 
     void setSource(cairo_t* t, const Color& c) const { cairo_set_source_rgba(t, c.r, c.g, c.b, c.a * st.alpha); }
@@ -287,7 +285,7 @@ struct GraphicsContext::Impl {
             [&](cairo_t* t, const cairo_matrix_t& d2t) {
                 cairo_set_matrix(t, &d2t);
                 cairo_new_path(t);
-                cairo_append_path(t, path->path);
+                cairo_append_path(t, path.get());
                 if (doFill) {
                     cairo_set_fill_rule(t, cairoRule(rule));
                     setSource(t, fillColor);
@@ -336,20 +334,19 @@ struct GraphicsContext::Impl {
                 cairo_clip(t);
                 cairo_translate(t, rect.minX(), rect.minY());
                 cairo_scale(t, sx, sy);
-                cairo_pattern_t* pat = cairo_pattern_create_for_surface(surface);
-                cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
-                cairo_pattern_set_filter(pat,
+                CairoPattern pat(cairo_pattern_create_for_surface(surface));
+                cairo_pattern_set_extend(pat.get(), CAIRO_EXTEND_PAD);
+                cairo_pattern_set_filter(pat.get(),
                                          st.imageFilter == ImageFilter::Nearest && sx * scale >= 1 && sy * scale >= 1
                                              ? CAIRO_FILTER_NEAREST
                                              : CAIRO_FILTER_GOOD);
                 if (tint) {
                     cairo_set_source_rgba(t, tintColor.r, tintColor.g, tintColor.b, tintColor.a * st.alpha);
-                    cairo_mask(t, pat);
+                    cairo_mask(t, pat.get());
                 } else {
-                    cairo_set_source(t, pat);
+                    cairo_set_source(t, pat.get());
                     cairo_paint_with_alpha(t, a);
                 }
-                cairo_pattern_destroy(pat);
             },
             bounds);
     }
@@ -358,14 +355,15 @@ struct GraphicsContext::Impl {
 GraphicsContext::GraphicsContext(Canvas& canvas) : m(std::make_unique<Impl>()) {
     m->target = canvas.imageData();
     m->sizePoints = canvas.sizePoints();
-    m->cr = cairo_create(m->target->surface());
+    m->context.reset(cairo_create(m->target->surface()));
+    m->cr = m->context.get();
     m->scale = canvas.scale();
     cairo_scale(m->cr, m->scale, m->scale);
 }
 
 GraphicsContext::~GraphicsContext() {
-    if (m->pango) g_object_unref(m->pango);
-    cairo_destroy(m->cr);
+    m->pango.reset();
+    m->context.reset();
     cairo_surface_flush(m->target->surface());
 }
 
@@ -632,13 +630,12 @@ void GraphicsContext::clip(FillRule rule) {
 }
 
 void GraphicsContext::clipToPath(const Path& path, FillRule rule) {
-    cairo_path_t* kept = cairo_copy_path(m->cr);
+    CairoPath kept(cairo_copy_path(m->cr));
     cairo_new_path(m->cr);
     addPath(path);
     clip(rule);
     cairo_new_path(m->cr);
-    cairo_append_path(m->cr, kept);
-    cairo_path_destroy(kept);
+    cairo_append_path(m->cr, kept.get());
 }
 
 void GraphicsContext::clipToRect(const Rect& r) {
@@ -667,11 +664,10 @@ void addStops(cairo_pattern_t* p, const Gradient& g) {
 
 void GraphicsContext::drawLinearGradient(const Gradient& g, Point start, Point end, GradientExtend extend) {
     if (g.colors.empty() || !finite(start) || !finite(end)) return;
-    cairo_pattern_t* p = cairo_pattern_create_linear(start.x, start.y, end.x, end.y);
-    addStops(p, g);
-    cairo_pattern_set_extend(p, extend == GradientExtend::Pad ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
-    m->paintPattern(p, m->st.alpha);
-    cairo_pattern_destroy(p);
+    CairoPattern p(cairo_pattern_create_linear(start.x, start.y, end.x, end.y));
+    addStops(p.get(), g);
+    cairo_pattern_set_extend(p.get(), extend == GradientExtend::Pad ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
+    m->paintPattern(p.get(), m->st.alpha);
 }
 
 void GraphicsContext::drawRadialGradient(const Gradient& g, Point startCenter, double startRadius, Point endCenter,
@@ -679,12 +675,11 @@ void GraphicsContext::drawRadialGradient(const Gradient& g, Point startCenter, d
     if (g.colors.empty() || !finite(startCenter) || !finite(endCenter) || !std::isfinite(startRadius) ||
         !std::isfinite(endRadius) || startRadius < 0 || endRadius < 0)
         return;
-    cairo_pattern_t* p =
-        cairo_pattern_create_radial(startCenter.x, startCenter.y, startRadius, endCenter.x, endCenter.y, endRadius);
-    addStops(p, g);
-    cairo_pattern_set_extend(p, extend == GradientExtend::Pad ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
-    m->paintPattern(p, m->st.alpha);
-    cairo_pattern_destroy(p);
+    CairoPattern p(
+        cairo_pattern_create_radial(startCenter.x, startCenter.y, startRadius, endCenter.x, endCenter.y, endRadius));
+    addStops(p.get(), g);
+    cairo_pattern_set_extend(p.get(), extend == GradientExtend::Pad ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
+    m->paintPattern(p.get(), m->st.alpha);
 }
 
 // ---- images ----
@@ -719,7 +714,8 @@ void GraphicsContext::endTransparencyLayer() {
         m->stack.pop_back();
     }
     if (m->stack.empty()) return;
-    cairo_pattern_t* group = cairo_pop_group(m->cr);
+    CairoPattern groupPattern(cairo_pop_group(m->cr));
+    cairo_pattern_t* group = groupPattern.get();
     m->st = std::move(m->stack.back().state);
     m->stack.pop_back();
     // Re-express the group's matrix from device pixels, so it can be painted under any target matrix.
@@ -737,7 +733,6 @@ void GraphicsContext::endTransparencyLayer() {
             },
             m->deviceClipExtents());
     }
-    cairo_pattern_destroy(group);
 }
 
 // ---- text ----
@@ -756,12 +751,12 @@ Size GraphicsContext::drawText(const std::string& str, const Rect& rect, const F
 Size GraphicsContext::drawText(const std::string& str, const Rect& rect, const TextStyle& style) {
     if (m->st.singular || !finite(rect) || str.empty()) return {};
     if (!m->pango) {
-        m->pango = pango_cairo_create_context(m->cr);
-        text::configureContext(m->pango);
+        m->pango.reset(pango_cairo_create_context(m->cr));
+        text::configureContext(m->pango.get());
     }
-    pango_cairo_update_context(m->cr, m->pango);
+    pango_cairo_update_context(m->cr, m->pango.get());
     text::Layout L;
-    text::build(L, m->pango, str, style.font, rect.width(), rect.height(), style.alignment, style.lineBreak,
+    text::build(L, m->pango.get(), str, style.font, rect.width(), rect.height(), style.alignment, style.lineBreak,
                 style.maxLines);
     PangoLayout* layout = L.layout;
 
@@ -818,12 +813,12 @@ Size GraphicsContext::drawText(const std::string& str, const Rect& rect, const T
 Size GraphicsContext::drawAttributedText(const AttributedText& text, const Rect& rect, const TextStyle& defaults) {
     if (m->st.singular || !finite(rect) || text.empty()) return {};
     if (!m->pango) {
-        m->pango = pango_cairo_create_context(m->cr);
-        text::configureContext(m->pango);
+        m->pango.reset(pango_cairo_create_context(m->cr));
+        text::configureContext(m->pango.get());
     }
-    pango_cairo_update_context(m->cr, m->pango);
+    pango_cairo_update_context(m->cr, m->pango.get());
     text::Paragraphs P;
-    text::buildAttributed(P, m->pango, text, defaults, rect.width(), rect.height(), defaults.maxLines);
+    text::buildAttributed(P, m->pango.get(), text, defaults, rect.width(), rect.height(), defaults.maxLines);
     double x = rect.x(), y = rect.y();
     if (rect.height() > 0) {
         if (defaults.verticalAlignment == VerticalAlignment::Center) y += (rect.height() - P.height) / 2;

@@ -5,6 +5,7 @@
 
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
+#include "kit/core/ProcessState.h"
 #include "kit/core/Random.h"
 #include "kit/sensors/IioMagnetometer.h"
 #include "kit/sensors/ReplayMagnetometer.h"
@@ -16,6 +17,10 @@ namespace {
 
 std::mutex g_optionMutex;
 std::optional<std::string> g_option;
+const bool optionReset = registerProcessReset([] {
+    std::lock_guard lock(g_optionMutex);
+    g_option.reset();
+});
 
 std::shared_ptr<MagnetometerSource> makeSimulation(const MagnetometerSettings& settings, const std::string& why) {
     std::uint64_t seed = settings.simulationSeed

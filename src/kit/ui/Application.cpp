@@ -8,6 +8,7 @@
 #include "kit/core/Device.h"
 #include "kit/core/NotificationCenter.h"
 #include "kit/core/Paths.h"
+#include "kit/core/ProcessState.h"
 #include "kit/core/Value.h"
 #include "kit/ui/Containers.h"
 
@@ -67,7 +68,11 @@ std::shared_ptr<SceneDelegate> SceneDelegateRegistry::make(const std::string& na
 }
 
 Application& Application::shared() {
-    static auto* app = new Application();  // lives for the whole process
+    static auto* app = [] {
+        auto* a = new Application();  // lives for the whole process
+        registerProcessReset([a] { a->reset(); });
+        return a;
+    }();
     return *app;
 }
 

@@ -43,12 +43,12 @@ protected:
             EXPECT_TRUE(engine->connect(tp, engine->outputNode(), kMono44));
         }
         Rendered r;
-        player->scheduleBuffer(sound, AudioPlayerNodeCompletionCallbackType::DataPlayedBack,
-                               [&](AudioPlayerNodeCompletionCallbackType type) {
-                                   EXPECT_EQ(type, AudioPlayerNodeCompletionCallbackType::DataPlayedBack);
-                                   ++r.completions;
-                                   r.completedAtFrame = r.out.frameLength();
-                               });
+        EXPECT_TRUE(player->scheduleBuffer(sound, AudioPlayerNodeCompletionCallbackType::DataPlayedBack,
+                                           [&](AudioPlayerNodeCompletionCallbackType type) {
+                                               EXPECT_EQ(type, AudioPlayerNodeCompletionCallbackType::DataPlayedBack);
+                                               ++r.completions;
+                                               r.completedAtFrame = r.out.frameLength();
+                                           }));
         EXPECT_TRUE(engine->start());
         player->play();
         AudioPCMBuffer block;
@@ -131,7 +131,7 @@ TEST_F(AudioEngineTest, RunningEngineIsHeardInTheOutputAndStopsWhenDropped) {
             EXPECT_EQ(t, taps * 1024);
             ++taps;
         }));
-    player->scheduleBuffer(tone(440, 1.0), AudioPlayerNodeCompletionCallbackType::DataPlayedBack, nullptr);
+    ASSERT_TRUE(player->scheduleBuffer(tone(440, 1.0), AudioPlayerNodeCompletionCallbackType::DataPlayedBack, nullptr));
     ASSERT_TRUE(engine->start());
     player->play();
     AudioSystem::shared().render(4096);
@@ -171,8 +171,8 @@ TEST_F(AudioEngineTest, ConnectionsAtOtherRatesAreConverted) {
         auto mixer = engine->mainMixerNode();
         ASSERT_TRUE(engine->connect(player, mixer, AudioFormat{rate, 1}));
         int done = 0;
-        player->scheduleBuffer(tone(440, 1.0, 16000), AudioPlayerNodeCompletionCallbackType::DataPlayedBack,
-                               [&](AudioPlayerNodeCompletionCallbackType) { ++done; });
+        ASSERT_TRUE(player->scheduleBuffer(tone(440, 1.0, 16000), AudioPlayerNodeCompletionCallbackType::DataPlayedBack,
+                                           [&](AudioPlayerNodeCompletionCallbackType) { ++done; }));
         ASSERT_TRUE(engine->start());
         player->play();
         for (int i = 0; i < 100; ++i) {

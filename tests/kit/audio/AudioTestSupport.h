@@ -16,12 +16,7 @@ class CaptureAudioTest : public KitTest {
 protected:
     void SetUp() override {
         KitTest::SetUp();
-        AudioSystem::shared().resetForTesting();
         AudioSystem::shared().setOutputMode(AudioOutputMode::Capture);
-    }
-    void TearDown() override {
-        AudioSystem::shared().resetForTesting();
-        KitTest::TearDown();
     }
 };
 

@@ -67,7 +67,12 @@ TEST_F(CoreStoreTest, ConfigFileThenEnvironmentOverride) {
     EXPECT_EQ(c.get("missing", "dflt"), "dflt");
     ::setenv("UMBRASCOPE_BACKEND_SERVER", "http://127.0.0.1:9", 1);
     EXPECT_EQ(c.get("backend_server"), "http://127.0.0.1:9");
+    c.setOverride("backend_server", "http://127.0.0.1:10");  // the command line wins over both
+    EXPECT_EQ(c.get("backend_server"), "http://127.0.0.1:10");
     ::unsetenv("UMBRASCOPE_BACKEND_SERVER");
+    c.clear();
+    EXPECT_FALSE(c.has("backend_server"));
+    ASSERT_TRUE(c.load(file).ok());
     EXPECT_EQ(kit::Config::envName("chatApiKey"), "UMBRASCOPE_CHAT_API_KEY");
 
     std::ofstream(home() / "broken.json") << "{nope";

@@ -356,7 +356,6 @@ TEST_F(SensorsTest, LocationManagerAnswersThroughTheMainQueue) {
     ASSERT_EQ(d->locations.size(), 1u);
     EXPECT_DOUBLE_EQ(d->locations[0].latitude, 51.5);
     EXPECT_DOUBLE_EQ(d->locations[0].longitude, -0.12);
-    kit::Config::shared().clear();
 }
 
 }  // namespace
