@@ -1,0 +1,193 @@
+#include "kit/services/BackendQuery.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "LoopbackServer.h"
+#include "TestSupport.h"
+#include "kit/core/RunLoop.h"
+#include "kit/net/HttpClient.h"
+#include "kit/services/Services.h"
+
+using namespace kit;
+
+namespace {
+struct Haunt : BackendObject {
+    Haunt() : BackendObject("Haunt") {}
+    static std::string parseClassName() { return "Haunt"; }
+};
+
+class BackendQueryTest : public test::KitTest {
+protected:
+    void SetUp() override {
+        test::KitTest::SetUp();
+        BackendObject::registerSubclass<Haunt>();
+        server.server.Get(R"(/parse/classes/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(mutex);
+                lastPath = req.path;
+                lastWhere = req.get_param_value("where");
+                lastLimit = req.get_param_value("limit");
+                lastAppId = req.get_header_value("X-Parse-Application-Id");
+                lastClientKey = req.get_header_value("X-Parse-Client-Key");
+            }
+            if (stall) {
+                std::unique_lock lock(mutex);
+                released.wait(lock, [this] { return !stall; });
+            }
+            res.status = status;
+            res.set_content(body, "application/json");
+        });
+        server.start();
+        configure(server.url("/parse/"));
+    }
+    void TearDown() override {
+        {
+            std::lock_guard lock(mutex);
+            stall = false;
+        }
+        released.notify_all();
+        server.stop();
+        test::KitTest::TearDown();
+    }
+    static void configure(const std::string& url) {
+        BackendClient::initialize([&](BackendConfiguration& c) {
+            c.server = url;
+            c.applicationId = "app-id";
+            c.clientKey = "client-key";
+        });
+    }
+    // Runs a query in the background and waits for its completion(s).
+    std::vector<Result<BackendQuery::Objects>> run(BackendQuery q) {
+        std::vector<Result<BackendQuery::Objects>> got;
+        q.findInBackground([&](Result<BackendQuery::Objects> r) { got.push_back(std::move(r)); });
+        RunLoop::main().runUntil([&] { return !got.empty(); }, 10);
+        // Nothing else arrives later.
+        RunLoop::main().runUntil([] { return false; }, 0.05);
+        return got;
+    }
+    BackendQuery nearQuery() {
+        auto q = BackendQuery::forSubclass<Haunt>();
+        EXPECT_TRUE(q.ok());
+        q->whereNear("posic", {42.5, -70.9}, 1.8);
+        q->setLimit(80);
+        return q.value();
+    }
+
+    test::LoopbackServer server;
+    std::mutex mutex;
+    std::condition_variable released;
+    bool stall = false;
+    int status = 200;
+    std::string body = R"({"results":[]})";
+    std::string lastPath, lastWhere, lastLimit, lastAppId, lastClientKey;
+};
+}  // namespace
+
+TEST_F(BackendQueryTest, SendsTheParseRequestsExactly) {
+    body =
+        R"({"results":[{"objectId":"a1","city":"Salem","posic":{"__type":"GeoPoint","latitude":42.5,"longitude":-70.9}},
+                          {"objectId":"a2","posic":"north"}]})";
+    auto got = run(nearQuery());
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_TRUE(got[0].ok()) << got[0].error().description;
+    EXPECT_EQ(lastPath, "/parse/classes/Haunt");
+    EXPECT_EQ(lastWhere,
+              R"({"posic":{"$nearSphere":{"__type":"GeoPoint","latitude":42.5,"longitude":-70.9},"$maxDistance":)" +
+                  json::dump(json::Json(1.8 / 3958.8)).value() + "}}");
+    EXPECT_EQ(lastLimit, "80");
+    EXPECT_EQ(lastAppId, "app-id");
+    EXPECT_EQ(lastClientKey, "client-key");
+    const auto& objects = got[0].value();
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_TRUE(dynamic_cast<Haunt*>(objects[0].get()));
+    EXPECT_EQ(objects[0]->objectId(), "a1");
+    EXPECT_EQ(objects[0]->stringForKey("city"), "Salem");
+    EXPECT_EQ(objects[0]->geoPointForKey("posic")->longitude, -70.9);
+    EXPECT_FALSE(objects[1]->geoPointForKey("posic"));
+    EXPECT_FALSE(objects[1]->valueForKey("city"));
+
+    auto box = BackendQuery::forSubclass<Haunt>().value();
+    box.whereWithinBox("posic", {9, 18}, {11, 22});
+    box.setLimit(150);
+    ASSERT_EQ(run(box).size(), 1u);
+    EXPECT_EQ(lastWhere, R"({"posic":{"$within":{"$box":[{"__type":"GeoPoint","latitude":9.0,"longitude":18.0},)"
+                         R"({"__type":"GeoPoint","latitude":11.0,"longitude":22.0}]}}})");
+    EXPECT_EQ(lastLimit, "150");
+}
+
+TEST_F(BackendQueryTest, EveryFailureCompletesOnceWithADescription) {
+    struct Case {
+        int status;
+        std::string body;
+        std::string description;
+    };
+    const std::vector<Case> cases = {
+        {200, R"({"results":[]})", ""},
+        {403, R"({"error":"unauthorized"})", "unauthorized"},
+        {400, R"({"code":102,"error":"bad $nearSphere value"})", "bad $nearSphere value"},
+        {500, "<html>oops</html>", "The places server answered HTTP 500"},
+        {200, "not json at all", "The places server's reply is not JSON"},
+        {200, R"({"results":{"a":1}})", "The places server's reply has no list of results"},
+        {200, R"([1,2])", "The places server's reply has no list of results"},
+        {200, R"({"results":[3]})", "The places server's reply holds a result that is not an object"},
+    };
+    for (const auto& c : cases) {
+        status = c.status;
+        body = c.body;
+        auto got = run(nearQuery());
+        ASSERT_EQ(got.size(), 1u) << c.body;
+        if (c.description.empty()) {
+            ASSERT_TRUE(got[0].ok());
+            EXPECT_TRUE(got[0].value().empty());
+        } else {
+            ASSERT_FALSE(got[0].ok()) << c.body;
+            EXPECT_EQ(got[0].error().description, c.description);
+        }
+    }
+}
+
+TEST_F(BackendQueryTest, TimeoutOversizeNoServerAndNoConfiguration) {
+    stall = true;
+    auto q = nearQuery();
+    q.setTimeout(0.2);
+    auto got = run(q);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_FALSE(got[0].ok());
+    EXPECT_EQ(got[0].error().code, UrlError::timedOut);
+    {
+        std::lock_guard lock(mutex);
+        stall = false;
+    }
+    released.notify_all();
+
+    body = std::string(BackendQuery::kMaxReplyBytes + 10, ' ');
+    got = run(nearQuery());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].error().code, UrlError::dataLengthExceedsMaximum);
+
+    server.stop();
+    got = run(nearQuery());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_FALSE(got[0].ok());
+
+    configure("");
+    got = run(nearQuery());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].error().description, "No places backend is configured (backend_server)");
+
+    EXPECT_FALSE(BackendQuery::forClassName("Unregistered").ok());
+}
+
+TEST(BackendObjectTest, GeoPointsMustBeGeoPointsInRange) {
+    BackendObject o("X");
+    o.setValues(json::parse(R"({"a":{"__type":"GeoPoint","latitude":1,"longitude":2},
+        "b":{"latitude":1,"longitude":2},"c":{"__type":"GeoPoint","latitude":"1","longitude":2},
+        "d":{"__type":"GeoPoint","latitude":91,"longitude":2},"e":"text"})")
+                    .value());
+    EXPECT_TRUE(o.geoPointForKey("a"));
+    for (const char* k : {"b", "c", "d", "e", "missing"}) EXPECT_FALSE(o.geoPointForKey(k)) << k;
+    EXPECT_EQ((GeoPoint{42.5, -70.9}).description(), "<GeoPoint latitude: 42.500000, longitude: -70.900000>");
+}
