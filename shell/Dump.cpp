@@ -1,6 +1,7 @@
 #include "Dump.h"
 
 #include "kit/core/Device.h"
+#include "kit/ui/Application.h"
 #include "kit/ui/Containers.h"
 #include "kit/ui/Window.h"
 
@@ -75,6 +76,7 @@ kit::Value dumpWindow(kit::Window& window) {
     if (window.rootViewController()) d["controllers"] = dumpController(*window.rootViewController());
     d["deviceOrientation"] = kit::orientationName(kit::Device::current().orientation);
     d["interfaceOrientation"] = kit::orientationName(kit::Device::current().interfaceOrientation);
+    d["idleTimerDisabled"] = kit::Application::shared().idleTimerDisabled;
     d["window"] = dumpView(window);
     return kit::Value(std::move(d));
 }

@@ -227,6 +227,15 @@ public:
 
     // Draws the key window where its picture changed.
     void draw() {
+        // The screen saver follows the application's idle timer.
+        const bool keepAwake = kit::Application::shared().idleTimerDisabled;
+        if (keepAwake != m_keepAwake) {
+            m_keepAwake = keepAwake;
+            if (keepAwake)
+                SDL_DisableScreenSaver();
+            else
+                SDL_EnableScreenSaver();
+        }
         kit::Window* w = keyWindow();
         if (!w) return;
         auto& renderer = kit::Renderer::shared();
@@ -317,6 +326,7 @@ public:
 private:
     SdlWindow& m_sdl;
     bool m_pressed = false;
+    bool m_keepAwake = true;  // SDL starts with the screen saver off; the first draw sets it
 };
 
 int runWindowHost(const HostOptions& options) {

@@ -132,6 +132,8 @@ public:
     void registerWindow(const std::shared_ptr<Window>& w);
     WindowScene* scene() const { return m_scene.get(); }
     int applicationIconBadgeNumber = 0;
+    // While set, the device does not dim or lock (the window host keeps the screen saver off).
+    bool idleTimerDisabled = false;
 
     // The orientations the delegate allows for the key window now.
     unsigned supportedOrientations();
