@@ -1,0 +1,81 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AppDelegate.h"
+#include "kit/core/NotificationCenter.h"
+#include "kit/core/RunLoop.h"
+#include "kit/services/InterstitialAd.h"
+#include "kit/ui/Controls.h"
+#include "kit/ui/MoreControls.h"
+#include "kit/ui/ViewController.h"
+#include "talk/AudioPlayer.h"
+
+// The spirit box: television static, a red light and fading ghosts over two endless layers of
+// random clips (voices in front, background sounds behind), switched by one button. The one
+// screen that may turn to landscape.
+class ZorireBox : public kit::ViewController, public Rotatable {
+public:
+    ZorireBox();
+    ~ZorireBox() override;
+    std::string className() const override { return "ZorireBox"; }
+
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+
+    void toggleButton();
+    void handleCompletion(const kit::Notification& notification);
+    void createGhost();
+    void scheduleRemoveAndCreateGhost();
+    void actionStart(kit::View* sender);
+    void actionStop(kit::View* sender);
+    void actionShowInfo(kit::View* sender);
+
+    std::shared_ptr<kit::ImageView> myGhostImageView;
+    std::shared_ptr<kit::Timer> timerCreateGhost;
+    std::shared_ptr<kit::Timer> timerScheduleNextGhost;
+    kit::Outlet<kit::ImageView> imgViewTvSnow;
+    kit::Outlet<kit::Button> playButton;
+    std::shared_ptr<kit::ProgressHUD> myHud;
+    std::shared_ptr<kit::InterstitialAd> interstitial;
+    kit::AdRequest adRequest;
+    kit::Outlet<kit::Button> btStart;
+    kit::Outlet<kit::Button> btStop;
+    kit::Outlet<kit::ImageView> topRojo;
+    std::vector<kit::Image::Ptr> imgarray;
+    std::shared_ptr<AudioPlayer> sound1;  // foreground
+    std::shared_ptr<AudioPlayer> sound2;  // background
+    bool isOn = false;
+    bool isButtonClickable = true;
+    // Declared by the screen and never used.
+    kit::Outlet<kit::Button> btPlay;
+    bool playing = false;
+
+    static const char* const kInfoTitle;
+    static const char* const kInfoMessage;
+    // The static's frame names, "00001" to "00949".
+    static std::vector<std::string> staticFrameNames();
+    // Clip names, each drawn anew through the shared random source.
+    static std::string foregroundClipName();
+    static std::string backgroundClipName();
+
+private:
+    enum class Layer { Foreground, Background };
+    // Replaces the layer's player with one for a new clip and starts it; false when the clip
+    // cannot be opened (the error in `error`).
+    bool startClip(Layer layer, kit::Error* error);
+    void tuneIn();
+    void startTvSnow();
+    void stopVisuals();
+    void stopSounds();
+    bool redLightRunning() const;
+    // A step scheduled by a run of the box goes on only while that run lasts.
+    bool runLasts(unsigned run, unsigned visuals) const { return isOn && m_run == run && m_visuals == visuals; }
+
+    kit::NotificationCenter::ObserverId m_observer = 0;
+    unsigned m_run = 0;      // moves on every switching on and off, and on leaving
+    unsigned m_visuals = 0;  // moves whenever the visuals are stopped
+};
