@@ -4,7 +4,7 @@
 # into the static library NAME.
 function(umbra_kit_library name)
   cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(UMBRA_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "${UMBRA_EXCLUDE}")
   endif()

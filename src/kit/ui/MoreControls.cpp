@@ -545,6 +545,10 @@ void TextView::replace(size_t location, size_t length, const std::string& replac
     location = std::min(location, m_text.size());
     length = std::min(length, m_text.size() - location);
     if (delegate && !delegate->shouldChangeTextInRange(*this, location, length, replacement)) return;
+    // The delegate may have changed the text itself (cleared it, say): the range is clamped to
+    // what the text holds now.
+    location = std::min(location, m_text.size());
+    length = std::min(length, m_text.size() - location);
     m_text.replace(location, length, replacement);
     m_selection = {location + replacement.size(), 0};
     updateContentSize();

@@ -609,6 +609,20 @@ void View::animate(double duration, double delay, const std::function<void()>& a
 
 void View::transition(View* view, double duration, const std::function<void()>& animations,
                       std::function<void(bool)> completion) {
+    transition(view, duration, ViewTransition::None, animations, std::move(completion));
+}
+
+void View::transition(View* view, double duration, ViewTransition kind, const std::function<void()>& animations,
+                      std::function<void(bool)> completion) {
+    if (view && kind != ViewTransition::None && duration > 0) {
+        // Edge-on at half time; the far edge leads the turn.
+        auto flip = Animation::keyFrame("transform.scale.x");
+        flip->values = {1.0, 0.0, 1.0};
+        flip->keyTimes = {0.0, 0.5, 1.0};
+        flip->duration = duration;
+        flip->timing = TimingFunction::EaseInEaseOut;
+        view->layer()->addAnimation(flip, "transition.flip");
+    }
     if (animations) animations();
     if (view) view->setNeedsDisplay();
     if (completion) DispatchQueue::main().asyncAfter(std::max(0.0, duration), [completion] { completion(true); });

@@ -21,6 +21,8 @@ struct Event;
 
 enum class ContentMode { ScaleToFill, ScaleAspectFit, ScaleAspectFill, Center, Top, Bottom, Left, Right };
 enum class UserInterfaceStyle { Unspecified, Light, Dark };
+// How View::transition shows a change of a view's content.
+enum class ViewTransition { None, FlipFromRight, FlipFromLeft };
 
 // Autoresizing, as a bit mask.
 namespace Autoresizing {
@@ -188,6 +190,9 @@ public:
         animate(duration, 0, animations, std::move(completion));
     }
     static void transition(View* view, double duration, const std::function<void()>& animations,
+                           std::function<void(bool)> completion = nullptr);
+    // The same with a drawn transition: a flip turns the view edge-on and back over `duration`.
+    static void transition(View* view, double duration, ViewTransition kind, const std::function<void()>& animations,
                            std::function<void(bool)> completion = nullptr);
     // Whether an animation block is being recorded (setters record from/to values).
     static bool inAnimationBlock();
