@@ -11,8 +11,8 @@
 #include <string>
 
 #include "E2eSupport.h"
-#include "PngPixels.h"
 #include "TestSupport.h"
+#include "kit/gfx/Image.h"
 
 namespace {
 
@@ -84,12 +84,13 @@ TEST(MeterTour, ShowsTheReplayedFieldSavesAReadingAndDeletesIt) {
 
     // The picture of the meter: the dial's fill in the theme's colour left of straight up, none in
     // the open bottom of the dial.
-    auto px = e2e::readPng((shots.path() / "meter-01-meter.png").string());
-    ASSERT_TRUE(px);
-    ASSERT_EQ(px->width, 390 * 3);
+    auto px = kit::Image::load(shots.path() / "meter-01-meter.png");
+    ASSERT_TRUE(px) << px.error().description;
+    ASSERT_EQ((*px)->pixelWidth(), 390 * 3);
     auto rgb = [&](double x, double y) {
-        const uint8_t* p = &px->data[(size_t(y * 3) * size_t(px->width) + size_t(x * 3)) * size_t(px->channels)];
-        return std::array<int, 3>{p[0], p[1], p[2]};
+        const kit::Color c = (*px)->pixel(int(x * 3), int(y * 3));
+        return std::array<int, 3>{int(std::lround(c.r * 255)), int(std::lround(c.g * 255)),
+                                  int(std::lround(c.b * 255))};
     };
     // Main gauge: frame (45, 100, 300, 300), track radius 102 around (195, 250).
     int lit = 0;

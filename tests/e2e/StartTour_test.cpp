@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "PngPixels.h"
 #include "TestSupport.h"
+#include "kit/gfx/Canvas.h"
+#include "kit/gfx/Image.h"
 
 namespace {
 
@@ -28,12 +29,12 @@ std::vector<std::string> shotsNamedIn(const std::filesystem::path& tour) {
 }
 
 // How many distinct colours a sample grid of the picture holds.
-size_t sampledColours(const e2e::Pixels& px) {
+size_t sampledColours(const kit::Canvas& px) {
     std::set<uint32_t> colours;
-    for (int y = 0; y < px.height; y += 7)
-        for (int x = 0; x < px.width; x += 7) {
-            const uint8_t* p = &px.data[(size_t(y) * size_t(px.width) + size_t(x)) * size_t(px.channels)];
-            colours.insert(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+    for (int y = 0; y < px.heightPx(); y += 7)
+        for (int x = 0; x < px.widthPx(); x += 7) {
+            const uint8_t* p = px.data() + size_t(y) * size_t(px.stride()) + size_t(x) * 4;
+            colours.insert(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
         }
     return colours.size();
 }
@@ -58,12 +59,14 @@ TEST(StartTour, WritesEveryShotAndEachShowsAPicture) {
         auto file = shots.path() / name;
         ASSERT_TRUE(std::filesystem::exists(file));
         EXPECT_NE(output.find("Shot written: " + file.string()), std::string::npos);
-        auto px = e2e::readPng(file.string());
-        ASSERT_TRUE(px) << "not a readable PNG";
-        EXPECT_EQ(px->width, 390 * 3);
-        EXPECT_EQ(px->height, 844 * 3);
-        EXPECT_GT(sampledColours(*px), 8u) << "a blank picture";
-        pictures.insert(std::string(px->data.begin(), px->data.end()));
+        auto image = kit::Image::load(file);
+        ASSERT_TRUE(image) << "not a readable PNG: " << image.error().description;
+        const kit::Canvas px = kit::Canvas::fromImage(**image);
+        EXPECT_EQ(px.widthPx(), 390 * 3);
+        EXPECT_EQ(px.heightPx(), 844 * 3);
+        EXPECT_GT(sampledColours(px), 8u) << "a blank picture";
+        pictures.insert(
+            std::string(reinterpret_cast<const char*>(px.data()), size_t(px.stride()) * size_t(px.heightPx())));
     }
     // The splash, the tab bar and the tabs are different screens.
     EXPECT_GE(pictures.size(), 6u);

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "kit/gfx/Blur.h"
+
 namespace gen {
 
 Rgba hex(const std::string& text, double alpha) {
@@ -40,40 +42,13 @@ bool Canvas::savePng(const std::filesystem::path& file) const {
     return cairo_surface_write_to_png(m_surface, file.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
-namespace {
-
-// One horizontal then vertical running-sum box blur over premultiplied ARGB32.
-void boxPass(std::uint8_t* data, int w, int h, int stride, int r) {
-    if (r < 1) return;
-    std::vector<std::uint32_t> line(static_cast<size_t>(std::max(w, h)) * 4);
-    const int window = 2 * r + 1;
-    auto run = [&](int count, auto pixel) {
-        for (int c = 0; c < 4; ++c) {
-            std::uint32_t sum = 0;
-            for (int i = -r; i <= r; ++i) sum += pixel(std::clamp(i, 0, count - 1))[c];
-            for (int i = 0; i < count; ++i) {
-                line[static_cast<size_t>(i) * 4 + c] = sum / window;
-                sum += pixel(std::min(i + r + 1, count - 1))[c];
-                sum -= pixel(std::max(i - r, 0))[c];
-            }
-        }
-        for (int i = 0; i < count; ++i)
-            for (int c = 0; c < 4; ++c) pixel(i)[c] = static_cast<std::uint8_t>(line[static_cast<size_t>(i) * 4 + c]);
-    };
-    for (int y = 0; y < h; ++y) run(w, [&](int x) { return data + y * stride + x * 4; });
-    for (int x = 0; x < w; ++x) run(h, [&](int y) { return data + y * stride + x * 4; });
-}
-
-}  // namespace
-
 void blur(cairo_surface_t* surface, double radius) {
     cairo_surface_flush(surface);
-    const int w = cairo_image_surface_get_width(surface);
-    const int h = cairo_image_surface_get_height(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    std::uint8_t* data = cairo_image_surface_get_data(surface);
-    const int r = std::max(1, static_cast<int>(std::lround(radius / 1.7)));
-    for (int pass = 0; pass < 3; ++pass) boxPass(data, w, h, stride, r);
+    // Three box passes of radius r make a Gaussian of standard deviation sqrt(r (r + 1)).
+    const double r = std::max(1.0, std::round(radius / 1.7));
+    kit::blurPremultiplied(cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
+                           cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface),
+                           std::sqrt(r * (r + 1)));
     cairo_surface_mark_dirty(surface);
 }
 

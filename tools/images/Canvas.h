@@ -42,7 +42,7 @@ private:
     cairo_t* m_cr;
 };
 
-// Three box passes approximate a Gaussian blur of the given radius (pixels).
+// A Gaussian blur of about the given radius (pixels), through the kit's blur.
 void blur(cairo_surface_t* surface, double radius);
 
 // Draws `shape` blurred underneath (the glow, painted `strength` times, 1 to 3 is sensible),

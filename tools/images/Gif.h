@@ -1,6 +1,6 @@
 #pragma once
-// Animated GIF output for the generators: frames drawn with Cairo, one shared palette made by
-// median cut over all frames, pixels below half opacity transparent, looping forever.
+// Animated GIF output for the generators: frames drawn with Cairo, encoded by the kit (one shared palette made by
+// median cut over all frames, pixels below half opacity transparent, looping forever).
 #include <filesystem>
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
-// Writing generated mono sounds: 16-bit WAV and MP3 through libsndfile, AAC in an .m4a
-// container through FFmpeg. Output is bit-exact (no encoder tags, no dates).
+// Writing generated mono sounds through the kit's audio files: 16-bit WAV, MP3, and AAC in an
+// .m4a container. Output is bit-exact (no encoder tags, no dates).
 #include <filesystem>
 #include <string>
 #include <vector>

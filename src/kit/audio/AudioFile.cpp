@@ -288,8 +288,10 @@ public:
         const int perChannel = s.quality >= AudioQuality::High     ? 96000
                                : s.quality >= AudioQuality::Medium ? 64000
                                                                    : 48000;
-        m_cc->bit_rate = static_cast<int64_t>(perChannel) * s.channels;
+        m_cc->bit_rate = s.bitRate > 0 ? s.bitRate : static_cast<int64_t>(perChannel) * s.channels;
         m_cc->time_base = AVRational{1, m_cc->sample_rate};
+        m_cc->flags |= AV_CODEC_FLAG_BITEXACT;
+        m_fc->flags |= AVFMT_FLAG_BITEXACT;
         if (m_fc->oformat->flags & AVFMT_GLOBALHEADER) m_cc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if ((rc = avcodec_open2(m_cc, codec, nullptr)) < 0)
             return fileError(fmt::format("Could not start the AAC encoder: {}", avError(rc)), rc);
@@ -437,7 +439,6 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openForWriting(const std::filesyst
         f->m_backend = std::move(w);
         return f;
     }
-    if (settings.type == AudioFileType::Mp3) return fileError("MP3 files cannot be written");
     SF_INFO info{};
     info.samplerate = static_cast<int>(settings.sampleRate);
     info.channels = settings.channels;
@@ -449,11 +450,14 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openForWriting(const std::filesyst
                 : settings.commonFormat == CommonFormat::Int32 ? SF_FORMAT_PCM_32
                                                                : SF_FORMAT_FLOAT;
     if (major == SF_FORMAT_FLAC && minor != SF_FORMAT_PCM_16) minor = SF_FORMAT_PCM_24;
+    if (settings.type == AudioFileType::Mp3) major = SF_FORMAT_MPEG, minor = SF_FORMAT_MPEG_LAYER_III;
     info.format = major | minor;
     SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!sf)
         return fileError(
             fmt::format("The file “{}” couldn’t be saved: {}", path.filename().string(), sf_strerror(nullptr)));
+    // Out-of-range float samples clip instead of wrapping round to the other extreme.
+    sf_command(sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     f->m_backend = std::make_unique<SndfileBackend>(sf, info);
     return f;
 }

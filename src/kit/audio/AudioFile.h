@@ -15,7 +15,7 @@ enum class AudioFileType {
     Aiff,    // .aif/.aiff
     Caf,     // .caf
     Flac,    // .flac
-    Mp3,     // .mp3 (read only)
+    Mp3,     // .mp3 (libsndfile's LAME encoder)
     M4aAac,  // .m4a/.aac: AAC in an MPEG-4 container (FFmpeg)
 };
 
@@ -28,6 +28,7 @@ struct AudioFileSettings {
     int channels = 1;
     CommonFormat commonFormat = CommonFormat::Float32;  // sample coding of uncompressed files
     AudioQuality quality = AudioQuality::High;          // compressed files
+    int bitRate = 0;                                    // AAC, bits per second in all; 0: from `quality`
 
     // The type that a file name's extension selects (Wave when unknown).
     static AudioFileType typeForPath(const std::filesystem::path& path);
@@ -36,6 +37,8 @@ struct AudioFileSettings {
 // A sound file open for reading or for writing. Reading gives the file's samples as float at
 // the file's own rate (processingFormat); writing takes buffers of exactly that format. A file
 // written is complete only after close() (or the object's end): WAV headers carry the size.
+// Written files are reproducible: the same samples give the same bytes (no encoder tags or dates),
+// and samples beyond full scale are clipped, not wrapped, in integer formats.
 class AudioFile {
 public:
     class Backend;

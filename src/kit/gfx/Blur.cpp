@@ -1,4 +1,4 @@
-#include "kit/gfx/internal/Blur.h"
+#include "kit/gfx/Blur.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,27 +39,43 @@ void boxLine(const uint8_t* src, uint8_t* dst, int count, int step, int r) {
     }
 }
 
-}  // namespace
-
-void blurAlpha(uint8_t* data, int width, int height, int stride, double sigma) {
+// Blurs each of the `channels` bytes of every pixel as its own plane.
+void blurPlanes(uint8_t* data, int width, int height, int stride, int channels, double sigma) {
     if (!(sigma > 0.2) || width <= 0 || height <= 0) return;
     int radii[3];
     boxRadii(sigma, radii);
     std::vector<uint8_t> line(static_cast<size_t>(std::max(width, height)));
     std::vector<uint8_t> tmp(line.size());
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = data + static_cast<size_t>(y) * stride;
-        boxLine(row, tmp.data(), width, 1, radii[0]);
-        boxLine(tmp.data(), line.data(), width, 1, radii[1]);
-        boxLine(line.data(), row, width, 1, radii[2]);
+    // The three passes go line -> tmp -> line -> tmp; the result is in tmp.
+    auto passes = [&](int count) {
+        boxLine(line.data(), tmp.data(), count, 1, radii[0]);
+        boxLine(tmp.data(), line.data(), count, 1, radii[1]);
+        boxLine(line.data(), tmp.data(), count, 1, radii[2]);
+    };
+    for (int c = 0; c < channels; ++c) {
+        for (int y = 0; y < height; ++y) {
+            uint8_t* row = data + static_cast<size_t>(y) * stride + c;
+            for (int x = 0; x < width; ++x) line[x] = row[static_cast<size_t>(x) * channels];
+            passes(width);
+            for (int x = 0; x < width; ++x) row[static_cast<size_t>(x) * channels] = tmp[x];
+        }
+        for (int x = 0; x < width; ++x) {
+            uint8_t* column = data + static_cast<size_t>(x) * channels + c;
+            for (int y = 0; y < height; ++y) line[y] = column[static_cast<size_t>(y) * stride];
+            passes(height);
+            for (int y = 0; y < height; ++y) column[static_cast<size_t>(y) * stride] = tmp[y];
+        }
     }
-    for (int x = 0; x < width; ++x) {
-        for (int y = 0; y < height; ++y) line[y] = data[static_cast<size_t>(y) * stride + x];
-        boxLine(line.data(), tmp.data(), height, 1, radii[0]);
-        boxLine(tmp.data(), line.data(), height, 1, radii[1]);
-        boxLine(line.data(), tmp.data(), height, 1, radii[2]);
-        for (int y = 0; y < height; ++y) data[static_cast<size_t>(y) * stride + x] = tmp[y];
-    }
+}
+
+}  // namespace
+
+void blurAlpha(uint8_t* data, int width, int height, int stride, double sigma) {
+    blurPlanes(data, width, height, stride, 1, sigma);
+}
+
+void blurPremultiplied(uint8_t* data, int width, int height, int stride, double sigma) {
+    blurPlanes(data, width, height, stride, 4, sigma);
 }
 
 }  // namespace kit

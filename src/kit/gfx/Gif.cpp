@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "kit/gfx/internal/ImageData.h"
 
@@ -119,6 +120,162 @@ Result<GifAnimation> decodeGif(const std::vector<uint8_t>& bytes) {
             canvas.swap(previous);
         }
     }
+    return out;
+}
+
+namespace {
+
+struct Rgb {
+    uint8_t r, g, b;
+};
+
+// Median cut: splits the box with the widest channel at its median until there are `count` boxes;
+// each box's mean is a palette entry.
+std::vector<Rgb> medianCut(std::vector<Rgb> pixels, size_t count) {
+    struct Box {
+        size_t begin, end;
+    };
+    auto channel = [](const Rgb& p, int ch) { return ch == 0 ? p.r : ch == 1 ? p.g : p.b; };
+    std::vector<Box> boxes{{0, pixels.size()}};
+    auto range = [&](const Box& b, int ch) {
+        uint8_t lo = 255, hi = 0;
+        for (size_t i = b.begin; i < b.end; ++i) {
+            lo = std::min(lo, channel(pixels[i], ch));
+            hi = std::max(hi, channel(pixels[i], ch));
+        }
+        return hi - lo;
+    };
+    while (boxes.size() < count) {
+        int bestBox = -1, bestCh = 0, bestRange = 0;
+        for (size_t k = 0; k < boxes.size(); ++k) {
+            if (boxes[k].end - boxes[k].begin < 2) continue;
+            for (int ch = 0; ch < 3; ++ch) {
+                const int r = range(boxes[k], ch);
+                if (r > bestRange) bestRange = r, bestBox = static_cast<int>(k), bestCh = ch;
+            }
+        }
+        if (bestBox < 0) break;
+        const Box b = boxes[static_cast<size_t>(bestBox)];
+        const size_t mid = b.begin + (b.end - b.begin) / 2;
+        std::nth_element(pixels.begin() + static_cast<long>(b.begin), pixels.begin() + static_cast<long>(mid),
+                         pixels.begin() + static_cast<long>(b.end),
+                         [&](const Rgb& x, const Rgb& y) { return channel(x, bestCh) < channel(y, bestCh); });
+        boxes[static_cast<size_t>(bestBox)] = {b.begin, mid};
+        boxes.push_back({mid, b.end});
+    }
+    std::vector<Rgb> palette;
+    for (const Box& b : boxes) {
+        if (b.begin == b.end) continue;
+        unsigned long r = 0, g = 0, bl = 0;
+        for (size_t i = b.begin; i < b.end; ++i) r += pixels[i].r, g += pixels[i].g, bl += pixels[i].b;
+        const unsigned long n = b.end - b.begin;
+        palette.push_back({static_cast<uint8_t>(r / n), static_cast<uint8_t>(g / n), static_cast<uint8_t>(bl / n)});
+    }
+    if (palette.empty()) palette.push_back({0, 0, 0});
+    return palette;
+}
+
+Rgb unpremultiplied(uint32_t argb) {
+    const unsigned a = argb >> 24;
+    if (a == 0) return {0, 0, 0};
+    auto ch = [&](int shift) { return static_cast<uint8_t>(std::min(255u, ((argb >> shift) & 0xff) * 255 / a)); };
+    return {ch(16), ch(8), ch(0)};
+}
+
+int writeBytes(GifFileType* gif, const GifByteType* data, int len) {
+    auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
+    out->insert(out->end(), data, data + len);
+    return len;
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> encodeGif(const std::vector<Image::Ptr>& frames, int delayCentiseconds) {
+    if (frames.empty() || !frames[0]) return Error{"a GIF needs at least one frame"};
+    const int w = frames[0]->pixelWidth(), h = frames[0]->pixelHeight();
+    if (w > 0xffff || h > 0xffff) return Error{fmt::format("{} x {} pixels is too large for a GIF", w, h)};
+    if (delayCentiseconds < 0 || delayCentiseconds > 0xffff) return Error{"a GIF frame delay must fit 16 bits"};
+    // Every frame's pixels, and a sample of the opaque ones for the palette.
+    std::vector<std::vector<uint32_t>> pixels;
+    std::vector<Rgb> opaque;
+    for (const auto& frame : frames) {
+        if (!frame || frame->pixelWidth() != w || frame->pixelHeight() != h)
+            return Error{"every frame of a GIF must have the first frame's size"};
+        cairo_surface_t* surface = frame->data()->surface();
+        if (!surface) return Error{"a frame of the GIF has no pixels"};
+        cairo_surface_flush(surface);
+        const uint8_t* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        std::vector<uint32_t> px(static_cast<size_t>(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint32_t v;
+                std::memcpy(&v, data + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4, 4);
+                px[static_cast<size_t>(y) * w + x] = v;
+                if ((v >> 24) >= 128) opaque.push_back(unpremultiplied(v));
+            }
+        pixels.push_back(std::move(px));
+    }
+    const std::vector<Rgb> palette = medianCut(std::move(opaque), 255);
+    const int transparent = 255;
+
+    // The nearest palette entry (weighted for the eye), cached per 5-bit colour cell.
+    std::vector<int> cache(32 * 32 * 32, -1);
+    auto nearest = [&](Rgb p) {
+        const size_t cell = static_cast<size_t>(((p.r >> 3) << 10) | ((p.g >> 3) << 5) | (p.b >> 3));
+        if (cache[cell] >= 0) return cache[cell];
+        int best = 0;
+        long bestD = -1;
+        for (size_t i = 0; i < palette.size(); ++i) {
+            const long dr = p.r - palette[i].r, dg = p.g - palette[i].g, db = p.b - palette[i].b;
+            const long d = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+            if (bestD < 0 || d < bestD) bestD = d, best = static_cast<int>(i);
+        }
+        return cache[cell] = best;
+    };
+
+    std::vector<uint8_t> out;
+    int status = 0;
+    GifFileType* gif = EGifOpen(&out, writeBytes, &status);
+    if (!gif)
+        return Error{fmt::format("cannot start a GIF: {}", GifErrorString(status) ? GifErrorString(status) : "?")};
+    GifColorType colours[256] = {};
+    for (size_t i = 0; i < palette.size(); ++i) colours[i] = {palette[i].r, palette[i].g, palette[i].b};
+    std::unique_ptr<ColorMapObject, void (*)(ColorMapObject*)> map(GifMakeMapObject(256, colours), GifFreeMapObject);
+    EGifSetGifVersion(gif, true);  // GIF89a: delays, transparency and looping
+    bool ok = map && EGifPutScreenDesc(gif, w, h, 8, transparent, map.get()) == GIF_OK;
+    if (ok) {  // loop forever: the NETSCAPE2.0 application extension
+        const char app[] = "NETSCAPE2.0";
+        const unsigned char loop[] = {1, 0, 0};
+        ok = EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+             EGifPutExtensionBlock(gif, 11, app) == GIF_OK && EGifPutExtensionBlock(gif, 3, loop) == GIF_OK &&
+             EGifPutExtensionTrailer(gif) == GIF_OK;
+    }
+    std::vector<GifPixelType> line(static_cast<size_t>(w));
+    for (size_t f = 0; ok && f < pixels.size(); ++f) {
+        GraphicsControlBlock gcb{};
+        gcb.DisposalMode = DISPOSE_BACKGROUND;
+        gcb.DelayTime = delayCentiseconds;
+        gcb.TransparentColor = transparent;
+        GifByteType ext[4];
+        EGifGCBToExtension(&gcb, ext);
+        ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK &&
+             EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) == GIF_OK;
+        for (int y = 0; ok && y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const uint32_t v = pixels[f][static_cast<size_t>(y) * w + x];
+                line[static_cast<size_t>(x)] =
+                    static_cast<GifPixelType>((v >> 24) < 128 ? transparent : nearest(unpremultiplied(v)));
+            }
+            ok = EGifPutLine(gif, line.data(), w) == GIF_OK;
+        }
+    }
+    std::string error = ok ? "" : (GifErrorString(gif->Error) ? GifErrorString(gif->Error) : "?");
+    if (EGifCloseFile(gif, &status) != GIF_OK && ok) {
+        ok = false;
+        error = GifErrorString(status) ? GifErrorString(status) : "?";
+    }
+    if (!ok) return Error{fmt::format("cannot write the GIF: {}", error)};
     return out;
 }
 

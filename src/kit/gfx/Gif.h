@@ -28,4 +28,11 @@ struct GifAnimation {
 // frames before it are kept.
 Result<GifAnimation> decodeGif(const std::vector<uint8_t>& bytes);
 
+// Encodes `frames` as an animated GIF89a that loops forever, each frame shown for
+// `delayCentiseconds`. One palette of up to 255 colours serves every frame (median cut over the
+// opaque pixels of all of them); pixels below half opacity become the transparent colour, and each
+// frame replaces the one before (disposal to background). Every frame must have the first one's
+// pixel size.
+Result<std::vector<uint8_t>> encodeGif(const std::vector<Image::Ptr>& frames, int delayCentiseconds);
+
 }  // namespace kit

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <functional>
 
+#include "kit/gfx/Blur.h"
 #include "kit/gfx/Canvas.h"
 #include "kit/gfx/Image.h"
-#include "kit/gfx/internal/Blur.h"
 #include "kit/gfx/internal/CairoHandle.h"
 #include "kit/gfx/internal/ImageData.h"
 #include "kit/gfx/internal/Text.h"

@@ -73,6 +73,46 @@ TEST_F(AudioFileTest, M4aIsWrittenAsAacAndDecodesBackToItsLength) {
     EXPECT_NEAR(rms(data.channelData(0), 4410, 52920), 0.5 / std::sqrt(2.0), 0.03);
 }
 
+// Compressed files come out the same for the same samples, so generated resources are reproducible.
+TEST_F(AudioFileTest, CompressedFilesAreReproducibleAndMp3IsWritten) {
+    auto sound = tone(440, 0.6, 44100);
+    for (const char* name : {"a.m4a", "a.mp3"}) {
+        SCOPED_TRACE(name);
+        std::string bytes[2];
+        for (int i = 0; i < 2; ++i) {
+            auto path = dir.path() / (std::to_string(i) + name);
+            AudioFileSettings s;
+            s.type = AudioFileSettings::typeForPath(path);
+            s.bitRate = 64000;
+            auto f = AudioFile::openForWriting(path, s);
+            ASSERT_TRUE(f) << f.error().description;
+            ASSERT_TRUE((*f)->write(sound));
+            ASSERT_TRUE((*f)->close());
+            std::ifstream in(path, std::ios::binary);
+            bytes[i].assign(std::istreambuf_iterator<char>(in), {});
+        }
+        EXPECT_GT(bytes[0].size(), 1000u);
+        EXPECT_EQ(bytes[0], bytes[1]);
+        auto back = AudioFile::readAll(dir.path() / (std::string("0") + name));
+        ASSERT_TRUE(back) << back.error().description;
+        EXPECT_NEAR(measureFrequency(back->channelData(0), 4410, 22050, 44100), 440, 2);
+    }
+}
+
+TEST_F(AudioFileTest, IntegerSamplesBeyondFullScaleClipInsteadOfWrapping) {
+    AudioPCMBuffer loud(AudioFormat{8000, 1}, 4);
+    const float in[] = {1.5f, -1.5f, 0.5f, 1.0f};
+    std::copy(std::begin(in), std::end(in), loud.channelData(0));
+    loud.setFrameLength(4);
+    ASSERT_TRUE(writeFile(dir.path() / "loud.wav", loud, CommonFormat::Int16));
+    auto back = AudioFile::readAll(dir.path() / "loud.wav");
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->frameLength(), 4);
+    EXPECT_GT(back->channelData(0)[0], 0.99f);
+    EXPECT_LT(back->channelData(0)[1], -0.99f);
+    EXPECT_NEAR(back->channelData(0)[2], 0.5f, 1e-3f);
+}
+
 TEST_F(AudioFileTest, UnreadableFilesGiveErrors) {
     EXPECT_FALSE(AudioFile::openForReading(dir.path() / "missing.wav"));
     auto junk = dir.path() / "junk.m4a";

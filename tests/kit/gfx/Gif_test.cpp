@@ -61,3 +61,39 @@ TEST(GifTest, NotAGifOrBrokenGifIsAnError) {
     ASSERT_EQ(partial->frames.size(), 2u);
     EXPECT_EQ(partial->frames[1].image->pixel(0, 0), Color::green());
 }
+
+namespace {
+
+// A w x h image of one premultiplied colour `argb`, with the pixel (0, 0) `corner` instead.
+Image::Ptr filled(int w, int h, uint32_t argb, uint32_t corner) {
+    std::vector<uint32_t> px(static_cast<size_t>(w) * h, argb);
+    px[0] = corner;
+    return *Image::fromPremultipliedARGB(w, h, px.data(), w);
+}
+
+}  // namespace
+
+TEST(GifTest, EncodedFramesDecodeWithTheirColoursDelaysAndTransparency) {
+    // Frame 1: red with a faint (alpha 100) corner, which becomes transparent; frame 2: blue with
+    // a mostly opaque (alpha 200) corner, which keeps its colour.
+    auto bytes =
+        encodeGif({filled(6, 4, 0xffff0000, 0x64323232), filled(6, 4, 0xff0000ff, 0xc8000000 | 0x00c80000)}, 7);
+    ASSERT_TRUE(bytes.ok()) << bytes.error().description;
+    auto gif = decodeGif(*bytes);
+    ASSERT_TRUE(gif.ok()) << gif.error().description;
+    EXPECT_EQ(gif->widthPx, 6);
+    EXPECT_EQ(gif->heightPx, 4);
+    ASSERT_EQ(gif->frames.size(), 2u);
+    for (const auto& f : gif->frames) EXPECT_EQ(f.delayCentiseconds, 7);
+    EXPECT_EQ(gif->frames[0].image->pixel(3, 2), Color::red());
+    EXPECT_EQ(gif->frames[0].image->pixel(0, 0).a, 0);
+    EXPECT_EQ(gif->frames[1].image->pixel(3, 2), Color::rgb(0, 0, 1));
+    EXPECT_EQ(gif->frames[1].image->pixel(0, 0), Color::red());  // 0xc8 red at alpha 0xc8: pure red
+}
+
+TEST(GifTest, EncodingRefusesNoFramesAndFramesOfOtherSizes) {
+    EXPECT_FALSE(encodeGif({}, 5).ok());
+    EXPECT_FALSE(encodeGif({nullptr}, 5).ok());
+    EXPECT_FALSE(encodeGif({filled(4, 4, 0xff000000, 0), filled(4, 5, 0xff000000, 0)}, 5).ok());
+    EXPECT_FALSE(encodeGif({filled(4, 4, 0xff000000, 0)}, -1).ok());
+}
