@@ -87,9 +87,9 @@ std::string text(const Value& node, const std::string& key) {
 }
 
 // Keys the loader handles itself; every other key of a view node is a property of the view.
-const std::set<std::string> kStructural = {"class",    "outlet",          "name",   "frame",      "autoresizing",
-                                           "subviews", "actions",         "segue",  "attributes", "cells",
-                                           "embed",    "reuseIdentifier", "comment"};
+const std::set<std::string> kStructural = {
+    "class", "outlet",     "name",  "frame", "autoresizing", "subviews",        "actions",
+    "segue", "attributes", "cells", "embed", "embedSegue",   "reuseIdentifier", "comment"};
 }  // namespace
 
 Result<std::shared_ptr<Storyboard>> Storyboard::load(const std::string& name) {
@@ -332,6 +332,11 @@ Result<std::shared_ptr<View>> Storyboard::buildView(const Value& node, ViewContr
             child->view()->autoresizingMask = Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight;
             view->addSubview(child->view());
             child->didMoveToParentViewController(owner);
+            // The embedding segue, named, goes through the owner's prepareForSegue.
+            if (auto id = text(node, "embedSegue"); !id.empty()) {
+                StoryboardSegue segue{id, owner->shared_from_this(), child};
+                owner->prepareForSegue(segue, owner);
+            }
         }
     }
     view->awakeFromNib();

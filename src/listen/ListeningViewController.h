@@ -1,0 +1,102 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/audio/AudioEngine.h"
+#include "kit/audio/AudioFile.h"
+#include "kit/audio/SpeechRecognizer.h"
+#include "kit/core/RunLoop.h"
+#include "kit/ui/Controls.h"
+#include "kit/ui/MoreControls.h"
+#include "kit/ui/ViewController.h"
+
+// The two ways of listening: recording into "recording.wav" while transcribing, or only
+// transcribing.
+enum class ListeningVariant { Recorder, TranscriptionOnly };
+
+// What the two listening screens share: the recording and transcription engine (microphone tap,
+// recognition request and task, the recording file, the transcript) and the screen's flow
+// around it (start, stop, the elapsed time, the analysis overlay, the result). The variant
+// decides the audio session, the recording file and the order of a few steps; each screen
+// names itself in its console lines.
+class ListeningViewController : public kit::ViewController {
+public:
+    ~ListeningViewController() override;
+
+    kit::Outlet<kit::Button> btStart;
+    kit::Outlet<kit::ImageView> topRojo, squareNeon, imgMicro;
+    kit::Outlet<kit::TextView> textHere;
+    kit::Outlet<kit::Label> lblSeconds, lblRegisterFromBeyond;
+
+    std::shared_ptr<kit::SpeechRecognizer> speechRecognizer;
+    std::shared_ptr<kit::SpeechAudioBufferRecognitionRequest> recognitionRequest;
+    std::shared_ptr<kit::SpeechRecognitionTask> recognitionTask;
+    std::shared_ptr<kit::AudioEngine> audioEngine;
+    std::string allTranscription;
+
+    kit::Image::Ptr microGif;
+    std::vector<kit::Image::Ptr> imgarray;
+    bool statusIsRecording = false;
+    std::shared_ptr<kit::ProgressHUD> myHud;
+    std::shared_ptr<kit::Timer> timerSeconds;
+    int secondsCount = 0;
+
+    ListeningVariant variant() const { return m_variant; }
+    // "recording.wav" in the documents folder.
+    static std::filesystem::path recordingURL();
+    // Console line, category (play-and-record or playback, ducking others), activation.
+    bool setAudioSessionCategory(bool recording);
+    // Starts a run of the engine; the error of a session (transcription only) or an engine that
+    // cannot start. A start that fails leaves nothing of itself behind.
+    kit::Status startListening();
+    // Stops the microphone and ends the request's audio; the recording file is complete when
+    // this returns.
+    void stopAudio();
+    void updateTimeLabel();
+    // The record button: the permission gate, then the start or the stop flow.
+    void buttonTapped();
+    // Whether the microphone and speech recognition may be used. Always, until the voice
+    // overlay's permission gate takes this over.
+    virtual bool permissionsGranted() { return true; }
+    virtual void finishListening();
+
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+
+    // The elapsed-time label's text after `seconds` ticks.
+    static std::string elapsedText(int seconds);
+    // The screen's diagonal in inches as "%0.1f" (132 points per inch on a tablet, 163 on a phone).
+    static std::string diagonalText(kit::Size points, bool tablet);
+
+protected:
+    ListeningViewController(ListeningVariant variant, std::string name);
+    void setUpViews();
+    void startFlow();
+    void stopFlow();
+    const std::string& screenName() const { return m_name; }
+
+private:
+    // One listening run: what its tap and its result handler are bound to.
+    struct Run {
+        int id = 0;
+        std::shared_ptr<kit::SpeechAudioBufferRecognitionRequest> request;
+        std::shared_ptr<kit::AudioInputNode> input;
+        std::mutex fileMutex;
+        std::shared_ptr<kit::AudioFile> file;  // recorder: "recording.wav" open for writing
+        void closeFile();
+    };
+    void handleRecognitionResult(const std::shared_ptr<Run>& run,
+                                 const std::optional<kit::SpeechRecognitionResult>& result,
+                                 const std::optional<kit::Error>& error);
+    void endRun(const std::shared_ptr<Run>& run);
+
+    ListeningVariant m_variant;
+    std::string m_name;
+    std::shared_ptr<Run> m_run;
+    int m_runs = 0;
+};

@@ -1,0 +1,200 @@
+#include "listen/ViewEVPRecorder.h"
+
+#include "kit/core/Console.h"
+#include "kit/core/Device.h"
+#include "kit/core/Dispatch.h"
+#include "kit/ui/Containers.h"
+#include "kit/ui/Storyboard.h"
+#include "listen/EVPFileHandler.h"
+
+KIT_REGISTER_CONTROLLER(ViewEVPRecorder);
+
+ViewEVPRecorder::ViewEVPRecorder() : ListeningViewController(ListeningVariant::Recorder, "ViewEVPRecorder") {
+    outlet("playControlContainer", playControlContainer);
+    action("recordButtonPressed", [this](kit::View*) { recordButtonPressed(); });
+}
+
+void ViewEVPRecorder::viewDidLoad() {
+    ListeningViewController::viewDidLoad();
+    if (playControlContainer) playControlContainer->setAlpha(0);
+    placeSheet();
+}
+
+std::pair<double, std::string> ViewEVPRecorder::sheetPlacement(const std::string& diagonal) {
+    if (diagonal == "4.7") return {270, "Screen is small"};
+    if (diagonal == "5.7") return {305, "Screen is Big. 5.7"};
+    if (diagonal == "6.3") return {340, "Screen is Big2. 6.3"};
+    return {340, "Screen is Big3."};
+}
+
+void ViewEVPRecorder::placeSheet() {
+    const auto& device = kit::Device::current();
+    const std::string diagonal = diagonalText(device.orientedSize(), device.isPad());
+    kit::log("Eppps --> La diagonal es " + diagonal);
+    auto [offset, line] = sheetPlacement(diagonal);
+    if (playControlContainer) {
+        kit::LayoutConstraint c;
+        c.item = playControlContainer.get();
+        c.attribute = kit::LayoutConstraint::Attribute::Bottom;
+        c.other = view();
+        c.otherAttribute = kit::LayoutConstraint::Attribute::CenterY;
+        c.toSafeArea = true;
+        c.constant = offset;
+        view()->addConstraint(c);
+    }
+    kit::log(line);
+}
+
+void ViewEVPRecorder::prepareForSegue(kit::StoryboardSegue& segue, kit::ViewController* sender) {
+    ListeningViewController::prepareForSegue(segue, sender);
+    if (segue.identifier != "playControl") return;
+    playControl = std::dynamic_pointer_cast<PlayControlViewController>(segue.destination);
+    if (playControl)
+        playControl->delegate = std::dynamic_pointer_cast<PlayControlViewControllerDelegate>(
+            std::static_pointer_cast<ViewEVPRecorder>(shared_from_this()));
+}
+
+void ViewEVPRecorder::viewWillAppear(bool animated) {
+    ListeningViewController::viewWillAppear(animated);
+    std::error_code ec;
+    if (playControl && playControl->audioFileURL && std::filesystem::exists(*playControl->audioFileURL, ec)) return;
+    showPlayControl(false);
+    if (textHere) textHere->setText("");
+}
+
+void ViewEVPRecorder::viewWillDisappear(bool animated) {
+    ListeningViewController::viewWillDisappear(animated);
+    if (!playControl) return;
+    if (playControl->audioPlayer) playControl->audioPlayer->pause();
+    if (playControl->playButton) playControl->playButton->setImage(PlayControlViewController::playImage());
+    if (playControl->playbackTimer) playControl->playbackTimer->invalidate();
+    playControl->playbackTimer = nullptr;
+}
+
+void ViewEVPRecorder::recordButtonPressed() {
+    showPlayControl(false);
+    kit::log("Begin buttonTapped. Class ViewEVPRecorder.");
+    buttonTapped();
+}
+
+void ViewEVPRecorder::showPlayControl(bool show) {
+    if (!show && playControl) {
+        playControl->audioFileURL.reset();
+        playControl->loadAudio();
+        playControl->updateWaveform();
+    }
+    auto container = playControlContainer.get();
+    if (!container) return;
+    kit::View::animate(0.15, [container, show] { container->setAlpha(show ? 1 : 0); });
+}
+
+void ViewEVPRecorder::finishListening() {
+    ListeningViewController::finishListening();
+    saveRecording();
+}
+
+void ViewEVPRecorder::showAlert(const std::string& title, const std::string& message, const std::string& button) {
+    auto alert = std::make_shared<kit::AlertController>(title, message);
+    alert->addAction({button, kit::AlertActionStyle::Default, nullptr});
+    present(alert, true);
+}
+
+void ViewEVPRecorder::saveRecording() {
+    const auto source = recordingURL();
+    std::error_code ec;
+    const bool reachable = std::filesystem::is_regular_file(source, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+        showAlert("Error", "Saved audio corrupted: " + ec.message(), "Ok");
+        return;
+    }
+    if (!reachable) {
+        showAlert("Error", "Saved audio file not reachable", "Ok");
+        return;
+    }
+    const auto destination = EVPFileHandler::recordingsDirectory() / EVPFileHandler::newRecordingFileName();
+    auto session = kit::AssetExportSession::make(source, kit::AssetExportPresetAppleM4A);
+    if (!session) {
+        kit::log("Could not create export session");
+        return;
+    }
+    session->outputURL = destination;
+    session->outputFileType = kit::FileTypeAppleM4A;
+    if (myHud) {
+        myHud->setLabelText("Saving audio");
+        myHud->show(true);
+    }
+    std::weak_ptr<ViewEVPRecorder> weak = std::static_pointer_cast<ViewEVPRecorder>(shared_from_this());
+    std::weak_ptr<kit::AssetExportSession> weakSession = session;
+    session->exportAsynchronously([weak, weakSession, destination] {
+        if (weak.expired()) return;
+        auto s = weakSession.lock();
+        kit::DispatchQueue::main().async([weak, s, destination] {
+            if (auto self = weak.lock(); self && s) self->handleExportCompletion(s, destination);
+        });
+        kit::log("Finished exporting ...");
+    });
+}
+
+void ViewEVPRecorder::handleExportCompletion(const std::shared_ptr<kit::AssetExportSession>& session,
+                                             const std::filesystem::path& destination) {
+    switch (session->status()) {
+        case kit::AssetExportSessionStatus::Completed:
+            if (myHud) myHud->hide(true);
+            if (playControl) {
+                playControl->audioFileURL = destination;
+                playControl->loadAudio();
+                playControl->updateWaveform();
+            }
+            showPlayControl(true);
+            break;
+        case kit::AssetExportSessionStatus::Failed: {
+            if (myHud) myHud->hide(true);
+            showPlayControl(false);
+            auto error = session->error();
+            showAlert("Error", "Export audio failed - error: " + (error ? error->localizedDescription() : "no error"),
+                      "Ok");
+            break;
+        }
+        case kit::AssetExportSessionStatus::Cancelled:
+            if (myHud) myHud->hide(true);
+            showPlayControl(false);
+            kit::log("Export cancelled");
+            break;
+        default:
+            kit::log("Export status default");
+            break;
+    }
+}
+
+void ViewEVPRecorder::confirmDeleteRecording() {
+    auto alert = std::make_shared<kit::AlertController>("Delete Recording", "Are You Sure?");
+    alert->addAction({"No", kit::AlertActionStyle::Cancel, nullptr});
+    std::weak_ptr<ViewEVPRecorder> weak = std::static_pointer_cast<ViewEVPRecorder>(shared_from_this());
+    alert->addAction({"Yes", kit::AlertActionStyle::Destructive, [weak](const kit::AlertAction&) {
+                          if (auto self = weak.lock()) self->deleteRecording();
+                      }});
+    present(alert, true);
+}
+
+void ViewEVPRecorder::deleteRecording() {
+    auto fail = [this](const std::string& description) {
+        kit::log(description);
+        showAlert("Error", description, "Ok");
+    };
+    std::error_code ec;
+    if (playControl && playControl->audioFileURL) {
+        std::filesystem::remove(*playControl->audioFileURL, ec);
+        if (ec) return fail(ec.message());
+    }
+    // The export is gone: the sheet empties whatever happens to "recording.wav".
+    if (textHere) textHere->setText("");
+    if (playControl) {
+        playControl->audioFileURL.reset();
+        playControl->loadAudio();
+        playControl->updateWaveform();
+    }
+    showPlayControl(false);
+    // A recording that is already missing counts as removed.
+    std::filesystem::remove(recordingURL(), ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) fail(ec.message());
+}
