@@ -2,9 +2,10 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
+
+#include "kit/core/Files.h"
+#include "kit/core/internal/JsonParse.h"
 
 namespace kit {
 
@@ -30,16 +31,14 @@ std::string Config::envName(const std::string& key) {
 }
 
 Status Config::load(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::stringstream ss;
-    ss << in.rdbuf();
+    auto read = readRegularFile(file, kMaxFileBytes);
+    if (!read) return Error{"The configuration file " + read.error().description};
+    if (!read->has_value()) return {};  // no file: the defaults
     nlohmann::json j;
-    try {
-        j = nlohmann::json::parse(ss.str());
-    } catch (const std::exception& e) {
-        return Error{"The configuration file " + file.string() + " is not valid JSON: " + e.what()};
-    }
+    std::string why;
+    // The error says where, never what: the file holds keys and passwords.
+    if (!internal::parseJson(**read, j, why))
+        return Error{"The configuration file " + file.string() + " is not valid JSON: " + why};
     if (!j.is_object()) return Error{"The configuration file " + file.string() + " must hold a JSON object"};
     std::lock_guard lock(m_mutex);
     for (auto it = j.begin(); it != j.end(); ++it) {

@@ -15,7 +15,8 @@ class Config {
 public:
     static Config& shared();
     // Loads a config.json of string (or number/bool) values. A missing file is fine; a malformed
-    // one gives an error naming the file, and the defaults stay.
+    // or unreadable one (or one that is not a regular file) gives an error naming the file but
+    // quoting none of its text, and the defaults stay.
     Status load(const std::filesystem::path& file);
     std::string get(const std::string& key, const std::string& fallback = "") const;
     bool has(const std::string& key) const;
@@ -28,6 +29,7 @@ public:
     static std::string envName(const std::string& key);
 
 private:
+    static constexpr std::size_t kMaxFileBytes = 1 << 20;
     mutable std::mutex m_mutex;
     std::map<std::string, std::string> m_values;
     std::map<std::string, std::string> m_overrides;

@@ -1,17 +1,12 @@
 #include "kit/core/UserDefaults.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fstream>
 #include <limits>
 #include <sstream>
 
 #include "kit/core/Console.h"
+#include "kit/core/Files.h"
 
 namespace kit {
 
@@ -26,20 +21,31 @@ void UserDefaults::open(const fs::path& file) {
     std::lock_guard lock(m_mutex);
     m_path = file;
     m_values.clear();
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return;  // no file yet: an empty store
-    std::stringstream ss;
-    ss << in.rdbuf();
+    m_keepFile = false;
+    auto read = readRegularFile(file, kMaxFileBytes);
+    if (!read) {
+        // Whatever stops the reading (permissions, a folder or a FIFO in its place), the file
+        // is not ours to replace: the settings live in memory only until the next start.
+        m_keepFile = true;
+        log("UserDefaults: the settings file " + read.error().description +
+            "; it is left untouched and the settings start empty (changes are not saved)");
+        return;
+    }
+    if (!read->has_value()) return;  // no file yet: an empty store
     std::string error;
-    auto v = Value::fromJson(ss.str(), &error);
+    auto v = Value::fromJson(**read, &error);
     if (!v || !v->isDictionary()) {
-        auto aside = file;
-        aside += ".corrupt";
-        std::error_code ec;
-        fs::rename(file, aside, ec);
-        log("UserDefaults: the settings file " + file.string() + " is not readable (" +
-            (error.empty() ? std::string("not a dictionary") : error) + "); it was kept as " + aside.string() +
-            " and the settings start empty");
+        std::string why = error.empty() ? std::string("not a dictionary") : error;
+        auto aside = moveAside(file, ".corrupt");
+        if (!aside) {
+            m_keepFile = true;
+            log("UserDefaults: the settings file " + file.string() + " is corrupt (" + why +
+                ") and cannot be set aside (" + aside.error().description +
+                "); the settings start empty (changes are not saved)");
+            return;
+        }
+        log("UserDefaults: the settings file " + file.string() + " is not readable (" + why + "); it was kept as " +
+            aside->string() + " and the settings start empty");
         return;
     }
     for (auto& [k, val] : v->asDictionary()) m_values.emplace(k, val);
@@ -49,6 +55,7 @@ void UserDefaults::resetInMemory() {
     std::lock_guard lock(m_mutex);
     m_values.clear();
     m_path.clear();
+    m_keepFile = false;
 }
 
 std::optional<Value> UserDefaults::object(const std::string& key) const {
@@ -126,8 +133,7 @@ void UserDefaults::remove(const std::string& key) {
 
 bool UserDefaults::synchronize() {
     std::lock_guard lock(m_mutex);
-    saveLocked();
-    return true;
+    return saveLocked();
 }
 
 std::map<std::string, Value> UserDefaults::dictionaryRepresentation() const {
@@ -135,44 +141,16 @@ std::map<std::string, Value> UserDefaults::dictionaryRepresentation() const {
     return m_values;
 }
 
-void UserDefaults::saveLocked() {
-    if (m_path.empty()) return;
+bool UserDefaults::saveLocked() {
+    if (m_path.empty() || m_keepFile) return !m_keepFile;
     std::error_code ec;
     fs::create_directories(m_path.parent_path(), ec);
     Value::Dictionary dict(m_values.begin(), m_values.end());
-    std::string text = Value(std::move(dict)).toJson(2);
-    auto tmp = m_path;
-    tmp += ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        log("UserDefaults: cannot write " + tmp.string() + ": " + std::strerror(errno));
-        return;
+    if (auto st = writeFileAtomically(m_path, Value(std::move(dict)).toJson(2)); !st) {
+        log("UserDefaults: the settings file " + st.error().description);
+        return false;
     }
-    const char* p = text.data();
-    size_t left = text.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    int err = errno;
-    ::close(fd);
-    if (!ok) {
-        log("UserDefaults: cannot write " + tmp.string() + ": " + std::strerror(err));
-        ::unlink(tmp.c_str());
-        return;
-    }
-    if (::rename(tmp.c_str(), m_path.c_str()) != 0) {
-        log("UserDefaults: cannot replace " + m_path.string() + ": " + std::strerror(errno));
-        ::unlink(tmp.c_str());
-    }
+    return true;
 }
 
 }  // namespace kit

@@ -11,8 +11,11 @@
 namespace kit {
 
 // The user-defaults store: a persistent dictionary of typed values under text keys, kept in
-// a JSON file (written atomically: temporary file, fsync, rename). A corrupt file is set aside
-// as "<name>.corrupt" with one console line, and the store starts empty.
+// a JSON file (written atomically: an exclusive temporary file, fsync, rename). A corrupt file
+// (bad JSON, nested too deep, not a dictionary) is set aside as "<name>.corrupt" (".corrupt.1",
+// ".corrupt.2"... when earlier copies exist) with one console line, and the store starts empty.
+// A file that cannot be read (permissions, not a regular file) is said so and left untouched:
+// the store then keeps its values in memory only.
 class UserDefaults {
 public:
     static UserDefaults& standard();
@@ -49,8 +52,11 @@ public:
     std::map<std::string, Value> dictionaryRepresentation() const;
 
 private:
-    void saveLocked();
+    // Larger settings files are refused (the store holds a few hundred small values).
+    static constexpr std::size_t kMaxFileBytes = 16 << 20;
+    bool saveLocked();
     mutable std::mutex m_mutex;
+    bool m_keepFile = false;  // the file could not be read: never replace it
     std::filesystem::path m_path;
     std::map<std::string, Value> m_values;
 };

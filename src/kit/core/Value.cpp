@@ -4,6 +4,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "kit/core/internal/JsonParse.h"
+
 namespace kit {
 
 using nlohmann::json;
@@ -129,12 +131,13 @@ std::string Value::toJson(int indent) const {
 }
 
 std::optional<Value> Value::fromJson(const std::string& text, std::string* error) {
-    try {
-        return fromJ(json::parse(text));
-    } catch (const std::exception& e) {
-        if (error) *error = e.what();
+    json j;
+    std::string why;
+    if (!internal::parseJson(text, j, why)) {
+        if (error) *error = why;
         return std::nullopt;
     }
+    return fromJ(j);  // the nesting is bounded, and so is this recursion
 }
 
 }  // namespace kit

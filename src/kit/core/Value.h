@@ -61,7 +61,8 @@ public:
     std::optional<double> toDouble() const;
     std::optional<bool> toBool() const;
 
-    // JSON round trip keeping the types (dates as {"$date": seconds}).
+    // JSON round trip keeping the types (dates as {"$date": seconds}). Text nested deeper than
+    // 256 levels is refused; an error never quotes the text.
     std::string toJson(int indent = -1) const;
     static std::optional<Value> fromJson(const std::string& text, std::string* error = nullptr);
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "TestSupport.h"
@@ -55,6 +58,134 @@ TEST_F(CoreStoreTest, CorruptDefaultsFileIsKeptAsideAndTheStoreStartsEmpty) {
     kit::UserDefaults again;
     again.open(file);
     EXPECT_EQ(again.integer("2"), 1);
+}
+
+// Settings files that cannot be used: a corrupt one is set aside (earlier copies kept) and the
+// store starts empty; one that cannot be read is left exactly as it was, whatever is saved later.
+TEST_F(CoreStoreTest, BadDefaultsFilesNeverCostTheUserTheirData) {
+    namespace fs = std::filesystem;
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* line;  // in the console line
+        bool setAside;
+    };
+    const std::vector<Case> cases{
+        {"nested 100000 deep", [&](const fs::path& f) { std::ofstream(f) << "{\"a\":" << deep << "}"; },
+         "nested more than 256 levels deep", true},
+        {"truncated", [](const fs::path& f) { std::ofstream(f) << "{\"2\": 5,"; }, "is not readable", true},
+        {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "is not a regular file", false},
+        {"a folder", [](const fs::path& f) { fs::create_directory(f); }, "is a folder", false},
+        {"unreadable",
+         [](const fs::path& f) {
+             std::ofstream(f) << "{\"2\": 5}";
+             fs::permissions(f, fs::perms::none);
+         },
+         "Permission denied", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "unreadable" && ::geteuid() == 0) continue;  // root reads anything
+        kit::test::TempDir dir;
+        auto file = dir.path() / "defaults.json";
+        c.make(file);
+        auto before = fs::status(file).type();
+        kit::Console::shared().clear();
+        kit::UserDefaults d;
+        d.open(file);  // returns at once, even for a FIFO with no writer
+        EXPECT_TRUE(d.dictionaryRepresentation().empty());
+        auto lines = kit::Console::shared().lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(file.string()), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(c.line), std::string::npos) << lines[0];
+        d.setInteger("2", 9);
+        if (c.setAside) {
+            EXPECT_TRUE(fs::is_regular_file(dir.path() / "defaults.json.corrupt"));
+            kit::UserDefaults again;
+            again.open(file);
+            EXPECT_EQ(again.integer("2"), 9);
+        } else {
+            EXPECT_EQ(fs::status(file).type(), before);  // untouched, not replaced by the save
+            EXPECT_FALSE(d.synchronize());
+        }
+        std::error_code ec;
+        fs::permissions(file, fs::perms::owner_all, ec);  // so that the folder can go
+    }
+}
+
+TEST_F(CoreStoreTest, EachCorruptionKeepsItsOwnCopy) {
+    auto file = home() / "defaults.json";
+    for (const char* bad : {"first {", "second {", "third {"}) {
+        std::ofstream(file) << bad;
+        kit::UserDefaults d;
+        d.open(file);
+    }
+    auto text = [](const std::filesystem::path& p) {
+        std::ifstream in(p);
+        std::string s;
+        std::getline(in, s);
+        return s;
+    };
+    EXPECT_EQ(text(home() / "defaults.json.corrupt"), "first {");
+    EXPECT_EQ(text(home() / "defaults.json.corrupt.1"), "second {");
+    EXPECT_EQ(text(home() / "defaults.json.corrupt.2"), "third {");
+}
+
+TEST_F(CoreStoreTest, SavingNeverFollowsALinkPlantedBesideTheFile) {
+    namespace fs = std::filesystem;
+    auto file = home() / "defaults.json";
+    auto victim = home() / "victim.txt";
+    std::ofstream(victim) << "keep me";
+    fs::create_symlink(victim, home() / "defaults.json.tmp");
+    kit::UserDefaults d;
+    d.open(file);
+    d.setString("savedCountry", "GE");
+    std::ifstream in(victim);
+    std::string v;
+    std::getline(in, v);
+    EXPECT_EQ(v, "keep me");
+    EXPECT_TRUE(fs::is_symlink(home() / "defaults.json.tmp"));
+    EXPECT_FALSE(fs::is_symlink(file));
+    kit::UserDefaults again;
+    again.open(file);
+    EXPECT_EQ(again.string("savedCountry"), "GE");
+    int entries = 0;  // no temporary file left behind
+    for (auto& e : fs::directory_iterator(home()))
+        entries += e.path().filename().string().rfind("defaults.json.", 0) == 0;
+    EXPECT_EQ(entries, 1);  // the planted link only
+}
+
+TEST_F(CoreStoreTest, BadConfigurationFilesAreErrorsThatQuoteNothing) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* says;
+    };
+    const std::vector<Case> cases{
+        {"malformed around a secret",
+         [](const fs::path& f) { std::ofstream(f) << R"({"backend_client_key": "s3cr3t-k3y" "x": 1})"; },
+         "is not valid JSON"},
+        {"unterminated secret", [](const fs::path& f) { std::ofstream(f) << R"({"backend_client_key": "s3cr3t-k3y)"; },
+         "is not valid JSON"},
+        {"nested too deep", [](const fs::path& f) { std::ofstream(f) << std::string(5000, '[') << "\"s3cr3t-k3y\""; },
+         "nested more than 256 levels deep"},
+        {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::test::TempDir dir;
+        auto file = dir.path() / "config.json";
+        c.make(file);
+        kit::Config config;
+        auto st = config.load(file);
+        ASSERT_FALSE(st.ok());
+        EXPECT_NE(st.error().description.find(file.string()), std::string::npos) << st.error().description;
+        EXPECT_NE(st.error().description.find(c.says), std::string::npos) << st.error().description;
+        EXPECT_EQ(st.error().description.find("s3cr3t"), std::string::npos) << st.error().description;
+        EXPECT_EQ(st.error().description.find("last read"), std::string::npos) << st.error().description;
+    }
 }
 
 TEST_F(CoreStoreTest, ConfigFileThenEnvironmentOverride) {
