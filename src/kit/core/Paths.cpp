@@ -159,6 +159,10 @@ std::optional<fs::path> Paths::resource(const std::string& name, const std::stri
         }
         return std::nullopt;
     }
+    return firstResource(candidates);
+}
+
+std::optional<fs::path> Paths::firstResource(const std::vector<std::string>& candidates) {
     unsigned gen;
     {
         std::lock_guard lock(g_mutex);

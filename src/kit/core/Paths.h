@@ -26,6 +26,9 @@ public:
     // A resource by name, with or without extension; `ext` (without dot) is tried when given.
     // Looks in each resource folder and its sub-folders one level down.
     static std::optional<std::filesystem::path> resource(const std::string& name, const std::string& ext = "");
+    // The first of several file names (no folders), in order of preference, found among the
+    // resources; the folders are looked at again only when none is found.
+    static std::optional<std::filesystem::path> firstResource(const std::vector<std::string>& fileNames);
 };
 
 }  // namespace kit

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
+#include <optional>
 
 #include "kit/core/Console.h"
 #include "kit/gfx/internal/ImageData.h"
@@ -51,6 +51,21 @@ int64_t g_resident = 0;
 int64_t g_budget = DecodedImages::kDefaultBudgetBytes;
 int64_t g_decodes = 0;
 
+std::optional<std::vector<uint8_t>> readWhole(const std::filesystem::path& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::nullopt;
+    std::vector<uint8_t> bytes;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        long size = std::ftell(f);
+        if (size > 0) bytes.resize(static_cast<size_t>(size));
+        std::fseek(f, 0, SEEK_SET);
+    }
+    size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    if (got != bytes.size()) return std::nullopt;
+    return bytes;
+}
+
 int64_t bytesOf(const ImageData& d) {
     return int64_t(d.widthPx()) * d.heightPx() * 4;
 }
@@ -68,7 +83,7 @@ Result<std::pair<int, int>> pngHeaderSize(const uint8_t* bytes, size_t size) {
     return std::pair<int, int>{int(w), int(h)};
 }
 
-Result<cairo_surface_t*> decodePngBytes(const uint8_t* bytes, size_t size) {
+Result<cairo_surface_t*> decodePngBytes(const uint8_t* bytes, size_t size, cairo_surface_t* reuse) {
     auto header = pngHeaderSize(bytes, size);
     if (!header) return header.error();
     PngFailure failure;
@@ -78,6 +93,14 @@ Result<cairo_surface_t*> decodePngBytes(const uint8_t* bytes, size_t size) {
     PngSource src{bytes, size, 0};
     cairo_surface_t* volatile surface = nullptr;
     std::vector<png_bytep> rows;
+    // Pixels of a dropped image of the same size are written over instead of allocating anew.
+    auto target = [&](int w, int h, std::string* error) -> cairo_surface_t* {
+        if (reuse && cairo_image_surface_get_width(reuse) == w && cairo_image_surface_get_height(reuse) == h) {
+            cairo_surface_flush(reuse);
+            return cairo_surface_reference(reuse);
+        }
+        return createSurface(w, h, error);
+    };
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         if (surface) cairo_surface_destroy(surface);
@@ -88,6 +111,31 @@ Result<cairo_surface_t*> decodePngBytes(const uint8_t* bytes, size_t size) {
     png_read_info(png, info);
     int w = static_cast<int>(png_get_image_width(png, info)), h = static_cast<int>(png_get_image_height(png, info));
     int colorType = png_get_color_type(png, info);
+    // Grey without transparency (the television static) is read as grey and widened here, which
+    // is several times faster than libpng's own widening to RGBA.
+    const bool plainGrey = colorType == PNG_COLOR_TYPE_GRAY && !png_get_valid(png, info, PNG_INFO_tRNS) &&
+                           png_get_interlace_type(png, info) == PNG_INTERLACE_NONE;
+    if (plainGrey) {
+        png_set_expand_gray_1_2_4_to_8(png);
+        png_set_strip_16(png);
+        png_read_update_info(png, info);
+        std::string error;
+        surface = target(w, h, &error);
+        if (!surface) png_error(png, error.c_str());
+        unsigned char* base = cairo_image_surface_get_data(surface);
+        int stride = cairo_image_surface_get_stride(surface);
+        std::vector<uint8_t> grey(static_cast<size_t>(w));
+        for (int y = 0; y < h; ++y) {
+            png_read_row(png, grey.data(), nullptr);
+            auto* out = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(y) * stride);
+            for (int x = 0; x < w; ++x) out[x] = 0xff000000u | (uint32_t(grey[x]) * 0x010101u);
+        }
+        png_read_end(png, nullptr);
+        png_destroy_read_struct(&png, &info, nullptr);
+        cairo_surface_t* done = surface;
+        cairo_surface_mark_dirty(done);
+        return done;
+    }
     png_set_expand(png);  // palette to RGB, low-bit grey to 8 bits, transparency chunks to alpha
     png_set_strip_16(png);
     if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
@@ -96,7 +144,7 @@ Result<cairo_surface_t*> decodePngBytes(const uint8_t* bytes, size_t size) {
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     std::string error;
-    surface = createSurface(w, h, &error);
+    surface = target(w, h, &error);
     if (!surface) png_error(png, error.c_str());
     unsigned char* base = cairo_image_surface_get_data(surface);
     int stride = cairo_image_surface_get_stride(surface);
@@ -187,10 +235,23 @@ cairo_surface_t* DecodedImages::acquire(const ImageData& d) {
         return d.m_surface;
     }
     if (d.m_failed) return nullptr;
-    std::ifstream in(d.m_file, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Make room first: the least recently drawn go; the one being drawn always stays.
+    int64_t need = bytesOf(d);
+    cairo_surface_t* reuse = nullptr;
+    while (!g_lru.empty() && g_resident + need > g_budget) {
+        const ImageData* old = g_lru.back();
+        g_lru.pop_back();
+        old->m_listed = false;
+        g_resident -= bytesOf(*old);
+        if (!reuse && old->m_widthPx == d.m_widthPx && old->m_heightPx == d.m_heightPx)
+            reuse = old->m_surface;
+        else
+            cairo_surface_destroy(old->m_surface);
+        old->m_surface = nullptr;
+    }
     Result<cairo_surface_t*> s = Error{"cannot read the file"};
-    if (in || in.eof()) s = decodePngBytes(bytes.data(), bytes.size());
+    if (auto bytes = readWhole(d.m_file)) s = decodePngBytes(bytes->data(), bytes->size(), reuse);
+    if (reuse) cairo_surface_destroy(reuse);  // the decoded surface holds its own reference
     if (s && (cairo_image_surface_get_width(*s) != d.m_widthPx || cairo_image_surface_get_height(*s) != d.m_heightPx)) {
         cairo_surface_destroy(*s);
         s = Error{"the file changed size"};
@@ -201,16 +262,6 @@ cairo_surface_t* DecodedImages::acquire(const ImageData& d) {
         return nullptr;
     }
     ++g_decodes;
-    // Make room: the least recently drawn go first; the one being drawn always stays.
-    int64_t need = bytesOf(d);
-    while (!g_lru.empty() && g_resident + need > g_budget) {
-        const ImageData* old = g_lru.back();
-        g_lru.pop_back();
-        old->m_listed = false;
-        g_resident -= bytesOf(*old);
-        cairo_surface_destroy(old->m_surface);
-        old->m_surface = nullptr;
-    }
     d.m_surface = *s;
     g_lru.push_front(&d);
     d.m_lru = g_lru.begin();

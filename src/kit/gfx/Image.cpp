@@ -1,7 +1,9 @@
 #include "kit/gfx/Image.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <jpeglib.h>
+#include <unistd.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -104,13 +106,14 @@ std::map<std::string, Image::Ptr> g_cache;
 // A PNG resource is only measured here (its header); its pixels are decoded when first drawn.
 // Other formats are decoded at once.
 Result<Image::Ptr> lazyOrLoaded(const std::filesystem::path& path, const std::string& name) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Error{fmt::format("cannot open image {}", path.string())};
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Error{fmt::format("cannot open image {}", path.string())};
     uint8_t head[24] = {};
-    in.read(reinterpret_cast<char*>(head), sizeof head);
+    ssize_t got = ::read(fd, head, sizeof head);
+    ::close(fd);
     static const uint8_t pngSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (in.gcount() < 8 || std::memcmp(head, pngSig, 8) != 0) return Image::load(path);
-    auto size = pngHeaderSize(head, static_cast<size_t>(in.gcount()));
+    if (got < 8 || std::memcmp(head, pngSig, 8) != 0) return Image::load(path);
+    auto size = pngHeaderSize(head, static_cast<size_t>(got));
     if (!size) return Error{fmt::format("image {}: {}", path.string(), size.error().description)};
     return std::make_shared<Image>(
         std::make_shared<ImageData>(path, name, size->first, size->second, scaleFromFileName(path)));
@@ -162,21 +165,30 @@ Image::Ptr Image::named(const std::string& name) {
     } else {
         variants = {name};
     }
+    std::vector<std::string> files;
     for (const auto& v : variants) {
-        for (const char* ext : {"png", "jpg", "jpeg"}) {
-            auto path = Paths::resource(v, hasExt ? "" : ext);
-            if (!path) continue;
-            auto img = lazyOrLoaded(*path, name);
-            if (!img) {
-                log(fmt::format("Image \"{}\": {}", name, img.error().description));
-                return nullptr;
-            }
-            std::lock_guard lock(g_cacheMutex);
-            g_cache[key] = *img;
-            return *img;
+        if (hasExt) {
+            files.push_back(v);
+            continue;
         }
+        for (const char* ext : {"png", "jpg", "jpeg"}) files.push_back(v + "." + ext);
     }
-    return nullptr;
+    std::optional<std::filesystem::path> path;
+    if (name.find('/') == std::string::npos) {
+        path = Paths::firstResource(files);
+    } else {
+        for (const auto& f : files)
+            if ((path = Paths::resource(f))) break;
+    }
+    if (!path) return nullptr;
+    auto img = lazyOrLoaded(*path, name);
+    if (!img) {
+        log(fmt::format("Image \"{}\": {}", name, img.error().description));
+        return nullptr;
+    }
+    std::lock_guard lock(g_cacheMutex);
+    g_cache[key] = *img;
+    return *img;
 }
 
 void Image::clearCache() {

@@ -74,8 +74,9 @@ constexpr int64_t kMaxImagePixels = int64_t(1) << 28;
 // A new, cleared ARGB32 surface, or null when the size is not allowed (message in `error`).
 cairo_surface_t* createSurface(int widthPx, int heightPx, std::string* error);
 
-// PNG through libpng into a premultiplied ARGB32 surface.
-Result<cairo_surface_t*> decodePngBytes(const uint8_t* bytes, size_t size);
+// PNG through libpng into a premultiplied ARGB32 surface; the pixels of `reuse` (not taken) are
+// written over when it has the image's size.
+Result<cairo_surface_t*> decodePngBytes(const uint8_t* bytes, size_t size, cairo_surface_t* reuse = nullptr);
 // The pixel size in a PNG's header (the first 24 bytes); an error when they are not a PNG's.
 Result<std::pair<int, int>> pngHeaderSize(const uint8_t* bytes, size_t size);
 

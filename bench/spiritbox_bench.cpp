@@ -1,0 +1,317 @@
+// The spirit box, side by side with FFmpeg doing the same job on the same files:
+//   frames/decode_all         the 949 static frames decoded through the kit, one after another
+//                             (the least recently drawn dropped under the decoded-pixel budget),
+//   frames/ffmpeg_command     `ffmpeg -framerate 29.66 -i %05d.png -f null -`, the whole command;
+//   static/start_lazy         what starting the static costs the main thread (the frames taken by
+//                             name: found and measured, nothing decoded),
+//   static/start_eager        the same with every frame decoded up front (what a plain image
+//                             loader does);
+//   frame/box_scaleN          one frame of the running box in landscape (844 x 390 points): the
+//                             static scaled with nearest filtering, a ghost at half opacity, the
+//                             red light and the button, after 1/29.66 s of the manual clock;
+//   memory/static_two_cycles  resident memory growth while the static runs 64 s, frame by frame;
+//   clip/open_*               a clip read and decoded whole, against `ffmpeg -i FILE -f f32le -`;
+//   clip/gap                  output blocks between a clip's last frame and the next clip's first.
+// The command rows time the whole command, started with posix_spawn.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Host.h"
+#include "kit/audio/AudioFile.h"
+#include "kit/audio/AudioSystem.h"
+#include "kit/core/Device.h"
+#include "kit/core/Paths.h"
+#include "kit/core/RunLoop.h"
+#include "kit/gfx/Image.h"
+#include "kit/ui/Application.h"
+#include "kit/ui/Containers.h"
+#include "kit/ui/Renderer.h"
+#include "kit/ui/Storyboard.h"
+#include "kit/ui/Window.h"
+#include "talk/AudioPlayer.h"
+#include "talk/ZorireBox.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr double kFramePeriod = 32.0 / 949;
+
+bool run(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The running program, launched in-process on the manual clock (phone profile).
+kit::Window* appWindow() {
+    static kit::Window* window = [] {
+        ::setenv("UMBRASCOPE_AUDIO", "null", 1);
+        auto home = std::filesystem::temp_directory_path() / fmt::format("umbrascope-box-bench-{}", ::getpid());
+        std::filesystem::create_directories(home);
+        HostOptions o;
+        o.headless = true;
+        o.clock = "manual";
+        o.home = home.string();
+        if (auto st = startApplication(o); !st) {
+            std::fprintf(stderr, "%s\n", st.error().description.c_str());
+            std::exit(1);
+        }
+        kit::RunLoop::main().advance(2);
+        pumpHost();
+        return keyWindow();
+    }();
+    return window;
+}
+
+std::filesystem::path framesDir() {
+    auto first = kit::Paths::resource("00001", "png");
+    if (!first) {
+        std::fprintf(stderr, "the static frames are missing: build the resources first\n");
+        std::exit(1);
+    }
+    return first->parent_path();
+}
+
+// The box, opened over the tab bar, switched on, with a ghost at full strength.
+std::shared_ptr<ZorireBox> runningBox() {
+    static std::shared_ptr<ZorireBox> box = [] {
+        auto* w = appWindow();
+        auto sb = w->rootViewController()->storyboardRef();
+        auto b = std::dynamic_pointer_cast<ZorireBox>(sb->instantiateViewController("ZorireBox"));
+        b->modalPresentationStyle = kit::ModalPresentationStyle::FullScreen;
+        kit::ViewController* top = w->rootViewController().get();
+        while (top->presentedViewController()) top = top->presentedViewController();
+        top->present(b, false);
+        kit::RunLoop::main().advance(0.1);
+        b->toggleButton();
+        kit::RunLoop::main().advance(1.5 + 6 + 1.9);
+        w->layoutIfNeeded();
+        return b;
+    }();
+    return box;
+}
+
+void BM_DecodeAllFrames(benchmark::State& state) {
+    appWindow();
+    auto names = ZorireBox::staticFrameNames();
+    for (auto _ : state) {
+        kit::Image::clearCache();
+        for (const auto& n : names) {
+            auto img = kit::Image::named(n);
+            if (!img || !img->loadPixels()) state.SkipWithError(("cannot decode " + n).c_str());
+        }
+    }
+    state.counters["frames_per_s"] =
+        benchmark::Counter(double(names.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_FfmpegFrames(benchmark::State& state) {
+    auto pattern = (framesDir() / "%05d.png").string();
+    for (auto _ : state)
+        if (!run({"ffmpeg", "-v", "error", "-framerate", "29.66", "-i", pattern, "-f", "null", "-"})) {
+            state.SkipWithError("ffmpeg failed");
+            break;
+        }
+    state.counters["frames_per_s"] =
+        benchmark::Counter(949.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_StartStatic(benchmark::State& state, bool eager) {
+    appWindow();
+    auto names = ZorireBox::staticFrameNames();
+    for (auto _ : state) {
+        kit::Image::clearCache();
+        std::vector<kit::Image::Ptr> frames;
+        frames.reserve(names.size());
+        for (const auto& n : names) {
+            frames.push_back(kit::Image::named(n));
+            if (eager) frames.back()->loadPixels();
+        }
+        benchmark::DoNotOptimize(frames.data());
+    }
+}
+
+void BM_BoxFrame(benchmark::State& state) {
+    auto box = runningBox();
+    auto* w = appWindow();
+    // A new ghost at full strength (half opacity) for the two seconds measured.
+    box->createGhost();
+    kit::RunLoop::main().advance(1.85);
+    kit::Renderer renderer;
+    renderer.setScale(double(state.range(0)));
+    renderer.update(*w);
+    std::vector<double> ms;
+    for (auto _ : state) {
+        kit::RunLoop::main().advance(kFramePeriod);
+        auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(renderer.update(*w).data());
+        double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(t);
+        ms.push_back(t * 1000);
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms.empty() ? 0 : ms[ms.size() / 2];
+    auto size = kit::Device::current().orientedSize();
+    state.counters["points_w"] = size.width;
+    state.counters["points_h"] = size.height;
+    state.counters["ghost_alpha"] = box->myGhostImageView ? box->myGhostImageView->alpha() : -1;
+}
+
+long residentKb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+void BM_StaticTwoCycles(benchmark::State& state) {
+    auto box = runningBox();
+    auto* w = appWindow();
+    kit::Renderer renderer;
+    double grown = 0;
+    for (auto _ : state) {
+        renderer.update(*w);
+        long before = residentKb();
+        for (int i = 0; i < 2 * 949; ++i) {
+            kit::RunLoop::main().advance(kFramePeriod);
+            renderer.update(*w);
+        }
+        grown = double(residentKb() - before) / 1024.0;
+    }
+    state.counters["rss_growth_MB"] = grown;
+    state.counters["decoded_MB"] = double(kit::Image::decodedBytes()) / (1 << 20);
+}
+
+std::filesystem::path clipPath(const std::string& name, const std::string& ext) {
+    auto p = kit::Paths::resource(name, ext);
+    if (!p) {
+        std::fprintf(stderr, "the clip %s.%s is missing\n", name.c_str(), ext.c_str());
+        std::exit(1);
+    }
+    return *p;
+}
+
+// The longest background sound.
+std::filesystem::path longestBackground() {
+    std::filesystem::path best;
+    double longest = 0;
+    for (int n = 1; n <= 7; ++n) {
+        auto p = clipPath(fmt::format("background{}M", n), "mp3");
+        auto f = kit::AudioFile::openForReading(p);
+        if (f && (*f)->duration() > longest) longest = (*f)->duration(), best = p;
+    }
+    return best;
+}
+
+void BM_OpenClip(benchmark::State& state, bool mp3) {
+    auto path = mp3 ? longestBackground() : clipPath("silence1", "m4a");
+    double seconds = 0;
+    for (auto _ : state) {
+        auto pcm = kit::AudioFile::readAll(path);
+        if (!pcm) state.SkipWithError(pcm.error().description.c_str());
+        seconds = pcm ? pcm->frameLength() / pcm->format().sampleRate : 0;
+    }
+    state.counters["clip_s"] = seconds;
+}
+
+void BM_FfmpegClip(benchmark::State& state, bool mp3) {
+    auto path = mp3 ? longestBackground() : clipPath("silence1", "m4a");
+    for (auto _ : state)
+        if (!run({"ffmpeg", "-v", "error", "-i", path.string(), "-f", "f32le", "-"})) {
+            state.SkipWithError("ffmpeg failed");
+            break;
+        }
+}
+
+// One clip plays to its end in the capture sink and its finish report starts the next, as the
+// box chains them; the gap is counted in output blocks.
+void BM_ClipGap(benchmark::State& state) {
+    appWindow();
+    auto& audio = kit::AudioSystem::shared();
+    audio.setOutputMode(kit::AudioOutputMode::Capture);
+    double worst = 0;
+    for (auto _ : state) {
+        auto first = *AudioPlayer::initWithFileName("evpout1.m4a");
+        auto second = *AudioPlayer::initWithFileName("evpout2.m4a");
+        first->completionHandler = [second](bool) { second->play(0); };
+        first->play(0);
+        kit::RunLoop::main().runDue();
+        int block = 0, firstEnd = -1, secondStart = -1;
+        while (secondStart < 0 && block < 10000) {
+            audio.render(kit::AudioSystem::kBlockFrames);
+            ++block;
+            if (firstEnd < 0 && !first->isPlaying()) firstEnd = block;
+            kit::RunLoop::main().runDue();
+            if (firstEnd < 0 && !first->isPlaying()) firstEnd = block;
+            if (second->currentTime() > 0) secondStart = block;
+        }
+        audio.clearCapture();
+        second->stop();
+        worst = std::max(worst, double(secondStart - firstEnd));
+    }
+    state.counters["gap_blocks"] = worst;
+    state.counters["gap_ms"] =
+        worst * kit::AudioSystem::kBlockFrames / kit::AudioSystem::outputFormat().sampleRate * 1000;
+    audio.setOutputMode(kit::AudioOutputMode::Null);
+}
+
+int registerAll() {
+    // First, while nothing has been decoded yet.
+    benchmark::RegisterBenchmark("memory/static_two_cycles", BM_StaticTwoCycles)
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("frames/decode_all", BM_DecodeAllFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("frames/ffmpeg_command", BM_FfmpegFrames)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("static/start_lazy", BM_StartStatic, false)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("static/start_eager", BM_StartStatic, true)->Unit(benchmark::kMillisecond);
+    for (int scale : {1, 3})
+        benchmark::RegisterBenchmark(fmt::format("frame/box_scale{}", scale).c_str(), BM_BoxFrame)
+            ->Arg(scale)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(59);
+    benchmark::RegisterBenchmark("clip/open_4s_aac", BM_OpenClip, false)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("clip/ffmpeg_4s_aac", BM_FfmpegClip, false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("clip/open_longest_mp3", BM_OpenClip, true)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("clip/ffmpeg_longest_mp3", BM_FfmpegClip, true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("clip/gap", BM_ClipGap)->Iterations(3);
+    return 0;
+}
+
+const int registered = registerAll();
+
+}  // namespace
+
+BENCHMARK_MAIN();
