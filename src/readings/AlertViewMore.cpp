@@ -1,0 +1,65 @@
+#include "readings/AlertViewMore.h"
+
+#include "app/SettingsKeys.h"
+#include "kit/core/Console.h"
+#include "kit/core/Fatal.h"
+#include "kit/ui/Storyboard.h"
+#include "readings/MainCardReading.h"
+
+KIT_REGISTER_CONTROLLER(AlertViewMore);
+
+AlertViewMore::AlertViewMore() {
+    outlet("popUPView", popUPView);
+    outlet("circlerView", circlerView);
+    outlet("contentText", contentText);
+    outlet("lblTitleMessage", lblTitleMessage);
+    outlet("btOk", btOk);
+    outlet("btNext", btNext);
+    outlet("lblNamePhone", lblNamePhone);
+    action("ButtonYes", [this](kit::View* s) { ButtonYes(s); });
+    action("actionTakeToCardReading", [this](kit::View* s) { actionTakeToCardReading(s); });
+}
+
+std::string AlertViewMore::invitationText() {
+    std::string text = kInvitation;
+    if (!isAlternativeTitleRegion(savedCountry())) {
+        auto at = text.find("Veilvox");
+        text.replace(at, 7, "VEILVOX");
+    }
+    return text;
+}
+
+void AlertViewMore::viewDidLoad() {
+    kit::ViewController::viewDidLoad();
+    if (!popUPView || !circlerView || !contentText || !lblTitleMessage || !btOk || !btNext)
+        kit::fatal("AlertViewMore: an outlet of the interface file is not connected");
+    auto shadow = [](kit::Layer& l) {
+        l.shadowColor = kit::Color::black();
+        l.shadowOpacity = 0.5;
+        l.shadowOffset = {0, 0};
+        l.shadowRadius = 5;
+        l.markDirty();
+    };
+    popUPView->layer()->cornerRadius = 4;
+    shadow(*popUPView->layer());
+    shadow(*circlerView->layer());
+    lblTitleMessage->setText("Seeking Answers");
+    btOk->layer()->cornerRadius = 7;
+    btNext->layer()->cornerRadius = 7;
+    contentText->setText(invitationText());
+}
+
+void AlertViewMore::ButtonYes(kit::View*) {
+    kit::log("Pressed Later");
+    dismiss(true);
+}
+
+void AlertViewMore::actionTakeToCardReading(kit::View*) {
+    auto sb = kit::Storyboard::load("Main");
+    if (!sb) kit::fatal(sb.error().description);
+    auto entry = std::dynamic_pointer_cast<MainCardReading>((*sb)->instantiateViewController("MainCard_ID"));
+    if (!entry) kit::fatal("The interface file has no MainCardReading under \"MainCard_ID\"");
+    entry->delegate = std::dynamic_pointer_cast<FirstControllerDelegate>(shared_from_this());
+    entry->modalPresentationStyle = kit::ModalPresentationStyle::FullScreen;
+    present(entry, true);
+}

@@ -1,0 +1,37 @@
+#include "readings/ReadingPageStyle.h"
+
+#include "app/AppDelegate.h"
+#include "kit/core/Fatal.h"
+#include "kit/core/Result.h"
+#include "kit/ui/Containers.h"
+#include "kit/ui/MoreControls.h"
+#include "ui/Helpers.h"
+
+void applyReadingPage(kit::ViewController& vc, kit::View* viewInside, kit::TextView* textView) {
+    addGradientLayer(pageGradientStart(), pageGradientEnd(), *vc.view());
+    if (auto* nav = vc.navigationController()) {
+        auto& bar = nav->navigationBar();
+        bar->backgroundImage = kit::Image::empty();
+        bar->shadowImage = kit::Image::empty();
+        bar->transparent = true;
+        bar->titleColor = kit::Color::whiteColor();
+        nav->view()->setBackgroundColor(kit::Color::clear());
+        nav->updateBar();
+    }
+    if (viewInside) addGradientLayer(pageGradientStart(), pageGradientEnd(), *viewInside);
+    if (textView) {
+        textView->textColor = kit::Color::whiteColor();
+        textView->font = kit::Font::named("Verdana", 18);
+        textView->setNeedsDisplay();
+    }
+}
+
+AppDelegate& requireAppDelegate() {
+    auto* app = AppDelegate::shared();
+    if (!app) kit::fatal("The application delegate is missing");
+    return *app;
+}
+
+std::string failureText(const std::string& what, const kit::Error& error) {
+    return "The " + what + " could not be done.\n" + error.localizedDescription() + "\nPlease, try again later.";
+}
