@@ -349,8 +349,10 @@ TEST_F(SensorsTest, LocationManagerAnswersThroughTheMainQueue) {
     EXPECT_TRUE(d->errors.empty() && d->statuses.empty());  // nothing synchronously
     runDue();
     ASSERT_EQ(d->errors.size(), 1u);  // asked before the permission arrived
-    ASSERT_EQ(d->statuses.size(), 1u);
-    EXPECT_EQ(d->statuses[0], kit::AuthorizationStatus::AuthorizedWhenInUse);
+    // The new delegate first hears the status as it stands, then the answer.
+    ASSERT_EQ(d->statuses.size(), 2u);
+    EXPECT_EQ(d->statuses[0], kit::AuthorizationStatus::NotDetermined);
+    EXPECT_EQ(d->statuses[1], kit::AuthorizationStatus::AuthorizedWhenInUse);
     lm->startUpdatingLocation();
     runDue();
     ASSERT_EQ(d->locations.size(), 1u);
