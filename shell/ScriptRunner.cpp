@@ -171,6 +171,33 @@ int runScript(const std::string& path, const HostOptions& options) {
             }
             w->sendTouch(kit::TouchPhase::Ended, {x2, y2}, g_touchTime + secs);
             pumpHost();
+        } else if (cmd == "pinch") {
+            // Two fingers about X, Y spreading to SCALE times their distance (below 1: closing).
+            std::istringstream args(rest);
+            double x, y, scale, secs = 0.3;
+            if (!(args >> x >> y >> scale) || scale <= 0) {
+                fail("pinch X Y SCALE [SECONDS]");
+                continue;
+            }
+            args >> secs;
+            if (!w) continue;
+            const int steps = 10;
+            w->sendPinch(kit::TouchPhase::Began, {x, y}, 1);
+            for (int i = 1; i <= steps; ++i) {
+                loop.advance(secs / steps);
+                w->sendPinch(kit::TouchPhase::Moved, {x, y}, std::pow(scale, double(i) / steps));
+            }
+            w->sendPinch(kit::TouchPhase::Ended, {x, y}, scale);
+            pumpHost();
+        } else if (cmd == "scroll") {
+            // Mouse-wheel clicks at X, Y; positive clicks zoom in.
+            std::istringstream args(rest);
+            double x, y, clicks;
+            if (!(args >> x >> y >> clicks)) {
+                fail("scroll X Y CLICKS");
+                continue;
+            }
+            if (w) w->sendScroll({x, y}, clicks);
         } else if (cmd == "type") {
             if (w) w->sendText(rest);
         } else if (cmd == "key") {

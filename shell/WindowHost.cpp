@@ -288,6 +288,15 @@ public:
                     w->sendTouch(kit::TouchPhase::Ended, m_sdl.toPoints(e.button.x, e.button.y, *w), now);
                 }
                 break;
+            case SDL_MOUSEWHEEL:
+                // The wheel zooms the map under the pointer (towards the user: in).
+                if (w) {
+                    int mx = 0, my = 0;
+                    SDL_GetMouseState(&mx, &my);
+                    double clicks = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+                    w->sendScroll(m_sdl.toPoints(mx, my, *w), clicks);
+                }
+                break;
             case SDL_TEXTINPUT:
                 if (w) w->sendText(e.text.text);
                 break;

@@ -26,6 +26,18 @@ void AnnotationView::setSelected(bool selected) {
     if (m_selected == selected) return;
     m_selected = selected;
     if (selected && canShowCallout) {
+        // The accessory's taps reach the map's delegate too.
+        auto* control = dynamic_cast<Control*>(rightCalloutAccessoryView.get());
+        if (control && m_hookedAccessory != control) {
+            m_hookedAccessory = control;
+            std::weak_ptr<View> weak = weak_from_this();
+            control->addAction(ControlEvent::TouchUpInside, [weak](View* sender) {
+                auto self = std::static_pointer_cast<AnnotationView>(weak.lock());
+                MapView* map = self ? self->mapView() : nullptr;
+                if (!map || !sender) return;
+                if (auto d = map->delegate()) d->calloutAccessoryControlTapped(*map, *self, *sender);
+            });
+        }
         m_callout = View::create<CalloutView>(*this);
         addSubview(m_callout);
         m_callout->layoutFor(*this);

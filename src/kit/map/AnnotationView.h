@@ -47,6 +47,7 @@ private:
     std::string m_reuseIdentifier;
     bool m_selected = false;
     std::shared_ptr<CalloutView> m_callout;
+    View* m_hookedAccessory = nullptr;
 };
 
 // The bubble: title, subtitle and the right accessory, on a rounded dark background.

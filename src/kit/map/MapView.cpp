@@ -338,6 +338,7 @@ void MapView::selectAnnotation(const AnnotationPtr& a, bool animated) {
     if (!v) return;
     v->setSelected(true);
     m_content->bringSubviewToFront(v);
+    positionMarkers();
     if (auto d = delegate()) d->didSelectAnnotationView(*this, *v);
 }
 
@@ -500,6 +501,15 @@ void MapView::positionMarkers() {
         Rect nf{p.x + v->centerOffset.x - f.width() / 2, p.y + v->centerOffset.y - f.height() / 2, f.width(),
                 f.height()};
         if (nf != f) v->setFrame(nf);
+        // A callout stays inside the map sideways, whatever part of it the marker leaves room for.
+        if (auto* c = v->callout()) {
+            Rect cf = c->frame();
+            double x = v->bounds().midX() - cf.width() / 2;
+            double left = nf.x() + x;
+            if (left + cf.width() > b.width() - 8) x -= left + cf.width() - (b.width() - 8);
+            if (nf.x() + x < 8) x += 8 - (nf.x() + x);
+            if (x != cf.x()) c->setFrame({x, cf.y(), cf.width(), cf.height()});
+        }
         bool inView = nf.intersects(b) || (v->callout() && v->convertRect(v->callout()->frame(), this).intersects(b));
         if (v->isHidden() == inView) v->setHidden(!inView);
     }

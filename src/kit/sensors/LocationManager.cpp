@@ -136,7 +136,8 @@ AccuracyAuthorization LocationManager::accuracyAuthorization() const {
     std::string setting = Config::shared().get("locationAccuracy", "full");
     if (setting != "reduced") return AccuracyAuthorization::FullAccuracy;
     auto& granted = fullAccuracyGranted();
-    return granted && *granted == setting ? AccuracyAuthorization::FullAccuracy : AccuracyAuthorization::ReducedAccuracy;
+    return granted && *granted == setting ? AccuracyAuthorization::FullAccuracy
+                                          : AccuracyAuthorization::ReducedAccuracy;
 }
 
 void LocationManager::requestTemporaryFullAccuracy(const std::string& purposeKey,
@@ -181,7 +182,9 @@ void LocationManager::startUpdatingLocation() {
     deliverLocation(false);
 }
 
-void LocationManager::requestLocation() { deliverLocation(true); }
+void LocationManager::requestLocation() {
+    deliverLocation(true);
+}
 
 std::optional<Location> LocationManager::configuredLocation() {
     auto lat = number("locationLatitude");

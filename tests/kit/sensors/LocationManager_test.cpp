@@ -1,8 +1,9 @@
+#include "kit/sensors/LocationManager.h"
+
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
 #include "kit/core/Config.h"
-#include "kit/sensors/LocationManager.h"
 
 using kit::AuthorizationStatus;
 
@@ -115,7 +116,8 @@ TEST_F(LocationManagerTest, TemporaryFullAccuracyByPurposeKey) {
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_TRUE(answers[0].has_value());
     EXPECT_EQ(lm->accuracyAuthorization(), kit::AccuracyAuthorization::ReducedAccuracy);
-    lm->requestTemporaryFullAccuracy("AccuracyFeatureFirst", [&](std::optional<kit::Error> e) { answers.push_back(e); });
+    lm->requestTemporaryFullAccuracy("AccuracyFeatureFirst",
+                                     [&](std::optional<kit::Error> e) { answers.push_back(e); });
     runDue();
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_FALSE(answers[1].has_value());

@@ -1,0 +1,124 @@
+#include "places/MapAnnotationView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "kit/core/RunLoop.h"
+#include "kit/gfx/GraphicsContext.h"
+#include "kit/ui/DisplayLink.h"
+#include "places/MarkerColors.h"
+#include "ui/CountView.h"
+
+namespace {
+constexpr double kSide = 50;
+// The drawing area is twice the marker, so that the ring can grow to twice its size.
+constexpr double kArea = 100;
+constexpr double kThumb = 48;
+
+// One 30 fps clock for every pulsing marker on screen; it stops when none is.
+class Pulse {
+public:
+    static Pulse& shared() {
+        static Pulse p;
+        return p;
+    }
+    void add(MapAnnotationView* v) {
+        m_views.push_back(v);
+        if (!m_link) {
+            m_link = kit::DisplayLink::make([this](kit::DisplayLink&) { frame(); });
+            m_link->setPreferredFramesPerSecond(MapAnnotationView::kPulseFramesPerSecond);
+            m_link->add();
+        }
+    }
+    void remove(MapAnnotationView* v) {
+        std::erase(m_views, v);
+        if (m_views.empty() && m_link) {
+            m_link->invalidate();
+            m_link.reset();
+        }
+    }
+
+private:
+    void frame() {
+        for (auto* v : m_views)
+            if (!v->isHidden()) v->setNeedsDisplay();
+    }
+    std::vector<MapAnnotationView*> m_views;
+    std::shared_ptr<kit::DisplayLink> m_link;
+};
+}  // namespace
+
+MapAnnotationView::MapAnnotationView(std::string technology, kit::Color color, int64_t count)
+    : kit::View({(kSide - kArea) / 2, (kSide - kArea) / 2, kArea, kArea}),
+      m_technology(std::move(technology)),
+      m_color(color),
+      m_count(count) {
+    setBackgroundColor(kit::Color::clear());
+    userInteractionEnabled = false;
+    m_imageName = count > 1 ? "grouped-thumb" : thumbImageName(m_technology);
+    m_image = kit::Image::named(m_imageName);
+    if (count >= 1) {
+        m_badge = kit::View::create<CountView>(kit::Rect{0, 0, CountView::kSide, CountView::kSide},
+                                               kit::Color::rgb255(29, 54, 83), count);
+        m_badge->setCenter({kArea / 2, kArea / 2});
+        addSubview(m_badge);
+    }
+}
+
+MapAnnotationView::~MapAnnotationView() {
+    Pulse::shared().remove(this);
+}
+
+double MapAnnotationView::animation() const {
+    if (!window()) return 0;
+    double t = std::fmod(std::max(0.0, kit::RunLoop::main().now() - m_start), kPulseSeconds) / kPulseSeconds;
+    return 1 - (1 - t) * (1 - t);  // ease out
+}
+
+void MapAnnotationView::didMoveToWindow() {
+    if (window()) {
+        m_start = kit::RunLoop::main().now();
+        Pulse::shared().add(this);
+    } else {
+        Pulse::shared().remove(this);
+    }
+}
+
+void MapAnnotationView::drawRect(kit::GraphicsContext& ctx, const kit::Rect&) {
+    const kit::Point c{kArea / 2, kArea / 2};
+    double a = animation();
+    // The ring: 50 points across, line width 2, scaled by 1 + a about the centre, opacity 1 - a.
+    if (a < 1) {
+        ctx.save();
+        ctx.setAlpha(1 - a);
+        double r = (kSide / 2 - 1) * (1 + a);
+        ctx.beginPath();
+        ctx.addEllipse({c.x - r, c.y - r, 2 * r, 2 * r});
+        ctx.setStrokeColor(m_color);
+        ctx.setLineWidth(2 * (1 + a));
+        ctx.setLineCap(kit::LineCap::Butt);
+        ctx.setLineJoin(kit::LineJoin::Miter);
+        ctx.setMiterLimit(10);
+        ctx.stroke();
+        ctx.restore();
+    }
+    if (m_image) {
+        ctx.save();
+        kit::Rect thumb{c.x - kThumb / 2, c.y - kThumb / 2, kThumb, kThumb};
+        ctx.beginPath();
+        ctx.addEllipse(thumb);
+        ctx.clip();
+        // Fitted, keeping the aspect ratio.
+        double w = m_image->size().width, h = m_image->size().height;
+        double s = std::min(kThumb / std::max(w, 1.0), kThumb / std::max(h, 1.0));
+        ctx.drawImage(*m_image, {c.x - w * s / 2, c.y - h * s / 2, w * s, h * s});
+        ctx.restore();
+    }
+}
+
+void MapAnnotationView::describe(kit::Value::Dictionary& out) const {
+    out["technology"] = m_technology;
+    out["count"] = m_count;
+    out["image"] = m_imageName;
+}
