@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "ListenTestSupport.h"
+#include "kit/audio/AudioFile.h"
+#include "kit/core/Console.h"
+#include "kit/ui/Application.h"
+#include "listen/EVPFileHandler.h"
+#include "listen/ViewEVPRecorder.h"
+#include "listen/ViewEVPRecorderiPad.h"
+
+namespace listentest {
+namespace {
+
+class RecorderTest : public ListenTest {
+protected:
+    std::shared_ptr<ViewEVPRecorder> rec;
+    void open() { rec = show<ViewEVPRecorder>("ViewEVPRecorder"); }
+    void tap() { rec->recordButtonPressed(); }
+    std::string text() { return rec->textHere->text(); }
+    kit::AlertController* alert() { return presented<kit::AlertController>(*nav); }
+};
+
+TEST_F(RecorderTest, ARunTranscribesRecordsSavesAndOffersTheRecording) {
+    microphone({"is anyone here", "show us a sign"});
+    open();
+    EXPECT_TRUE(kit::Application::shared().idleTimerDisabled);
+    tap();
+    EXPECT_EQ(rec->btStart->title(kit::ControlState::Normal), "Stop Recording");
+    EXPECT_EQ(rec->lblSeconds->text(), "00");
+    wait(6.05);
+    EXPECT_EQ(rec->lblSeconds->text(), "06");
+    // The first result went to the (hidden) text view; the second follows it in the transcript.
+    EXPECT_EQ(text(), "is anyone here");
+    EXPECT_TRUE(rec->textHere->isHidden());
+    tap();
+    // The recording is complete at the stop: its header tells the frames the tap got, 6 s in
+    // whole 1024-frame buffers.
+    auto file = kit::AudioFile::openForReading(recordingWav());
+    ASSERT_TRUE(file);
+    EXPECT_EQ((*file)->length(), static_cast<int>(6.05 * 44100) / 1024 * 1024);
+    EXPECT_FALSE(rec->btStart->isEnabled());
+    EXPECT_EQ(rec->myHud->labelText, "Analysis...");
+    wait(2.6);
+    EXPECT_EQ(rec->allTranscription, "is anyone here\nshow us a sign");
+    EXPECT_EQ(text(), "is anyone here\nshow us a sign");
+    EXPECT_TRUE(rec->btStart->isEnabled());
+    wait(1);
+    // Saved as M4A under the date and time of the save, and offered in the sheet.
+    auto names = EVPFileHandler::recordingFileNames();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0], "01.01.2026 00:00:08.m4a");
+    ASSERT_TRUE(rec->playControl->audioFileURL);
+    EXPECT_EQ(rec->playControl->audioFileURL->filename(), names[0]);
+    EXPECT_NEAR(rec->playControl->audioDuration, static_cast<int>(6.05 * 44100) / 1024 * 1024 / 44100.0, 0.03);
+    EXPECT_EQ(rec->playControlContainer->alpha(), 1);
+    EXPECT_TRUE(std::filesystem::exists(recordingWav()));
+}
+
+struct EngineCase {
+    const char* name;
+    ListeningVariant variant;
+    bool recognizer;
+    bool sessionFails;
+    bool engineFails;
+    // End state after the start.
+    bool running;
+    bool recordingFile;
+    const char* textAfterRun;
+};
+
+TEST_F(RecorderTest, EngineEndStatesByVariantAndFailure) {
+    const std::vector<EngineCase> cases = {
+        {"recorder", ListeningVariant::Recorder, true, false, false, true, true, "is anyone here"},
+        {"recorder without recogniser", ListeningVariant::Recorder, false, false, false, true, true,
+         "No voice has been heard"},
+        {"recorder, session fails", ListeningVariant::Recorder, true, true, false, true, true, "is anyone here"},
+        {"recorder, engine fails", ListeningVariant::Recorder, true, false, true, false, false,
+         "No voice has been heard"},
+        {"transcription only", ListeningVariant::TranscriptionOnly, true, false, false, true, false, "is anyone here"},
+        {"transcription only, session fails", ListeningVariant::TranscriptionOnly, true, true, false, false, false,
+         "No voice has been heard"},
+    };
+    microphone({"is anyone here"});
+    for (auto& c : cases) {
+        const auto saved = EVPFileHandler::recordingFileNames().size();
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        std::filesystem::remove(recordingWav(), ec);
+        std::shared_ptr<ListeningViewController> screen;
+        if (c.variant == ListeningVariant::Recorder)
+            screen = show<ViewEVPRecorder>("ViewEVPRecorder");
+        else
+            screen = show<ViewEVPRecorderiPad>("ViewEVPRecorderiPad");
+        if (!c.recognizer) screen->speechRecognizer = nullptr;
+        if (c.sessionFails)
+            kit::AudioSession::sharedInstance().injectFailure(kit::AudioSession::Operation::SetCategory,
+                                                              kit::Error{"The session is busy"});
+        if (c.engineFails) kit::AudioSystem::shared().setEngineStartFailure(kit::Error{"No microphone here"});
+        screen->buttonTapped();
+        EXPECT_TRUE(screen->statusIsRecording);  // a failed start counts as a run
+        EXPECT_EQ(screen->audioEngine->isRunning(), c.running);
+        EXPECT_EQ(screen->audioEngine->inputNode()->hasTap(0), c.running);
+        EXPECT_EQ(screen->recognitionTask != nullptr, c.running && c.recognizer);
+        EXPECT_EQ(std::filesystem::exists(recordingWav()), c.recordingFile);
+        if (!c.running) {
+            EXPECT_EQ(screen->textHere->text(), "Error: Recording Not Available");
+        }
+        kit::AudioSession::sharedInstance().clearFailures();
+        kit::AudioSystem::shared().setEngineStartFailure(std::nullopt);
+        wait(4);
+        screen->buttonTapped();
+        wait(2.6);
+        EXPECT_EQ(screen->textHere->text(), c.textAfterRun);
+        // Recognition that ends removes the tap; without a recogniser it stays until the next start.
+        EXPECT_EQ(screen->audioEngine->inputNode()->hasTap(0), c.running && !c.recognizer);
+        if (c.variant == ListeningVariant::TranscriptionOnly && c.running) {
+            EXPECT_EQ(kit::AudioSession::sharedInstance().category(), kit::AudioSessionCategory::Record);
+            EXPECT_EQ(kit::AudioSession::sharedInstance().mode(), kit::AudioSessionMode::Measurement);
+        }
+        if (c.engineFails) {
+            // Nothing is exported from a run that never started.
+            wait(0.5);
+            auto* a = presented<kit::AlertController>(*nav);
+            ASSERT_TRUE(a);
+            EXPECT_EQ(a->message(), "Saved audio file not reachable");
+            a->tapAction("Ok");
+            EXPECT_EQ(EVPFileHandler::recordingFileNames().size(), saved);
+        }
+        wait(1);
+        window.reset();
+        nav.reset();
+        settle();
+    }
+}
+
+TEST_F(RecorderTest, ALateReportOfACancelledTaskChangesNothingInTheNewRun) {
+    microphone({"is anyone here"}, 4);
+    open();
+    tap();
+    wait(1);
+    auto firstTask = rec->recognitionTask;
+    // A second start cancels the first task, whose error arrives later, and reinstalls the tap.
+    ASSERT_TRUE(rec->startListening());
+    EXPECT_NE(rec->recognitionTask, firstTask);
+    auto secondRequest = rec->recognitionRequest;
+    wait(0.5);
+    EXPECT_TRUE(firstTask->isCancelled());
+    EXPECT_TRUE(rec->audioEngine->isRunning());
+    EXPECT_TRUE(rec->audioEngine->inputNode()->hasTap(0));
+    EXPECT_EQ(rec->recognitionRequest, secondRequest);
+    EXPECT_NE(rec->recognitionTask, nullptr);
+}
+
+TEST_F(RecorderTest, ElapsedTimeAndSheetPlacementTables) {
+    const std::vector<std::pair<int, std::string>> ticks = {
+        {0, "00"}, {1, "01"}, {59, "59"}, {60, "01:00"}, {3599, "59:59"}, {3600, "01:00:00"}, {3661, "01:01:01"}};
+    for (auto& [n, s] : ticks) EXPECT_EQ(ListeningViewController::elapsedText(n), s) << n;
+    struct Diag {
+        double w, h;
+        std::string text;
+        double offset;
+        std::string line;
+    };
+    const std::vector<Diag> diags = {{375, 667, "4.7", 270, "Screen is small"},
+                                     {390, 844, "5.7", 305, "Screen is Big. 5.7"},
+                                     {428, 926, "6.3", 340, "Screen is Big2. 6.3"},
+                                     {375, 812, "5.5", 340, "Screen is Big3."}};
+    for (auto& d : diags) {
+        EXPECT_EQ(ListeningViewController::diagonalText({d.w, d.h}, false), d.text);
+        auto [offset, line] = ViewEVPRecorder::sheetPlacement(d.text);
+        EXPECT_EQ(offset, d.offset);
+        EXPECT_EQ(line, d.line);
+    }
+    EXPECT_EQ(ListeningViewController::diagonalText({1024, 1366}, true), "12.9");
+}
+
+TEST_F(RecorderTest, LeavingMidRunStopsItAndComingBackIsReady) {
+    microphone({"is anyone here"});
+    open();
+    tap();
+    wait(2);
+    auto other = std::make_shared<kit::ViewController>();
+    nav->pushViewController(other, false);
+    runDue();
+    EXPECT_FALSE(rec->audioEngine->isRunning());
+    EXPECT_FALSE(rec->timerSeconds);
+    nav->popViewController(false);
+    runDue();
+    EXPECT_EQ(rec->btStart->title(kit::ControlState::Normal), "Start Recording");
+    EXPECT_TRUE(rec->btStart->isEnabled());
+    EXPECT_TRUE(rec->lblSeconds->isHidden());
+    EXPECT_FALSE(rec->statusIsRecording);
+}
+
+TEST_F(RecorderTest, ExportOutcomesAndDeletion) {
+    microphone({"is anyone here"});
+    open();
+    tap();
+    wait(3);
+    tap();
+    wait(3.5);
+    ASSERT_TRUE(rec->playControl->audioFileURL);
+    const auto exported = *rec->playControl->audioFileURL;
+    // A failed export without an error says so; the sheet empties and hides.
+    rec->handleExportCompletion(kit::AssetExportSession::finished(kit::AssetExportSessionStatus::Failed, std::nullopt),
+                                exported);
+    wait(0.5);
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->message(), "Export audio failed - error: no error");
+    alert()->tapAction("Ok");
+    EXPECT_FALSE(rec->playControl->audioFileURL);
+    EXPECT_EQ(rec->playControlContainer->alpha(), 0);
+    rec->handleExportCompletion(
+        kit::AssetExportSession::finished(kit::AssetExportSessionStatus::Cancelled, std::nullopt), exported);
+    EXPECT_TRUE(consoleHas("Export cancelled"));
+    // Delete: "No" keeps everything, "Yes" removes both files and empties the screen.
+    rec->handleExportCompletion(
+        kit::AssetExportSession::finished(kit::AssetExportSessionStatus::Completed, std::nullopt), exported);
+    wait(0.5);
+    rec->confirmDeleteRecording();
+    ASSERT_TRUE(alert());
+    alert()->tapAction("No");
+    wait(0.5);
+    EXPECT_TRUE(std::filesystem::exists(exported));
+    // A "recording.wav" already gone counts as removed.
+    std::filesystem::remove(recordingWav());
+    rec->confirmDeleteRecording();
+    alert()->tapAction("Yes");
+    wait(0.5);
+    EXPECT_FALSE(std::filesystem::exists(exported));
+    EXPECT_FALSE(presented<kit::AlertController>(*nav));
+    EXPECT_EQ(text(), "");
+    EXPECT_FALSE(rec->playControl->audioFileURL);
+    wait(0.5);
+    EXPECT_EQ(rec->playControlContainer->alpha(), 0);
+}
+
+TEST_F(RecorderTest, AMissingMicrophoneFileIsReportedAndNothingIsExported) {
+    kit::AudioSystem::shared().setMicrophoneFile(home() / "nothing.wav");
+    std::filesystem::create_directories(recordingsDir());
+    std::ofstream(recordingsDir() / "older.m4a") << "x";
+    open();
+    tap();
+    EXPECT_EQ(text(), "Error: Recording Not Available");
+    EXPECT_TRUE(consoleHas("ViewEVPRecorder: Error is Start recording"));
+    wait(1);
+    tap();
+    wait(3);
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->message(), "Saved audio file not reachable");
+    EXPECT_EQ(EVPFileHandler::recordingFileNames(), std::vector<std::string>{"older.m4a"});
+}
+
+}  // namespace
+}  // namespace listentest
