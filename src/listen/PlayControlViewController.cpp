@@ -52,6 +52,10 @@ void PlayControlViewController::viewDidLoad() {
     if (playButton) playButton->setImage(playImage());
 }
 
+double PlayControlViewController::waveformWidth(double W, double duration) {
+    return std::max(W, std::min(W / 60 * duration, maxWaveformWidth));
+}
+
 double PlayControlViewController::pointsPerSecond() const {
     if (!waveformView || !waveformView->hasImage() || !audioPlayer || !(audioPlayer->duration() > 0)) return 0;
     return waveformView->imageSize().width / audioPlayer->duration();
@@ -102,7 +106,7 @@ void PlayControlViewController::updateWaveform() {
     if (playTimeLabel) playTimeLabel->setText(durationText(audioDuration));
     if (!waveformScrollView) return;
     const double W = waveformScrollView->bounds().width(), H = waveformScrollView->bounds().height();
-    const double width = std::max(W, std::min(W / 60 * audioDuration, maxWaveformWidth));
+    const double width = waveformWidth(W, audioDuration);
     kit::log(fmt::format("Waveform width: {}", width));
     kit::WaveformConfiguration cfg;
     cfg.backgroundColor = kit::Color::clear();

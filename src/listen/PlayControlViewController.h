@@ -43,6 +43,9 @@ public:
     static kit::Image::Ptr playImage();
     static kit::Image::Ptr pauseImage();
 
+    // The picture's width for a view `viewWidth` wide: 60 s to a view's width, at least the view,
+    // at most maxWaveformWidth.
+    static double waveformWidth(double viewWidth, double duration);
     // Seconds of sound per point of the waveform; 0 without a picture, a player or a duration.
     double pointsPerSecond() const;
 

@@ -1,0 +1,81 @@
+// The EVP tour on espeak-ng speech rendered now, recognised with a small grammar.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "E2eSupport.h"
+#include "SpeechTestSupport.h"
+#include "kit/audio/AudioFile.h"
+
+namespace {
+
+const kit::Value* findNamed(const kit::Value& node, const std::string& name) {
+    if (auto* w = e2e::get(node, "window")) return findNamed(*w, name);
+    if (auto* n = e2e::get(node, "name"); n && n->isString() && n->asString() == name) return &node;
+    if (auto* subs = e2e::get(node, "subviews"); subs && subs->isArray())
+        for (auto& s : subs->asArray())
+            if (auto* hit = findNamed(s, name)) return hit;
+    return nullptr;
+}
+
+std::string text(const kit::Value* node) {
+    auto* v = node ? e2e::get(*node, "text") : nullptr;
+    return v && v->isString() ? v->asString() : "";
+}
+
+bool contains(const kit::Value& v, const std::string& needle) {
+    return v.toJson().find(needle) != std::string::npos;
+}
+
+TEST(EvpTour, RecordsTranscribesSavesPlaysListsSharesAndDeletes) {
+    kit::test::TempDir home, shots;
+    auto speech = kit::test::spokenSentences({"is anyone here", "show us a sign"}, 1.0, 44100);
+    speech.append(kit::test::silence(2, 44100));
+    auto mic = home.path() / "speech.wav";
+    {
+        kit::AudioFileSettings s;
+        s.sampleRate = 44100;
+        auto f = kit::AudioFile::openForWriting(mic, s);
+        ASSERT_TRUE(f);
+        ASSERT_TRUE((*f)->write(speech));
+        ASSERT_TRUE((*f)->close());
+    }
+    auto grammar = kit::test::writeGrammar(home.path());
+    auto tour = std::filesystem::path(UMBRA_SOURCE_DIR) / "tours" / "evp.txt";
+    std::string cmd = "UMBRASCOPE_SPEECH_GRAMMAR='" + grammar.string() + "' " + UMBRASCOPE_BIN +
+                      " --headless --clock manual --audio null --home '" + home.path().string() + "' --shots '" +
+                      shots.path().string() + "' --microphone '" + mic.string() + "' --script '" + tour.string() +
+                      "' > '" + (home.path() / "out.txt").string() + "' 2>&1";
+    int rc = std::system(cmd.c_str());
+    std::ifstream log(home.path() / "out.txt");
+    std::string output((std::istreambuf_iterator<char>(log)), {});
+    ASSERT_EQ(rc, 0) << output;
+
+    auto result = e2e::readJson(shots.path() / "evp-result.json");
+    EXPECT_EQ(text(findNamed(result, "textHere")), "is anyone here\nshow us a sign");
+    EXPECT_TRUE(contains(result, "\"idleTimerDisabled\":true")) << result.toJson().substr(0, 400);
+    EXPECT_NE(output.find("Best transcription: show us a sign"), std::string::npos);
+
+    auto playing = e2e::readJson(shots.path() / "evp-playing.json");
+    auto* waveform = findNamed(playing, "waveformView");
+    ASSERT_TRUE(waveform);
+    EXPECT_EQ(e2e::get(*waveform, "waveformWidth")->toDouble().value_or(0), 390);
+    EXPECT_EQ(e2e::get(*findNamed(playing, "playControlContainer"), "alpha")->toDouble().value_or(0), 1);
+
+    auto listed = e2e::readJson(shots.path() / "evp-recordings.json");
+    EXPECT_TRUE(contains(listed, "01.01.2026 00:00:")) << listed.toJson().substr(0, 400);
+    EXPECT_TRUE(contains(e2e::readJson(shots.path() / "evp-share.json"), "ActivityViewController"));
+
+    // Deleted from the list: the folder is empty; the transcription-only screen wrote nothing.
+    auto recordings = home.path() / "data" / "Documents" / "recordings";
+    EXPECT_TRUE(std::filesystem::is_directory(recordings));
+    EXPECT_TRUE(std::filesystem::is_empty(recordings));
+    auto listenOnly = e2e::readJson(shots.path() / "evp-listen-only.json");
+    EXPECT_EQ(text(findNamed(listenOnly, "textHere")), "is anyone here\nshow us a sign");
+    for (auto* shot : {"evp-ready.png", "evp-listening.png", "evp-result.png", "evp-playing.png", "evp-recordings.png",
+                       "evp-deleted.png", "evp-listen-only.png"})
+        EXPECT_TRUE(std::filesystem::exists(shots.path() / shot)) << shot;
+}
+
+}  // namespace
