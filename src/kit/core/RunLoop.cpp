@@ -4,7 +4,13 @@
 
 namespace kit {
 
-RunLoop::RunLoop() : m_clock(std::make_shared<SystemClock>()), m_mainThread(std::this_thread::get_id()) {}
+namespace detail {
+void claimMainThreadIfUnclaimed();
+}
+
+RunLoop::RunLoop() : m_clock(std::make_shared<SystemClock>()) {
+    detail::claimMainThreadIfUnclaimed();
+}
 
 RunLoop& RunLoop::main() {
     static auto* loop = new RunLoop();  // lives for the whole process
@@ -54,6 +60,7 @@ bool RunLoop::popDue(Date now, Task& out) {
 }
 
 int RunLoop::runDue() {
+    KIT_ASSERT_MAIN_THREAD();
     int ran = 0;
     Task task;
     // Work posted while running (for "now") runs in this same pass; bound it to avoid livelock.
@@ -67,6 +74,7 @@ int RunLoop::runDue() {
 }
 
 int RunLoop::runOnce(double maxWait) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!usesManualClock()) {
         std::unique_lock lock(m_mutex);
         double wait = maxWait;
@@ -84,6 +92,7 @@ int RunLoop::runOnce(double maxWait) {
 }
 
 void RunLoop::advance(double seconds) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!usesManualClock()) {
         auto end = now() + seconds;
         while (now() < end && !m_stop) runOnce(end - now());
@@ -118,11 +127,13 @@ void RunLoop::moveManualClock(ManualClock& clock, Date to) {
 }
 
 void RunLoop::addClockObserver(std::function<void(Date)> observer) {
+    KIT_ASSERT_MAIN_THREAD();
     std::lock_guard lock(m_mutex);
     m_clockObservers.push_back(std::move(observer));
 }
 
 void RunLoop::run() {
+    KIT_ASSERT_MAIN_THREAD();
     m_stop = false;
     while (!m_stop) runOnce(1.0);
 }
@@ -190,6 +201,7 @@ std::shared_ptr<Timer> Timer::scheduled(double interval, bool repeats, Block blo
 }
 
 void Timer::schedule() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!m_valid || m_scheduled) return;
     m_scheduled = true;
     m_selfWhileScheduled = shared_from_this();
@@ -226,12 +238,14 @@ void Timer::onDue() {
 }
 
 void Timer::setFireDate(Date date) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!m_valid) return;
     m_fireDate = date;
     if (m_scheduled) arm();
 }
 
 void Timer::fire() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!m_valid) return;
     auto keep = shared_from_this();
     if (m_block) {
@@ -242,6 +256,7 @@ void Timer::fire() {
 }
 
 void Timer::invalidate() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!m_valid) return;
     m_valid = false;
     if (m_task) RunLoop::main().cancel(m_task);

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "kit/core/Clock.h"
+#include "kit/core/MainThread.h"
 
 namespace kit {
 
@@ -55,9 +57,9 @@ public:
     // Seconds until the next scheduled task, or a negative number when none is scheduled.
     double timeUntilNextTask() const;
     bool hasPendingTasks() const;
-    bool isMainThread() const { return std::this_thread::get_id() == m_mainThread; }
+    bool isMainThread() const { return kit::isMainThread(); }
     // Claims the calling thread as the main thread (tests and hosts call this once).
-    void adoptCurrentThread() { m_mainThread = std::this_thread::get_id(); }
+    void adoptCurrentThread() { adoptMainThread(); }
     // Drops every pending task (tests, between cases).
     void reset();
 
@@ -83,8 +85,7 @@ private:
     std::map<Key, Task> m_tasks;
     std::map<TaskId, Key> m_index;
     TaskId m_nextSeq = 1;
-    bool m_stop = false;
-    std::thread::id m_mainThread;
+    std::atomic<bool> m_stop{false};
     Task m_afterTurn;
     std::vector<std::function<void(Date)>> m_clockObservers;
     void moveManualClock(ManualClock& clock, Date to);

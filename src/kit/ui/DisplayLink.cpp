@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "kit/core/MainThread.h"
+
 namespace kit {
 
 std::shared_ptr<DisplayLink> DisplayLink::make(Block block) {
@@ -15,6 +17,7 @@ DisplayLink::~DisplayLink() {
 }
 
 void DisplayLink::setPreferredFramesPerSecond(int fps) {
+    KIT_ASSERT_MAIN_THREAD();
     m_fps = fps > 0 ? fps : kDefaultFramesPerSecond;
 }
 
@@ -23,6 +26,7 @@ double DisplayLink::frameInterval() const {
 }
 
 void DisplayLink::add() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!m_valid || m_added) return;
     m_added = true;
     m_self = shared_from_this();
@@ -31,6 +35,7 @@ void DisplayLink::add() {
 }
 
 void DisplayLink::invalidate() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!m_valid) return;
     m_valid = false;
     if (m_task) RunLoop::main().cancel(m_task);
@@ -40,6 +45,7 @@ void DisplayLink::invalidate() {
 }
 
 void DisplayLink::setPaused(bool paused) {
+    KIT_ASSERT_MAIN_THREAD();
     if (m_paused == paused) return;
     m_paused = paused;
     if (!m_valid || !m_added) return;
@@ -61,6 +67,7 @@ void DisplayLink::arm(Date when) {
 }
 
 void DisplayLink::fire() {
+    KIT_ASSERT_MAIN_THREAD();
     m_task = 0;
     if (!m_valid || m_paused) return;
     auto keep = shared_from_this();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "kit/core/MainThread.h"
 #include "kit/core/RunLoop.h"
 #include "kit/ui/Animation.h"
 #include "kit/ui/View.h"
@@ -15,6 +16,7 @@ Layer::~Layer() {
 }
 
 void Layer::setFrame(const Rect& r) {
+    KIT_ASSERT_MAIN_THREAD();
     if (m_frame == r) return;
     bool resized = m_frame.size != r.size;
     m_frame = r;
@@ -26,10 +28,12 @@ void Layer::setFrame(const Rect& r) {
 }
 
 void Layer::addSublayer(std::shared_ptr<Layer> layer) {
+    KIT_ASSERT_MAIN_THREAD();
     insertSublayer(std::move(layer), m_sublayers.size());
 }
 
 void Layer::insertSublayer(std::shared_ptr<Layer> layer, size_t index) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!layer || layer.get() == this) return;
     auto keep = layer;
     layer->removeFromSuperlayer();
@@ -40,6 +44,7 @@ void Layer::insertSublayer(std::shared_ptr<Layer> layer, size_t index) {
 }
 
 void Layer::removeFromSuperlayer() {
+    KIT_ASSERT_MAIN_THREAD();
     auto* super = m_superlayer;
     if (!super) return;
     auto keep = shared_from_this();
@@ -50,6 +55,7 @@ void Layer::removeFromSuperlayer() {
 }
 
 void Layer::removeAllSublayers() {
+    KIT_ASSERT_MAIN_THREAD();
     auto subs = std::move(m_sublayers);
     m_sublayers.clear();
     for (auto& l : subs) l->m_superlayer = nullptr;
@@ -57,6 +63,7 @@ void Layer::removeAllSublayers() {
 }
 
 void Layer::layoutIfNeeded() {
+    KIT_ASSERT_MAIN_THREAD();
     if (m_needsLayout) {
         m_needsLayout = false;
         layoutSublayers();
@@ -64,17 +71,20 @@ void Layer::layoutIfNeeded() {
 }
 
 void Layer::setNeedsDisplay() {
+    KIT_ASSERT_MAIN_THREAD();
     m_needsDisplay = true;
     markDirty();
 }
 
 void Layer::markDirty() {
+    KIT_ASSERT_MAIN_THREAD();
     m_dirty = true;
     ++m_generation;
     for (Layer* l = m_superlayer; l && !l->hidden; l = l->m_superlayer) ++l->m_generation;
 }
 
 void Layer::addAnimation(std::shared_ptr<Animation> animation, const std::string& key) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!animation) return;
     animation->startedAt = RunLoop::main().now() + animation->beginTime;
     auto it = m_animations.find(key);
@@ -84,6 +94,7 @@ void Layer::addAnimation(std::shared_ptr<Animation> animation, const std::string
 }
 
 void Layer::removeAnimation(const std::string& key) {
+    KIT_ASSERT_MAIN_THREAD();
     auto it = m_animations.find(key);
     if (it == m_animations.end()) return;
     auto a = it->second;
@@ -93,6 +104,7 @@ void Layer::removeAnimation(const std::string& key) {
 }
 
 void Layer::removeAllAnimations() {
+    KIT_ASSERT_MAIN_THREAD();
     auto all = std::move(m_animations);
     m_animations.clear();
     for (auto& [k, a] : all)

@@ -5,6 +5,7 @@
 
 #include "kit/core/Device.h"
 #include "kit/core/Dispatch.h"
+#include "kit/core/MainThread.h"
 #include "kit/ui/Animation.h"
 #include "kit/ui/Gesture.h"
 #include "kit/ui/ViewController.h"
@@ -35,6 +36,7 @@ View::~View() {
 }
 
 void View::setLayer(std::shared_ptr<Layer> layer) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!layer) return;
     layer->m_view = this;
     layer->setFrame(m_frame);
@@ -65,6 +67,7 @@ void View::recordAnimated(const std::string& property, double from, double to) {
 }
 
 void View::setFrame(const Rect& frame) {
+    KIT_ASSERT_MAIN_THREAD();
     if (frame == m_frame) return;
     Rect old = m_frame;
     recordAnimated("position.x", old.midX(), frame.midX());
@@ -81,6 +84,7 @@ void View::setFrame(const Rect& frame) {
 }
 
 void View::setBounds(const Rect& b) {
+    KIT_ASSERT_MAIN_THREAD();
     m_boundsOrigin = b.origin;
     Rect f = m_frame;
     f.origin.x += (f.width() - b.width()) / 2;
@@ -91,23 +95,27 @@ void View::setBounds(const Rect& b) {
 }
 
 void View::setCenter(Point c) {
+    KIT_ASSERT_MAIN_THREAD();
     Rect f = m_frame;
     f.origin = {c.x - f.width() / 2, c.y - f.height() / 2};
     setFrame(f);
 }
 
 void View::setTransform(const AffineTransform& t) {
+    KIT_ASSERT_MAIN_THREAD();
     m_layer->transform = t;
     m_layer->markDirty();
 }
 
 void View::setHidden(bool hidden) {
+    KIT_ASSERT_MAIN_THREAD();
     if (m_layer->hidden == hidden) return;
     m_layer->hidden = hidden;
     m_layer->markDirty();
 }
 
 void View::setAlpha(double alpha) {
+    KIT_ASSERT_MAIN_THREAD();
     alpha = std::clamp(std::isfinite(alpha) ? alpha : 1.0, 0.0, 1.0);
     recordAnimated("opacity", m_layer->opacity, alpha);
     m_layer->opacity = alpha;
@@ -115,6 +123,7 @@ void View::setAlpha(double alpha) {
 }
 
 void View::setBackgroundColor(const Color& c) {
+    KIT_ASSERT_MAIN_THREAD();
     m_layer->backgroundColor = c;
     m_layer->markDirty();
 }
@@ -131,6 +140,7 @@ void View::addSubview(std::shared_ptr<View> view) {
 }
 
 void View::insertSubview(std::shared_ptr<View> view, size_t index) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!view || view.get() == this) return;
     auto keep = view;
     Window* oldWindow = view->window();
@@ -173,6 +183,7 @@ void View::insertSubviewAbove(std::shared_ptr<View> view, View* sibling) {
 }
 
 void View::removeFromSuperview() {
+    KIT_ASSERT_MAIN_THREAD();
     View* super = m_superview;
     if (!super) return;
     auto keep = shared_from_this();
@@ -195,6 +206,7 @@ void View::notifyMovedToWindow() {
 }
 
 void View::bringSubviewToFront(View* view) {
+    KIT_ASSERT_MAIN_THREAD();
     auto it = std::find_if(m_subviews.begin(), m_subviews.end(), [&](auto& v) { return v.get() == view; });
     if (it == m_subviews.end()) return;
     auto keep = *it;
@@ -202,6 +214,7 @@ void View::bringSubviewToFront(View* view) {
 }
 
 void View::sendSubviewToBack(View* view) {
+    KIT_ASSERT_MAIN_THREAD();
     auto it = std::find_if(m_subviews.begin(), m_subviews.end(), [&](auto& v) { return v.get() == view; });
     if (it == m_subviews.end()) return;
     auto keep = *it;
@@ -321,17 +334,20 @@ void View::touchesCancelled(const std::vector<Touch>& t, const Event& e) {
 }
 
 void View::addGestureRecognizer(std::shared_ptr<GestureRecognizer> g) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!g) return;
     g->m_view = this;
     m_gestures.push_back(std::move(g));
 }
 
 void View::removeGestureRecognizer(GestureRecognizer* g) {
+    KIT_ASSERT_MAIN_THREAD();
     m_gestures.erase(std::remove_if(m_gestures.begin(), m_gestures.end(), [&](auto& x) { return x.get() == g; }),
                      m_gestures.end());
 }
 
 bool View::becomeFirstResponder() {
+    KIT_ASSERT_MAIN_THREAD();
     auto* w = window();
     if (!w || !canBecomeFirstResponder()) return false;
     w->setFirstResponder(this);
@@ -339,6 +355,7 @@ bool View::becomeFirstResponder() {
 }
 
 bool View::resignFirstResponder() {
+    KIT_ASSERT_MAIN_THREAD();
     auto* w = window();
     if (w && w->firstResponder() == this) w->setFirstResponder(nullptr);
     return true;
@@ -355,14 +372,17 @@ void View::endEditing() {
 }
 
 void View::setNeedsDisplay() {
+    KIT_ASSERT_MAIN_THREAD();
     m_layer->setNeedsDisplay();
 }
 
 void View::setNeedsLayout() {
+    KIT_ASSERT_MAIN_THREAD();
     m_needsLayout = true;  // layout changes no pixels by itself: what it moves marks itself
 }
 
 void View::layoutIfNeeded() {
+    KIT_ASSERT_MAIN_THREAD();
     if (m_needsLayout) {
         m_needsLayout = false;
         applyConstraints();

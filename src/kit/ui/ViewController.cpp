@@ -6,6 +6,7 @@
 #include "kit/core/Device.h"
 #include "kit/core/Dispatch.h"
 #include "kit/core/Fatal.h"
+#include "kit/core/MainThread.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Containers.h"
 #include "kit/ui/Storyboard.h"
@@ -37,6 +38,7 @@ const std::shared_ptr<View>& ViewController::view() {
 }
 
 void ViewController::setView(std::shared_ptr<View> v) {
+    KIT_ASSERT_MAIN_THREAD();
     if (m_view && m_view->m_viewController == this) m_view->m_viewController = nullptr;
     m_view = std::move(v);
     if (m_view) m_view->m_viewController = this;
@@ -56,6 +58,7 @@ void ViewController::loadView() {
 
 // As on the phone, the title names the screen in its navigation bar and on its tab.
 void ViewController::setTitle(const std::string& t) {
+    KIT_ASSERT_MAIN_THREAD();
     m_title = t;
     m_navigationItem.title = t;
     m_tabBarItem.title = t;
@@ -133,6 +136,7 @@ void ViewController::layoutViewIn(const Rect& frame) {
 // ---- containment ----
 
 void ViewController::addChildViewController(std::shared_ptr<ViewController> child) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!child || child.get() == this) return;
     child->removeFromParentViewController();
     child->m_parent = this;
@@ -140,6 +144,7 @@ void ViewController::addChildViewController(std::shared_ptr<ViewController> chil
 }
 
 void ViewController::removeFromParentViewController() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!m_parent) return;
     auto* parent = m_parent;
     auto keep = shared_from_this();
@@ -197,6 +202,7 @@ static Window* windowOf(ViewController* vc) {
 }
 
 void ViewController::present(std::shared_ptr<ViewController> vc, bool animated, std::function<void()> completion) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!vc) return;
     // The presentation context: the root-most ancestor of this controller.
     ViewController* host = this;
@@ -262,6 +268,7 @@ void ViewController::present(std::shared_ptr<ViewController> vc, bool animated, 
 }
 
 void ViewController::dismiss(bool animated, std::function<void()> completion) {
+    KIT_ASSERT_MAIN_THREAD();
     // Dismissing a presenter dismisses what it presents; otherwise the presented controller asks
     // its presenter.
     ViewController* host = this;
@@ -309,6 +316,7 @@ void ViewController::dismiss(bool animated, std::function<void()> completion) {
 }
 
 void ViewController::performSegue(const std::string& identifier, ViewController* sender) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!m_storyboard) {
         log("Receiver (" + className() + ") has no segue with identifier '" + identifier + "'");
         return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kit/core/Device.h"
+#include "kit/core/MainThread.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Controls.h"
 #include "kit/ui/Gesture.h"
@@ -23,6 +24,7 @@ std::shared_ptr<Window> Window::make(WindowScene* scene) {
 Window::~Window() = default;
 
 void Window::setRootViewController(std::shared_ptr<ViewController> vc) {
+    KIT_ASSERT_MAIN_THREAD();
     if (m_root && m_root->isViewLoaded()) m_root->view()->removeFromSuperview();
     m_root = std::move(vc);
     if (!m_root) return;
@@ -36,6 +38,7 @@ void Window::setRootViewController(std::shared_ptr<ViewController> vc) {
 }
 
 void Window::makeKeyAndVisible() {
+    KIT_ASSERT_MAIN_THREAD();
     Application::shared().setKeyWindow(this);
     Application::shared().registerWindow(std::static_pointer_cast<Window>(shared_from_this()));
     if (isHidden()) {
@@ -52,6 +55,7 @@ bool Window::isKeyWindow() const {
 }
 
 void Window::setFirstResponder(View* v) {
+    KIT_ASSERT_MAIN_THREAD();
     if (v == m_firstResponder) return;
     View* old = m_firstResponder;
     m_firstResponder = v;
@@ -67,10 +71,12 @@ EdgeInsets Window::safeAreaInsets() const {
 }
 
 void Window::setFrame(const Rect& frame) {
+    KIT_ASSERT_MAIN_THREAD();
     View::setFrame(frame);
 }
 
 void Window::updateToScreen() {
+    KIT_ASSERT_MAIN_THREAD();
     Size size = Device::current().orientedSize();
     if (size == frame().size) return;
     setFrame({{0, 0}, size});
@@ -96,6 +102,7 @@ static std::vector<std::shared_ptr<GestureRecognizer>> gesturesFor(View* v) {
 }
 
 void Window::sendPinch(TouchPhase phase, Point center, double scale) {
+    KIT_ASSERT_MAIN_THREAD();
     if (phase == TouchPhase::Began) {
         m_pinchGestures.clear();
         for (auto& g : gesturesFor(hitTest(center)))
@@ -107,11 +114,13 @@ void Window::sendPinch(TouchPhase phase, Point center, double scale) {
 }
 
 void Window::sendScroll(Point p, double clicks) {
+    KIT_ASSERT_MAIN_THREAD();
     for (auto& g : gesturesFor(hitTest(p)))
         if (auto* pinch = dynamic_cast<PinchGestureRecognizer*>(g.get())) pinch->scrollWheel(p, clicks);
 }
 
 void Window::sendTouch(TouchPhase phase, Point p, double timestamp) {
+    KIT_ASSERT_MAIN_THREAD();
     Event e{timestamp};
     if (phase == TouchPhase::Began) {
         View* hit = hitTest(p);
@@ -185,14 +194,17 @@ void Window::sendTouch(TouchPhase phase, Point p, double timestamp) {
 }
 
 void Window::sendText(const std::string& text) {
+    KIT_ASSERT_MAIN_THREAD();
     if (m_firstResponder) m_firstResponder->insertText(text);
 }
 
 void Window::sendBackspace() {
+    KIT_ASSERT_MAIN_THREAD();
     if (m_firstResponder) m_firstResponder->deleteBackward();
 }
 
 void Window::sendReturn() {
+    KIT_ASSERT_MAIN_THREAD();
     if (m_firstResponder) m_firstResponder->keyReturn();
 }
 
