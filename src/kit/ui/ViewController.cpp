@@ -218,6 +218,8 @@ void ViewController::present(std::shared_ptr<ViewController> vc, bool animated, 
             " whose view is not in the window hierarchy");
         return;
     }
+    // Loaded first: a screen may turn the device as it loads, and its frame follows the turn.
+    vc->loadViewIfNeeded();
     auto style = vc->resolvedPresentationStyle();
     host->m_presented = vc;
     vc->m_presenting = host->shared_from_this();
