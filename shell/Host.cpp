@@ -44,6 +44,7 @@ std::string hostUsage() {
            "  --magnetometer iio|sim|replay:FILE\n"
            "  --microphone FILE.wav   a WAV file stands in for the microphone\n"
            "  --camera DEVICE|FILE    camera source\n"
+           "  --pose-model FILE       the ghost camera's pose model (ONNX)\n"
            "  --shots DIR             where tour shots go when given as bare names\n";
 }
 
@@ -81,6 +82,8 @@ kit::Result<HostOptions> parseHostOptions(int argc, char** argv) {
             ok = next(o.microphone);
         else if (a == "--camera")
             ok = next(o.camera);
+        else if (a == "--pose-model")
+            ok = next(o.poseModel);
         else if (a == "--shots")
             ok = next(o.shotsDir);
         else
@@ -120,6 +123,7 @@ kit::Status startApplication(const HostOptions& o) {
     if (!o.microphone.empty()) c.setOverride("microphone", o.microphone);
     if (!o.camera.empty()) c.setOverride("camera", o.camera);
     if (auto mic = c.get("microphone"); !mic.empty()) kit::AudioSystem::shared().setMicrophoneFile(mic);
+    if (!o.poseModel.empty()) c.setOverride("poseModel", o.poseModel);
     kit::DeviceProfile profile = o.device == "tablet" ? kit::DeviceProfile::tablet() : kit::DeviceProfile::phone();
     profile.locale = o.locale.empty() ? c.get("locale", localeFromEnvironment()) : o.locale;
     kit::Device::set(profile);

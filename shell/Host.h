@@ -23,6 +23,7 @@ struct HostOptions {
     std::string magnetometer;
     std::string microphone;
     std::string camera;
+    std::string poseModel;
     std::string config;
     std::string shotsDir;
     bool help = false;

@@ -124,7 +124,7 @@ TEST(MeterTour, CameraButtonAsksForAccessOrOpensTheCamera) {
 
     kit::test::TempDir home2;
     auto script2 = "wait 2\ntap btSLS\nwait 1\ndump " + (home2.path() / "open.json").string() +
-                   "\ntap closeButton\nwait 1\ndump " + (home2.path() / "closed.json").string() + "\n";
+                   "\ntap btBack\nwait 1\ndump " + (home2.path() / "closed.json").string() + "\n";
     run = e2e::runTour(home2.path(), script2, "--magnetometer sim --camera /dev/null");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(e2e::readJson(home2.path() / "open.json").toJson().find("GhostCamera"), std::string::npos);

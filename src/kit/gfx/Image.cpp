@@ -223,6 +223,14 @@ Result<Image::Ptr> Image::fromPremultipliedARGB(int widthPx, int heightPx, const
     return std::make_shared<Image>(std::make_shared<ImageData>(s, scale > 0 ? scale : 1));
 }
 
+void Image::withPixels(
+    const std::function<void(const uint8_t* data, int widthPx, int heightPx, int strideBytes)>& visit) const {
+    cairo_surface_t* s = m_data->surface();
+    cairo_surface_flush(s);
+    visit(cairo_image_surface_get_data(s), cairo_image_surface_get_width(s), cairo_image_surface_get_height(s),
+          cairo_image_surface_get_stride(s));
+}
+
 Image::Ptr Image::animated(std::vector<Ptr> frames, double durationSeconds) {
     if (frames.empty()) return nullptr;
     for (const auto& f : frames)

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +77,8 @@ public:
     // A template rendering: every pixel takes `color`, keeping the image's own alpha as coverage.
     Ptr tinted(const Color& color) const;
     Status writePng(const std::filesystem::path& path) const;
+    // Read access to the pixels (premultiplied ARGB32, rows `strideBytes` apart) while `visit` runs.
+    void withPixels(const std::function<void(const uint8_t* data, int widthPx, int heightPx, int strideBytes)>& visit) const;
 
     // Internal to the gfx library.
     explicit Image(std::shared_ptr<ImageData> data);

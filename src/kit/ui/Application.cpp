@@ -251,6 +251,7 @@ void Application::reset() {
     m_opened.clear();
     m_extraWindows.clear();
     applicationIconBadgeNumber = 0;
+    idleTimerDisabled = false;
 }
 
 }  // namespace kit

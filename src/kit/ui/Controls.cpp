@@ -64,7 +64,10 @@ void Control::touchesBegan(const std::vector<Touch>& t, const Event&) {
 void Control::touchesMoved(const std::vector<Touch>& t, const Event&) {
     if (!m_enabled || t.empty()) return;
     if (m_tracking) m_tracking = continueTracking(t[0]);
-    setHighlighted(bounds().insetBy(-70, -70).contains(t[0].locationIn(this)));
+    bool inside = bounds().insetBy(-70, -70).contains(t[0].locationIn(this));
+    bool wasInside = m_highlighted;
+    setHighlighted(inside);
+    if (wasInside != inside) sendActions(inside ? ControlEvent::TouchDragEnter : ControlEvent::TouchDragExit);
 }
 
 void Control::touchesEnded(const std::vector<Touch>& t, const Event&) {

@@ -15,6 +15,8 @@ namespace kit {
 // Control events, as a bit mask.
 enum class ControlEvent : unsigned {
     TouchDown = 1 << 0,
+    TouchDragEnter = 1 << 4,
+    TouchDragExit = 1 << 5,
     TouchUpInside = 1 << 6,
     TouchUpOutside = 1 << 7,
     TouchCancel = 1 << 8,

@@ -1,0 +1,219 @@
+#include "camera/CameraButton.h"
+
+#include "kit/core/RunLoop.h"
+#include "kit/gfx/GraphicsContext.h"
+#include "kit/ui/Animation.h"
+#include "kit/ui/Storyboard.h"
+#include "ui/Helpers.h"
+
+KIT_REGISTER_VIEW(CameraButton);
+
+namespace {
+
+CameraButton::Shape lerpShape(const CameraButton::Shape& a, const CameraButton::Shape& b, double t) {
+    auto mix = [t](double x, double y) { return x + (y - x) * t; };
+    return {{mix(a.rect.x(), b.rect.x()), mix(a.rect.y(), b.rect.y()), mix(a.rect.width(), b.rect.width()),
+             mix(a.rect.height(), b.rect.height())},
+            mix(a.cornerRadius, b.cornerRadius)};
+}
+
+double now() { return kit::RunLoop::main().clock().now(); }
+
+}  // namespace
+
+CameraButton::CameraButton(const kit::Rect& frame) : kit::Button(frame) { commonInit(); }
+
+CameraButton::~CameraButton() {
+    if (m_link) m_link->invalidate();
+}
+
+kit::Color CameraButton::fillColor(bool isVideo) {
+    return isVideo ? kit::Color::rgb(1, 0, 0) : UIColorFromHexString("A63E48");
+}
+
+void CameraButton::commonInit() {
+    setupPathLayer();
+    setTitle("", kit::ControlState::Normal);
+    setTintColor(kit::Color::clear());
+    addAction(kit::ControlEvent::TouchUpInside, [this](kit::View*) { touchUpInside(); });
+    addAction(kit::ControlEvent::TouchDown, [this](kit::View*) { touchDown(); });
+    addAction(kit::ControlEvent::TouchDragExit, [this](kit::View*) { touchCancel(); });
+}
+
+void CameraButton::setupPathLayer() {
+    m_shapeTween.active = m_fillTween.active = false;
+    m_pathLayer->removeAllAnimations();
+    m_pathLayer->removeFromSuperlayer();
+    m_shape = currentShapePath();
+    m_fill = typeFillColor();
+    m_pathLayer->setFrame(bounds());
+    apply();
+    layer()->addSublayer(m_pathLayer);
+}
+
+void CameraButton::apply() {
+    m_pathLayer->path = kit::Path::roundedRect(m_shape.rect, m_shape.cornerRadius);
+    m_pathLayer->strokeColor = kit::Color::clear();
+    m_pathLayer->fillColor = m_fill;
+    m_pathLayer->setNeedsDisplay();
+}
+
+CameraButton::Shape CameraButton::currentShapePath() const {
+    if (isSelected()) return selectedShapePath();
+    const double w = bounds().width(), h = bounds().height(), o = m_innerLargeCircleOffset;
+    kit::Rect r{o, o, w - 2 * o, h - 2 * o};
+    return {r, r.width() / 2};
+}
+
+CameraButton::Shape CameraButton::selectedShapePath() const {
+    const double w = bounds().width(), h = bounds().height();
+    if (m_type == CameraButtonType::video) {
+        double o = m_innerSquare + m_innerLargeCircleOffset;
+        return {{o, o, w / 2, h / 2}, m_squareCornerRadius};
+    }
+    const double s = m_innerSmallCircleOffset;
+    kit::Rect r{s, s, w - 2 * s, h - 2 * s};
+    return {r, r.width() / 2};
+}
+
+kit::Rect CameraButton::ringRect() const {
+    return {m_ringOffset, m_ringOffset, bounds().width() - 2 * m_ringOffset, bounds().height() - 2 * m_ringOffset};
+}
+
+void CameraButton::drawRect(kit::GraphicsContext& ctx, const kit::Rect& rect) {
+    kit::Button::drawRect(ctx, rect);
+    ctx.beginPath();
+    ctx.addEllipse(ringRect());
+    ctx.setLineWidth(m_ringLineWidth);
+    ctx.setStrokeColor(m_ringColor);
+    ctx.stroke();
+}
+
+void CameraButton::setFrame(const kit::Rect& frame) {
+    kit::Button::setFrame(frame);
+    m_pathLayer->setFrame(bounds());
+    if (!m_shapeTween.active) {
+        m_shape = currentShapePath();
+        apply();
+    }
+}
+
+#define CAMERA_BUTTON_SETTER(Name, member, after) \
+    void CameraButton::Name(double v) {           \
+        member = v;                               \
+        after;                                    \
+    }
+CAMERA_BUTTON_SETTER(setRingOffset, m_ringOffset, setNeedsDisplay())
+CAMERA_BUTTON_SETTER(setRingLineWidth, m_ringLineWidth, setNeedsDisplay())
+CAMERA_BUTTON_SETTER(setInnerLargeCircleOffset, m_innerLargeCircleOffset, setupPathLayer())
+CAMERA_BUTTON_SETTER(setInnerSmallCircleOffset, m_innerSmallCircleOffset, setupPathLayer())
+CAMERA_BUTTON_SETTER(setInnerSquare, m_innerSquare, setupPathLayer())
+CAMERA_BUTTON_SETTER(setSquareCornerRadius, m_squareCornerRadius, setupPathLayer())
+#undef CAMERA_BUTTON_SETTER
+
+void CameraButton::setRingColor(const kit::Color& c) {
+    m_ringColor = c;
+    setNeedsDisplay();
+}
+
+void CameraButton::setType(CameraButtonType t) {
+    m_type = t;
+    m_fillTween.active = false;
+    m_fill = typeFillColor();
+    apply();
+}
+
+void CameraButton::setSelected(bool selected) {
+    kit::Button::setSelected(selected);
+    animateShape(currentShapePath());
+}
+
+void CameraButton::touchDown() {
+    animateColor(m_type == CameraButtonType::video ? kit::Color::rgb(1, 0, 0) : kit::Color::whiteColor());
+    if (m_type == CameraButtonType::photo) setSelected(!isSelected());
+}
+
+void CameraButton::touchUpInside() {
+    animateColor(typeFillColor());
+    setSelected(!isSelected());
+}
+
+void CameraButton::touchCancel() {
+    setSelected(!isSelected());
+    animateColor(typeFillColor());
+}
+
+void CameraButton::animateShape(Shape to) {
+    m_shapeFrom = m_shape;
+    m_shapeTo = to;
+    m_shapeTween = {true, now()};
+    step();
+}
+
+void CameraButton::animateColor(kit::Color to) {
+    m_fillFrom = m_fill;
+    m_fillTo = to;
+    m_fillTween = {true, now()};
+    step();
+}
+
+// One frame of the running animations; the display link runs only while one is active.
+void CameraButton::step() {
+    const double t = now();
+    auto progress = [&](Tween& tw) {
+        double x = animateDuration > 0 ? (t - tw.start) / animateDuration : 1;
+        if (x >= 1) {
+            tw.active = false;
+            return 1.0;
+        }
+        return kit::applyTiming(kit::TimingFunction::EaseInEaseOut, std::max(0.0, x));
+    };
+    if (m_shapeTween.active) m_shape = lerpShape(m_shapeFrom, m_shapeTo, progress(m_shapeTween));
+    if (m_fillTween.active) m_fill = kit::Color::lerp(m_fillFrom, m_fillTo, progress(m_fillTween));
+    apply();
+    bool running = m_shapeTween.active || m_fillTween.active;
+    if (running && !m_link) {
+        m_link = kit::DisplayLink::make([this](kit::DisplayLink&) { step(); });
+        m_link->add();
+    } else if (!running && m_link) {
+        m_link->invalidate();
+        m_link.reset();
+    }
+}
+
+bool CameraButton::setValueForKey(const std::string& key, const kit::Value& value) {
+    struct Num {
+        const char* key;
+        void (CameraButton::*set)(double);
+    };
+    static const Num nums[] = {{"ringOffset", &CameraButton::setRingOffset},
+                               {"ringLineWidth", &CameraButton::setRingLineWidth},
+                               {"innerLargeCircleOffset", &CameraButton::setInnerLargeCircleOffset},
+                               {"innerSmallCircleOffset", &CameraButton::setInnerSmallCircleOffset},
+                               {"innerSquare", &CameraButton::setInnerSquare},
+                               {"squareCornerRadius", &CameraButton::setSquareCornerRadius}};
+    for (const auto& n : nums)
+        if (key == n.key) {
+            if (!value.isInteger() && !value.isDouble()) return false;
+            (this->*n.set)(*value.toDouble());
+            return true;
+        }
+    if (key == "ringColor") {
+        auto c = kit::colorFromValue(value);
+        if (!c) return false;
+        setRingColor(*c);
+        return true;
+    }
+    if (key == "type") {
+        if (!value.isString() || (value.asString() != "photo" && value.asString() != "video")) return false;
+        setType(value.asString() == "video" ? CameraButtonType::video : CameraButtonType::photo);
+        return true;
+    }
+    return kit::Button::setValueForKey(key, value);
+}
+
+void CameraButton::describe(kit::Value::Dictionary& out) const {
+    kit::Button::describe(out);
+    out["type"] = m_type == CameraButtonType::video ? "video" : "photo";
+    out["selected"] = isSelected();
+}

@@ -1,0 +1,45 @@
+#pragma once
+#include <vector>
+
+#include "camera/Pose.h"
+#include "kit/gfx/Color.h"
+#include "kit/gfx/Image.h"
+#include "kit/ui/Controls.h"
+
+// The ghost camera's picture: each processed frame with the poses found in it drawn on top,
+// limbs as white lines and joints as green dots.
+class PoseImageView : public kit::ImageView {
+public:
+    struct JointSegment {
+        Joint::Name jointA;
+        Joint::Name jointB;
+    };
+    // The drawn segments: no head segments; the shoulders and the hips are joined.
+    static const std::vector<JointSegment>& jointSegments();
+
+    explicit PoseImageView(const kit::Rect& frame = {});
+    explicit PoseImageView(kit::Image::Ptr image);
+    std::string className() const override { return "PoseImageView"; }
+
+    // Renders the frame at its own pixel size with the poses (positions in frame pixels) over it
+    // and shows the result.
+    void showPoses(const std::vector<Pose>& poses, const kit::Image& frame);
+    // The picture showPoses makes, without showing it.
+    static kit::Image::Ptr render(const std::vector<Pose>& poses, const kit::Image& frame, double lineWidth,
+                                  double radius);
+
+    double segmentLineWidth = 2.0;
+    kit::Color segmentColor = kit::Color::rgb(1, 0, 1);  // stored; the drawing uses white
+    double jointRadius = 4.0;
+    kit::Color jointColor = kit::Color::rgb(0, 0, 1);  // stored; the drawing uses green
+
+    long imagesShown() const { return m_imagesShown; }
+    const std::vector<Pose>& posesShown() const { return m_poses; }
+
+    bool setValueForKey(const std::string& key, const kit::Value& value) override;
+    void describe(kit::Value::Dictionary& out) const override;
+
+private:
+    long m_imagesShown = 0;
+    std::vector<Pose> m_poses;
+};

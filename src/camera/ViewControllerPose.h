@@ -1,0 +1,64 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "camera/ConfigurationViewController.h"
+#include "camera/PoseBuilderConfiguration.h"
+#include "camera/PoseImageView.h"
+#include "camera/PoseNet.h"
+#include "camera/VideoCapture.h"
+#include "kit/services/InterstitialAd.h"
+#include "kit/ui/Controls.h"
+#include "kit/ui/ViewController.h"
+#include "ui/PopOverPresentationManager.h"
+
+// The ghost camera: the camera picture with the body poses the model finds drawn over it, and a
+// fading radar. At most one frame is in the model at a time; frames arriving meanwhile are dropped.
+class ViewControllerPose : public kit::ViewController,
+                           public PoseNetDelegate,
+                           public VideoCaptureDelegate,
+                           public ConfigurationViewControllerDelegate {
+public:
+    ViewControllerPose();
+    ~ViewControllerPose() override;
+    std::string className() const override { return "ViewControllerPose"; }
+
+    kit::Outlet<PoseImageView> previewImageView;
+    kit::Outlet<kit::Button> btBack;
+    kit::Outlet<kit::ImageView> imgRadar;
+    kit::Outlet<kit::Label> modelMessage;  // why no poses are drawn, when the model cannot be used
+
+    std::shared_ptr<VideoCapture> videoCapture = VideoCapture::make();
+    std::shared_ptr<PoseNet> poseNet;
+    kit::Image::Ptr currentFrame;
+    Algorithm algorithm = Algorithm::multiple;
+    PoseBuilderConfiguration poseBuilderConfiguration;
+    std::shared_ptr<PopOverPresentationManager> popOverPresentationManager;
+    kit::Image::Ptr radarRedGif = kit::Image::empty();
+    std::shared_ptr<kit::InterstitialAd> interstitial;
+    kit::AdRequest adRequest;
+
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void viewWillTransitionToSize(kit::Size size) override;
+    void prepareForSegue(kit::StoryboardSegue& segue, kit::ViewController* sender) override;
+
+    void goBack();
+    void onCameraButtonTapped();
+    void onAlgorithmSegmentValueChanged(kit::View* sender);
+    void captureSetUpDidFinish(std::optional<VideoCaptureError> error);
+
+    void videoCaptureDidCaptureFrame(VideoCapture* capture, kit::Image::Ptr frame) override;
+    void poseNetDidPredict(PoseNet* poseNet, const PoseNetOutput& output) override;
+    void poseNetDidFail(PoseNet* poseNet, const std::string& reason) override;
+    void configurationSheetDidChangeConfiguration(ConfigurationViewController* sheet,
+                                                  const PoseBuilderConfiguration& configuration) override;
+    void configurationSheetDidChangeAlgorithm(ConfigurationViewController* sheet, Algorithm algorithm) override;
+
+private:
+    std::shared_ptr<ViewControllerPose> self();
+    void fadeRadar(double from, double to);
+};

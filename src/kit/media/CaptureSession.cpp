@@ -1,0 +1,409 @@
+#include "kit/media/CaptureSession.h"
+
+#include <opencv2/core/utils/logger.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "kit/core/Config.h"
+#include "kit/core/Console.h"
+#include "kit/core/Dispatch.h"
+#include "kit/core/RunLoop.h"
+
+namespace kit {
+
+namespace {
+
+constexpr double kStillFrameRate = 30;
+
+bool isStill(const std::string& path) {
+    auto ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == ".png" || ext == ".jpg" || ext == ".jpeg";
+}
+
+std::vector<std::string> videoDevices() {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/dev", ec)) {
+        auto name = e.path().filename().string();
+        if (name.rfind("video", 0) == 0) out.push_back(e.path().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Scales down to fit 640 x 480 (480 x 640 upright), mirrors, and makes an owned image.
+Image::Ptr convert(const cv::Mat& bgr, bool mirrored) {
+    if (bgr.empty() || bgr.type() != CV_8UC3) return nullptr;
+    cv::Mat m = bgr;
+    const bool upright = m.rows > m.cols;
+    const double maxW = upright ? 480 : 640, maxH = upright ? 640 : 480;
+    double f = std::min(maxW / m.cols, maxH / m.rows);
+    if (f < 1) {
+        cv::Mat scaled;
+        cv::resize(m, scaled,
+                   cv::Size(std::max(1, static_cast<int>(std::lround(m.cols * f))),
+                            std::max(1, static_cast<int>(std::lround(m.rows * f)))),
+                   0, 0, cv::INTER_AREA);
+        m = scaled;
+    }
+    if (mirrored) {
+        cv::Mat flipped;
+        cv::flip(m, flipped, 1);
+        m = flipped;
+    }
+    cv::Mat bgra;
+    cv::cvtColor(m, bgra, cv::COLOR_BGR2BGRA);
+    auto img = Image::fromPremultipliedARGB(bgra.cols, bgra.rows, reinterpret_cast<const uint32_t*>(bgra.data),
+                                            static_cast<int>(bgra.step / 4));
+    return img.ok() ? img.value() : nullptr;
+}
+
+// One source of frames; used by one thread at a time.
+class Source {
+public:
+    virtual ~Source() = default;
+    virtual bool isDevice() const { return false; }
+    virtual double frameRate() const = 0;
+    // The next frame (BGR), or an empty matrix. `ended` is set when no frame will come again.
+    virtual cv::Mat next(bool& ended) = 0;
+};
+
+class StillSource : public Source {
+public:
+    explicit StillSource(cv::Mat img) : m_img(std::move(img)) {}
+    double frameRate() const override { return kStillFrameRate; }
+    cv::Mat next(bool&) override { return m_img; }
+
+private:
+    cv::Mat m_img;
+};
+
+class VideoSource : public Source {
+public:
+    VideoSource(std::unique_ptr<cv::VideoCapture> cap, std::string path, bool device)
+        : m_cap(std::move(cap)), m_path(std::move(path)), m_device(device) {
+        double fps = m_cap->get(cv::CAP_PROP_FPS);
+        m_fps = (fps > 0 && fps <= 240) ? fps : 30;
+        m_frameCount = static_cast<long>(m_cap->get(cv::CAP_PROP_FRAME_COUNT));
+    }
+    bool isDevice() const override { return m_device; }
+    double frameRate() const override { return m_fps; }
+    cv::Mat next(bool& ended) override {
+        cv::Mat f;
+        if (m_cap->read(f) && !f.empty()) {
+            ++m_index;
+            return f;
+        }
+        if (m_device) {
+            kit::log("The camera " + m_path + " stopped delivering frames.");
+            ended = true;
+            return {};
+        }
+        // A file ends: loop, unless it broke before the frames its header announces.
+        if (m_frameCount > 0 && m_index + 1 < m_frameCount) {
+            kit::log("The video " + m_path + " breaks off at frame " + std::to_string(m_index) + " of " +
+                     std::to_string(m_frameCount) + "; no further frames.");
+            ended = true;
+            return {};
+        }
+        m_cap->set(cv::CAP_PROP_POS_FRAMES, 0);
+        m_index = 0;
+        if (m_cap->read(f) && !f.empty()) {
+            ++m_index;
+            return f;
+        }
+        kit::log("The video " + m_path + " cannot be read again from its start; no further frames.");
+        ended = true;
+        return {};
+    }
+
+private:
+    std::unique_ptr<cv::VideoCapture> m_cap;
+    std::string m_path;
+    bool m_device;
+    double m_fps = 30;
+    long m_frameCount = 0;
+    long m_index = 0;
+};
+
+}  // namespace
+
+struct CaptureSession::State : std::enable_shared_from_this<CaptureSession::State> {
+    mutable std::mutex mutex;        // everything below except `source`
+    std::mutex sourceMutex;          // the source, read by one thread at a time
+    std::unique_ptr<Source> source;  // guarded by sourceMutex
+    bool mirrored = false;
+    VideoOrientation orientation = VideoOrientation::portrait;
+    FrameHandler handler;
+    bool running = false;
+    unsigned generation = 0;
+    bool ended = false;
+    std::atomic<bool> readPending{false};
+    Image::Ptr latest;
+    bool latestIsSet = false;
+    bool deliveryPending = false;
+    std::shared_ptr<Timer> timer;  // main thread only
+    std::thread deviceReader;
+    std::atomic<long> framesRead{0};
+    // The still's converted picture, made once per mirroring.
+    Image::Ptr stillCache;
+    bool stillCacheMirrored = false;
+
+    // Reads one frame and hands it over; on any thread, one at a time per source.
+    void readOne(unsigned gen) {
+        Image::Ptr img;
+        bool ended = false;
+        bool got = false;
+        {
+            std::lock_guard s(sourceMutex);
+            if (!source) return;
+            bool mirror, wanted;
+            {
+                std::lock_guard l(mutex);
+                if (!running || gen != generation) return;
+                mirror = mirrored;
+                wanted = static_cast<bool>(handler);
+            }
+            cv::Mat f = source->next(ended);
+            if (!f.empty() && !wanted) {
+                framesRead.fetch_add(1);  // nobody takes frames: dropped before any image is made
+            } else if (!f.empty()) {
+                got = true;
+                framesRead.fetch_add(1);
+                if (dynamic_cast<StillSource*>(source.get())) {
+                    if (!stillCache || stillCacheMirrored != mirror) {
+                        stillCache = convert(f, mirror);
+                        stillCacheMirrored = mirror;
+                    }
+                    img = stillCache;
+                } else {
+                    img = convert(f, mirror);
+                }
+            }
+        }
+        std::lock_guard l(mutex);
+        if (ended) this->ended = true;
+        if (!got || !running || gen != generation) return;
+        latest = std::move(img);
+        latestIsSet = true;
+        if (deliveryPending) return;  // the waiting frame is replaced: late frames are dropped
+        deliveryPending = true;
+        DispatchQueue::main().async([self = shared_from_this()] { self->deliver(); });
+    }
+
+    void deliver() {
+        FrameHandler h;
+        Image::Ptr img;
+        {
+            std::lock_guard l(mutex);
+            deliveryPending = false;
+            if (!latestIsSet || !running) return;
+            img = std::move(latest);
+            latestIsSet = false;
+            h = handler;
+        }
+        if (h) h(std::move(img));
+    }
+
+    // Main thread: the pacing timer of a file source.
+    void startTimer(unsigned gen, double fps) {
+        if (timer) timer->invalidate();
+        std::weak_ptr<State> weak = weak_from_this();
+        timer = Timer::scheduled(1.0 / fps, true, [weak, gen](Timer& t) {
+            auto self = weak.lock();
+            if (!self) return t.invalidate();
+            {
+                std::lock_guard l(self->mutex);
+                if (!self->running || gen != self->generation || self->ended) return t.invalidate();
+            }
+            if (self->readPending.exchange(true)) return;  // still reading the last one: skip this tick
+            DispatchQueue::global(QoS::UserInitiated).async([self, gen] {
+                self->readOne(gen);
+                self->readPending = false;
+            });
+        });
+    }
+
+    void stopTimer() {
+        auto stop = [weak = weak_from_this()] {
+            if (auto self = weak.lock(); self && self->timer) {
+                self->timer->invalidate();
+                self->timer.reset();
+            }
+        };
+        if (RunLoop::main().isMainThread())
+            stop();
+        else
+            DispatchQueue::main().async(stop);
+    }
+
+    void joinDeviceReader() {
+        if (deviceReader.joinable() && deviceReader.get_id() != std::this_thread::get_id()) deviceReader.join();
+    }
+};
+
+CaptureSession::CaptureSession() : m_state(std::make_shared<State>()) {
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+}
+
+CaptureSession::~CaptureSession() {
+    stopRunning();
+    m_state->joinDeviceReader();
+}
+
+std::optional<std::string> CaptureSession::defaultCamera(CameraPosition position) {
+    const bool front = position == CameraPosition::front;
+    std::string configured = Config::shared().get(front ? "cameraFront" : "camera");
+    if (!configured.empty()) return configured;
+    auto devices = videoDevices();
+    size_t i = front ? 1 : 0;
+    if (i < devices.size()) return devices[i];
+    return std::nullopt;
+}
+
+Status CaptureSession::setInput(const std::string& path) {
+    removeInput();
+    std::unique_ptr<Source> src;
+    const bool device = path.rfind("/dev/", 0) == 0;
+    std::error_code ec;
+    if (!device && !std::filesystem::is_regular_file(path, ec))
+        return Error{"The camera source " + path + " does not exist or is not a file."};
+    if (!device && isStill(path)) {
+        cv::Mat img = cv::imread(path, cv::IMREAD_COLOR);
+        if (img.empty()) return Error{"The picture " + path + " cannot be read."};
+        src = std::make_unique<StillSource>(std::move(img));
+    } else {
+        auto cap = std::make_unique<cv::VideoCapture>();
+        bool opened = false;
+        try {
+            opened = device ? cap->open(path, cv::CAP_V4L2) : cap->open(path, cv::CAP_FFMPEG);
+            if (opened && device) {
+                cap->set(cv::CAP_PROP_FRAME_WIDTH, 640);
+                cap->set(cv::CAP_PROP_FRAME_HEIGHT, 480);
+            }
+        } catch (const cv::Exception&) {
+            opened = false;
+        }
+        if (!opened || !cap->isOpened()) return Error{"The camera source " + path + " cannot be opened."};
+        src = std::make_unique<VideoSource>(std::move(cap), path, device);
+    }
+    std::lock_guard s(m_state->sourceMutex);
+    m_state->source = std::move(src);
+    m_state->stillCache.reset();
+    std::lock_guard l(m_state->mutex);
+    m_state->ended = false;
+    m_state->framesRead = 0;
+    return {};
+}
+
+void CaptureSession::removeInput() {
+    bool wasRunning = isRunning();
+    if (wasRunning) stopRunning();
+    std::lock_guard s(m_state->sourceMutex);
+    m_state->source.reset();
+    m_state->stillCache.reset();
+}
+
+bool CaptureSession::hasInput() const {
+    std::lock_guard s(m_state->sourceMutex);
+    return m_state->source != nullptr;
+}
+
+void CaptureSession::setMirrored(bool mirrored) {
+    std::lock_guard l(m_state->mutex);
+    m_state->mirrored = mirrored;
+}
+
+bool CaptureSession::isMirrored() const {
+    std::lock_guard l(m_state->mutex);
+    return m_state->mirrored;
+}
+
+void CaptureSession::setOrientation(VideoOrientation o) {
+    std::lock_guard l(m_state->mutex);
+    m_state->orientation = o;
+}
+
+VideoOrientation CaptureSession::orientation() const {
+    std::lock_guard l(m_state->mutex);
+    return m_state->orientation;
+}
+
+void CaptureSession::setFrameHandler(FrameHandler handler) {
+    std::lock_guard l(m_state->mutex);
+    m_state->handler = std::move(handler);
+}
+
+void CaptureSession::startRunning() {
+    auto st = m_state;
+    bool device = false;
+    double fps = 30;
+    {
+        std::lock_guard s(st->sourceMutex);
+        if (!st->source) return;
+        device = st->source->isDevice();
+        fps = st->source->frameRate();
+    }
+    unsigned gen;
+    {
+        std::lock_guard l(st->mutex);
+        if (st->running) return;
+        st->running = true;
+        st->ended = false;
+        gen = ++st->generation;
+    }
+    if (device) {
+        st->joinDeviceReader();
+        st->deviceReader = std::thread([st, gen] {
+            for (;;) {
+                {
+                    std::lock_guard l(st->mutex);
+                    if (!st->running || gen != st->generation || st->ended) return;
+                }
+                st->readOne(gen);
+            }
+        });
+    } else if (RunLoop::main().isMainThread()) {
+        st->startTimer(gen, fps);
+    } else {
+        DispatchQueue::main().async([st, gen, fps] {
+            bool current;
+            {
+                std::lock_guard l(st->mutex);
+                current = st->running && gen == st->generation;
+            }
+            if (current) st->startTimer(gen, fps);
+        });
+    }
+}
+
+void CaptureSession::stopRunning() {
+    auto st = m_state;
+    {
+        std::lock_guard l(st->mutex);
+        if (!st->running) return;
+        st->running = false;
+        ++st->generation;
+        st->latest.reset();
+        st->latestIsSet = false;
+    }
+    st->stopTimer();
+    st->joinDeviceReader();
+}
+
+bool CaptureSession::isRunning() const {
+    std::lock_guard l(m_state->mutex);
+    return m_state->running;
+}
+
+long CaptureSession::framesRead() const { return m_state->framesRead.load(); }
+
+}  // namespace kit
