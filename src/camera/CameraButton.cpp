@@ -168,8 +168,14 @@ void CameraButton::step() {
         }
         return kit::applyTiming(kit::TimingFunction::EaseInEaseOut, std::max(0.0, x));
     };
-    if (m_shapeTween.active) m_shape = lerpShape(m_shapeFrom, m_shapeTo, progress(m_shapeTween));
-    if (m_fillTween.active) m_fill = kit::Color::lerp(m_fillFrom, m_fillTo, progress(m_fillTween));
+    if (m_shapeTween.active) {
+        double p = progress(m_shapeTween);
+        m_shape = m_shapeTween.active ? lerpShape(m_shapeFrom, m_shapeTo, p) : m_shapeTo;
+    }
+    if (m_fillTween.active) {
+        double p = progress(m_fillTween);
+        m_fill = m_fillTween.active ? kit::Color::lerp(m_fillFrom, m_fillTo, p) : m_fillTo;
+    }
     apply();
     bool running = m_shapeTween.active || m_fillTween.active;
     if (running && !m_link) {

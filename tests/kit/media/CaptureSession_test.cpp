@@ -1,0 +1,127 @@
+// Capture from files standing in for cameras, on the manual clock.
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <filesystem>
+#include <fstream>
+
+#include "TestSupport.h"
+#include "kit/core/Console.h"
+#include "kit/core/Dispatch.h"
+#include "kit/core/RunLoop.h"
+#include "kit/media/CaptureSession.h"
+
+namespace {
+
+void run(double seconds) {
+    auto& loop = kit::RunLoop::main();
+    for (double left = seconds; left > 1e-9; left -= 1.0 / 30) {
+        loop.advance(std::min(left, 1.0 / 30));
+        loop.runUntil([&] { return kit::DispatchQueue::backgroundWorkInFlight() == 0 && loop.timeUntilNextTask() != 0; },
+                      20.0);
+    }
+}
+
+// A video whose frame i is filled with grey level 10 * i (left half) and black (right half).
+std::filesystem::path writeVideo(const std::filesystem::path& dir, int frames, double fps) {
+    auto path = dir / "clip.avi";
+    cv::VideoWriter w(path.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps, cv::Size(320, 240));
+    EXPECT_TRUE(w.isOpened());
+    for (int i = 0; i < frames; ++i) {
+        cv::Mat f(240, 320, CV_8UC3, cv::Scalar(0, 0, 0));
+        f(cv::Rect(0, 0, 160, 240)).setTo(cv::Scalar(10 * i, 10 * i, 10 * i));
+        w.write(f);
+    }
+    return path;
+}
+
+class CaptureTest : public kit::test::KitTest {
+protected:
+    std::vector<kit::Image::Ptr> frames;
+    void collect(kit::CaptureSession& s) {
+        s.setFrameHandler([this](kit::Image::Ptr f) { frames.push_back(std::move(f)); });
+    }
+};
+
+TEST_F(CaptureTest, AStillIsASteadyThirtyFramesScaledDownAndMirrored) {
+    kit::test::TempDir dir;
+    cv::Mat img(600, 800, CV_8UC3, cv::Scalar(0, 0, 0));
+    img(cv::Rect(0, 0, 400, 600)).setTo(cv::Scalar(0, 0, 255));  // left half red (BGR)
+    ASSERT_TRUE(cv::imwrite((dir.path() / "still.png").string(), img));
+    kit::CaptureSession s;
+    collect(s);
+    ASSERT_TRUE(s.setInput((dir.path() / "still.png").string()).ok());
+    s.startRunning();
+    run(1.0);
+    EXPECT_GE(frames.size(), 28u);
+    EXPECT_LE(frames.size(), 31u);
+    ASSERT_TRUE(frames.back());
+    EXPECT_EQ(frames.back()->pixelWidth(), 640);  // 800 x 600 fits 640 x 480 keeping its aspect
+    EXPECT_EQ(frames.back()->pixelHeight(), 480);
+    EXPECT_EQ(frames.back()->pixel(10, 10), kit::Color::rgb(1, 0, 0));
+    s.setMirrored(true);
+    run(0.2);
+    EXPECT_EQ(frames.back()->pixel(10, 10), kit::Color::black());
+    EXPECT_EQ(frames.back()->pixel(630, 10), kit::Color::rgb(1, 0, 0));
+    s.stopRunning();
+    size_t n = frames.size();
+    run(0.5);
+    EXPECT_EQ(frames.size(), n);  // nothing after a stop
+}
+
+TEST_F(CaptureTest, AVideoPlaysAtItsRateAndLoops) {
+    kit::test::TempDir dir;
+    auto clip = writeVideo(dir.path(), 5, 10);
+    kit::CaptureSession s;
+    collect(s);
+    ASSERT_TRUE(s.setInput(clip.string()).ok());
+    s.startRunning();
+    run(1.05);  // ten frames at 10 a second: the five, then the five again
+    ASSERT_EQ(frames.size(), 10u);
+    auto level = [](const kit::Image::Ptr& f) { return std::lround(f->pixel(40, 40).r * 255 / 10); };
+    EXPECT_EQ(level(frames[0]), 0);
+    EXPECT_EQ(level(frames[4]), 4);
+    EXPECT_EQ(level(frames[5]), 0);
+    EXPECT_EQ(frames[0]->pixelWidth(), 320);  // small frames keep their size
+}
+
+TEST_F(CaptureTest, BadSourcesAndNobodyTakingFrames) {
+    kit::test::TempDir dir;
+    kit::CaptureSession s;
+    EXPECT_FALSE(s.setInput((dir.path() / "missing.png").string()).ok());
+    EXPECT_FALSE(s.hasInput());
+    std::filesystem::create_directories(dir.path() / "folder.mp4");
+    EXPECT_FALSE(s.setInput((dir.path() / "folder.mp4").string()).ok());
+    std::ofstream(dir.path() / "garbage.png") << "not a picture";
+    EXPECT_FALSE(s.setInput((dir.path() / "garbage.png").string()).ok());
+
+    // A video cut short stops with one line instead of looping its first part.
+    auto clip = writeVideo(dir.path(), 30, 30);
+    std::filesystem::resize_file(clip, std::filesystem::file_size(clip) / 3);
+    if (s.setInput(clip.string()).ok()) {
+        collect(s);
+        s.startRunning();
+        run(2.0);
+        EXPECT_LT(frames.size(), 30u);
+        int lines = 0;
+        for (const auto& l : kit::Console::shared().lines()) lines += l.find("breaks off") != std::string::npos;
+        EXPECT_EQ(lines, 1);
+        size_t n = frames.size();
+        run(0.5);
+        EXPECT_EQ(frames.size(), n);
+    }
+
+    // Without a frame handler frames are read and dropped before any image is made.
+    frames.clear();
+    kit::CaptureSession quiet;
+    cv::imwrite((dir.path() / "s.png").string(), cv::Mat(48, 64, CV_8UC3, cv::Scalar(1, 2, 3)));
+    ASSERT_TRUE(quiet.setInput((dir.path() / "s.png").string()).ok());
+    quiet.startRunning();
+    run(0.5);
+    EXPECT_GT(quiet.framesRead(), 10);
+    EXPECT_TRUE(frames.empty());
+}
+
+}  // namespace
