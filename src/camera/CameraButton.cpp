@@ -17,11 +17,15 @@ CameraButton::Shape lerpShape(const CameraButton::Shape& a, const CameraButton::
             mix(a.cornerRadius, b.cornerRadius)};
 }
 
-double now() { return kit::RunLoop::main().clock().now(); }
+double now() {
+    return kit::RunLoop::main().clock().now();
+}
 
 }  // namespace
 
-CameraButton::CameraButton(const kit::Rect& frame) : kit::Button(frame) { commonInit(); }
+CameraButton::CameraButton(const kit::Rect& frame) : kit::Button(frame) {
+    commonInit();
+}
 
 CameraButton::~CameraButton() {
     if (m_link) m_link->invalidate();

@@ -83,7 +83,9 @@ void ConfigurationViewController::showConfiguration() {
     updateLabels();
 }
 
-void ConfigurationViewController::closeButtonTapped() { dismiss(true); }
+void ConfigurationViewController::closeButtonTapped() {
+    dismiss(true);
+}
 
 void ConfigurationViewController::algorithmValueChanged() {
     if (!algorithmSegmentedControl) return;
@@ -126,8 +128,10 @@ void ConfigurationViewController::updateLabels() {
     auto set = [](kit::Outlet<kit::Label>& l, const std::string& text) {
         if (l) l->setText(text);
     };
-    set(jointConfidenceThresholdLabel, jointConfidenceThresholdText + fmt::format(" ({:.1f})", c.jointConfidenceThreshold));
-    set(poseConfidenceThresholdLabel, poseConfidenceThresholdText + fmt::format(" ({:.1f})", c.poseConfidenceThreshold));
+    set(jointConfidenceThresholdLabel,
+        jointConfidenceThresholdText + fmt::format(" ({:.1f})", c.jointConfidenceThreshold));
+    set(poseConfidenceThresholdLabel,
+        poseConfidenceThresholdText + fmt::format(" ({:.1f})", c.poseConfidenceThreshold));
     set(matchingJointMinimumDistanceLabel,
         matchingJointMinimumDistanceText + fmt::format(" ({:.1f})", c.matchingJointDistance));
     set(localJointSearchRadiusLabel, localJointSearchRadiusText + fmt::format(" ({})", c.localSearchRadius));

@@ -16,13 +16,15 @@ std::optional<Joint::Name> Joint::nameFromRawValue(int64_t raw) {
 
 const char* Joint::text(Name n) {
     static const char* const texts[numberOfJoints] = {
-        "nose",       "leftEye",   "rightEye",   "leftEar",  "rightEar",  "leftShoulder",
+        "nose",          "leftEye",   "rightEye",   "leftEar",   "rightEar",   "leftShoulder",
         "rightShoulder", "leftElbow", "rightElbow", "leftWrist", "rightWrist", "leftHip",
-        "rightHip",   "leftKnee",  "rightKnee",  "leftAnkle", "rightAnkle"};
+        "rightHip",      "leftKnee",  "rightKnee",  "leftAnkle", "rightAnkle"};
     return texts[rawValue(n)];
 }
 
-Joint::Ptr Joint::make(Name name) { return std::make_shared<Joint>(name); }
+Joint::Ptr Joint::make(Name name) {
+    return std::make_shared<Joint>(name);
+}
 
 Joint::Ptr Joint::make(Name name, kit::Point position, PoseNetCell cell, double confidence, bool isValid) {
     auto j = std::make_shared<Joint>(name);

@@ -8,7 +8,9 @@
 
 namespace {
 
-double distance(kit::Point a, kit::Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+double distance(kit::Point a, kit::Point b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
 
 // True when some accepted pose holds a valid joint of this name within the matching distance.
 bool claimed(const std::vector<Pose>& poses, const Joint& joint, double matchingDistance) {
@@ -94,8 +96,9 @@ std::vector<Joint::Ptr> PoseBuilder::findCandidateRoots() const {
                 if (!(c >= threshold) || !(c >= maximumScoreInLocalWindow(name, y, x))) continue;
                 PoseNetCell cell{y, x};
                 kit::Point d = output.offsetVector(name, cell);
-                candidates.push_back(Joint::make(
-                    name, {static_cast<double>(x) * stride + d.x, static_cast<double>(y) * stride + d.y}, cell, c, true));
+                candidates.push_back(
+                    Joint::make(name, {static_cast<double>(x) * stride + d.x, static_cast<double>(y) * stride + d.y},
+                                cell, c, true));
             }
     }
     std::stable_sort(candidates.begin(), candidates.end(),

@@ -10,10 +10,10 @@ using N = Joint::Name;
 
 const std::vector<PoseImageView::JointSegment>& PoseImageView::jointSegments() {
     static const std::vector<JointSegment> table = {
-        {N::leftHip, N::leftShoulder},       {N::leftShoulder, N::leftElbow},   {N::leftElbow, N::leftWrist},
-        {N::leftHip, N::leftKnee},           {N::leftKnee, N::leftAnkle},       {N::rightHip, N::rightShoulder},
-        {N::rightShoulder, N::rightElbow},   {N::rightElbow, N::rightWrist},    {N::rightHip, N::rightKnee},
-        {N::rightKnee, N::rightAnkle},       {N::leftShoulder, N::rightShoulder}, {N::leftHip, N::rightHip},
+        {N::leftHip, N::leftShoulder},     {N::leftShoulder, N::leftElbow},     {N::leftElbow, N::leftWrist},
+        {N::leftHip, N::leftKnee},         {N::leftKnee, N::leftAnkle},         {N::rightHip, N::rightShoulder},
+        {N::rightShoulder, N::rightElbow}, {N::rightElbow, N::rightWrist},      {N::rightHip, N::rightKnee},
+        {N::rightKnee, N::rightAnkle},     {N::leftShoulder, N::rightShoulder}, {N::leftHip, N::rightHip},
     };
     return table;
 }

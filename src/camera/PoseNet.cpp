@@ -9,7 +9,8 @@ const std::vector<std::string> kOutputs = {"heatmap", "offsets", "displacementBw
 }
 
 kit::Result<PoseNetMobileNet075S16FP16> PoseNetMobileNet075S16FP16::make(const MLModelConfiguration& configuration) {
-    std::string path = configuration.modelPath.empty() ? kit::Config::shared().get("poseModel") : configuration.modelPath;
+    std::string path =
+        configuration.modelPath.empty() ? kit::Config::shared().get("poseModel") : configuration.modelPath;
     if (path.empty()) return kit::Error{"No pose model is set (the setting poseModel, or --pose-model FILE)."};
     auto runner = kit::ModelRunner::load(path, {});
     if (!runner) return runner.error();

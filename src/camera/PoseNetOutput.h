@@ -23,8 +23,8 @@ struct PoseNetOutput {
     // Takes the outputs by feature name ("heatmap", "offsets", "displacementBwd",
     // "displacementFwd"; a leading batch dimension of 1 is dropped) and checks their shapes: four
     // rank-3 arrays with at least 17, 34, 32 and 32 channels on one common grid.
-    static kit::Result<PoseNetOutput> make(const std::map<std::string, kit::Tensor>& outputs,
-                                           kit::Size modelInputSize, int64_t stride);
+    static kit::Result<PoseNetOutput> make(const std::map<std::string, kit::Tensor>& outputs, kit::Size modelInputSize,
+                                           int64_t stride);
 
     int64_t height() const { return heatmap.dimension(1); }
     int64_t width() const { return heatmap.dimension(2); }

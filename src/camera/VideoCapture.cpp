@@ -12,10 +12,14 @@ kit::DispatchQueue& sharedSessionQueue() {
 // The capture orientation for the device's orientation; the landscape sides come out swapped.
 kit::VideoOrientation captureOrientation() {
     switch (kit::Device::current().orientation) {
-        case kit::Orientation::PortraitUpsideDown: return kit::VideoOrientation::portraitUpsideDown;
-        case kit::Orientation::LandscapeLeft: return kit::VideoOrientation::landscapeRight;
-        case kit::Orientation::LandscapeRight: return kit::VideoOrientation::landscapeLeft;
-        case kit::Orientation::Portrait: break;
+        case kit::Orientation::PortraitUpsideDown:
+            return kit::VideoOrientation::portraitUpsideDown;
+        case kit::Orientation::LandscapeLeft:
+            return kit::VideoOrientation::landscapeRight;
+        case kit::Orientation::LandscapeRight:
+            return kit::VideoOrientation::landscapeLeft;
+        case kit::Orientation::Portrait:
+            break;
     }
     return kit::VideoOrientation::portrait;
 }
@@ -24,17 +28,23 @@ kit::VideoOrientation captureOrientation() {
 
 const char* videoCaptureErrorText(VideoCaptureError e) {
     switch (e) {
-        case VideoCaptureError::captureSessionIsMissing: return "captureSessionIsMissing";
-        case VideoCaptureError::invalidInput: return "invalidInput";
-        case VideoCaptureError::invalidOutput: return "invalidOutput";
-        case VideoCaptureError::unknown: break;
+        case VideoCaptureError::captureSessionIsMissing:
+            return "captureSessionIsMissing";
+        case VideoCaptureError::invalidInput:
+            return "invalidInput";
+        case VideoCaptureError::invalidOutput:
+            return "invalidOutput";
+        case VideoCaptureError::unknown:
+            break;
     }
     return "unknown";
 }
 
 VideoCapture::VideoCapture() : sessionQueue(sharedSessionQueue()) {}
 
-std::shared_ptr<VideoCapture> VideoCapture::make() { return std::make_shared<VideoCapture>(); }
+std::shared_ptr<VideoCapture> VideoCapture::make() {
+    return std::make_shared<VideoCapture>();
+}
 
 void VideoCapture::setDelegate(std::weak_ptr<VideoCaptureDelegate> d) {
     m_delegate = std::move(d);
@@ -85,8 +95,8 @@ void VideoCapture::setUpAVCapture(Completion completion) {
 void VideoCapture::flipCamera(Completion completion) {
     auto self = shared_from_this();
     sessionQueue.async([self, completion = std::move(completion)] {
-        self->cameraPostion = self->cameraPostion == kit::CameraPosition::back ? kit::CameraPosition::front
-                                                                               : kit::CameraPosition::back;
+        self->cameraPostion =
+            self->cameraPostion == kit::CameraPosition::back ? kit::CameraPosition::front : kit::CameraPosition::back;
         auto error = self->setUpCaptureInput();
         if (!error) error = self->setUpCaptureOutput();
         if (error)

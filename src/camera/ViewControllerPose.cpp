@@ -60,18 +60,17 @@ void ViewControllerPose::viewDidLoad() {
         imgRadar->setAlpha(0);
     }
     std::weak_ptr<ViewControllerPose> weak = self();
-    kit::InterstitialAd::load(kit::Config::shared().get("interstitial_ad_unit_id", kDefaultInterstitialUnit),
-                              adRequest,
-                              [weak](std::shared_ptr<kit::InterstitialAd> ad, std::optional<kit::Error> error) {
-                                  auto s = weak.lock();
-                                  if (!s) return;
-                                  if (error) {
-                                      kit::log("Failed to load interstitial ad with error: " +
-                                               error->localizedDescription());
-                                      return;
-                                  }
-                                  s->interstitial = ad;
-                              });
+    kit::InterstitialAd::load(
+        kit::Config::shared().get("interstitial_ad_unit_id", kDefaultInterstitialUnit), adRequest,
+        [weak](std::shared_ptr<kit::InterstitialAd> ad, std::optional<kit::Error> error) {
+            auto s = weak.lock();
+            if (!s) return;
+            if (error) {
+                kit::log("Failed to load interstitial ad with error: " + error->localizedDescription());
+                return;
+            }
+            s->interstitial = ad;
+        });
 }
 
 void ViewControllerPose::fadeRadar(double from, double to) {
@@ -120,7 +119,9 @@ void ViewControllerPose::viewDidDisappear(bool animated) {
     kit::ViewController::viewDidDisappear(animated);
 }
 
-void ViewControllerPose::goBack() { dismiss(true); }
+void ViewControllerPose::goBack() {
+    dismiss(true);
+}
 
 void ViewControllerPose::onCameraButtonTapped() {
     videoCapture->flipCamera([](std::optional<VideoCaptureError> error) {

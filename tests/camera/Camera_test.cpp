@@ -172,10 +172,10 @@ TEST_F(CameraTest, DrawingShowsValidSegmentsAndJointsOnly) {
     ASSERT_TRUE(img);
     EXPECT_EQ(img->pixelWidth(), 480);
     EXPECT_EQ(img->pixelHeight(), 640);
-    EXPECT_EQ(img->pixel(100, 200), kit::Color::whiteColor());    // on the hip-shoulder segment
-    EXPECT_EQ(img->pixel(100, 100), kit::Color::rgb(0, 1, 0));    // a dot over its line
+    EXPECT_EQ(img->pixel(100, 200), kit::Color::whiteColor());  // on the hip-shoulder segment
+    EXPECT_EQ(img->pixel(100, 100), kit::Color::rgb(0, 1, 0));  // a dot over its line
     EXPECT_EQ(img->pixel(400, 500), kit::Color::rgb(0, 1, 0));
-    EXPECT_EQ(img->pixel(200, 100), kit::Color::black());         // no segment to the invalid elbow
+    EXPECT_EQ(img->pixel(200, 100), kit::Color::black());  // no segment to the invalid elbow
     EXPECT_EQ(img->pixel(300, 100), kit::Color::black());
     EXPECT_EQ(view.imagesShown(), 1);
     view.jointRadius = 10;  // the next image uses it
@@ -360,7 +360,7 @@ TEST_F(CameraScreenTest, FlipsAndAMissingCamera) {
     long shown = screen->previewImageView->imagesShown();
     run(0.5);
     EXPECT_EQ(screen->previewImageView->imagesShown(), shown);  // no camera, no pictures
-    screen->onCameraButtonTapped();  // back again: the picture goes on
+    screen->onCameraButtonTapped();                             // back again: the picture goes on
     run(0.5);
     EXPECT_GT(screen->previewImageView->imagesShown(), shown);
     EXPECT_EQ(screen->videoCapture->cameraPostion, kit::CameraPosition::back);

@@ -1,3 +1,5 @@
+#include "camera/PoseBuilder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 
 #include "camera/Joint.h"
 #include "camera/Pose.h"
-#include "camera/PoseBuilder.h"
 #include "camera/PoseNetOutput.h"
 
 namespace {
@@ -82,21 +83,22 @@ TEST(PoseNetOutputTest, CellForPosition) {
         std::optional<PoseNetCell> cell;
     };
     const Case cases[] = {
-        {7.9, 8.0, PoseNetCell{1, 0}},   {-7.9, 0, PoseNetCell{0, 0}}, {-8.0, 0, std::nullopt},
-        {4 * 16 + 7.9, 0, PoseNetCell{0, 4}}, {4 * 16 + 8, 0, std::nullopt}, {kNaN, 0, std::nullopt},
-        {1e300, 0, std::nullopt},        {0, -1e300, std::nullopt},
+        {7.9, 8.0, PoseNetCell{1, 0}}, {-7.9, 0, PoseNetCell{0, 0}},
+        {-8.0, 0, std::nullopt},       {4 * 16 + 7.9, 0, PoseNetCell{0, 4}},
+        {4 * 16 + 8, 0, std::nullopt}, {kNaN, 0, std::nullopt},
+        {1e300, 0, std::nullopt},      {0, -1e300, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(out.cellForPosition({c.x, c.y}), c.cell) << c.x << "," << c.y;
 }
 
 TEST(PoseNetOutputTest, ChannelLayout) {
     Grid g(2, 2);
-    g.at(g.offs, 0, 1, 1) = 1;    // nose dy
-    g.at(g.offs, 17, 1, 1) = 2;   // nose dx
-    g.at(g.offs, 16, 1, 1) = 3;   // right ankle dy
-    g.at(g.offs, 33, 1, 1) = 4;   // right ankle dx
-    g.at(g.fwd, 15, 1, 1) = 5;    // edge 15 dy
-    g.at(g.fwd, 31, 1, 1) = 6;    // edge 15 dx
+    g.at(g.offs, 0, 1, 1) = 1;   // nose dy
+    g.at(g.offs, 17, 1, 1) = 2;  // nose dx
+    g.at(g.offs, 16, 1, 1) = 3;  // right ankle dy
+    g.at(g.offs, 33, 1, 1) = 4;  // right ankle dx
+    g.at(g.fwd, 15, 1, 1) = 5;   // edge 15 dy
+    g.at(g.fwd, 31, 1, 1) = 6;   // edge 15 dx
     auto out = g.output();
     EXPECT_EQ(out.offsetVector(N::nose, {1, 1}), (kit::Point{2, 1}));
     EXPECT_EQ(out.offsetVector(N::rightAnkle, {1, 1}), (kit::Point{4, 3}));
@@ -126,7 +128,7 @@ TEST(SinglePoseBuilder, StrongestCellOfEachJoint) {
     g.heatAt(N::nose, 2, 1, 0.7);
     g.heatAt(N::nose, 3, 3, 0.6);
     g.offsetAt(N::nose, 2, 1, 3, -2);
-    g.heatAt(N::leftEye, 1, 2, 0.1);  // equals the threshold: valid
+    g.heatAt(N::leftEye, 1, 2, 0.1);   // equals the threshold: valid
     g.heatAt(N::rightEye, 0, 3, 0.5);  // equal maxima: the upper row wins
     g.heatAt(N::rightEye, 2, 0, 0.5);
     g.heatAt(N::leftEar, 1, 1, -0.5);  // nothing above 0: cell (0, 0), confidence 0
@@ -265,7 +267,7 @@ TEST(MultiPoseBuilder, MatchingDistanceScoresAndCount) {
 
 TEST(MultiPoseBuilder, ARejectedPoseLeavesItsRegionToTheNextCandidate) {
     Grid g(8, 8);
-    g.heatAt(N::nose, 1, 3, 0.75);    // strongest root, but alone: 0.75 / 17 is rejected
+    g.heatAt(N::nose, 1, 3, 0.75);     // strongest root, but alone: 0.75 / 17 is rejected
     g.heatAt(N::leftEye, 1, 1, 0.75);  // next root: finds the nose below it (zero displacement)
     g.heatAt(N::nose, 1, 1, 0.25);
     PoseBuilderConfiguration c;

@@ -78,7 +78,8 @@ public:
     Ptr tinted(const Color& color) const;
     Status writePng(const std::filesystem::path& path) const;
     // Read access to the pixels (premultiplied ARGB32, rows `strideBytes` apart) while `visit` runs.
-    void withPixels(const std::function<void(const uint8_t* data, int widthPx, int heightPx, int strideBytes)>& visit) const;
+    void withPixels(
+        const std::function<void(const uint8_t* data, int widthPx, int heightPx, int strideBytes)>& visit) const;
 
     // Internal to the gfx library.
     explicit Image(std::shared_ptr<ImageData> data);

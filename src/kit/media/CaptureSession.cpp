@@ -1,14 +1,13 @@
 #include "kit/media/CaptureSession.h"
 
-#include <opencv2/core/utils/logger.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <opencv2/core/utils/logger.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 #include <thread>
 
 #include "kit/core/Config.h"
@@ -404,6 +403,8 @@ bool CaptureSession::isRunning() const {
     return m_state->running;
 }
 
-long CaptureSession::framesRead() const { return m_state->framesRead.load(); }
+long CaptureSession::framesRead() const {
+    return m_state->framesRead.load();
+}
 
 }  // namespace kit

@@ -1,9 +1,8 @@
 #include "kit/media/ModelRunner.h"
 
+#include <algorithm>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/dnn.hpp>
-
-#include <algorithm>
 #include <system_error>
 
 namespace kit {

@@ -1,17 +1,18 @@
 // Capture from files standing in for cameras, on the manual clock.
+#include "kit/media/CaptureSession.h"
+
 #include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
 #include <filesystem>
 #include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "TestSupport.h"
 #include "kit/core/Console.h"
 #include "kit/core/Dispatch.h"
 #include "kit/core/RunLoop.h"
-#include "kit/media/CaptureSession.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ void run(double seconds) {
     auto& loop = kit::RunLoop::main();
     for (double left = seconds; left > 1e-9; left -= 1.0 / 30) {
         loop.advance(std::min(left, 1.0 / 30));
-        loop.runUntil([&] { return kit::DispatchQueue::backgroundWorkInFlight() == 0 && loop.timeUntilNextTask() != 0; },
-                      20.0);
+        loop.runUntil(
+            [&] { return kit::DispatchQueue::backgroundWorkInFlight() == 0 && loop.timeUntilNextTask() != 0; }, 20.0);
     }
 }
 
