@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "E2eSupport.h"
-#include "PngPixels.h"
 #include "TestSupport.h"
+#include "kit/gfx/Image.h"
 
 namespace {
 
@@ -64,13 +64,13 @@ TEST(CameraTour, ShowsTheScenesPeopleTheSheetAndOnePoseWithSingle) {
     }
     // The shot: the 640 x 480 picture fitted into 390 x 844 points at scale 3; the first person's
     // nose at (130, 90) is a green dot, the middle of its hips a white line.
-    auto px = e2e::readPng((shots.path() / "camera-01-poses.png").string());
-    ASSERT_TRUE(px);
+    auto px = kit::Image::load(shots.path() / "camera-01-poses.png");
+    ASSERT_TRUE(px.ok());
     const double k = 390.0 / 640, top = (844 - 480 * k) / 2;
     auto at = [&](double x, double y) {
-        int X = static_cast<int>(std::lround(x * k * 3)), Y = static_cast<int>(std::lround((top + y * k) * 3));
-        const uint8_t* p = &px->data[static_cast<size_t>(Y * px->width + X) * px->channels];
-        return std::array<int, 3>{p[0], p[1], p[2]};
+        auto c =
+            (*px)->pixel(static_cast<int>(std::lround(x * k * 3)), static_cast<int>(std::lround((top + y * k) * 3)));
+        return std::array<int, 3>{int(c.r * 255), int(c.g * 255), int(c.b * 255)};
     };
     auto nose = at(130, 90);
     EXPECT_LT(nose[0], 60);
