@@ -7,6 +7,7 @@
 
 #include "WindowHost.h"
 #include "app/AppDelegate.h"
+#include "kit/audio/AudioFile.h"
 #include "kit/audio/AudioSystem.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
@@ -14,6 +15,7 @@
 #include "kit/core/Paths.h"
 #include "kit/core/RunLoop.h"
 #include "kit/core/UserDefaults.h"
+#include "kit/sensors/MagnetometerSource.h"
 #include "kit/ui/Application.h"
 
 namespace {
@@ -52,8 +54,9 @@ kit::Result<HostOptions> parseHostOptions(int argc, char** argv) {
     HostOptions o;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        // A value is never empty and never the next option ("--home --headless").
         auto next = [&](std::string& out) -> bool {
-            if (i + 1 >= argc) return false;
+            if (i + 1 >= argc || !*argv[i + 1] || std::string_view(argv[i + 1]).rfind("--", 0) == 0) return false;
             out = argv[++i];
             return true;
         };
@@ -94,6 +97,12 @@ kit::Result<HostOptions> parseHostOptions(int argc, char** argv) {
         return kit::Error{"--device must be phone or tablet, not " + o.device};
     if (o.clock != "system" && o.clock != "manual")
         return kit::Error{"--clock must be system or manual, not " + o.clock};
+    if (!o.audio.empty() && !kit::parseAudioOutputMode(o.audio))
+        return kit::Error{"--audio must be null, null-fast, capture or device, not " + o.audio};
+    if (!o.locale.empty() && !kit::DeviceProfile::isValidLocale(o.locale))
+        return kit::Error{"--locale must be a language and region such as en_US, not " + o.locale};
+    if (auto m = kit::parseMagnetometerOption(o.magnetometer); !o.magnetometer.empty() && !m)
+        return kit::Error{"--magnetometer: " + m.error().description};
     return o;
 }
 
@@ -104,9 +113,40 @@ static std::string localeFromEnvironment() {
         std::string s = v;
         if (s == "C" || s == "POSIX" || s.rfind("C.", 0) == 0) continue;
         auto dot = s.find_first_of(".@");
-        return dot == std::string::npos ? s : s.substr(0, dot);
+        if (dot != std::string::npos) s = s.substr(0, dot);
+        // The first variable set decides, as for the C library; one it cannot name falls back.
+        return kit::DeviceProfile::isValidLocale(s) ? s : "en_US";
     }
     return "en_US";
+}
+
+// What the options and settings name must exist and be usable before anything starts: an
+// explicit choice that cannot be honoured stops the program instead of running on something else.
+static kit::Status checkStartingPoint(const HostOptions& o, const kit::Config& c) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!o.config.empty() && !fs::exists(o.config, ec))
+        return kit::Error{"The configuration file " + o.config + " does not exist"};
+    if (!o.script.empty() && !fs::is_regular_file(o.script, ec))
+        return kit::Error{"The tour script " + o.script +
+                          (fs::is_directory(o.script, ec) ? " is a folder, not a file" : " does not exist")};
+    if (!o.shotsDir.empty()) {
+        fs::create_directories(o.shotsDir, ec);
+        if (!fs::is_directory(o.shotsDir, ec))
+            return kit::Error{"The shots folder " + o.shotsDir + " is not a folder and cannot be made one"};
+    }
+    if (auto locale = c.get("locale"); !locale.empty() && !kit::DeviceProfile::isValidLocale(locale))
+        return kit::Error{"The setting locale must be a language and region such as en_US, not " + locale};
+    if (auto audio = c.get("audio"); !audio.empty() && !kit::parseAudioOutputMode(audio))
+        return kit::Error{"The setting audio must be null, null-fast, capture or device, not " + audio};
+    if (auto mic = c.get("microphone"); !mic.empty()) {
+        auto sound = kit::AudioFile::openForReading(mic);
+        if (!sound) return kit::Error{"The microphone file " + mic + " cannot be used: " + sound.error().description};
+        if ((*sound)->length() <= 0) return kit::Error{"The microphone file " + mic + " holds no sound"};
+    }
+    if (auto st = kit::checkMagnetometerOption(kit::magnetometerOption(), kit::MagnetometerSettings::fromConfig()); !st)
+        return kit::Error{"Magnetometer: " + st.error().description};
+    return {};
 }
 
 kit::Status startApplication(const HostOptions& o) {
@@ -122,6 +162,7 @@ kit::Status startApplication(const HostOptions& o) {
     if (!o.magnetometer.empty()) c.setOverride("magnetometer", o.magnetometer);
     if (!o.microphone.empty()) c.setOverride("microphone", o.microphone);
     if (!o.camera.empty()) c.setOverride("camera", o.camera);
+    if (auto st = checkStartingPoint(o, c); !st) return st;
     if (auto mic = c.get("microphone"); !mic.empty()) kit::AudioSystem::shared().setMicrophoneFile(mic);
     if (!o.poseModel.empty()) c.setOverride("poseModel", o.poseModel);
     kit::DeviceProfile profile = o.device == "tablet" ? kit::DeviceProfile::tablet() : kit::DeviceProfile::phone();

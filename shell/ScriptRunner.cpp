@@ -6,9 +6,11 @@
 
 #include "Dump.h"
 #include "Host.h"
+#include "TourArgs.h"
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
 #include "kit/core/Dispatch.h"
+#include "kit/core/Files.h"
 #include "kit/core/RunLoop.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Containers.h"
@@ -76,20 +78,22 @@ void settle() {
                   10.0);
 }
 
+// The shots folder was made (and checked) at start.
 std::string resolvePath(const std::string& p, const HostOptions& o) {
     if (o.shotsDir.empty() || std::filesystem::path(p).is_absolute() || p.find('/') != std::string::npos) return p;
-    std::filesystem::create_directories(o.shotsDir);
     return (std::filesystem::path(o.shotsDir) / p).string();
 }
 
 }  // namespace
 
 int runScript(const std::string& path, const HostOptions& options) {
-    std::ifstream in(path);
-    if (!in) {
-        std::fprintf(stderr, "Cannot read the script %s\n", path.c_str());
+    auto text = kit::readRegularFile(path, 1 << 20);
+    if (!text || !text->has_value()) {
+        std::fprintf(stderr, "Cannot read the script %s\n",
+                     text ? (path + ": there is no such file").c_str() : text.error().description.c_str());
         return 2;
     }
+    std::istringstream in(std::move(**text));
     std::string line;
     int lineNo = 0;
     int failures = 0;
@@ -101,6 +105,7 @@ int runScript(const std::string& path, const HostOptions& options) {
     g_stays = false;
     while (std::getline(in, line)) {
         ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // CRLF line ends
         auto start = line.find_first_not_of(" \t");
         if (start == std::string::npos || line[start] == '#') continue;
         line = line.substr(start);
@@ -122,13 +127,12 @@ int runScript(const std::string& path, const HostOptions& options) {
             break;
         }
         if (cmd == "wait") {
-            double s = 0;
-            try {
-                s = std::stod(rest);
-            } catch (...) {
-                fail("wait needs a number of seconds");
+            auto secs = tour::seconds(rest);
+            if (!secs) {
+                fail("wait SECONDS: " + secs.error().description);
                 continue;
             }
+            double s = *secs;
             // Small steps, so that the window's layout follows the work as it happens.
             double left = s;
             while (left > 1e-9) {
@@ -143,23 +147,34 @@ int runScript(const std::string& path, const HostOptions& options) {
                 fail("no window to tap");
                 continue;
             }
-            std::istringstream args(rest);
-            double x, y;
-            if (args >> x >> y) {
-                tapAt(*w, {x, y});
+            auto args = tour::words(rest);
+            auto x = tour::number(args.size() == 2 ? args[0] : ""), y = tour::number(args.size() == 2 ? args[1] : "");
+            if (rest.empty()) {
+                fail("tap NAME or tap X Y");
+            } else if (x && y) {
+                tapAt(*w, {*x, *y});
             } else if (auto* v = findNamed(w, rest)) {
                 tapAt(*w, v->convertToWindow(v->bounds().center()));
             } else {
                 fail("no visible view named '" + rest + "'");
             }
         } else if (cmd == "drag") {
-            std::istringstream args(rest);
-            double x1, y1, x2, y2, secs = 0.3;
-            if (!(args >> x1 >> y1 >> x2 >> y2)) {
-                fail("drag X1 Y1 X2 Y2 [SECONDS]");
+            auto args = tour::words(rest);
+            std::vector<double> v;
+            std::string bad;
+            for (size_t i = 0; i < args.size() && i < 4; ++i)
+                if (auto n = tour::number(args[i]))
+                    v.push_back(*n);
+                else
+                    bad = n.error().description;
+            auto time = args.size() == 5 ? tour::seconds(args[4]) : kit::Result<double>(0.3);
+            if (args.size() < 4 || args.size() > 5 || !bad.empty() || !time) {
+                fail("drag X1 Y1 X2 Y2 [SECONDS]" + (!bad.empty() ? ": " + bad
+                                                     : !time      ? ": " + time.error().description
+                                                                  : std::string()));
                 continue;
             }
-            args >> secs;
+            double x1 = v[0], y1 = v[1], x2 = v[2], y2 = v[3], secs = *time;
             if (!w) continue;
             int steps = 10;
             g_touchTime += 1.0;
@@ -235,11 +250,10 @@ int runScript(const std::string& path, const HostOptions& options) {
                 fail("no tab bar");
                 continue;
             }
-            try {
-                tabs->setSelectedIndex(std::stoi(rest));
-            } catch (...) {
-                fail("tab needs an index");
-            }
+            if (auto i = tour::index(rest, static_cast<int>(tabs->viewControllers().size())))
+                tabs->setSelectedIndex(*i);
+            else
+                fail("tab N: " + i.error().description);
         } else if (cmd == "back") {
             auto* top = topController(w ? w->rootViewController().get() : nullptr);
             if (!top) continue;
@@ -251,6 +265,11 @@ int runScript(const std::string& path, const HostOptions& options) {
             auto* top = topController(w ? w->rootViewController().get() : nullptr);
             if (!top || !top->sendAction(rest)) fail("the top screen has no action '" + rest + "'");
         } else if (cmd == "rotate") {
+            auto side = tour::oneOf(rest, {"left", "right", "portrait"});
+            if (!side) {
+                fail("rotate " + side.error().description);
+                continue;
+            }
             kit::Orientation o = rest == "left"    ? kit::Orientation::LandscapeLeft
                                  : rest == "right" ? kit::Orientation::LandscapeRight
                                                    : kit::Orientation::Portrait;

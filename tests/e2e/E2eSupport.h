@@ -15,12 +15,10 @@ struct Run {
     std::string output;  // stdout and stderr
 };
 
-// Runs the real program on a tour script with a fresh home and the manual clock.
-inline Run runTour(const std::filesystem::path& home, const std::string& script, const std::string& extraArgs = "") {
-    auto scriptFile = home / "tour.txt";
-    std::ofstream(scriptFile) << script;
-    std::string cmd = std::string(UMBRASCOPE_BIN) + " --headless --clock manual --audio null --home '" + home.string() +
-                      "' --script '" + scriptFile.string() + "' " + extraArgs + " 2>&1";
+// Runs the real program with these arguments (a shell command line), stdout and stderr together;
+// `environment` ("NAME='value' ...") is set for it alone.
+inline Run runProgram(const std::string& args, const std::string& environment = "") {
+    std::string cmd = environment + " " + std::string(UMBRASCOPE_BIN) + " " + args + " 2>&1 </dev/null";
     Run r;
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[4096];
@@ -30,6 +28,14 @@ inline Run runTour(const std::filesystem::path& home, const std::string& script,
         r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
     return r;
+}
+
+// Runs the real program on a tour script with a fresh home and the manual clock.
+inline Run runTour(const std::filesystem::path& home, const std::string& script, const std::string& extraArgs = "") {
+    auto scriptFile = home / "tour.txt";
+    std::ofstream(scriptFile) << script;
+    return runProgram("--headless --clock manual --audio null --home '" + home.string() + "' --script '" +
+                      scriptFile.string() + "' " + extraArgs);
 }
 
 inline kit::Value readJson(const std::filesystem::path& file) {

@@ -493,9 +493,25 @@ double AudioFile::durationOf(const std::filesystem::path& path) {
 Result<AudioPCMBuffer> AudioFile::readAll(const std::filesystem::path& path) {
     auto f = openForReading(path);
     if (!f) return f.error();
-    AudioPCMBuffer buf((*f)->processingFormat(), static_cast<int>((*f)->length()));
-    if (auto st = (*f)->read(buf, static_cast<int>((*f)->length())); !st) return st.error();
-    return buf;
+    const AudioFormat format = (*f)->processingFormat();
+    if (!format.isValid() || format.channels > kMaxReadAllChannels)
+        return fileError(
+            fmt::format("The file “{}” has an unusable format ({})", path.filename().string(), format.description()));
+    // The header's frame count is only a hint: a damaged or hostile file may claim far more (or
+    // fewer) frames than it holds. Read what is there, in blocks, up to the cap.
+    constexpr int kBlock = 65536;
+    const std::int64_t cap = kMaxReadAllSamples / format.channels;
+    AudioPCMBuffer all(format, static_cast<int>(std::clamp<std::int64_t>((*f)->length(), 0, kBlock)));
+    AudioPCMBuffer block(format, kBlock);
+    for (;;) {
+        if (auto st = (*f)->read(block, kBlock); !st) return st.error();
+        if (block.frameLength() == 0) break;
+        if (all.frameLength() + block.frameLength() > cap)
+            return fileError(fmt::format("The file “{}” is longer than can be read at once ({} frames at most)",
+                                         path.filename().string(), cap));
+        all.append(block);
+    }
+    return all;
 }
 
 std::int64_t AudioFile::length() const {

@@ -52,8 +52,11 @@ public:
     // The duration in seconds from the file's header, without decoding; 0 when unreadable or
     // not audio.
     static double durationOf(const std::filesystem::path& path);
-    // Reads a whole file.
+    // What the file holds, read to its end whatever its header claims, up to kMaxReadAllSamples
+    // samples (an error beyond that).
     static Result<AudioPCMBuffer> readAll(const std::filesystem::path& path);
+    static constexpr std::int64_t kMaxReadAllSamples = std::int64_t{1} << 27;  // 512 MiB of floats
+    static constexpr int kMaxReadAllChannels = 64;
 
     const std::filesystem::path& url() const { return m_path; }
     // Float, non-interleaved, at the file's rate and channel count.

@@ -31,4 +31,8 @@ private:
 // Shorthand: kit::log("line").
 void log(std::string_view line);
 
+// Text from outside (a device's name, a file's contents) made safe to show on a terminal:
+// control characters, DEL and backslashes become \xNN and \\ escapes; other bytes stay.
+std::string escapeForConsole(std::string_view text);
+
 }  // namespace kit

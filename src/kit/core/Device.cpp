@@ -1,6 +1,35 @@
 #include "kit/core/Device.h"
 
+#include <unicode/locid.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
 namespace kit {
+
+namespace {
+bool inIsoList(const char* const* list, const std::string& code) {
+    for (; list && *list; ++list)
+        if (code == *list) return true;
+    return false;
+}
+bool allOf(std::string_view s, int (*pred)(int)) {
+    return std::all_of(s.begin(), s.end(), [pred](char c) { return pred(static_cast<unsigned char>(c)) != 0; });
+}
+}  // namespace
+
+bool DeviceProfile::isValidLocale(std::string_view locale) {
+    auto sep = locale.find_first_of("_-");
+    std::string_view language = locale.substr(0, sep);
+    if (language.size() < 2 || language.size() > 3 || !allOf(language, islower)) return false;
+    if (!inIsoList(icu::Locale::getISOLanguages(), std::string(language))) return false;
+    if (sep == std::string_view::npos) return true;
+    std::string_view region = locale.substr(sep + 1);
+    if (region.size() == 3) return allOf(region, isdigit);  // a UN M.49 area, such as 419
+    return region.size() == 2 && allOf(region, isupper) &&
+           inIsoList(icu::Locale::getISOCountries(), std::string(region));
+}
 
 std::string DeviceProfile::regionCode() const {
     // "en_US", "en-US", "en_US.UTF-8", "es_ES@euro": the region follows the separator.

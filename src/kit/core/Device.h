@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "kit/core/Geometry.h"
 
@@ -40,6 +41,10 @@ struct DeviceProfile {
     bool isPad() const { return idiom == Idiom::Pad; }
     // The screen's bounds in the interface's orientation.
     Size orientedSize() const;
+
+    // Whether `locale` names a language ISO 639 knows, with an optional ISO 3166 region:
+    // "en", "en_US", "es-ES", "es_419". Encodings and variants are not part of it.
+    static bool isValidLocale(std::string_view locale);
 
     static DeviceProfile phone();
     static DeviceProfile tablet();

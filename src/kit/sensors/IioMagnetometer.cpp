@@ -1,6 +1,7 @@
 #include "kit/sensors/IioMagnetometer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,28 +24,50 @@ namespace {
 constexpr double kMicroteslaPerGauss = 100.0;
 constexpr const char* kAxisNames[3] = {"x", "y", "z"};
 
-// Reads a small sysfs attribute and parses it as one number. open/read rather than streams:
-// sysfs attributes are read in one go, and this runs at up to 100 Hz.
-Result<double> readNumber(const fs::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Error{"cannot open " + file.string() + ": " + std::strerror(errno), 0, "magnetometer"};
-    char buf[64];
+// The longest text taken as one attribute value: a number in sysfs is far shorter.
+constexpr ssize_t kMaxAttributeBytes = 63;
+
+// Reads a small sysfs attribute. open/read rather than streams: sysfs attributes are read in
+// one go, and this runs at up to 100 Hz. Never waits on a FIFO planted in the tree (O_NONBLOCK,
+// regular files only), and refuses a value longer than kMaxAttributeBytes rather than cutting it.
+Result<std::string> readAttribute(const fs::path& file) {
+    auto error = [&](const std::string& what) {
+        return Error{escapeForConsole(file.string()) + " " + what, 0, "magnetometer"};
+    };
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return error(std::string("cannot be opened: ") + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return error("is not a regular file");
+    }
+    char buf[kMaxAttributeBytes + 2];
     ssize_t n;
     do {
-        n = ::read(fd, buf, sizeof buf - 1);
+        n = ::read(fd, buf, sizeof buf);
     } while (n < 0 && errno == EINTR);
     int readErrno = errno;
     ::close(fd);
-    if (n < 0) return Error{"cannot read " + file.string() + ": " + std::strerror(readErrno), 0, "magnetometer"};
-    const char* begin = buf;
-    const char* end = buf + n;
+    if (n < 0) return error(std::string("cannot be read: ") + std::strerror(readErrno));
+    if (n > kMaxAttributeBytes) return error("holds more than a number");
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+// An attribute holding one number.
+Result<double> readNumber(const fs::path& file) {
+    auto text = readAttribute(file);
+    if (!text) return text.error();
+    const char* begin = text->data();
+    const char* end = begin + text->size();
     while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
     while (end > begin && (end[-1] == '\n' || end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r')) --end;
     if (begin < end && *begin == '+') ++begin;
     double v = 0;
     auto [ptr, ec] = std::from_chars(begin, end, v);
     if (ec != std::errc() || ptr != end || !std::isfinite(v))
-        return Error{file.string() + " does not hold a number: '" + std::string(begin, end) + "'", 0, "magnetometer"};
+        return Error{escapeForConsole(file.string()) + " does not hold a number: '" +
+                         escapeForConsole(std::string_view(begin, static_cast<size_t>(end - begin))) + "'",
+                     0, "magnetometer"};
     return v;
 }
 
@@ -74,14 +97,9 @@ Result<std::optional<IioMagnetometer::Device>> IioMagnetometer::find(const fs::p
         if (!hasAll) continue;
         Device d;
         d.dir = dir;
-        if (auto nameFd = ::open((dir / "name").c_str(), O_RDONLY | O_CLOEXEC); nameFd >= 0) {
-            char buf[128];
-            ssize_t n = ::read(nameFd, buf, sizeof buf);
-            ::close(nameFd);
-            if (n > 0) {
-                d.name.assign(buf, static_cast<size_t>(n));
-                while (!d.name.empty() && (d.name.back() == '\n' || d.name.back() == ' ')) d.name.pop_back();
-            }
+        if (auto name = readAttribute(dir / "name")) {
+            d.name = *name;
+            while (!d.name.empty() && (d.name.back() == '\n' || d.name.back() == ' ')) d.name.pop_back();
         }
         for (int i = 0; i < 3; ++i) {
             Channel& c = d.axes[i];
@@ -113,9 +131,10 @@ IioMagnetometer::~IioMagnetometer() {
 }
 
 std::string IioMagnetometer::description() const {
-    std::string s = "Linux IIO device " + m_device.dir.filename().string();
-    if (!m_device.name.empty()) s += " (" + m_device.name + ")";
-    return s + " at " + m_device.dir.string();
+    // Names come from the kernel or from whatever tree the sysfs root points at: escaped.
+    std::string s = "Linux IIO device " + escapeForConsole(m_device.dir.filename().string());
+    if (!m_device.name.empty()) s += " (" + escapeForConsole(m_device.name) + ")";
+    return s + " at " + escapeForConsole(m_device.dir.string());
 }
 
 void IioMagnetometer::start() {

@@ -32,6 +32,19 @@ std::shared_ptr<MagnetometerSource> makeSimulation(const MagnetometerSettings& s
     return sim;
 }
 
+constexpr int kNoDevice = 1;
+
+// The first IIO magnetometer, or why there is none to use (kNoDevice: there is none at all).
+Result<IioMagnetometer::Device> findIio(const MagnetometerSettings& settings) {
+    auto found = IioMagnetometer::find(settings.sysfsRoot);
+    if (!found) return Error{"the IIO magnetometer cannot be used: " + found.error().description, 0, "magnetometer"};
+    if (!found->has_value())
+        return Error{
+            "there is no IIO magnetometer under " + escapeForConsole((settings.sysfsRoot / "bus/iio/devices").string()),
+            kNoDevice, "magnetometer"};
+    return std::move(**found);
+}
+
 }  // namespace
 
 Result<MagnetometerOption> parseMagnetometerOption(std::string_view text) {
@@ -86,14 +99,13 @@ Result<std::shared_ptr<MagnetometerSource>> makeMagnetometerSource(std::string_v
         }
         case MagnetometerKind::Automatic:
         case MagnetometerKind::Iio: {
-            auto found = IioMagnetometer::find(settings.sysfsRoot);
+            // Only the automatic choice stands the simulation in; "iio" asked for the device.
+            auto found = findIio(settings);
+            if (!found && option->kind == MagnetometerKind::Iio) return found.error();
             if (!found)
-                return makeSimulation(settings,
-                                      ", because the IIO magnetometer cannot be used: " + found.error().description);
-            if (!found->has_value())
-                return makeSimulation(settings, ", as there is no IIO magnetometer under " +
-                                                    (settings.sysfsRoot / "bus/iio/devices").string());
-            auto iio = std::make_shared<IioMagnetometer>(std::move(**found));
+                return makeSimulation(
+                    settings, (found.error().code == kNoDevice ? ", as " : ", because ") + found.error().description);
+            auto iio = std::make_shared<IioMagnetometer>(std::move(*found));
             log("Magnetometer: " + iio->description());
             return std::shared_ptr<MagnetometerSource>(iio);
         }
@@ -112,6 +124,23 @@ std::string magnetometerOption() {
 void setMagnetometerOption(std::string option) {
     std::lock_guard lock(g_optionMutex);
     g_option = std::move(option);
+}
+
+Status checkMagnetometerOption(std::string_view optionText, const MagnetometerSettings& settings) {
+    auto option = parseMagnetometerOption(optionText);
+    if (!option) return option.error();
+    switch (option->kind) {
+        case MagnetometerKind::Replay:
+            if (auto replay = ReplayMagnetometer::open(option->replayFile); !replay) return replay.error();
+            return {};
+        case MagnetometerKind::Iio:
+            if (auto found = findIio(settings); !found) return found.error();
+            return {};
+        case MagnetometerKind::Automatic:
+        case MagnetometerKind::Simulated:
+            return {};
+    }
+    return {};
 }
 
 std::shared_ptr<MagnetometerSource> makeConfiguredMagnetometerSource() {

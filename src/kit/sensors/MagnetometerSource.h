@@ -50,9 +50,10 @@ struct MagnetometerSettings {
 };
 
 // Makes the source the option names and writes exactly one console line saying which source
-// runs. Automatic (and "iio") use the first IIO magnetometer under the sysfs root and fall
-// back to the simulation when there is none. A replay file that cannot be read is an error
-// (nothing is logged then; the caller reports it).
+// runs. Automatic uses the first IIO magnetometer under the sysfs root and falls back to the
+// simulation when there is none. An explicit choice that cannot be used ("iio" without a usable
+// device, a replay file that cannot be read) is an error (nothing is logged then; the caller
+// reports it).
 Result<std::shared_ptr<MagnetometerSource>> makeMagnetometerSource(std::string_view option,
                                                                    const MagnetometerSettings& settings);
 
@@ -61,8 +62,13 @@ Result<std::shared_ptr<MagnetometerSource>> makeMagnetometerSource(std::string_v
 std::string magnetometerOption();
 void setMagnetometerOption(std::string option);
 
+// Whether the source the option names can be made, without making it or writing to the console:
+// the host checks an explicit choice at start and stops with this error. Automatic always can.
+Status checkMagnetometerOption(std::string_view option, const MagnetometerSettings& settings);
+
 // The source for this process, from magnetometerOption() and the configured settings. An
-// unusable option is reported on the console and the simulation runs instead.
+// option that has become unusable since the start is reported on the console and the
+// simulation runs instead.
 std::shared_ptr<MagnetometerSource> makeConfiguredMagnetometerSource();
 
 }  // namespace kit

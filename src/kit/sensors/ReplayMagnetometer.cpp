@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "kit/core/Console.h"
+#include "kit/core/Files.h"
 #include "kit/core/RunLoop.h"
 
 namespace kit {
@@ -38,7 +40,9 @@ bool isHeader(std::string_view line) {
 Result<std::vector<ReplayMagnetometer::Row>> ReplayMagnetometer::parse(const std::string& text,
                                                                        const std::string& fileName) {
     std::vector<Row> rows;
-    std::istringstream in(text);
+    // Spreadsheets often begin a CSV with a UTF-8 byte-order mark.
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    std::istringstream in(std::string_view(text).substr(0, kBom.size()) == kBom ? text.substr(kBom.size()) : text);
     std::string rawLine;
     int lineNo = 0;
     bool seenContent = false;
@@ -65,8 +69,9 @@ Result<std::vector<ReplayMagnetometer::Row>> ReplayMagnetometer::parse(const std
         }
         std::string where = fileName + " line " + std::to_string(lineNo);
         if (!ok || n != 4)
-            return Error{where + ": expected \"seconds,x,y,z\" with four numbers, found \"" + std::string(line) + "\"",
-                         0, "magnetometer"};
+            return Error{
+                where + ": expected \"seconds,x,y,z\" with four numbers, found \"" + escapeForConsole(line) + "\"", 0,
+                "magnetometer"};
         if (!rows.empty() && v[0] < rows.back().seconds)
             return Error{where + ": the time goes backwards (" + std::string(trim(line.substr(0, line.find(',')))) +
                              " after an earlier, larger time)",
@@ -78,12 +83,13 @@ Result<std::vector<ReplayMagnetometer::Row>> ReplayMagnetometer::parse(const std
 }
 
 Result<std::shared_ptr<ReplayMagnetometer>> ReplayMagnetometer::open(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return Error{"cannot open the magnetometer recording " + file.string(), 0, "magnetometer"};
-    std::stringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return Error{"cannot read the magnetometer recording " + file.string(), 0, "magnetometer"};
-    auto rows = parse(ss.str(), file.string());
+    // Regular files only (a FIFO would block), and not without bound.
+    auto text = readRegularFile(file, kMaxFileBytes);
+    if (!text) return Error{"the magnetometer recording " + text.error().description, 0, "magnetometer"};
+    if (!text->has_value())
+        return Error{"cannot open the magnetometer recording " + file.string() + ": there is no such file", 0,
+                     "magnetometer"};
+    auto rows = parse(**text, file.string());
     if (!rows) return rows.error();
     return std::make_shared<ReplayMagnetometer>(std::move(*rows), file.string());
 }

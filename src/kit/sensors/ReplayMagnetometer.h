@@ -28,6 +28,7 @@ public:
         Vector3 field;
     };
 
+    static constexpr std::size_t kMaxFileBytes = 64 << 20;
     static Result<std::vector<Row>> parse(const std::string& text, const std::string& fileName);
     static Result<std::shared_ptr<ReplayMagnetometer>> open(const std::filesystem::path& file);
     ReplayMagnetometer(std::vector<Row> rows, std::string name);

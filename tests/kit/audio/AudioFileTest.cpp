@@ -122,6 +122,38 @@ TEST_F(AudioFileTest, UnreadableFilesGiveErrors) {
     EXPECT_FALSE(AudioFile::openForWriting(dir.path() / "no" / "such" / "dir.wav", s));
 }
 
+// Headers that lie about their length: what is read is what the file holds.
+TEST_F(AudioFileTest, ReadAllTrustsTheDataNotTheHeader) {
+    auto le32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto le16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int frames;  // what the file really holds
+    };
+    // FLAC, 42 bytes: the stream header claims 2^31 frames (16-bit mono at 8 kHz); none follow.
+    std::string streamInfo = std::string{0x10, 0, 0x10, 0} + std::string(6, '\0');
+    const std::uint64_t packed = (std::uint64_t{8000} << 44) | (std::uint64_t{15} << 36) | (std::uint64_t{1} << 31);
+    for (int shift = 56; shift >= 0; shift -= 8) streamInfo += char(packed >> shift);
+    std::string flac = "fLaC" + std::string{char(0x80), 0, 0, 34} + streamInfo + std::string(16, '\0');
+    // WAV, 8-bit mono, claiming 100,000,000 frames with 6 present.
+    std::string wav = "RIFF" + le32(0xFFFFFFF0u) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(8000) + le32(8000) +
+                      le16(1) + le16(8) + "data" + le32(100000000) + std::string(6, '\x90');
+    for (const auto& c : {Case{"flac", flac, 0}, Case{"wav", wav, 6}}) {
+        SCOPED_TRACE(c.name);
+        auto path = dir.path() / (std::string("liar.") + c.name);
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        if (std::string(c.name) == "flac") {
+            ASSERT_EQ(c.bytes.size(), 42u);
+            EXPECT_EQ((*AudioFile::openForReading(path))->length(), std::int64_t{1} << 31);  // the claim
+        }
+        auto all = AudioFile::readAll(path);
+        ASSERT_TRUE(all.ok()) << all.error().description;
+        EXPECT_EQ(all->frameLength(), c.frames);
+        EXPECT_LE(all->frameCapacity(), 65536);
+    }
+}
+
 TEST(AudioConverterTest, ConvertsRateAndChannels) {
     auto mono = tone(441, 1.0, 22050);
     auto out = AudioConverter::convert(mono, AudioFormat{44100, 2});

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 #include "TestSupport.h"
 #include "kit/core/Config.h"
@@ -170,8 +172,8 @@ TEST_F(SensorsTest, IioWorkerFillsTheCacheOffTheMainThread) {
     EXPECT_NEAR(motion.magnetometerData()->magneticField.x, -3, 1e-9);
 }
 
-TEST_F(SensorsTest, MissingDeviceFallsBackToTheSimulation) {
-    for (const char* option : {"", "auto", "iio"}) {
+TEST_F(SensorsTest, MissingDeviceFallsBackToTheSimulationOnlyWhenChosenAutomatically) {
+    for (const char* option : {"", "auto"}) {
         kit::Console::shared().clear();
         auto src = kit::makeMagnetometerSource(option, settings());
         ASSERT_TRUE(src.ok());
@@ -181,6 +183,79 @@ TEST_F(SensorsTest, MissingDeviceFallsBackToTheSimulation) {
         EXPECT_EQ(lines[0], "Magnetometer: simulated Earth field (seed 7), as there is no IIO magnetometer under " +
                                 (tmp.path() / "bus/iio/devices").string());
     }
+    kit::Console::shared().clear();
+    auto asked = kit::makeMagnetometerSource("iio", settings());
+    ASSERT_FALSE(asked.ok());
+    EXPECT_EQ(asked.error().description,
+              "there is no IIO magnetometer under " + (tmp.path() / "bus/iio/devices").string());
+    EXPECT_TRUE(sourceLines().empty());
+}
+
+// An explicit choice is checked at start, without a console line; a failing one stops the
+// program (the host reports the error), only the automatic choice may stand the simulation in.
+TEST_F(SensorsTest, ExplicitChoicesAreCheckedAtStart) {
+    writeFile(tmp.path() / "rec/good.csv", "\xEF\xBB\xBFseconds,x,y,z\n0,1,2,3\n");
+    writeFile(tmp.path() / "rec/bad.csv", "0,1,2\n");
+    ASSERT_EQ(::mkfifo((tmp.path() / "rec/pipe.csv").c_str(), 0600), 0);
+    struct Case {
+        std::string option;
+        const char* error;  // nullptr: usable
+    };
+    const std::string rec = (tmp.path() / "rec").string();
+    for (const auto& c : std::vector<Case>{{"", nullptr},
+                                           {"auto", nullptr},
+                                           {"sim", nullptr},
+                                           {"replay:" + rec + "/good.csv", nullptr},
+                                           {"iio", "there is no IIO magnetometer under"},
+                                           {"replay:" + rec + "/missing.csv", "there is no such file"},
+                                           {"replay:" + rec, "is a folder"},
+                                           {"replay:" + rec + "/pipe.csv", "is not a regular file"},
+                                           {"replay:" + rec + "/bad.csv", "line 1: expected"},
+                                           {"compass", "unknown magnetometer"}}) {
+        auto st = kit::checkMagnetometerOption(c.option, settings());
+        EXPECT_EQ(st.ok(), c.error == nullptr) << c.option;
+        if (!st.ok() && c.error) {
+            EXPECT_NE(st.error().description.find(c.error), std::string::npos) << st.error().description;
+        }
+    }
+    EXPECT_TRUE(sourceLines().empty());
+    // The byte-order mark is not part of the header.
+    auto replay = kit::ReplayMagnetometer::open(rec + "/good.csv");
+    ASSERT_TRUE(replay.ok()) << replay.error().description;
+}
+
+// Hostile IIO trees: a FIFO as an attribute never blocks, an endless number is refused rather
+// than cut, and a device name with terminal escapes is shown escaped.
+TEST_F(SensorsTest, IioAttributesAreReadSafely) {
+    auto dev = devices() / "iio:device0";
+    for (const char* axis : {"x", "y", "z"}) writeFile(dev / (std::string("in_magn_") + axis + "_raw"), "1");
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        const char* error;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"fifo scale", [&] { ASSERT_EQ(::mkfifo((dev / "in_magn_scale").c_str(), 0600), 0); },
+              "in_magn_scale is not a regular file"},
+             {"10000 digits", [&] { writeFile(dev / "in_magn_scale", "0." + std::string(10000, '1')); },
+              "in_magn_scale holds more than a number"},
+             {"63 digits", [&] { writeFile(dev / "in_magn_scale", "0." + std::string(60, '1') + "\n"); }, nullptr},
+         }) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dev / "in_magn_scale");
+        c.plant();
+        auto found = kit::IioMagnetometer::find(tmp.path());
+        EXPECT_EQ(found.ok(), c.error == nullptr);
+        if (!found.ok() && c.error) {
+            EXPECT_NE(found.error().description.find(c.error), std::string::npos) << found.error().description;
+        }
+    }
+    writeFile(dev / "name", "evil\x1b]0;pwned\x07\n");
+    auto found = kit::IioMagnetometer::find(tmp.path());
+    ASSERT_TRUE(found.ok() && found->has_value());
+    kit::IioMagnetometer iio(**found);
+    EXPECT_NE(iio.description().find("(evil\\x1b]0;pwned\\x07)"), std::string::npos) << iio.description();
+    EXPECT_EQ(iio.description().find('\x1b'), std::string::npos);
 }
 
 TEST_F(SensorsTest, OptionParsing) {
