@@ -1,0 +1,409 @@
+// The EVP recorder's hot paths against the standard tools on the same files: recognition
+// (pocketsphinx_continuous, same model and passes), export to M4A (ffmpeg's aac), the waveform
+// picture (ffmpeg's showwavespic), the recordings list, opening a long recording, the tap.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "kit/audio/AssetExportSession.h"
+#include "kit/audio/AudioConverter.h"
+#include "kit/audio/AudioFile.h"
+#include "kit/audio/AudioFilePlayer.h"
+#include "kit/audio/AudioSystem.h"
+#include "kit/audio/SpeechRecognizer.h"
+#include "kit/core/Console.h"
+#include "kit/core/Dispatch.h"
+#include "kit/core/Paths.h"
+#include "kit/core/RunLoop.h"
+#include "kit/ui/WaveformImageDrawer.h"
+#include "listen/EVPFileHandler.h"
+
+extern char** environ;
+
+namespace {
+
+const std::filesystem::path kLibriVox = "/usr/share/pocketsphinx/test/data/librivox";
+
+std::filesystem::path workDir() {
+    static const std::filesystem::path dir = [] {
+        auto d = std::filesystem::temp_directory_path() / fmt::format("umbra-listen-bench-{}", ::getpid());
+        std::filesystem::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+// Runs a command; its standard output when `out` is given.
+bool run(const std::vector<std::string>& args, std::string* out = nullptr) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    auto outFile = workDir() / "stdout.txt";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out ? outFile.c_str() : "/dev/null", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (out) {
+        std::ifstream in(outFile);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        *out = ss.str();
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double cpuSeconds(int who) {
+    rusage ru{};
+    getrusage(who, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+long rssKiB() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+void setUpProcess() {
+    static const bool once = [] {
+        kit::RunLoop::main().adoptCurrentThread();
+        kit::Console::shared().startCapture();
+        kit::AudioSystem::shared().setOutputMode(kit::AudioOutputMode::Capture);
+        kit::Paths::setHome(workDir() / "home");
+        return true;
+    }();
+    (void)once;
+}
+
+std::vector<std::string> words(const std::string& s) {
+    std::istringstream in(s);
+    std::vector<std::string> w;
+    for (std::string x; in >> x;)
+        if (x != "<s>" && x != "</s>" && x.front() != '(') w.push_back(x);
+    return w;
+}
+
+int editDistance(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    std::vector<int> prev(b.size() + 1), cur(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) prev[j] = static_cast<int>(j);
+    for (size_t i = 1; i <= a.size(); ++i) {
+        cur[0] = static_cast<int>(i);
+        for (size_t j = 1; j <= b.size(); ++j)
+            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+        std::swap(prev, cur);
+    }
+    return prev[b.size()];
+}
+
+struct Utterance {
+    std::filesystem::path file;
+    std::vector<std::string> reference;
+};
+
+std::vector<Utterance> utterances() {
+    std::vector<Utterance> list;
+    std::ifstream in(kLibriVox / "transcription");
+    for (std::string line; std::getline(in, line);) {
+        auto open = line.rfind('('), close = line.rfind(')');
+        if (open == std::string::npos) continue;
+        list.push_back({kLibriVox / (line.substr(open + 1, close - open - 1) + ".wav"), words(line.substr(0, open))});
+    }
+    return list;
+}
+
+// Our recogniser on a buffer fed in 1024-frame pieces; the text of every stretch.
+std::string recognise(kit::SpeechRecognizer& r, const kit::AudioPCMBuffer& audio) {
+    auto request = kit::SpeechAudioBufferRecognitionRequest::make();
+    request->shouldReportPartialResults = false;
+    std::string text;
+    bool done = false;
+    auto task = r.recognitionTask(request, [&](const auto& result, const auto& error) {
+        if (result) text += " " + result->bestTranscription().formattedString;
+        done = error.has_value() || (result && result->isFinal());
+    });
+    kit::AudioPCMBuffer b(audio.format(), 1024);
+    for (int at = 0; at < audio.frameLength(); at += 1024) {
+        b.setFrameLength(0);
+        b.append(audio, at, std::min(1024, audio.frameLength() - at));
+        request->append(b);
+    }
+    request->endAudio();
+    kit::RunLoop::main().runUntil([&] { return done; }, 600);
+    return text;
+}
+
+double speechSeconds() {
+    double s = 0;
+    for (auto& u : utterances()) s += kit::AudioFile::durationOf(u.file);
+    return s;
+}
+
+// The five LibriVox utterances, file by file; `rate` 44100 feeds a float copy through our resampler.
+void BM_RecogniseOurs(benchmark::State& state) {
+    setUpProcess();
+    auto r = kit::SpeechRecognizer::make("en_US");
+    if (!r) return state.SkipWithError("no speech model");
+    std::vector<kit::AudioPCMBuffer> inputs;
+    for (auto& u : utterances()) {
+        auto a = kit::AudioFile::readAll(u.file);
+        if (!a) return state.SkipWithError("LibriVox files missing (pocketsphinx-testdata)");
+        inputs.push_back(state.range(0) == 16000 ? *a : kit::AudioConverter::convert(*a, {44100, 1}));
+    }
+    recognise(*r, inputs[0]);  // the model loads once, outside the measure
+    int errors = 0, total = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        errors = total = 0;
+        const double c0 = cpuSeconds(RUSAGE_SELF);
+        auto list = utterances();
+        for (size_t i = 0; i < list.size(); ++i) {
+            auto hyp = words(recognise(*r, inputs[i]));
+            errors += editDistance(list[i].reference, hyp);
+            total += static_cast<int>(list[i].reference.size());
+        }
+        cpu = cpuSeconds(RUSAGE_SELF) - c0;
+    }
+    state.counters["WER"] = static_cast<double>(errors) / total;
+    state.counters["cpu_per_speech_s"] = cpu / speechSeconds();
+}
+
+void BM_RecognisePocketsphinxContinuous(benchmark::State& state) {
+    setUpProcess();
+    const std::string model = "/usr/share/pocketsphinx/model/en-us";
+    int errors = 0, total = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        errors = total = 0;
+        const double c0 = cpuSeconds(RUSAGE_CHILDREN);
+        for (auto& u : utterances()) {
+            std::string out;
+            if (!run({"pocketsphinx_continuous", "-infile", u.file.string(), "-hmm", model + "/en-us", "-lm",
+                      model + "/en-us.lm.bin", "-dict", model + "/cmudict-en-us.dict", "-fwdflat", "no", "-bestpath",
+                      "no", "-logfn", "/dev/null"},
+                     &out))
+                return state.SkipWithError("pocketsphinx_continuous failed (package pocketsphinx)");
+            errors += editDistance(u.reference, words(out));
+            total += static_cast<int>(u.reference.size());
+        }
+        cpu = cpuSeconds(RUSAGE_CHILDREN) - c0;
+    }
+    state.counters["WER"] = static_cast<double>(errors) / total;
+    state.counters["cpu_per_speech_s"] = cpu / speechSeconds();
+}
+
+// Ten minutes of listening (a LibriVox utterance a minute, silence between): the time from
+// endAudio to the final result, and the memory the run left.
+void BM_FinalResultAfterTenMinutes(benchmark::State& state) {
+    setUpProcess();
+    auto r = kit::SpeechRecognizer::make("en_US");
+    if (!r) return state.SkipWithError("no speech model");
+    auto list = utterances();
+    kit::AudioPCMBuffer minute({16000, 1}, 0);
+    for (auto _ : state) {
+        const long rss0 = rssKiB();
+        auto request = kit::SpeechAudioBufferRecognitionRequest::make();
+        request->shouldReportPartialResults = false;
+        bool done = false;
+        auto task = r->recognitionTask(request, [&](const auto& result, const auto& error) {
+            done = error.has_value() || (result && result->isFinal());
+        });
+        kit::AudioPCMBuffer b({16000, 1}, 1024);
+        for (int m = 0; m < 10; ++m) {
+            auto speech = *kit::AudioFile::readAll(list[m % list.size()].file);
+            const int n = 60 * 16000;
+            for (int at = 0; at < n; at += 1024) {
+                b.setFrameLength(1024);
+                for (int i = 0; i < 1024; ++i)
+                    b.channelData(0)[i] = at + i < speech.frameLength() ? speech.channelData(0)[at + i] : 0.0f;
+                request->append(b);
+            }
+            kit::SpeechRecognizer::decodingQueue().waitUntilIdle();
+            kit::RunLoop::main().runDue();
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        request->endAudio();
+        kit::RunLoop::main().runUntil([&] { return done; }, 60);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        state.counters["rss_growth_MiB"] = (rssKiB() - rss0) / 1024.0;
+    }
+}
+
+std::filesystem::path tenMinuteWav() {
+    static const auto path = [] {
+        auto p = workDir() / "rec10.wav";
+        run({"ffmpeg", "-y", "-f", "lavfi", "-i", "anoisesrc=d=600:c=pink:a=0.2:r=44100", "-ac", "1", "-c:a",
+             "pcm_f32le", p.string()});
+        return p;
+    }();
+    return path;
+}
+
+std::filesystem::path hourM4a() {
+    static const auto path = [] {
+        auto p = workDir() / "rec60.m4a";
+        run({"ffmpeg", "-y", "-f", "lavfi", "-i", "anoisesrc=d=3600:c=pink:a=0.2:r=44100", "-ac", "1", "-c:a", "aac",
+             p.string()});
+        return p;
+    }();
+    return path;
+}
+
+void BM_ExportOurs(benchmark::State& state) {
+    setUpProcess();
+    const auto src = tenMinuteWav();
+    int n = 0;
+    for (auto _ : state) {
+        auto dest = workDir() / fmt::format("ours-{}.m4a", n++);
+        auto s = kit::AssetExportSession::make(src, kit::AssetExportPresetAppleM4A);
+        s->outputURL = dest;
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        s->exportAsynchronously([&] {
+            std::lock_guard l(m);
+            done = true;
+            cv.notify_all();
+        });
+        std::unique_lock l(m);
+        cv.wait(l, [&] { return done; });
+        if (s->status() != kit::AssetExportSessionStatus::Completed) state.SkipWithError("export failed");
+        std::filesystem::remove(dest);
+    }
+}
+
+void BM_ExportFfmpeg(benchmark::State& state) {
+    setUpProcess();
+    const auto src = tenMinuteWav();
+    for (auto _ : state)
+        if (!run({"ffmpeg", "-y", "-i", src.string(), "-c:a", "aac", (workDir() / "ffmpeg.m4a").string()}))
+            state.SkipWithError("ffmpeg failed");
+}
+
+void BM_WaveformOurs(benchmark::State& state) {
+    setUpProcess();
+    const auto src = hourM4a();
+    kit::WaveformConfiguration cfg;
+    cfg.scale = 3;
+    for (auto _ : state) {
+        auto img = kit::WaveformImageDrawer::draw(src, {20000, 100}, cfg);
+        if (!img) state.SkipWithError(img.error().description.c_str());
+        benchmark::DoNotOptimize(img);
+    }
+}
+
+void BM_WaveformFfmpeg(benchmark::State& state) {
+    setUpProcess();
+    const auto src = hourM4a();
+    for (auto _ : state)
+        if (!run({"ffmpeg", "-y", "-i", src.string(), "-filter_complex", "showwavespic=s=60000x300", "-frames:v", "1",
+                  (workDir() / "wave.png").string()}))
+            state.SkipWithError("ffmpeg failed");
+}
+
+// 100 one-minute recordings in the folder.
+void BM_RecordingList(benchmark::State& state) {
+    setUpProcess();
+    auto dir = EVPFileHandler::recordingsDirectory();
+    auto one = workDir() / "one.m4a";
+    run({"ffmpeg", "-y", "-f", "lavfi", "-i", "anoisesrc=d=60:c=pink:a=0.2:r=44100", "-ac", "1", "-c:a", "aac",
+         one.string()});
+    for (int i = 0; i < 100; ++i)
+        std::filesystem::copy_file(one, dir / fmt::format("01.01.2026 00:{:02d}:{:02d}.m4a", i / 60, i % 60),
+                                   std::filesystem::copy_options::overwrite_existing);
+    for (auto _ : state) {
+        auto list = EVPFileHandler::recordingList();
+        if (list.size() != 100) state.SkipWithError("not 100 recordings");
+        kit::Console::shared().clear();
+    }
+}
+
+void BM_FfprobeOneRecording(benchmark::State& state) {
+    setUpProcess();
+    auto one = workDir() / "one.m4a";
+    for (auto _ : state) run({"ffprobe", "-v", "quiet", "-show_format", one.string()});
+}
+
+// A player on a 60-minute recording: ready to play, and the memory it holds.
+void BM_PlayerOnAnHour(benchmark::State& state) {
+    setUpProcess();
+    const auto src = hourM4a();
+    for (auto _ : state) {
+        const long rss0 = rssKiB();
+        auto p = kit::AudioFilePlayer::make(src);
+        if (!p) state.SkipWithError("no player");
+        state.counters["rss_MiB"] = (rssKiB() - rss0) / 1024.0;
+        benchmark::DoNotOptimize(p);
+    }
+}
+
+// The recorder's tap handler on a 1024-frame buffer: queue a copy for the recogniser and write
+// the buffer to "recording.wav"; the 99th percentile of many buffers.
+void BM_TapHandler(benchmark::State& state) {
+    setUpProcess();
+    auto r = kit::SpeechRecognizer::make("en_US");
+    auto request = kit::SpeechAudioBufferRecognitionRequest::make();
+    request->shouldReportPartialResults = false;
+    std::shared_ptr<kit::SpeechRecognitionTask> task;
+    if (r) task = r->recognitionTask(request, [](const auto&, const auto&) {});
+    kit::AudioFileSettings s;
+    s.sampleRate = 44100;
+    auto file = kit::AudioFile::openForWriting(workDir() / "recording.wav", s);
+    kit::AudioPCMBuffer b({44100, 1}, 1024);
+    for (int i = 0; i < 1024; ++i) b.channelData(0)[i] = 0.1f * std::sin(i * 0.05f);
+    b.setFrameLength(1024);
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        request->append(b);
+        (void)(*file)->write(b);
+        times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) state.counters["p99_us"] = times[static_cast<size_t>(times.size() * 0.99)];
+    request->endAudio();
+    if (task) task->cancel();
+    kit::SpeechRecognizer::decodingQueue().waitUntilIdle();
+}
+
+BENCHMARK(BM_RecogniseOurs)->Arg(16000)->Arg(44100)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RecognisePocketsphinxContinuous)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FinalResultAfterTenMinutes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ExportOurs)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ExportFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WaveformOurs)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WaveformFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RecordingList)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FfprobeOneRecording)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PlayerOnAnHour)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TapHandler)->Iterations(20000);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(workDir(), ec);
+    return 0;
+}
