@@ -10,6 +10,7 @@
 #include "kit/core/Dispatch.h"
 #include "kit/core/Paths.h"
 #include "kit/ui/Application.h"
+#include "listen/PlaybackSession.h"
 #include "ui/GifImage.h"
 
 ListeningViewController::ListeningViewController(ListeningVariant variant, std::string name)
@@ -58,19 +59,8 @@ void ListeningViewController::Run::closeFile() {
 
 bool ListeningViewController::setAudioSessionCategory(bool recording) {
     kit::log(std::string("Setting category - recording ") + (recording ? "yes" : "no"));
-    auto& session = kit::AudioSession::sharedInstance();
-    auto category = recording ? kit::AudioSessionCategory::PlayAndRecord : kit::AudioSessionCategory::Playback;
-    if (auto st =
-            session.setCategory(category, kit::AudioSessionMode::Default, kit::AudioSessionCategoryOptions::DuckOthers);
-        !st) {
-        kit::log(st.error().localizedDescription());
-        return false;
-    }
-    if (auto st = session.setActive(true, kit::AudioSessionSetActiveOptions::NotifyOthersOnDeactivation); !st) {
-        kit::log(st.error().localizedDescription());
-        return false;
-    }
-    return true;
+    return setCategoryAndActivate(recording ? kit::AudioSessionCategory::PlayAndRecord
+                                            : kit::AudioSessionCategory::Playback);
 }
 
 kit::Status ListeningViewController::startListening() {

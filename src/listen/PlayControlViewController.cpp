@@ -6,13 +6,13 @@
 #include <cmath>
 
 #include "kit/audio/AudioFile.h"
-#include "kit/audio/AudioSession.h"
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
 #include "kit/core/Dispatch.h"
 #include "kit/ui/MoreControls.h"
 #include "kit/ui/Storyboard.h"
 #include "listen/EVPFileHandler.h"
+#include "listen/PlaybackSession.h"
 #include "listen/SymbolImages.h"
 
 KIT_REGISTER_CONTROLLER(PlayControlViewController);
@@ -224,16 +224,5 @@ void PlayControlViewController::shareRecording(kit::View* sender) {
 }
 
 bool PlayControlViewController::activatePlaybackSession() {
-    auto& session = kit::AudioSession::sharedInstance();
-    if (auto st = session.setCategory(kit::AudioSessionCategory::Playback, kit::AudioSessionMode::Default,
-                                      kit::AudioSessionCategoryOptions::DuckOthers);
-        !st) {
-        kit::log(st.error().localizedDescription());
-        return false;
-    }
-    if (auto st = session.setActive(true, kit::AudioSessionSetActiveOptions::NotifyOthersOnDeactivation); !st) {
-        kit::log(st.error().localizedDescription());
-        return false;
-    }
-    return true;
+    return setCategoryAndActivate(kit::AudioSessionCategory::Playback);
 }
