@@ -361,7 +361,7 @@ Status AudioEngine::start() {
         if (m_running) return {};
         needMicrophone = m_input && (m_input->hasTap(0) || outputConnection(m_input.get(), 0)) && !m_input->m_stream;
     }
-    // Opened outside the graph lock: the render thread holds the output's lock, then the graph's.
+    // Opened outside the graph lock, which a render holds while it pulls the microphone.
     std::shared_ptr<AudioInputStream> mic;
     if (needMicrophone) {
         auto opened = AudioSystem::shared().openMicrophone();

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 
 #include "kit/audio/AudioConverter.h"
@@ -19,6 +18,7 @@
 #include "kit/core/Console.h"
 #include "kit/core/ProcessState.h"
 #include "kit/core/RunLoop.h"
+#include "kit/core/SpscFifo.h"
 
 namespace kit {
 
@@ -83,7 +83,9 @@ private:
     int m_pos = 0;
 };
 
-// The sound device's default input, mono at 44100 Hz, through a small ring.
+// The sound device's default input, mono at 44100 Hz. The device's callback hands its samples to
+// the reader through a lock-free ring of two seconds; when the reader falls further behind, the
+// newest samples are dropped.
 class DeviceInputStream : public AudioInputStream {
 public:
     ~DeviceInputStream() override {
@@ -102,12 +104,8 @@ public:
     }
     AudioFormat format() const override { return AudioFormat{44100, 1}; }
     void read(AudioPCMBuffer& into, int frames) override {
-        std::lock_guard lock(m_mutex);
-        int n = std::min<int>(frames, static_cast<int>(m_ring.size()));
-        for (int i = 0; i < n; ++i) {
-            into.channelData(0)[i] = m_ring.front();
-            m_ring.pop_front();
-        }
+        into.reserve(frames);
+        const int n = static_cast<int>(m_ring.pop(into.channelData(0), static_cast<std::size_t>(frames)));
         std::fill(into.channelData(0) + n, into.channelData(0) + frames, 0.0f);
         for (int c = 1; c < into.format().channels; ++c)
             std::copy(into.channelData(0), into.channelData(0) + frames, into.channelData(c));
@@ -118,15 +116,11 @@ private:
     static int callback(const void* in, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
                         PaStreamCallbackFlags, void* user) {
         auto* self = static_cast<DeviceInputStream*>(user);
-        const float* s = static_cast<const float*>(in);
-        std::lock_guard lock(self->m_mutex);
-        if (s) self->m_ring.insert(self->m_ring.end(), s, s + frames);
-        while (self->m_ring.size() > 44100 * 2) self->m_ring.pop_front();
+        if (const float* s = static_cast<const float*>(in)) self->m_ring.push(s, frames);
         return paContinue;
     }
     PaStream* m_stream = nullptr;
-    std::mutex m_mutex;
-    std::deque<float> m_ring;
+    SpscFifo<float> m_ring{44100 * 2};
 };
 
 }  // namespace
@@ -232,13 +226,43 @@ Result<std::shared_ptr<AudioInputStream>> AudioSystem::openMicrophone() {
     return std::shared_ptr<AudioInputStream>(dev);
 }
 
+namespace {
+
+// Set while this thread renders the mix (a source may change the mix from inside its render).
+thread_local bool t_rendering = false;
+
+}  // namespace
+
+void AudioSystem::publishSourcesLocked(std::shared_ptr<const SourceList> next) {
+    // Sequentially consistent throughout: the render's "inside" mark comes before its read of the
+    // list, and the swap here before the look at the marks.
+    m_liveSources.store(next.get());
+    m_sourceCount = static_cast<int>(next->sources.size());
+    std::shared_ptr<const SourceList> old = std::exchange(m_sourcesOwner, std::move(next));
+    if (t_rendering) {
+        // This thread is iterating a list right now: free it at a later change.
+        m_retired.push_back(std::move(old));
+        return;
+    }
+    // A render that began before the swap may still read the old list: wait until it has
+    // finished. The output renders from one thread at a time, so once no render is inside, or
+    // one more has finished since the swap, nobody reads the old list.
+    const std::uint64_t done = m_rendersDone.load();
+    while (m_rendersInside.load() > 0 && m_rendersDone.load() == done) std::this_thread::yield();
+    m_retired.clear();
+}
+
 void AudioSystem::addSource(std::shared_ptr<AudioRenderSource> source) {
     {
-        std::lock_guard r(m_renderMutex);
-        for (auto& s : m_sources)
-            if (s == source) return;
-        m_sources.push_back(std::move(source));
-        m_sourceCount = static_cast<int>(m_sources.size());
+        std::lock_guard lock(m_sourcesMutex);
+        auto next = std::make_shared<SourceList>();
+        if (m_sourcesOwner) {
+            for (auto& s : m_sourcesOwner->sources)
+                if (s == source) return;
+            next->sources = m_sourcesOwner->sources;
+        }
+        next->sources.push_back(std::move(source));
+        publishSourcesLocked(std::move(next));
     }
     std::unique_lock lock(m_stateMutex);
     ensureRunningLocked();
@@ -246,32 +270,40 @@ void AudioSystem::addSource(std::shared_ptr<AudioRenderSource> source) {
 }
 
 void AudioSystem::removeSource(const AudioRenderSource* source) {
-    std::lock_guard r(m_renderMutex);
-    std::erase_if(m_sources, [&](const auto& s) { return s.get() == source; });
-    m_sourceCount = static_cast<int>(m_sources.size());
+    std::lock_guard lock(m_sourcesMutex);
+    if (!m_sourcesOwner) return;
+    auto next = std::make_shared<SourceList>(*m_sourcesOwner);
+    if (std::erase_if(next->sources, [&](const auto& s) { return s.get() == source; }) == 0) return;
+    publishSourcesLocked(std::move(next));
 }
 
 bool AudioSystem::hasSource(const AudioRenderSource* source) const {
-    std::lock_guard r(m_renderMutex);
-    for (auto& s : m_sources)
+    std::lock_guard lock(m_sourcesMutex);
+    if (!m_sourcesOwner) return false;
+    for (auto& s : m_sourcesOwner->sources)
         if (s.get() == source) return true;
     return false;
 }
 
+// Runs on the output's thread: no lock, no allocation (once `out` has room for a block).
 void AudioSystem::renderBlock(AudioPCMBuffer& out, int frames) {
-    std::lock_guard r(m_renderMutex);
+    m_rendersInside.fetch_add(1);
+    const bool nested = std::exchange(t_rendering, true);
     out.reserve(frames);
     out.setFrameLength(frames);
     for (int c = 0; c < out.format().channels; ++c) std::fill(out.channelData(c), out.channelData(c) + frames, 0.0f);
-    auto sources = m_sources;
-    for (auto& s : sources) s->render(out, frames);
+    if (const SourceList* list = m_liveSources.load())
+        for (const auto& s : list->sources) s->render(out, frames);
     m_framesRendered += frames;
+    t_rendering = nested;
+    m_rendersDone.fetch_add(1);
+    m_rendersInside.fetch_sub(1);
 }
 
 void AudioSystem::render(int frames) {
+    std::lock_guard lock(m_captureMutex);
     while (frames > 0) {
         int n = std::min(frames, kBlockFrames);
-        std::lock_guard r(m_renderMutex);
         renderBlock(m_scratch, n);
         m_capture.append(m_scratch, 0, n);
         frames -= n;
@@ -279,12 +311,12 @@ void AudioSystem::render(int frames) {
 }
 
 AudioPCMBuffer AudioSystem::captured() const {
-    std::lock_guard r(m_renderMutex);
+    std::lock_guard lock(m_captureMutex);
     return m_capture;
 }
 
 void AudioSystem::clearCapture() {
-    std::lock_guard r(m_renderMutex);
+    std::lock_guard lock(m_captureMutex);
     m_capture = AudioPCMBuffer(outputFormat(), 0);
 }
 
@@ -309,9 +341,11 @@ void AudioSystem::resetForTesting() {
         m_noDeviceLogged = false;
         m_clockRendered = 0;
     }
-    std::lock_guard r(m_renderMutex);
-    m_sources.clear();
-    m_sourceCount = 0;
+    {
+        std::lock_guard lock(m_sourcesMutex);
+        publishSourcesLocked(std::make_shared<SourceList>());
+    }
+    std::lock_guard lock(m_captureMutex);
     m_capture = AudioPCMBuffer(outputFormat(), 0);
 }
 

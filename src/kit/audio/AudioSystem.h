@@ -61,8 +61,11 @@ public:
     std::optional<std::filesystem::path> microphoneFile() const;
     Result<std::shared_ptr<AudioInputStream>> openMicrophone();
 
+    // The mix's sources are published to the render thread by swapping a pointer to an immutable
+    // list: rendering takes no lock, copies nothing and allocates nothing.
     void addSource(std::shared_ptr<AudioRenderSource> source);
-    // Returns once the source is out of the mix (waits for a render under way).
+    // Returns once the source is out of the mix (waits for a render under way; called from
+    // inside a render, the render in progress finishes with the list it started with).
     void removeSource(const AudioRenderSource* source);
     bool hasSource(const AudioRenderSource* source) const;
 
@@ -97,12 +100,23 @@ private:
     static int deviceCallback(const void* in, void* out, unsigned long frames, const PaStreamCallbackTimeInfo* timeInfo,
                               unsigned long flags, void* user);
 
-    mutable std::recursive_mutex m_renderMutex;  // held while rendering and while sources change
+    struct SourceList {
+        std::vector<std::shared_ptr<AudioRenderSource>> sources;
+    };
+    // Publishes `next` to the renders and frees the list it replaces once no render uses it.
+    void publishSourcesLocked(std::shared_ptr<const SourceList> next);
+
+    mutable std::mutex m_sourcesMutex;                         // changes to the source list (never taken by renders)
+    std::shared_ptr<const SourceList> m_sourcesOwner;          // the published list, owned here
+    std::atomic<const SourceList*> m_liveSources{nullptr};     // what renders read
+    std::atomic<int> m_rendersInside{0};                       // renders under way
+    std::atomic<std::uint64_t> m_rendersDone{0};               // renders finished so far
+    std::vector<std::shared_ptr<const SourceList>> m_retired;  // replaced during a render on its own thread
+    mutable std::mutex m_captureMutex;  // the capture buffer (capture mode's render() and readers)
     mutable std::mutex m_stateMutex;
     std::condition_variable m_cv;
     AudioOutputMode m_requestedMode;
     AudioOutputMode m_mode;
-    std::vector<std::shared_ptr<AudioRenderSource>> m_sources;
     std::atomic<int> m_sourceCount{0};
     std::optional<std::filesystem::path> m_microphoneFile;
     std::optional<Error> m_startFailure;
