@@ -32,7 +32,7 @@ endfunction()
 
 # umbra_test(NAME SOURCES... LIBS ...) one GoogleTest program, registered with CTest.
 function(umbra_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   if(NOT ARG_SOURCES)
     return()
   endif()
@@ -42,5 +42,5 @@ function(umbra_test name)
     UMBRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     UMBRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "UMBRASCOPE_AUDIO=null;SDL_VIDEODRIVER=dummy;LC_ALL=C.UTF-8")
+    PROPERTIES ENVIRONMENT "UMBRASCOPE_AUDIO=null;SDL_VIDEODRIVER=dummy;LC_ALL=C.UTF-8" ${ARG_PROPERTIES})
 endfunction()
