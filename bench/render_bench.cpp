@@ -15,10 +15,10 @@
 #include "kit/core/Device.h"
 #include "kit/core/RunLoop.h"
 #include "kit/ui/Application.h"
-#include "kit/ui/Containers.h"
-#include "kit/ui/Controls.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/Window.h"
+#include "kit/ui/controllers/TabBarController.h"
+#include "kit/ui/widgets/Label.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 # Shared helpers for the build.
 
 # umbra_kit_library(NAME [DEPS ...] [PUBLIC_LIBS ...]) builds every .cpp of the calling folder
-# into the static library NAME.
+# and its subfolders into the static library NAME.
 function(umbra_kit_library name)
   cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)

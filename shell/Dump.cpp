@@ -2,8 +2,8 @@
 
 #include "kit/core/Device.h"
 #include "kit/ui/Application.h"
-#include "kit/ui/Containers.h"
 #include "kit/ui/Window.h"
+#include "kit/ui/controllers/TabBarController.h"
 
 static const char* styleName(kit::ModalPresentationStyle s) {
     switch (s) {

@@ -13,9 +13,10 @@
 #include "kit/core/Files.h"
 #include "kit/core/RunLoop.h"
 #include "kit/ui/Application.h"
-#include "kit/ui/Containers.h"
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/Window.h"
+#include "kit/ui/controllers/NavigationController.h"
+#include "kit/ui/controllers/TabBarController.h"
 
 namespace {
 

@@ -20,10 +20,11 @@
 #include "kit/core/RunLoop.h"
 #include "kit/gfx/Canvas.h"
 #include "kit/ui/Application.h"
-#include "kit/ui/Containers.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
+#include "kit/ui/controllers/NavigationController.h"
+#include "kit/ui/controllers/TabBarController.h"
 
 namespace {
 

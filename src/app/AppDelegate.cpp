@@ -7,9 +7,15 @@
 #include "kit/core/Device.h"
 #include "kit/core/Dispatch.h"
 #include "kit/core/Fatal.h"
-#include "kit/services/Services.h"
+#include "kit/services/AdvertisingIdentifier.h"
+#include "kit/services/AppServices.h"
+#include "kit/services/BackendClient.h"
+#include "kit/services/MobileAds.h"
 #include "kit/store/PersistentContainer.h"
-#include "kit/ui/Containers.h"
+#include "kit/ui/controllers/AlertController.h"
+#include "kit/ui/controllers/NavigationController.h"
+#include "kit/ui/controllers/TabBarController.h"
+#include "kit/ui/widgets/TabBar.h"
 #include "ui/Helpers.h"
 
 namespace {

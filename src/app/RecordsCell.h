@@ -1,9 +1,9 @@
 #pragma once
 #include <string>
 
-#include "kit/ui/Controls.h"
-#include "kit/ui/RingProgressView.h"
-#include "kit/ui/TableView.h"
+#include "kit/ui/widgets/Label.h"
+#include "kit/ui/widgets/RingProgressView.h"
+#include "kit/ui/widgets/TableViewCell.h"
 
 // One saved reading in the list: the three statistics as texts and rings, the place and the date.
 class RecordsCell : public kit::TableViewCell {

@@ -4,9 +4,10 @@
 
 #include "app/RecordsCell.h"
 #include "kit/store/ManagedObjectContext.h"
-#include "kit/ui/Controls.h"
-#include "kit/ui/TableView.h"
 #include "kit/ui/ViewController.h"
+#include "kit/ui/widgets/Label.h"
+#include "kit/ui/widgets/TableView.h"
+#include "kit/ui/widgets/TableViewCell.h"
 
 // "Your Personal Readings": the saved EMF readings, newest first, with their statistics as texts
 // and rings, the place and the date; a swipe deletes a reading; the close button leaves.

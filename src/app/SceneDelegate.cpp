@@ -4,8 +4,9 @@
 #include "kit/core/Device.h"
 #include "kit/core/Dispatch.h"
 #include "kit/core/Fatal.h"
-#include "kit/ui/Containers.h"
 #include "kit/ui/Storyboard.h"
+#include "kit/ui/controllers/NavigationController.h"
+#include "kit/ui/controllers/TabBarController.h"
 
 KIT_REGISTER_SCENE_DELEGATE(SceneDelegate);
 

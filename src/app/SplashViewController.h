@@ -1,6 +1,6 @@
 #pragma once
-#include "kit/ui/Controls.h"
 #include "kit/ui/ViewController.h"
+#include "kit/ui/widgets/ImageView.h"
 
 // The first screen: a centre image and one of two title images over the page gradient, then on
 // to the tab bar by "go_to_app" (0.4 s after loading on a phone, once shown on a tablet).

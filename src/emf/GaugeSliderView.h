@@ -12,10 +12,12 @@
 #include "kit/gfx/Canvas.h"
 #include "kit/gfx/Font.h"
 #include "kit/gfx/Image.h"
-#include "kit/ui/Controls.h"
 #include "kit/ui/DisplayLink.h"
 #include "kit/ui/Gesture.h"
 #include "kit/ui/View.h"
+#include "kit/ui/widgets/Button.h"
+#include "kit/ui/widgets/ImageView.h"
+#include "kit/ui/widgets/Label.h"
 #include "ui/YTShadow.h"
 
 // How a gauge reports progress changes: each change of the integer progress once it has moved by

@@ -14,8 +14,10 @@
 #include "kit/services/InterstitialAd.h"
 #include "kit/services/Tracking.h"
 #include "kit/store/ManagedObjectContext.h"
-#include "kit/ui/Controls.h"
 #include "kit/ui/ViewController.h"
+#include "kit/ui/widgets/Button.h"
+#include "kit/ui/widgets/ImageView.h"
+#include "kit/ui/widgets/Label.h"
 
 // The home meter screen: reads the magnetic-field engine ten times a second onto four arc
 // gauges and a number, classifies the level twice a second (with the warning light and the

@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "kit/ui/Controls.h"
 #include "kit/ui/ViewController.h"
+#include "kit/ui/widgets/Button.h"
 #include "talk/TextToSpeechFileWriter.h"
 
 namespace kit {

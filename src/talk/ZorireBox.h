@@ -7,9 +7,10 @@
 #include "kit/core/NotificationCenter.h"
 #include "kit/core/RunLoop.h"
 #include "kit/services/InterstitialAd.h"
-#include "kit/ui/Controls.h"
-#include "kit/ui/MoreControls.h"
 #include "kit/ui/ViewController.h"
+#include "kit/ui/widgets/Button.h"
+#include "kit/ui/widgets/ImageView.h"
+#include "kit/ui/widgets/ProgressHUD.h"
 #include "talk/AudioPlayer.h"
 
 // The spirit box: television static, a red light and fading ghosts over two endless layers of

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "kit/ui/Controls.h"
-#include "kit/ui/MoreControls.h"
+#include "kit/ui/widgets/ActivityIndicatorView.h"
+#include "kit/ui/widgets/Label.h"
 
 // A spinner enlarged 1.5 times about its centre with an optional caption 20 points below it,
 // centred as a group in the view. It spins from creation for as long as it exists.

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "kit/ui/Layer.h"
+#include "kit/ui/ShapeLayer.h"
 #include "kit/ui/Storyboard.h"
 
 KIT_REGISTER_VIEW(CloseView);

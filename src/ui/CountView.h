@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kit/ui/Controls.h"
+#include "kit/ui/widgets/Label.h"
 
 // A round badge of 25 x 25 points with a number in white, on a colour; it sits 15 points right of
 // and 15 points above where its container places it.

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "kit/ui/Controls.h"
+#include "kit/ui/widgets/Label.h"
 #include "ui/CheckboxStyle.h"
 
 // A labelled on/off row drawn as a check circle: the text (bold, 12 points, right-aligned in 68

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "kit/ui/Controls.h"
+#include "kit/ui/widgets/Button.h"
 
 // A button styled only through the interface file's view properties (corners, border, shadow).
 class DesignableButton : public kit::Button {

@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 
+#include "kit/ui/GradientLayer.h"
 #include "kit/ui/Layer.h"
 #include "kit/ui/View.h"
 

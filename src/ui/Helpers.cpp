@@ -8,9 +8,12 @@
 #include "kit/core/Fatal.h"
 #include "kit/core/Random.h"
 #include "kit/gfx/Image.h"
-#include "kit/ui/Containers.h"
+#include "kit/ui/GradientLayer.h"
 #include "kit/ui/Layer.h"
 #include "kit/ui/View.h"
+#include "kit/ui/ViewController.h"
+#include "kit/ui/controllers/NavigationController.h"
+#include "kit/ui/widgets/TabBar.h"
 
 kit::Color UIColorFromHexString(const std::string& hexString) {
     // Trim white space and line breaks.

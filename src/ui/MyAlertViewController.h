@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "kit/ui/Containers.h"
+#include "kit/ui/controllers/AlertController.h"
 
 // The styled alert of the meter and the spirit box: the kit's alert with an optional image above
 // the title and its own style settings. Callers add their actions with addAction and present it,

@@ -3,7 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "kit/ui/Controls.h"
+#include "kit/ui/widgets/Control.h"
+#include "kit/ui/widgets/Label.h"
 #include "ui/RoundLayer.h"
 
 // A two-choice control: a left and a right text side by side and a capsule thumb over the chosen

@@ -9,8 +9,9 @@
 #include "kit/core/Device.h"
 #include "kit/core/Fatal.h"
 #include "kit/core/UserDefaults.h"
-#include "kit/ui/Containers.h"
+#include "kit/ui/GradientLayer.h"
 #include "kit/ui/Window.h"
+#include "kit/ui/controllers/NavigationController.h"
 
 namespace {
 

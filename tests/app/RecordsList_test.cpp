@@ -9,8 +9,8 @@
 #include "kit/core/Device.h"
 #include "kit/store/PersistentContainer.h"
 #include "kit/ui/Storyboard.h"
-#include "kit/ui/TableView.h"
 #include "kit/ui/Window.h"
+#include "kit/ui/widgets/TableViewCell.h"
 
 namespace {
 

@@ -13,12 +13,15 @@
 #include "kit/core/Paths.h"
 #include "kit/core/RunLoop.h"
 #include "kit/core/UserDefaults.h"
-#include "kit/services/Services.h"
+#include "kit/services/ServiceLog.h"
 #include "kit/store/ManagedObjectContext.h"
 #include "kit/store/PersistentContainer.h"
 #include "kit/ui/Application.h"
-#include "kit/ui/Containers.h"
 #include "kit/ui/Storyboard.h"
+#include "kit/ui/controllers/AlertController.h"
+#include "kit/ui/controllers/NavigationController.h"
+#include "kit/ui/controllers/TabBarController.h"
+#include "kit/ui/widgets/TabBar.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "kit/map/Annotation.h"
-#include "kit/ui/Controls.h"
+#include "kit/ui/widgets/Label.h"
 
 namespace kit {
 

@@ -8,10 +8,11 @@
 #include "kit/gfx/Color.h"
 #include "kit/gfx/GraphicsContext.h"
 #include "kit/map/BaseLayer.h"
-#include "kit/ui/Controls.h"
 #include "kit/ui/DisplayLink.h"
 #include "kit/ui/Gesture.h"
 #include "kit/ui/PinchGestureRecognizer.h"
+#include "kit/ui/widgets/Control.h"
+#include "kit/ui/widgets/Label.h"
 
 namespace kit {
 

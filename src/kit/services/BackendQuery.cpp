@@ -6,7 +6,7 @@
 
 #include "kit/core/Dispatch.h"
 #include "kit/net/HttpClient.h"
-#include "kit/services/Services.h"
+#include "kit/services/BackendClient.h"
 
 namespace kit {
 

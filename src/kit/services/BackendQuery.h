@@ -8,7 +8,7 @@
 
 #include "kit/core/Result.h"
 #include "kit/net/Json.h"
-#include "kit/services/Services.h"
+#include "kit/services/BackendClient.h"
 
 namespace kit {
 

@@ -2,7 +2,7 @@
 
 #include "kit/core/Config.h"
 #include "kit/core/Dispatch.h"
-#include "kit/services/Services.h"
+#include "kit/services/ServiceLog.h"
 
 namespace kit {
 

@@ -10,7 +10,6 @@
 #include "kit/core/Paths.h"
 #include "kit/core/ProcessState.h"
 #include "kit/core/Value.h"
-#include "kit/ui/Containers.h"
 
 namespace kit {
 

@@ -102,41 +102,4 @@ private:
     std::map<std::string, std::shared_ptr<Animation>> m_animations;
 };
 
-// Linear gradient over the bounds; points in unit coordinates (0,0 top-left, 1,1 bottom-right).
-class GradientLayer : public Layer {
-public:
-    static std::shared_ptr<GradientLayer> make() { return std::shared_ptr<GradientLayer>(new GradientLayer()); }
-    std::string className() const override { return "GradientLayer"; }
-    std::vector<Color> colors;
-    std::vector<double> locations;  // empty: evenly spread
-    Point startPoint{0.5, 0};
-    Point endPoint{0.5, 1};
-    bool drawsContent() const override { return true; }
-    void drawInContext(GraphicsContext& ctx) override;
-
-protected:
-    GradientLayer() = default;
-};
-
-// A vector shape, stroked and filled.
-class ShapeLayer : public Layer {
-public:
-    static std::shared_ptr<ShapeLayer> make() { return std::shared_ptr<ShapeLayer>(new ShapeLayer()); }
-    std::string className() const override { return "ShapeLayer"; }
-    Path path;
-    Color fillColor = Color::black();
-    Color strokeColor = Color::clear();
-    double lineWidth = 1;
-    LineCap lineCap = LineCap::Butt;
-    LineJoin lineJoin = LineJoin::Miter;
-    std::vector<double> lineDashPattern;
-    double strokeStart = 0;
-    double strokeEnd = 1;
-    bool drawsContent() const override { return true; }
-    void drawInContext(GraphicsContext& ctx) override;
-
-protected:
-    ShapeLayer() = default;
-};
-
 }  // namespace kit

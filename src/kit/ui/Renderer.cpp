@@ -9,9 +9,10 @@
 #include "kit/gfx/GraphicsContext.h"
 #include "kit/gfx/Image.h"
 #include "kit/ui/Animation.h"
-#include "kit/ui/Controls.h"
 #include "kit/ui/Layer.h"
+#include "kit/ui/ShapeLayer.h"
 #include "kit/ui/Window.h"
+#include "kit/ui/widgets/ImageView.h"
 
 namespace kit {
 

@@ -9,9 +9,23 @@
 #include "kit/core/Device.h"
 #include "kit/core/Fatal.h"
 #include "kit/core/Paths.h"
-#include "kit/ui/Containers.h"
-#include "kit/ui/Controls.h"
-#include "kit/ui/MoreControls.h"
+#include "kit/ui/controllers/NavigationController.h"
+#include "kit/ui/controllers/TabBarController.h"
+#include "kit/ui/widgets/ActivityIndicatorView.h"
+#include "kit/ui/widgets/Button.h"
+#include "kit/ui/widgets/ImageView.h"
+#include "kit/ui/widgets/Label.h"
+#include "kit/ui/widgets/PageControl.h"
+#include "kit/ui/widgets/ProgressHUD.h"
+#include "kit/ui/widgets/ProgressView.h"
+#include "kit/ui/widgets/ScrollView.h"
+#include "kit/ui/widgets/SegmentedControl.h"
+#include "kit/ui/widgets/Slider.h"
+#include "kit/ui/widgets/TableView.h"
+#include "kit/ui/widgets/TableViewCell.h"
+#include "kit/ui/widgets/TextField.h"
+#include "kit/ui/widgets/TextView.h"
+#include "kit/ui/widgets/ToggleSwitch.h"
 
 namespace kit {
 
@@ -32,7 +46,17 @@ ClassRegistry::ClassRegistry() {
     m_controllers["ViewController"] = [] { return std::make_shared<ViewController>(); };
     m_controllers["NavigationController"] = [] { return std::make_shared<NavigationController>(); };
     m_controllers["TabBarController"] = [] { return std::make_shared<TabBarController>(); };
-    registerMoreControls(*this);
+    m_views["ScrollView"] = view(std::type_identity<ScrollView>{});
+    m_views["TableView"] = view(std::type_identity<TableView>{});
+    m_views["TableViewCell"] = view(std::type_identity<TableViewCell>{});
+    m_views["ToggleSwitch"] = view(std::type_identity<ToggleSwitch>{});
+    m_views["Slider"] = view(std::type_identity<Slider>{});
+    m_views["SegmentedControl"] = view(std::type_identity<SegmentedControl>{});
+    m_views["ActivityIndicatorView"] = view(std::type_identity<ActivityIndicatorView>{});
+    m_views["ProgressView"] = view(std::type_identity<ProgressView>{});
+    m_views["TextView"] = view(std::type_identity<TextView>{});
+    m_views["ProgressHUD"] = view(std::type_identity<ProgressHUD>{});
+    m_views["PageControl"] = view(std::type_identity<PageControl>{});
 }
 
 ClassRegistry& ClassRegistry::shared() {

@@ -8,9 +8,10 @@
 #include "kit/core/Fatal.h"
 #include "kit/core/MainThread.h"
 #include "kit/ui/Application.h"
-#include "kit/ui/Containers.h"
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/Window.h"
+#include "kit/ui/controllers/NavigationController.h"
+#include "kit/ui/controllers/TabBarController.h"
 
 namespace kit {
 

@@ -5,7 +5,6 @@
 #include "kit/core/Device.h"
 #include "kit/core/MainThread.h"
 #include "kit/ui/Application.h"
-#include "kit/ui/Controls.h"
 #include "kit/ui/Gesture.h"
 #include "kit/ui/PinchGestureRecognizer.h"
 #include "kit/ui/ViewController.h"

@@ -9,7 +9,7 @@
 #include "TestSupport.h"
 #include "kit/core/RunLoop.h"
 #include "kit/net/HttpClient.h"
-#include "kit/services/Services.h"
+#include "kit/services/BackendClient.h"
 
 using namespace kit;
 

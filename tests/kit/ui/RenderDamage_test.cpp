@@ -6,11 +6,11 @@
 #include "kit/core/Device.h"
 #include "kit/gfx/Canvas.h"
 #include "kit/ui/Animation.h"
-#include "kit/ui/Containers.h"
-#include "kit/ui/Controls.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
+#include "kit/ui/controllers/TabBarController.h"
+#include "kit/ui/widgets/Label.h"
 
 namespace kit {
 namespace {

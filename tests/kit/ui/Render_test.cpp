@@ -8,10 +8,11 @@
 #include "kit/gfx/Canvas.h"
 #include "kit/gfx/Image.h"
 #include "kit/ui/Animation.h"
-#include "kit/ui/Controls.h"
 #include "kit/ui/DisplayLink.h"
 #include "kit/ui/Renderer.h"
+#include "kit/ui/ShapeLayer.h"
 #include "kit/ui/Window.h"
+#include "kit/ui/widgets/ImageView.h"
 
 namespace kit {
 namespace {

@@ -1,0 +1,106 @@
+#include "kit/ui/widgets/ActivityIndicatorView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <string>
+
+#include "kit/core/RunLoop.h"
+#include "kit/gfx/GraphicsContext.h"
+#include "kit/ui/widgets/WidgetSupport.h"
+
+namespace kit {
+
+using namespace widget_support;
+
+ActivityIndicatorView::ActivityIndicatorView(const Rect& frame) : View(frame) {
+    setHidden(hidesWhenStopped);
+}
+
+ActivityIndicatorView::ActivityIndicatorView(ActivityIndicatorStyle s) : ActivityIndicatorView(Rect{}) {
+    style = s;
+    Size size = intrinsicContentSize();
+    setFrame({0, 0, size.width, size.height});
+}
+
+ActivityIndicatorView::~ActivityIndicatorView() {
+    if (m_timer) m_timer->invalidate();
+}
+
+void ActivityIndicatorView::startAnimating() {
+    setHidden(false);
+    if (m_timer) return;
+    std::weak_ptr<View> weak = weak_from_this();
+    m_timer = Timer::scheduled(1.0 / 12, true, [weak](Timer& t) {
+        auto self = std::static_pointer_cast<ActivityIndicatorView>(weak.lock());
+        if (!self) {
+            t.invalidate();
+            return;
+        }
+        self->m_step = (self->m_step + 1) % 12;
+        self->setNeedsDisplay();
+    });
+}
+
+void ActivityIndicatorView::stopAnimating() {
+    if (m_timer) m_timer->invalidate();
+    m_timer.reset();
+    if (hidesWhenStopped) setHidden(true);
+}
+
+Size ActivityIndicatorView::intrinsicContentSize() const {
+    return style == ActivityIndicatorStyle::Large ? Size{37, 37} : Size{20, 20};
+}
+
+void ActivityIndicatorView::drawRect(GraphicsContext& ctx, const Rect&) {
+    Rect b = bounds();
+    double r = std::min(b.width(), b.height()) / 2;
+    if (r <= 0) return;
+    Point c = b.center();
+    ctx.save();
+    ctx.setLineCap(LineCap::Round);
+    ctx.setLineWidth(std::max(1.5, r * 0.2));
+    for (int i = 0; i < 12; ++i) {
+        double angle = (i / 12.0) * 2 * std::numbers::pi - std::numbers::pi / 2;
+        int age = (m_step - i + 12) % 12;  // 0: the brightest spoke
+        ctx.setStrokeColor(color.withAlpha(color.a * (1.0 - age / 14.0)));
+        ctx.beginPath();
+        ctx.moveTo({c.x + std::cos(angle) * r * 0.5, c.y + std::sin(angle) * r * 0.5});
+        ctx.lineTo({c.x + std::cos(angle) * r * 0.92, c.y + std::sin(angle) * r * 0.92});
+        ctx.stroke();
+    }
+    ctx.restore();
+}
+
+bool ActivityIndicatorView::setValueForKey(const std::string& key, const Value& value) {
+    if (key == "style" && value.isString()) {
+        if (value.asString() == "large")
+            style = ActivityIndicatorStyle::Large;
+        else if (value.asString() == "medium")
+            style = ActivityIndicatorStyle::Medium;
+        else
+            return false;
+        return true;
+    }
+    if (key == "color") return setColor(value, color);
+    if (key == "hidesWhenStopped" && value.toBool()) {
+        hidesWhenStopped = *value.toBool();
+        if (!isAnimating()) setHidden(hidesWhenStopped);
+        return true;
+    }
+    if (key == "animating" && value.toBool()) {
+        if (*value.toBool())
+            startAnimating();
+        else
+            stopAnimating();
+        return true;
+    }
+    return View::setValueForKey(key, value);
+}
+
+void ActivityIndicatorView::describe(Value::Dictionary& out) const {
+    out["animating"] = isAnimating();
+}
+
+}  // namespace kit

@@ -1,0 +1,123 @@
+#include "kit/ui/widgets/ImageView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kit/core/RunLoop.h"
+#include "kit/gfx/GraphicsContext.h"
+#include "kit/ui/widgets/WidgetSupport.h"
+
+namespace kit {
+
+using namespace widget_support;
+
+ImageView::ImageView(const Rect& frame) : View(frame) {
+    userInteractionEnabled = false;
+}
+
+ImageView::ImageView(Image::Ptr image) : View(Rect{{0, 0}, image ? image->size() : Size{}}) {
+    userInteractionEnabled = false;
+    setImage(std::move(image));
+}
+
+void ImageView::setImage(Image::Ptr image) {
+    m_image = std::move(image);
+    m_lastDrawn = nullptr;
+    if (m_image && m_image->isAnimated())
+        startAnimating();
+    else
+        m_animating = !animationImages.empty() && m_animating;
+    setNeedsDisplay();
+}
+
+void ImageView::startAnimating() {
+    m_animating = true;
+    m_animationStart = RunLoop::main().now();
+    setNeedsDisplay();
+}
+
+void ImageView::stopAnimating() {
+    m_animating = false;
+    setNeedsDisplay();
+}
+
+Image::Ptr ImageView::displayedImage() const {
+    const std::vector<Image::Ptr>* frames = nullptr;
+    if (!animationImages.empty())
+        frames = &animationImages;
+    else if (m_image && m_image->isAnimated())
+        frames = &m_image->frames();
+    if (!frames || frames->empty()) return m_image;
+    if (!m_animating) return m_image ? (m_image->isAnimated() ? frames->front() : m_image) : frames->front();
+    return (*frames)[currentFrameIndex()];
+}
+
+Size ImageView::intrinsicContentSize() const {
+    return m_image ? m_image->size() : Size{-1, -1};
+}
+
+void ImageView::drawRect(GraphicsContext& ctx, const Rect&) {
+    auto img = displayedImage();
+    // A frame that is missing or cannot be decoded leaves the last one drawn on screen.
+    if (!img || !img->loadPixels()) img = m_lastDrawn;
+    if (!img) return;
+    m_lastDrawn = img;
+    Rect r = placeImage(img->size(), bounds(), contentMode);
+    ctx.save();
+    ctx.clipToRect(bounds());
+    ctx.setImageFilter(layer()->magnificationFilter);
+    ctx.drawImage(*img, r);
+    ctx.restore();
+}
+
+bool ImageView::setValueForKey(const std::string& key, const Value& value) {
+    if (key == "image") {
+        if (!value.isString()) return false;
+        imageName = value.asString();
+        setImage(imageName.empty() ? nullptr : Image::named(imageName));
+        return true;
+    }
+    if (key == "contentMode") {
+        auto m = contentModeFromValue(value);
+        if (!m) return false;
+        contentMode = *m;
+        return true;
+    }
+    if (key == "magnificationFilter") {
+        if (!value.isString() || (value.asString() != "nearest" && value.asString() != "linear")) return false;
+        layer()->magnificationFilter = value.asString() == "nearest" ? ImageFilter::Nearest : ImageFilter::Linear;
+        return true;
+    }
+    return View::setValueForKey(key, value);
+}
+
+size_t ImageView::currentFrameIndex() const {
+    size_t count = animationImages.empty() ? (m_image && m_image->isAnimated() ? m_image->frames().size() : 0)
+                                           : animationImages.size();
+    if (count == 0) return 0;
+    double duration = animationImages.empty() ? m_image->duration() : animationDuration;
+    if (!animationImages.empty() && duration <= 0) duration = static_cast<double>(count) / 30.0;
+    if (!m_animating || duration <= 0) return 0;
+    double t = RunLoop::main().now() - m_animationStart;
+    if (animationRepeatCount > 0 && t >= duration * animationRepeatCount) return count - 1;
+    double phase = std::fmod(std::max(0.0, t), duration) / duration;
+    return std::min(count - 1, static_cast<size_t>(phase * static_cast<double>(count)));
+}
+
+void ImageView::describe(Value::Dictionary& out) const {
+    if (!imageName.empty()) out["image"] = imageName;
+    if (m_image && m_image->isAnimated()) out["animated"] = true;
+    size_t frames = !animationImages.empty() ? animationImages.size()
+                                             : (m_image && m_image->isAnimated() ? m_image->frames().size() : 0);
+    if (frames > 0) {
+        out["animating"] = m_animating;
+        out["animationFrames"] = static_cast<int64_t>(frames);
+        out["animationFrame"] = static_cast<int64_t>(currentFrameIndex());
+    }
+    if (layer()->magnificationFilter == ImageFilter::Nearest) out["magnificationFilter"] = "nearest";
+}
+
+}  // namespace kit

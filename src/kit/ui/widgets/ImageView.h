@@ -1,0 +1,44 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "kit/gfx/Image.h"
+#include "kit/ui/View.h"
+
+namespace kit {
+
+class ImageView : public View {
+public:
+    explicit ImageView(const Rect& frame = {});
+    explicit ImageView(Image::Ptr image);
+    std::string className() const override { return "ImageView"; }
+    const Image::Ptr& image() const { return m_image; }
+    void setImage(Image::Ptr image);
+    // The animation frames of an animated image play on the run loop's clock.
+    bool isAnimating() const { return m_animating; }
+    void startAnimating();
+    void stopAnimating();
+    std::vector<Image::Ptr> animationImages;
+    double animationDuration = 0;
+    int animationRepeatCount = 0;
+    // The frame shown now (an animated image's current frame). A frame list may hold null
+    // entries (missing pictures): the last picture drawn stays on screen through them.
+    Image::Ptr displayedImage() const;
+    // The index of that frame in the frame list.
+    size_t currentFrameIndex() const;
+    std::string imageName;  // the resource name, for dumps
+
+    bool drawsContent() const override { return true; }
+    void drawRect(GraphicsContext& ctx, const Rect& rect) override;
+    Size intrinsicContentSize() const override;
+    bool setValueForKey(const std::string& key, const Value& value) override;
+    void describe(Value::Dictionary& out) const override;
+
+private:
+    Image::Ptr m_image;
+    mutable Image::Ptr m_lastDrawn;
+    bool m_animating = false;
+    double m_animationStart = 0;
+};
+
+}  // namespace kit

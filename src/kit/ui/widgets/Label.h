@@ -1,0 +1,42 @@
+#pragma once
+#include <string>
+
+#include "kit/gfx/Font.h"
+#include "kit/ui/View.h"
+
+namespace kit {
+
+class Label : public View {
+public:
+    explicit Label(const Rect& frame = {});
+    std::string className() const override { return "Label"; }
+    const std::string& text() const { return m_text; }
+    void setText(std::string text);
+    const Font& font() const { return m_font; }
+    void setFont(const Font& f);
+    Color textColor() const { return m_textColor; }
+    void setTextColor(const Color& c);
+    TextAlignment textAlignment() const { return m_alignment; }
+    void setTextAlignment(TextAlignment a);
+    int numberOfLines() const { return m_lines; }
+    void setNumberOfLines(int n);
+    LineBreak lineBreakMode = LineBreak::TruncateTail;
+    bool adjustsFontSizeToFitWidth = false;
+    double minimumScaleFactor = 0;
+
+    bool drawsContent() const override { return true; }
+    void drawRect(GraphicsContext& ctx, const Rect& rect) override;
+    Size sizeThatFits(Size size) const override;
+    Size intrinsicContentSize() const override;
+    bool setValueForKey(const std::string& key, const Value& value) override;
+    void describe(Value::Dictionary& out) const override;
+
+private:
+    std::string m_text;
+    Font m_font = Font::system(17);
+    Color m_textColor = Color::black();
+    TextAlignment m_alignment = TextAlignment::Left;
+    int m_lines = 1;
+};
+
+}  // namespace kit

@@ -1,0 +1,156 @@
+#include "kit/ui/widgets/ScrollView.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kit {
+
+ScrollView::ScrollView(const Rect& frame) : View(frame) {
+    setClipsToBounds(true);
+    m_pan = std::make_shared<PanGestureRecognizer>();
+    // The window may still hold the recognizer for a touch after this view is gone.
+    m_pan->addTarget([this, alive = m_alive](GestureRecognizer& g) {
+        if (*alive) handlePan(g);
+    });
+    addGestureRecognizer(m_pan);
+}
+
+ScrollView::~ScrollView() {
+    *m_alive = false;
+}
+
+void ScrollView::setContentSize(Size size) {
+    m_contentSize = size;
+    setNeedsLayout();
+}
+
+void ScrollView::setContentInset(const EdgeInsets& inset) {
+    m_inset = inset;
+}
+
+void ScrollView::setContentOffset(Point offset, ScrollAnimation) {
+    // The offset changes at once; the compositor shows the new position on its next frame.
+    if (!std::isfinite(offset.x) || !std::isfinite(offset.y)) return;
+    Rect b = bounds();
+    if (b.origin == offset) {
+        return;
+    }
+    setBounds({offset, b.size});
+    didScroll();
+    if (delegate) delegate->scrollViewDidScroll(*this);
+}
+
+Point ScrollView::minimumContentOffset() const {
+    return {-m_inset.left, -m_inset.top};
+}
+
+Point ScrollView::maximumContentOffset() const {
+    Size s = bounds().size;
+    Point lo = minimumContentOffset();
+    return {std::max(lo.x, m_contentSize.width + m_inset.right - s.width),
+            std::max(lo.y, m_contentSize.height + m_inset.bottom - s.height)};
+}
+
+Point ScrollView::clampedOffset(Point p) const {
+    Point lo = minimumContentOffset(), hi = maximumContentOffset();
+    return {std::clamp(p.x, lo.x, hi.x), std::clamp(p.y, lo.y, hi.y)};
+}
+
+void ScrollView::scrollRectToVisible(const Rect& r) {
+    Point o = contentOffset();
+    Size s = bounds().size;
+    if (r.maxX() > o.x + s.width) o.x = r.maxX() - s.width;
+    if (r.minX() < o.x) o.x = r.minX();
+    if (r.maxY() > o.y + s.height) o.y = r.maxY() - s.height;
+    if (r.minY() < o.y) o.y = r.minY();
+    setContentOffset(clampedOffset(o));
+}
+
+void ScrollView::handlePan(GestureRecognizer& g) {
+    auto& pan = static_cast<PanGestureRecognizer&>(g);
+    Point t = pan.translationIn(this);
+    switch (g.state()) {
+        case GestureState::Began: {
+            Point start{pan.locationIn(this).x - t.x, pan.locationIn(this).y - t.y};
+            m_panTakenBySubclass = shouldHandlePanItself(start, t);
+            if (m_panTakenBySubclass) {
+                panMoved(t);
+                return;
+            }
+            if (!scrollEnabled) return;
+            m_panStartOffset = contentOffset();
+            m_dragging = true;
+            if (delegate) delegate->scrollViewWillBeginDragging(*this);
+            setContentOffset(clampedOffset({m_panStartOffset.x - t.x, m_panStartOffset.y - t.y}));
+            break;
+        }
+        case GestureState::Changed:
+            if (m_panTakenBySubclass) {
+                panMoved(t);
+                return;
+            }
+            if (!m_dragging) return;
+            setContentOffset(clampedOffset({m_panStartOffset.x - t.x, m_panStartOffset.y - t.y}));
+            break;
+        case GestureState::Ended:
+        case GestureState::Cancelled:
+        case GestureState::Failed:
+            if (m_panTakenBySubclass) {
+                m_panTakenBySubclass = false;
+                panEnded(t);
+                return;
+            }
+            if (!m_dragging) return;
+            m_dragging = false;
+            if (pagingEnabled) {
+                Size s = bounds().size;
+                Point o = contentOffset();
+                // The page the drag points towards: past a third of a page moves on.
+                auto settle = [](double offset, double start, double page) {
+                    if (page <= 0) return offset;
+                    double base = std::round(start / page);
+                    double moved = (offset - start) / page;
+                    if (moved > 1.0 / 3)
+                        base += std::ceil(moved - 1.0 / 3);
+                    else if (moved < -1.0 / 3)
+                        base -= std::ceil(-moved - 1.0 / 3);
+                    return base * page;
+                };
+                setContentOffset(clampedOffset(
+                    {settle(o.x, m_panStartOffset.x, s.width), settle(o.y, m_panStartOffset.y, s.height)}));
+            }
+            if (delegate) delegate->scrollViewDidEndDragging(*this);
+            break;
+        default:
+            break;
+    }
+}
+
+bool ScrollView::setValueForKey(const std::string& key, const Value& value) {
+    auto num = value.toDouble();
+    auto flag = value.toBool();
+    if (key == "contentWidth" && num)
+        setContentSize({*num, m_contentSize.height});
+    else if (key == "contentHeight" && num)
+        setContentSize({m_contentSize.width, *num});
+    else if (key == "pagingEnabled" && flag)
+        pagingEnabled = *flag;
+    else if (key == "scrollEnabled" && flag)
+        scrollEnabled = *flag;
+    else if (key == "bounces" && flag)
+        bounces = *flag;
+    else if (key == "showsHorizontalScrollIndicator" && flag)
+        showsHorizontalScrollIndicator = *flag;
+    else if (key == "showsVerticalScrollIndicator" && flag)
+        showsVerticalScrollIndicator = *flag;
+    else
+        return View::setValueForKey(key, value);
+    return true;
+}
+
+void ScrollView::describe(Value::Dictionary& out) const {
+    out["contentOffset"] = Value::Array{contentOffset().x, contentOffset().y};
+    out["contentSize"] = Value::Array{m_contentSize.width, m_contentSize.height};
+}
+
+}  // namespace kit

@@ -1,0 +1,129 @@
+#include "kit/ui/widgets/SegmentedControl.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kit/gfx/GraphicsContext.h"
+#include "kit/ui/widgets/WidgetSupport.h"
+
+namespace kit {
+
+using namespace widget_support;
+
+SegmentedControl::SegmentedControl(const Rect& frame) : Control(frame) {
+    setBackgroundColor(Color::rgb(0.46, 0.46, 0.5, 0.12));
+    layer()->cornerRadius = 8;
+}
+
+SegmentedControl::SegmentedControl(std::vector<std::string> items) : SegmentedControl(Rect{}) {
+    m_titles = std::move(items);
+    Size s = intrinsicContentSize();
+    setFrame({0, 0, s.width, s.height});
+}
+
+void SegmentedControl::insertSegment(const std::string& title, int index) {
+    index = std::clamp(index, 0, numberOfSegments());
+    m_titles.insert(m_titles.begin() + index, title);
+    if (m_selected >= index) ++m_selected;
+    setNeedsDisplay();
+}
+
+void SegmentedControl::removeAllSegments() {
+    m_titles.clear();
+    m_selected = noSegment;
+    setNeedsDisplay();
+}
+
+void SegmentedControl::setTitle(const std::string& title, int segment) {
+    if (segment < 0 || segment >= numberOfSegments()) return;
+    m_titles[segment] = title;
+    setNeedsDisplay();
+}
+
+std::string SegmentedControl::titleForSegment(int segment) const {
+    if (segment < 0 || segment >= numberOfSegments()) return {};
+    return m_titles[segment];
+}
+
+void SegmentedControl::setSelectedSegmentIndex(int index) {
+    m_selected = (index >= 0 && index < numberOfSegments()) ? index : noSegment;
+    setNeedsDisplay();
+}
+
+Rect SegmentedControl::segmentRect(int segment) const {
+    Rect b = bounds();
+    int n = std::max(1, numberOfSegments());
+    double w = b.width() / n;
+    return {b.minX() + w * segment, b.minY(), w, b.height()};
+}
+
+Size SegmentedControl::intrinsicContentSize() const {
+    double widest = 0;
+    for (auto& t : m_titles) widest = std::max(widest, measureText(t, font).width);
+    return {(widest + 24) * std::max(1, numberOfSegments()), 32};
+}
+
+void SegmentedControl::endTracking(const Touch& t) {
+    Point p = t.locationIn(this);
+    if (!bounds().contains(p) || numberOfSegments() == 0) return;
+    int seg = std::clamp(static_cast<int>((p.x - bounds().minX()) / segmentRect(0).width()), 0, numberOfSegments() - 1);
+    if (seg == m_selected) return;
+    setSelectedSegmentIndex(seg);
+    sendActions(ControlEvent::ValueChanged);
+}
+
+void SegmentedControl::drawRect(GraphicsContext& ctx, const Rect&) {
+    ctx.save();
+    if (!isEnabled()) ctx.setAlpha(0.5);
+    for (int i = 0; i < numberOfSegments(); ++i) {
+        Rect r = segmentRect(i);
+        if (i == m_selected) {
+            ctx.save();
+            ctx.setShadow({0, 1}, 3, Color::rgb(0, 0, 0, 0.12));
+            ctx.fillPath(Path::roundedRect(r.insetBy(2, 2), 7), selectedSegmentTintColor);
+            ctx.restore();
+        }
+        TextStyle style;
+        style.font = i == m_selected ? font.withWeight(FontWeight::Semibold) : font;
+        style.alignment = TextAlignment::Center;
+        style.lineBreak = LineBreak::TruncateTail;
+        style.maxLines = 1;
+        style.verticalAlignment = VerticalAlignment::Center;
+        ctx.drawText(m_titles[i], r.insetBy(4, 0), style);
+    }
+    ctx.restore();
+}
+
+bool SegmentedControl::setValueForKey(const std::string& key, const Value& value) {
+    if (key == "segments") {
+        if (!value.isArray()) return false;
+        std::vector<std::string> titles;
+        for (auto& v : value.asArray()) {
+            if (!v.isString()) return false;
+            titles.push_back(v.asString());
+        }
+        m_titles = std::move(titles);
+        if (m_selected >= numberOfSegments()) m_selected = noSegment;
+        setNeedsDisplay();
+        return true;
+    }
+    if (key == "selectedSegmentIndex") {
+        auto i = value.toInteger();
+        if (!i) return false;
+        setSelectedSegmentIndex(static_cast<int>(*i));
+        return true;
+    }
+    if (key == "selectedSegmentTintColor") return setColor(value, selectedSegmentTintColor);
+    return Control::setValueForKey(key, value);
+}
+
+void SegmentedControl::describe(Value::Dictionary& out) const {
+    Value::Array titles;
+    for (auto& t : m_titles) titles.push_back(t);
+    out["segments"] = titles;
+    out["selectedSegmentIndex"] = m_selected;
+}
+
+}  // namespace kit

@@ -1,0 +1,82 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "kit/gfx/Font.h"
+#include "kit/ui/widgets/ScrollView.h"
+
+namespace kit {
+
+class TextView;
+
+// What a text view tells its delegate.
+class TextViewDelegate {
+public:
+    virtual ~TextViewDelegate() = default;
+    virtual bool textViewShouldBeginEditing(TextView&) { return true; }
+    virtual void textViewDidBeginEditing(TextView&) {}
+    virtual void textViewDidEndEditing(TextView&) {}
+    // Return false to refuse a change (the range is in bytes of the UTF-8 text).
+    virtual bool shouldChangeTextInRange(TextView&, size_t location, size_t length, const std::string& replacement) {
+        return true;
+    }
+    virtual void textViewDidChange(TextView&) {}
+    virtual void textViewDidChangeSelection(TextView&) {}
+};
+
+struct TextRange {
+    size_t location = 0;
+    size_t length = 0;
+    friend bool operator==(const TextRange&, const TextRange&) = default;
+};
+
+// Multi-line text, editable or read-only. A tap on an editable text view starts editing (it takes
+// the keyboard); typed text goes in at the end, the return key adds a line feed, backspace removes
+// the last character. The content scrolls when the text is taller than the view.
+// Interface-file properties: "text", "editable", "selectable", "textColor", "font"
+// ({"name": ..., "size": ...} or a size), "fontSize", "textAlignment" ("left"/"center"/"right"),
+// plus those of a scroll view.
+class TextView : public ScrollView {
+public:
+    explicit TextView(const Rect& frame = {});
+    std::string className() const override { return "TextView"; }
+    const std::string& text() const { return m_text; }
+    // Setting the text from code tells the delegate nothing (as on the platform).
+    void setText(std::string text);
+    Font font = Font::system(12);
+    Color textColor = Color::black();
+    TextAlignment textAlignment = TextAlignment::Left;
+    bool editable = true;
+    bool selectable = true;
+    EdgeInsets textContainerInset{8, 5, 8, 5};
+    TextViewDelegate* delegate = nullptr;  // not owned
+    TextRange selectedRange() const { return m_selection; }
+    void setSelectedRange(TextRange r);
+    bool isEditing() const { return m_editing && isFirstResponder(); }
+    // Gives up the keyboard (the delegate hears textViewDidEndEditing).
+    void resign();
+
+    // Focus changes (also called by the window when the keyboard focus moves).
+    void didBecomeFirstResponder() override;
+    void didResignFirstResponder() override;
+
+    bool canBecomeFirstResponder() const override { return editable; }
+    void insertText(const std::string& text) override;
+    void deleteBackward() override;
+    void keyReturn() override;
+    void touchesEnded(const std::vector<Touch>& touches, const Event& e) override;
+    void layoutSubviews() override;
+    bool drawsContent() const override { return true; }
+    void drawRect(GraphicsContext& ctx, const Rect& rect) override;
+    bool setValueForKey(const std::string& key, const Value& value) override;
+    void describe(Value::Dictionary& out) const override;
+
+private:
+    void replace(size_t location, size_t length, const std::string& replacement);
+    void updateContentSize();
+    std::string m_text;
+    TextRange m_selection;
+    bool m_editing = false;
+};
+
+}  // namespace kit

@@ -1,0 +1,44 @@
+// A screen's title names it on its tab, as the phone does.
+#include "TestSupport.h"
+#include "kit/ui/ViewController.h"
+#include "kit/ui/Window.h"
+#include "kit/ui/controllers/NavigationController.h"
+#include "kit/ui/controllers/TabBarController.h"
+#include "kit/ui/widgets/Button.h"
+
+namespace kit {
+namespace {
+
+class TabTitleTest : public test::KitTest {};
+
+TEST_F(TabTitleTest, SettingATitleRenamesTheScreensOwnTabOnly) {
+    auto meter = std::make_shared<ViewController>();
+    meter->tabBarItem().title = "EMF Meter";
+    auto chooser = std::make_shared<ViewController>();
+    auto nav = std::make_shared<NavigationController>(chooser);
+    nav->tabBarItem().title = "Talk";
+    auto tabs = std::make_shared<TabBarController>();
+    tabs->setViewControllers({meter, nav});
+    auto window = Window::make();
+    window->setRootViewController(tabs);
+    window->makeKeyAndVisible();
+    runDue();
+    auto tabTitle = [&](const char* name) {
+        auto* b = dynamic_cast<Button*>(window->viewNamed(name));
+        return b ? b->currentTitle() : std::string("(no tab)");
+    };
+    EXPECT_EQ(tabTitle("tab0"), "EMF Meter");
+
+    meter->setTitle("Umbrascope");
+    EXPECT_EQ(meter->tabBarItem().title, "Umbrascope");
+    EXPECT_EQ(tabTitle("tab0"), "Umbrascope");
+    EXPECT_EQ(meter->navigationItem().title, "Umbrascope");
+
+    // A screen inside a navigation controller renames its own item, not the tab its stack sits in.
+    chooser->setTitle("Choose a talker");
+    EXPECT_EQ(tabTitle("tab1"), "Talk");
+    EXPECT_EQ(chooser->navigationItem().title, "Choose a talker");
+}
+
+}  // namespace
+}  // namespace kit

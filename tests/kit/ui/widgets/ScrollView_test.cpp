@@ -1,0 +1,83 @@
+#include "kit/ui/widgets/ScrollView.h"
+
+#include "TestSupport.h"
+#include "kit/ui/Window.h"
+
+namespace kit {
+namespace {
+
+class ScrollViewTest : public test::KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        window = Window::make();
+        window->makeKeyAndVisible();
+        scroll = View::create<ScrollView>(Rect{0, 0, 300, 400});
+        scroll->setContentSize({900, 1000});
+        scroll->delegate = &listener;
+        window->addSubview(scroll);
+    }
+    void drag(Point from, Point to) {
+        window->sendTouch(TouchPhase::Began, from, t);
+        for (int i = 1; i <= 4; ++i)
+            window->sendTouch(TouchPhase::Moved, {from.x + (to.x - from.x) * i / 4, from.y + (to.y - from.y) * i / 4},
+                              t += 0.016);
+        window->sendTouch(TouchPhase::Ended, to, t += 0.016);
+        t += 1;
+    }
+    struct Listener : ScrollViewDelegate {
+        int scrolls = 0, ends = 0;
+        void scrollViewDidScroll(ScrollView&) override { ++scrolls; }
+        void scrollViewDidEndDragging(ScrollView&) override { ++ends; }
+    } listener;
+    std::shared_ptr<Window> window;
+    std::shared_ptr<ScrollView> scroll;
+    double t = 1;
+};
+
+TEST_F(ScrollViewTest, PanMovesTheContentAndStaysWithinIt) {
+    struct Case {
+        Point from, to;
+        Point expected;
+    };
+    const Case cases[] = {
+        {{200, 300}, {150, 200}, {50, 100}},     // plain drag up and left
+        {{200, 300}, {280, 390}, {0, 0}},        // beyond the start: clamped at 0
+        {{250, 390}, {-900, -900}, {600, 600}},  // beyond the end: content minus view size
+    };
+    for (auto& c : cases) {
+        scroll->setContentOffset({0, 0});
+        drag(c.from, c.to);
+        EXPECT_EQ(scroll->contentOffset(), c.expected) << c.to.x << "," << c.to.y;
+    }
+    EXPECT_GT(listener.scrolls, 0);
+    EXPECT_EQ(listener.ends, 3);
+}
+
+TEST_F(ScrollViewTest, InsetWidensTheRangeAndSubviewsMoveWithTheOffset) {
+    scroll->setContentInset({0, 0, 0, 300});
+    EXPECT_EQ(scroll->maximumContentOffset().x, 900);
+    auto child = View::create<View>(Rect{400, 10, 50, 50});
+    scroll->addSubview(child);
+    scroll->setContentOffset({350, 0});
+    EXPECT_EQ(child->convertToWindow({0, 0}), (Point{50, 10}));
+    EXPECT_EQ(window->hitTest({60, 20}), child.get());
+}
+
+TEST_F(ScrollViewTest, PagingSettlesOnAPage) {
+    scroll->pagingEnabled = true;
+    scroll->setContentSize({900, 400});
+    drag({250, 200}, {100, 200});  // half a page: on to page 1
+    EXPECT_EQ(scroll->contentOffset(), (Point{300, 0}));
+    drag({200, 200}, {150, 200});  // a sixth of a page: back to page 1
+    EXPECT_EQ(scroll->contentOffset(), (Point{300, 0}));
+}
+
+TEST_F(ScrollViewTest, DisabledScrollingIgnoresPans) {
+    scroll->scrollEnabled = false;
+    drag({200, 300}, {100, 100});
+    EXPECT_EQ(scroll->contentOffset(), (Point{0, 0}));
+}
+
+}  // namespace
+}  // namespace kit
