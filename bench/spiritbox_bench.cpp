@@ -37,7 +37,6 @@
 #include "kit/core/RunLoop.h"
 #include "kit/gfx/Image.h"
 #include "kit/ui/Application.h"
-#include "kit/ui/Containers.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/Window.h"

@@ -10,9 +10,12 @@
 #include "kit/audio/AudioFile.h"
 #include "kit/audio/SpeechRecognizer.h"
 #include "kit/core/RunLoop.h"
-#include "kit/ui/Controls.h"
-#include "kit/ui/MoreControls.h"
 #include "kit/ui/ViewController.h"
+#include "kit/ui/widgets/Button.h"
+#include "kit/ui/widgets/ImageView.h"
+#include "kit/ui/widgets/Label.h"
+#include "kit/ui/widgets/ProgressHUD.h"
+#include "kit/ui/widgets/TextView.h"
 
 // The two ways of listening: recording into "recording.wav" while transcribing, or only
 // transcribing.

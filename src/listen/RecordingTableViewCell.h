@@ -1,8 +1,9 @@
 #pragma once
 #include <string>
 
-#include "kit/ui/Controls.h"
-#include "kit/ui/TableView.h"
+#include "kit/ui/widgets/Button.h"
+#include "kit/ui/widgets/Label.h"
+#include "kit/ui/widgets/TableViewCell.h"
 
 // One recording in the recordings list: its name, its duration (or the time played), and play,
 // trash and share buttons.

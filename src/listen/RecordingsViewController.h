@@ -7,8 +7,9 @@
 
 #include "kit/audio/AudioFilePlayer.h"
 #include "kit/core/RunLoop.h"
-#include "kit/ui/TableView.h"
 #include "kit/ui/ViewController.h"
+#include "kit/ui/widgets/TableView.h"
+#include "kit/ui/widgets/TableViewCell.h"
 #include "listen/EVPFileHandler.h"
 #include "listen/RecordingTableViewCell.h"
 

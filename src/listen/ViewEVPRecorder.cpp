@@ -3,8 +3,8 @@
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
 #include "kit/core/Dispatch.h"
-#include "kit/ui/Containers.h"
 #include "kit/ui/Storyboard.h"
+#include "kit/ui/controllers/AlertController.h"
 #include "listen/EVPFileHandler.h"
 
 KIT_REGISTER_CONTROLLER(ViewEVPRecorder);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "kit/map/AnnotationView.h"
-#include "kit/ui/Controls.h"
+#include "kit/ui/widgets/Button.h"
 
 class MapAnnotationView;
 

@@ -2,7 +2,7 @@
 #include <functional>
 #include <string>
 
-#include "kit/ui/Controls.h"
+#include "kit/ui/widgets/Label.h"
 
 // A toggle button: bold 16-point text padded 8 left and right and 4 above and below, at least 36
 // points high; selected, white on a blue rounded rectangle (radius 4); not selected, blue on white.

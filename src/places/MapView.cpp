@@ -3,8 +3,11 @@
 #include "kit/core/Console.h"
 #include "kit/core/Dispatch.h"
 #include "kit/gfx/Image.h"
-#include "kit/ui/Containers.h"
 #include "kit/ui/ViewController.h"
+#include "kit/ui/controllers/AlertController.h"
+#include "kit/ui/widgets/Button.h"
+#include "kit/ui/widgets/Control.h"
+#include "kit/ui/widgets/Label.h"
 #include "places/MapViewCoordinator.h"
 #include "ui/CircularLoadingIndicator.h"
 

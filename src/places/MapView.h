@@ -3,7 +3,8 @@
 #include <optional>
 
 #include "kit/core/Observable.h"
-#include "kit/ui/Controls.h"
+#include "kit/ui/widgets/Button.h"
+#include "kit/ui/widgets/Label.h"
 #include "places/CustomMapView.h"
 #include "places/PlacesViewModel.h"
 

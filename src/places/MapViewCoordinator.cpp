@@ -4,9 +4,9 @@
 
 #include "kit/core/Console.h"
 #include "kit/ui/Application.h"
-#include "kit/ui/Containers.h"
 #include "kit/ui/Gesture.h"
 #include "kit/ui/Window.h"
+#include "kit/ui/controllers/AlertController.h"
 #include "places/MarkerColors.h"
 
 MapViewCoordinator::MapViewCoordinator(const CustomMapView& wrapper)

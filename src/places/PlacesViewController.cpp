@@ -3,8 +3,8 @@
 #include "kit/core/Console.h"
 #include "kit/core/Fatal.h"
 #include "kit/gfx/Image.h"
-#include "kit/ui/Containers.h"
 #include "kit/ui/Storyboard.h"
+#include "kit/ui/controllers/NavigationController.h"
 #include "places/MapHostingController.h"
 
 KIT_REGISTER_CONTROLLER(PlacesViewController);

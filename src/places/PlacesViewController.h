@@ -2,8 +2,8 @@
 #include <memory>
 
 #include "kit/sensors/LocationManager.h"
-#include "kit/ui/Controls.h"
 #include "kit/ui/ViewController.h"
+#include "kit/ui/widgets/Label.h"
 #include "places/NearbyPlacesService.h"
 
 // "Get Locations": a plain screen with a back button whose action pushes the map screen.

@@ -5,9 +5,8 @@
 #include "kit/core/Dispatch.h"
 #include "kit/core/Fatal.h"
 #include "kit/ui/Application.h"
-#include "kit/ui/Containers.h"
-#include "kit/ui/MoreControls.h"
 #include "kit/ui/Storyboard.h"
+#include "kit/ui/controllers/AlertController.h"
 
 KIT_REGISTER_CONTROLLER(VarodavMapVC);
 

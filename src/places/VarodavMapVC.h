@@ -3,8 +3,7 @@
 #include <string>
 
 #include "kit/sensors/LocationManager.h"
-#include "kit/ui/Controls.h"
-#include "kit/ui/MoreControls.h"
+#include "kit/ui/widgets/ToggleSwitch.h"
 #include "places/MapHostingController.h"
 
 class AppDelegate;

@@ -2,9 +2,10 @@
 #include <optional>
 #include <string>
 
-#include "kit/ui/Controls.h"
-#include "kit/ui/MoreControls.h"
 #include "kit/ui/ViewController.h"
+#include "kit/ui/widgets/Button.h"
+#include "kit/ui/widgets/Label.h"
+#include "kit/ui/widgets/TextView.h"
 #include "readings/FirstControllerDelegate.h"
 
 // The card-reading pop-up of the talker screens: it offers the card reading as another way to

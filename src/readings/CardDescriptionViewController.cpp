@@ -1,8 +1,10 @@
 #include "readings/CardDescriptionViewController.h"
 
 #include "kit/core/Fatal.h"
-#include "kit/ui/Containers.h"
 #include "kit/ui/Storyboard.h"
+#include "kit/ui/controllers/NavigationController.h"
+#include "kit/ui/widgets/Button.h"
+#include "kit/ui/widgets/Control.h"
 #include "readings/CardScreenConstants.h"
 #include "ui/Helpers.h"
 

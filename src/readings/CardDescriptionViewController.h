@@ -3,8 +3,10 @@
 #include <memory>
 #include <vector>
 
-#include "kit/ui/Controls.h"
 #include "kit/ui/ViewController.h"
+#include "kit/ui/widgets/Button.h"
+#include "kit/ui/widgets/ImageView.h"
+#include "kit/ui/widgets/Label.h"
 #include "readings/DBUtils.h"
 
 // One card's name and picture under the purple header with a back button.

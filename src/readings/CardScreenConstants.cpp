@@ -1,6 +1,6 @@
 #include "readings/CardScreenConstants.h"
 
-#include "kit/ui/Controls.h"
+#include "kit/ui/widgets/Label.h"
 #include "ui/DeviceUtils.h"
 #include "ui/Helpers.h"
 

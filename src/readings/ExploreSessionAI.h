@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "kit/ui/MoreControls.h"
 #include "kit/ui/ViewController.h"
+#include "kit/ui/widgets/ProgressHUD.h"
+#include "kit/ui/widgets/TextView.h"
 
 class ChatGPTAPI;
 

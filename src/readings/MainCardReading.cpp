@@ -4,8 +4,8 @@
 
 #include "kit/core/Console.h"
 #include "kit/core/Fatal.h"
-#include "kit/ui/Containers.h"
 #include "kit/ui/Storyboard.h"
+#include "kit/ui/controllers/AlertController.h"
 #include "readings/DBUtils.h"
 #include "readings/ShowCardViewController.h"
 #include "ui/Helpers.h"

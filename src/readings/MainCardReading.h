@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "kit/ui/Controls.h"
 #include "kit/ui/ViewController.h"
+#include "kit/ui/widgets/Button.h"
 #include "readings/FirstControllerDelegate.h"
 
 // The tarot entry screen: a three-card reading with a question or a general six-card reading.

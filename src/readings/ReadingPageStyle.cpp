@@ -3,8 +3,10 @@
 #include "app/AppDelegate.h"
 #include "kit/core/Fatal.h"
 #include "kit/core/Result.h"
-#include "kit/ui/Containers.h"
-#include "kit/ui/MoreControls.h"
+#include "kit/gfx/Image.h"
+#include "kit/ui/ViewController.h"
+#include "kit/ui/controllers/NavigationController.h"
+#include "kit/ui/widgets/TextView.h"
 #include "ui/Helpers.h"
 
 void applyReadingPage(kit::ViewController& vc, kit::View* viewInside, kit::TextView* textView) {

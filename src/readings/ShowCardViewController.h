@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "kit/ui/Controls.h"
-#include "kit/ui/MoreControls.h"
-#include "kit/ui/ScrollView.h"
 #include "kit/ui/ViewController.h"
+#include "kit/ui/widgets/Button.h"
 #include "kit/ui/widgets/Carousel.h"
+#include "kit/ui/widgets/ImageView.h"
+#include "kit/ui/widgets/Label.h"
+#include "kit/ui/widgets/ScrollView.h"
+#include "kit/ui/widgets/TextView.h"
 #include "readings/DBUtils.h"
 
 // The tarot spread: rows of face-down slots, the question field of the three-card reading, the

@@ -17,9 +17,9 @@
 #include "kit/core/Dispatch.h"
 #include "kit/core/Paths.h"
 #include "kit/core/RunLoop.h"
-#include "kit/ui/Containers.h"
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/Window.h"
+#include "kit/ui/controllers/NavigationController.h"
 
 namespace listentest {
 

@@ -6,6 +6,7 @@
 #include "kit/audio/AudioFile.h"
 #include "kit/core/Console.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/controllers/AlertController.h"
 #include "listen/EVPFileHandler.h"
 #include "listen/ViewEVPRecorder.h"
 #include "listen/ViewEVPRecorderiPad.h"

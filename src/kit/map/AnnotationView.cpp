@@ -4,6 +4,7 @@
 
 #include "kit/gfx/GraphicsContext.h"
 #include "kit/map/MapView.h"
+#include "kit/ui/widgets/Control.h"
 
 namespace kit {
 
