@@ -2,9 +2,10 @@
 #include <memory>
 
 #include "kit/gfx/Color.h"
-#include "kit/ui/Controls.h"
 #include "kit/ui/DisplayLink.h"
 #include "kit/ui/Layer.h"
+#include "kit/ui/ShapeLayer.h"
+#include "kit/ui/widgets/Button.h"
 
 enum class CameraButtonType : int { photo = 0, video = 1 };
 

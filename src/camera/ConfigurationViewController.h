@@ -4,9 +4,10 @@
 #include <string>
 
 #include "camera/PoseBuilderConfiguration.h"
-#include "kit/ui/Controls.h"
-#include "kit/ui/MoreControls.h"
 #include "kit/ui/ViewController.h"
+#include "kit/ui/widgets/Label.h"
+#include "kit/ui/widgets/SegmentedControl.h"
+#include "kit/ui/widgets/Slider.h"
 
 // The pose settings sheet: the algorithm and five of the builders' settings, each change handed
 // at once to the delegate (the camera screen).

@@ -4,7 +4,7 @@
 #include "camera/Pose.h"
 #include "kit/gfx/Color.h"
 #include "kit/gfx/Image.h"
-#include "kit/ui/Controls.h"
+#include "kit/ui/widgets/ImageView.h"
 
 // The ghost camera's picture: each processed frame with the poses found in it drawn on top,
 // limbs as white lines and joints as green dots.

@@ -4,9 +4,9 @@
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "kit/ui/Application.h"
-#include "kit/ui/Containers.h"
-#include "kit/ui/MoreControls.h"
 #include "kit/ui/Storyboard.h"
+#include "kit/ui/controllers/NavigationController.h"
+#include "kit/ui/widgets/SegmentedControl.h"
 #include "ui/GifImage.h"
 
 KIT_REGISTER_CONTROLLER(ViewControllerPose);

@@ -9,8 +9,10 @@
 #include "camera/PoseNet.h"
 #include "camera/VideoCapture.h"
 #include "kit/services/InterstitialAd.h"
-#include "kit/ui/Controls.h"
 #include "kit/ui/ViewController.h"
+#include "kit/ui/widgets/Button.h"
+#include "kit/ui/widgets/ImageView.h"
+#include "kit/ui/widgets/Label.h"
 #include "ui/PopOverPresentationManager.h"
 
 // The ghost camera: the camera picture with the body poses the model finds drawn over it, and a
