@@ -3,7 +3,7 @@
 #include "LoopbackServer.h"
 #include "TestSupport.h"
 #include "kit/core/RunLoop.h"
-#include "kit/services/Services.h"
+#include "kit/services/BackendClient.h"
 #include "places/BottomButtonsView.h"
 #include "places/CustomAnnotationView.h"
 #include "places/CustomButton.h"
