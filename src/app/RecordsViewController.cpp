@@ -77,9 +77,10 @@ int RecordsViewController::numberOfRowsInSection(kit::TableView&, int) {
 void RecordsViewController::fillCell(RecordsCell& cell, int row) const {
     if (row < 0 || static_cast<size_t>(row) >= soundDataList.size()) return;
     const SoundData& r = soundDataList[static_cast<size_t>(row)];
-    if (cell.minimumLabel) cell.minimumLabel->setText("Min: 0." + std::to_string(r.minimum()) + "\u00b5T");
-    if (cell.maximumLabel) cell.maximumLabel->setText("Max: 0." + std::to_string(r.maximum()) + "\u00b5T");
-    if (cell.averagelLabel) cell.averagelLabel->setText("Average: 0." + std::to_string(r.average()) + "\u00b5T");
+    // What the store holds, unchanged: a value beyond 16 bits (a store written elsewhere) is not wrapped.
+    if (cell.minimumLabel) cell.minimumLabel->setText("Min: 0." + std::to_string(r.storedMinimum()) + "\u00b5T");
+    if (cell.maximumLabel) cell.maximumLabel->setText("Max: 0." + std::to_string(r.storedMaximum()) + "\u00b5T");
+    if (cell.averagelLabel) cell.averagelLabel->setText("Average: 0." + std::to_string(r.storedAverage()) + "\u00b5T");
     if (cell.datelabel) {
         if (mySizeScr == "small") {
             cell.datelabel->setHidden(true);
@@ -90,11 +91,11 @@ void RecordsViewController::fillCell(RecordsCell& cell, int row) const {
     }
     if (cell.placeLabel) cell.placeLabel->setText("Place: " + r.place().value_or(""));
     if (cell.minimumProgressView)
-        cell.minimumProgressView->setProgress(static_cast<double>(r.minimum()) / kRingFullScale);
+        cell.minimumProgressView->setProgress(static_cast<double>(r.storedMinimum()) / kRingFullScale);
     if (cell.maximumProgressView)
-        cell.maximumProgressView->setProgress(static_cast<double>(r.maximum()) / kRingFullScale);
+        cell.maximumProgressView->setProgress(static_cast<double>(r.storedMaximum()) / kRingFullScale);
     if (cell.averageProgressView)
-        cell.averageProgressView->setProgress(static_cast<double>(r.average()) / kRingFullScale);
+        cell.averageProgressView->setProgress(static_cast<double>(r.storedAverage()) / kRingFullScale);
 }
 
 std::shared_ptr<kit::TableViewCell> RecordsViewController::cellForRowAtIndexPath(kit::TableView& table,

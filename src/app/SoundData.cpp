@@ -1,10 +1,18 @@
 #include "SoundData.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
+std::int64_t storedValue(const kit::ManagedObject& object, const char* key) {
+    return object.integerValue(key).value_or(0);
+}
+
 std::int16_t int16Value(const kit::ManagedObject& object, const char* key) {
-    // The store only holds values that passed the 16-bit check.
-    return static_cast<std::int16_t>(object.integerValue(key).value_or(0));
+    // This program stores only values that passed the 16-bit check; a store written elsewhere
+    // may hold more: saturate rather than wrap.
+    return static_cast<std::int16_t>(std::clamp<std::int64_t>(storedValue(object, key), INT16_MIN, INT16_MAX));
 }
 
 kit::Value textValue(std::optional<std::string> value) {
@@ -34,6 +42,15 @@ std::int16_t SoundData::average() const {
 }
 void SoundData::setAverage(std::int16_t value) {
     (void)m_object->setValue("average", kit::Value(int(value)));
+}
+std::int64_t SoundData::storedMaximum() const {
+    return storedValue(*m_object, "maximum");
+}
+std::int64_t SoundData::storedMinimum() const {
+    return storedValue(*m_object, "minimum");
+}
+std::int64_t SoundData::storedAverage() const {
+    return storedValue(*m_object, "average");
 }
 std::optional<std::string> SoundData::place() const {
     return m_object->stringValue("place");

@@ -23,6 +23,12 @@ public:
     void setMinimum(std::int16_t value);
     std::int16_t average() const;
     void setAverage(std::int16_t value);
+    // The levels as the store holds them. A store written by an older or another program may hold
+    // numbers beyond 16 bits: the accessors above saturate them, these give them unchanged, for
+    // showing without wrapping.
+    std::int64_t storedMaximum() const;
+    std::int64_t storedMinimum() const;
+    std::int64_t storedAverage() const;
     std::optional<std::string> place() const;
     void setPlace(std::optional<std::string> value);
     std::optional<std::string> currentDate() const;

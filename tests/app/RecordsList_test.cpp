@@ -7,6 +7,7 @@
 #include "app/RecordsViewController.h"
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
+#include "kit/store/Database.h"
 #include "kit/store/PersistentContainer.h"
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/Window.h"
@@ -82,6 +83,27 @@ TEST_F(RecordsListTest, RowsAreNewestFirstWithTextsAndRings) {
     EXPECT_DOUBLE_EQ(oldest->minimumProgressView->progress(), 345.0 / 1500);
     EXPECT_FALSE(oldest->datelabel->isHidden());
     EXPECT_FALSE(oldest->datelabel->text().empty());
+}
+
+// A store written by something else may hold levels beyond 16 bits: they are shown as stored.
+TEST_F(RecordsListTest, LevelsBeyondSixteenBitsAreShownWithoutWrapping) {
+    save(700, 300, 500, "Cellar");
+    {
+        auto db = kit::storedetail::Database::open(app->persistentContainer().storeURL());
+        ASSERT_TRUE(db.ok()) << db.error().description;
+        ASSERT_TRUE((*db)->exec(R"(UPDATE "SoundData" SET "minimum" = 99999, "maximum" = -40000, "average" = 32768)"));
+    }
+    context = app->persistentContainer().viewContext();
+    show();
+    ASSERT_EQ(screen->tableView->numberOfRows(0), 1);
+    auto* row = cell(0);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->minimumLabel->text(), "Min: 0.99999\u00b5T");  // not "Min: 0.-31073µT"
+    EXPECT_EQ(row->maximumLabel->text(), "Max: 0.-40000\u00b5T");
+    EXPECT_EQ(row->averagelLabel->text(), "Average: 0.32768\u00b5T");
+    EXPECT_DOUBLE_EQ(row->minimumProgressView->progress(), 99999.0 / 1500);
+    EXPECT_EQ(soundDataList.at(0).minimum(), INT16_MAX);  // the 16-bit reading saturates
+    EXPECT_EQ(soundDataList.at(0).maximum(), INT16_MIN);
 }
 
 TEST_F(RecordsListTest, DatesHideOnlyOnTheSmallScreen) {

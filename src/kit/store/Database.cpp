@@ -1,8 +1,11 @@
 #include "kit/store/Database.h"
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <system_error>
@@ -17,6 +20,21 @@ Error makeError(std::string description, int code = 0) {
     e.code = code;
     e.domain = "SQLite";
     return e;
+}
+
+// How long a connection waits for another writer to let go, in milliseconds.
+std::atomic<int> g_busyTimeoutMs{Database::kDefaultBusyTimeoutSeconds * 1000};
+
+bool isBusy(int code) {
+    return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
+}
+
+// "database is locked" says neither which file nor for how long.
+Error lockedError(const std::filesystem::path& file, int code) {
+    return makeError(fmt::format("The store {} is locked by another program (still locked after {:g} s); close the "
+                                 "other program and try again",
+                                 file.string(), g_busyTimeoutMs.load() / 1000.0),
+                     code);
 }
 
 // Whether an existing file may be handed to SQLite: empty, or starting with SQLite's header.
@@ -154,15 +172,16 @@ Result<std::shared_ptr<Database>> Database::open(const std::filesystem::path& fi
         return makeError("The store " + file.string() + " cannot be opened: " + msg, rc);
     }
     sqlite3_extended_result_codes(raw, 1);
-    sqlite3_busy_timeout(raw, 2000);
+    sqlite3_busy_timeout(raw, g_busyTimeoutMs.load());
     std::shared_ptr<Database> db(new Database(raw, file));
     // Reading the schema makes SQLite check the file before anything is written to it.
     if (auto st = db->exec("SELECT count(*) FROM sqlite_master"); !st) {
+        if (isBusy(st.error().code)) return lockedError(file, st.error().code);
         return makeError("The store " + file.string() + " cannot be read: " + st.error().description, st.error().code);
     }
     auto wal = db->prepare("PRAGMA journal_mode=WAL");
     if (!wal) return wal.error();
-    if (auto r = (*wal)->step(); !r) return r.error();
+    if (auto r = (*wal)->step(); !r) return isBusy(r.error().code) ? lockedError(file, r.error().code) : r.error();
     return db;
 }
 
@@ -197,6 +216,7 @@ Status Database::exec(const std::string& sql) {
     if (rc != SQLITE_OK) {
         std::string msg = err ? err : sqlite3_errstr(rc);
         sqlite3_free(err);
+        if (isBusy(sqlite3_extended_errcode(m_db))) return lockedError(m_path, sqlite3_extended_errcode(m_db));
         return makeError(msg, sqlite3_extended_errcode(m_db));
     }
     return {};
@@ -220,7 +240,16 @@ int Database::changes() const {
 }
 
 Error Database::error(const std::string& what) const {
+    if (isBusy(sqlite3_extended_errcode(m_db))) {
+        auto e = lockedError(m_path, sqlite3_extended_errcode(m_db));
+        e.description = what + ": " + e.description;
+        return e;
+    }
     return makeError(what + ": " + sqlite3_errmsg(m_db), sqlite3_extended_errcode(m_db));
+}
+
+void Database::setBusyTimeout(double seconds) {
+    g_busyTimeoutMs = static_cast<int>(std::clamp(seconds, 0.0, 3600.0) * 1000);
 }
 
 }  // namespace kit::storedetail

@@ -62,6 +62,11 @@ public:
     std::string errorMessage() const;
     const std::filesystem::path& path() const { return m_path; }
 
+    // How long a connection waits for another program writing to the same file before giving up
+    // with an error that names the file (new connections; default kDefaultBusyTimeoutSeconds).
+    static constexpr int kDefaultBusyTimeoutSeconds = 15;
+    static void setBusyTimeout(double seconds);
+
 private:
     Database(sqlite3* db, std::filesystem::path path) : m_db(db), m_path(std::move(path)) {}
     sqlite3* m_db;

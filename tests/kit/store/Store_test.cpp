@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "kit/core/Fatal.h"
 #include "kit/core/Paths.h"
+#include "kit/store/Database.h"
 #include "kit/store/PersistentContainer.h"
 
 namespace {
@@ -307,6 +308,30 @@ TEST_F(StoreTest, AFileThatIsNotAStoreIsReportedAndLeftUntouched) {
     insert(*ctx, 1, "A");
     EXPECT_FALSE(ctx->save().ok());
     EXPECT_EQ(readFile(path), bytes);
+}
+
+// Another program holding the store: the load waits (the busy timeout), then says which file
+// is locked, rather than SQLite's bare "database is locked".
+TEST_F(StoreTest, AStoreLockedByAnotherWriterIsReportedByName) {
+    const auto path = kit::Paths::dataDir() / "Test.sqlite";
+    { auto first = open(); }  // a store with its tables
+    auto holder = kit::storedetail::Database::open(path);
+    ASSERT_TRUE(holder.ok()) << holder.error().description;
+    ASSERT_TRUE((*holder)->exec("PRAGMA locking_mode=EXCLUSIVE"));
+    ASSERT_TRUE((*holder)->exec("BEGIN EXCLUSIVE"));
+    ASSERT_TRUE((*holder)->exec("COMMIT"));  // the exclusive lock stays with the connection
+    kit::storedetail::Database::setBusyTimeout(0.05);
+    PersistentContainer c("Test", testModel());
+    std::optional<kit::Error> error;
+    c.loadPersistentStores([&](std::optional<kit::Error> e) { error = e; });
+    kit::storedetail::Database::setBusyTimeout(kit::storedetail::Database::kDefaultBusyTimeoutSeconds);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->description.find("The store " + path.string() + " is locked by another program"),
+              std::string::npos)
+        << error->description;
+    holder->reset();  // let go: the next load works
+    auto again = open();
+    EXPECT_TRUE(again->viewContext()->fetch("Reading").ok());
 }
 
 TEST_F(StoreTest, AFolderInPlaceOfTheStoreIsReported) {
