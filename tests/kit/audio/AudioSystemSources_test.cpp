@@ -3,11 +3,33 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <thread>
 
 #include "AudioTestSupport.h"
 #include "kit/audio/AudioSystem.h"
+
+// Allocations anywhere in this test program while g_countAllocations is set. The replacement
+// operators pair malloc with free, which GCC cannot see through once they are inlined.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+std::atomic<bool> g_countAllocations{false};
+std::atomic<int> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (g_countAllocations.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace kit::test {
 namespace {
@@ -71,6 +93,25 @@ TEST_F(AudioSystemSourcesTest, RemovedSourcesAreNotRenderedAfterRemoveReturns) {
         ASSERT_EQ(s->renders, after) << "round " << round;
     }
     EXPECT_GT(keeper->renders, 200);
+}
+
+// The output thread renders block after block of a source while this thread only waits: nothing
+// is allocated on either side.
+TEST_F(AudioSystemSourcesTest, RenderingTheMixAllocatesNothing) {
+    auto& system = AudioSystem::shared();
+    system.setOutputMode(AudioOutputMode::NullFast);
+    auto source = std::make_shared<CountingSource>();
+    system.addSource(source);
+    auto waitForBlocks = [&](int blocks) {
+        const auto target = system.framesRendered() + blocks * AudioSystem::kBlockFrames;
+        while (system.framesRendered() < target) std::this_thread::yield();
+    };
+    waitForBlocks(4);  // the output thread's first block sets up its buffer
+    g_allocations = 0;
+    g_countAllocations = true;
+    waitForBlocks(50);
+    g_countAllocations = false;
+    EXPECT_EQ(g_allocations.load(), 0);
 }
 
 }  // namespace
