@@ -13,7 +13,7 @@ std::string g_openError = "no database connection";
 }  // namespace
 
 void DBUtils::openDatabase() {
-    auto file = kit::Paths::resource("TAROTREADER", "sqlite");
+    static const auto file = kit::Paths::resource("TAROTREADER", "sqlite");
     if (!file) kit::fatal("The card database TAROTREADER.sqlite is missing from the application's resources");
     openDatabase(*file);
 }
@@ -43,16 +43,19 @@ std::vector<CardRow> DBUtils::cardRows(const std::vector<std::int64_t>& ids) {
     std::vector<CardRow> rows;
     auto& console = kit::Console::shared();
     const std::string sql = "SELECT DISTINCT * from " + CardTable::name + " where " + CardTable::cardId + " like ?1";
-    for (std::int64_t id : ids) {
-        if (!g_db) {
-            console.log("Error preparing SQL Query Statement: " + g_openError);
-            continue;
-        }
-        auto stmt = g_db->prepare(sql);
-        if (!stmt) {
+    if (!g_db) {
+        for (size_t i = 0; i < ids.size(); ++i) console.log("Error preparing SQL Query Statement: " + g_openError);
+        return rows;
+    }
+    // One statement, run once per number with the number bound.
+    auto stmt = g_db->prepare(sql);
+    if (!stmt) {
+        for (size_t i = 0; i < ids.size(); ++i)
             console.log("Error preparing SQL Query Statement: " + g_db->errorMessage());
-            continue;
-        }
+        return rows;
+    }
+    for (std::int64_t id : ids) {
+        [[maybe_unused]] auto ready = (*stmt)->reset();
         if (auto st = (*stmt)->bind(1, std::to_string(id)); !st) {
             console.log("Error preparing SQL Query Statement: " + g_db->errorMessage());
             continue;

@@ -193,8 +193,15 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request, const std::
         if (k.empty() || hasLineBreak(k) || hasLineBreak(v) || k.find(':') != std::string::npos)
             return urlError(UrlError::badURL);
 
-    CURL* curl = curl_easy_init();
+    // One handle per thread, reset between exchanges: it keeps its connections and caches.
+    struct Handle {
+        CURL* curl = curl_easy_init();
+        ~Handle() { curl_easy_cleanup(curl); }
+    };
+    thread_local Handle handle;
+    CURL* curl = handle.curl;
     if (!curl) return urlError(UrlError::unknown);
+    curl_easy_reset(curl);
     Exchange ex;
     ex.cap = request.maxReplyBytes;
     ex.cancelled = cancelled;
@@ -211,7 +218,6 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request, const std::
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     long ms = request.timeout > 0 ? static_cast<long>(std::ceil(request.timeout * 1000.0)) : 0L;
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, ms);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -240,7 +246,7 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request, const std::
     CURLcode rc = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
 
     if (rc == CURLE_ABORTED_BY_CALLBACK || (cancelled && cancelled->load())) return urlError(UrlError::cancelled);

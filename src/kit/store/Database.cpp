@@ -190,9 +190,11 @@ Result<std::shared_ptr<Database>> Database::openReadOnly(const std::filesystem::
     if (!std::filesystem::is_regular_file(file, ec)) {
         return makeError("The database " + file.string() + " does not exist", SQLITE_CANTOPEN);
     }
-    if (auto st = checkExistingFile(file); !st) return st.error();
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    // Reading the schema checks the file now (it is not an SQLite database, say); the schema
+    // stays cached for the statements that follow.
+    if (rc == SQLITE_OK) rc = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
         sqlite3_close(raw);

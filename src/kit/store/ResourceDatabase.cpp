@@ -19,6 +19,10 @@ Result<bool> ResourceStatement::step() {
     return m_stmt->step();
 }
 
+Status ResourceStatement::reset() {
+    return m_stmt->reset();
+}
+
 std::string ResourceStatement::columnText(int column) const {
     return m_stmt->columnText(column);
 }

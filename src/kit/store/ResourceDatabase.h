@@ -21,6 +21,8 @@ public:
     Status bind(int index, const std::string& value);
     // True when a row is ready, false when the statement is done.
     Result<bool> step();
+    // Makes the statement ready to run again (bindings stay until bound anew).
+    Status reset();
     // The column as UTF-8 text; NULL reads as "".
     std::string columnText(int column) const;
 

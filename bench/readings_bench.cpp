@@ -1,0 +1,260 @@
+// The readings: one prompt to a loopback chat server and back on the main queue (against bare
+// libcurl and Python's requests doing the same exchange), opening the card database and reading
+// six rows (against Python's sqlite3), and drawing the spread screen with its picker open.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "LoopbackServer.h"
+#include "app/AppDelegate.h"
+#include "kit/core/Clock.h"
+#include "kit/core/Config.h"
+#include "kit/core/Console.h"
+#include "kit/core/Device.h"
+#include "kit/core/Paths.h"
+#include "kit/core/RunLoop.h"
+#include "kit/core/UserDefaults.h"
+#include "kit/gfx/Canvas.h"
+#include "kit/ui/Renderer.h"
+#include "kit/ui/Storyboard.h"
+#include "kit/ui/Window.h"
+#include "readings/ChatGPTAPI.h"
+#include "readings/DBUtils.h"
+#include "readings/ShowCardViewController.h"
+
+namespace {
+
+std::shared_ptr<kit::ManualClock> g_clock;
+kit::test::LoopbackServer* g_server = nullptr;  // left running until the process ends
+const std::string kPrompt(600, 'q');
+
+void setUpProcess() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    kit::RunLoop::main().adoptCurrentThread();
+    g_clock = std::make_shared<kit::ManualClock>();
+    kit::RunLoop::main().setClock(g_clock);
+    kit::Console::shared().startCapture();
+    auto home = std::filesystem::temp_directory_path() / "umbrascope-readings-bench";
+    std::filesystem::create_directories(home);
+    kit::Paths::setHome(home);
+    kit::UserDefaults::standard().resetInMemory();
+    kit::Device::set(kit::DeviceProfile::phone());
+
+    g_server = new kit::test::LoopbackServer;
+    g_server->server.set_keep_alive_max_count(1000000);
+    std::string content(2000, 'x');
+    std::string reply = R"({"id":"c","choices":[{"index":0,"message":{"role":"assistant","content":")" + content +
+                        R"("},"finish_reason":"stop"}],"usage":{"total_tokens":1}})";
+    g_server->server.Post("/v1/chat/completions", [reply](const httplib::Request&, httplib::Response& res) {
+        res.set_content(reply, "application/json");
+    });
+    g_server->start();
+    kit::Config::shared().set("chat_base_url", g_server->url());
+    kit::Config::shared().set("chat_api_key", "sk-bench");
+}
+
+// Per-exchange seconds measured by a Python script that prints one figure a line.
+std::vector<double> pythonTimes(const std::string& script) {
+    std::vector<double> out;
+    FILE* p = popen(("python3 -c '" + script + "' 2>/dev/null").c_str(), "r");
+    if (!p) return out;
+    char line[128];
+    while (fgets(line, sizeof line, p)) out.push_back(std::atof(line));
+    pclose(p);
+    return out;
+}
+
+void runManual(benchmark::State& state, const std::vector<double>& times) {
+    if (times.empty()) {
+        state.SkipWithError("python3 did not run");
+        return;
+    }
+    size_t i = 0;
+    for (auto _ : state) state.SetIterationTime(times[i++ % times.size()]);
+}
+
+// sendPrompt: a new client, the request written, the exchange, the reply read, the completion on
+// the main queue.
+void BM_SendPrompt(benchmark::State& state) {
+    setUpProcess();
+    for (auto _ : state) {
+        auto api = std::make_shared<ChatGPTAPI>("sk-bench", "gpt-3.5-turbo", "You are a helpful assistant", 0.5);
+        bool done = false;
+        api->sendPrompt(kPrompt, [&](kit::Result<std::string> r) {
+            benchmark::DoNotOptimize(r.ok());
+            done = true;
+        });
+        kit::RunLoop::main().runUntil([&] { return done; }, 10);
+    }
+}
+BENCHMARK(BM_SendPrompt)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The same body posted with one reused libcurl handle, on the calling thread.
+size_t sink(char*, size_t s, size_t n, void* u) {
+    static_cast<std::string*>(u)->append(s * n, ' ');
+    return s * n;
+}
+void BM_BareLibcurl(benchmark::State& state) {
+    setUpProcess();
+    Request req{"gpt-3.5-turbo", 0.5, {{"system", "You are a helpful assistant"}, {"user", kPrompt}}, false};
+    std::string body = *encodeRequest(req);
+    std::string url = g_server->url("/v1/chat/completions");
+    CURL* c = curl_easy_init();
+    curl_slist* h = curl_slist_append(nullptr, "Content-Type: application/json");
+    h = curl_slist_append(h, "Authorization: Bearer sk-bench");
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, h);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &sink);
+    std::string out;
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &out);
+    for (auto _ : state) {
+        out.clear();
+        curl_easy_perform(c);
+        benchmark::DoNotOptimize(out.size());
+    }
+    curl_slist_free_all(h);
+    curl_easy_cleanup(c);
+}
+BENCHMARK(BM_BareLibcurl)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Python requests with a kept-alive session posting the same body and reading the JSON reply.
+void BM_PythonRequests(benchmark::State& state) {
+    setUpProcess();
+    std::string script =
+        "import requests,time\n"
+        "s=requests.Session()\n"
+        "u=\"" +
+        g_server->url("/v1/chat/completions") +
+        "\"\n"
+        "b=\"q\"*600\n"
+        "import json\n"
+        "body=json.dumps({\"model\":\"gpt-3.5-turbo\",\"temperature\":0.5,\"messages\":[{\"role\":\"system\","
+        "\"content\":\"You are a helpful assistant\"},{\"role\":\"user\",\"content\":b}],\"stream\":False})\n"
+        "h={\"Content-Type\":\"application/json\",\"Authorization\":\"Bearer "
+        "sk-bench\",\"Accept-Encoding\":\"identity\"}\n"
+        "for i in range(600):\n"
+        " t=time.perf_counter(); r=s.post(u,data=body,headers=h); r.json()[\"choices\"][0][\"message\"][\"content\"]; "
+        "print(time.perf_counter()-t)\n";
+    runManual(state, pythonTimes(script));
+}
+BENCHMARK(BM_PythonRequests)
+    ->UseManualTime()
+    ->Iterations(500)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// Opening the card database and reading the rows of six cards.
+void BM_OpenDatabaseSixRows(benchmark::State& state) {
+    setUpProcess();
+    const std::vector<std::int64_t> ids = {3, 77, 12, 40, 0, 58};
+    for (auto _ : state) {
+        DBUtils::openDatabase();
+        auto rows = DBUtils::cardRows(ids);
+        benchmark::DoNotOptimize(rows.size());
+        kit::Console::shared().clear();
+    }
+}
+BENCHMARK(BM_OpenDatabaseSixRows)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_PythonSqlite(benchmark::State& state) {
+    setUpProcess();
+    auto file = kit::Paths::resource("TAROTREADER", "sqlite");
+    if (!file) {
+        state.SkipWithError("no card database");
+        return;
+    }
+    std::string script =
+        "import sqlite3,time\n"
+        "for i in range(600):\n"
+        " t=time.perf_counter()\n"
+        " c=sqlite3.connect(\"file:" +
+        file->string() +
+        "?mode=ro\",uri=True)\n"
+        " rows=[r for n in (3,77,12,40,0,58) for r in c.execute(\"SELECT DISTINCT * from TAROT_CARD_TABLE where "
+        "CARD_ID like ?\",(str(n),))]\n"
+        " c.close(); print(time.perf_counter()-t)\n";
+    runManual(state, pythonTimes(script));
+}
+BENCHMARK(BM_PythonSqlite)
+    ->UseManualTime()
+    ->Iterations(500)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The spread screen with the picker open, 390 x 844 at scale 2.
+struct Spread {
+    std::shared_ptr<AppDelegate> app = std::make_shared<AppDelegate>();
+    std::shared_ptr<ShowCardViewController> vc;
+    std::shared_ptr<kit::Window> window;
+    Spread() {
+        auto sb = kit::Storyboard::load("Main");
+        vc = std::dynamic_pointer_cast<ShowCardViewController>(
+            (*sb)->instantiateViewController("ShowCardViewController"));
+        vc->array = {3};
+        vc->isToday = true;
+        DBUtils::openDatabase();
+        vc->detailArray = DBUtils::cardRows({1, 2, 3});
+        window = kit::Window::make();
+        window->setRootViewController(vc);
+        window->makeKeyAndVisible();
+        kit::RunLoop::main().advance(0.5);
+        vc->questionHere->setText("Will it rain?");
+        vc->onClickCards(vc->view()->viewWithTag(2001));
+        kit::RunLoop::main().advance(0.5);
+        window->layoutIfNeeded();
+    }
+};
+
+void BM_SpreadFullRedraw(benchmark::State& state) {
+    setUpProcess();
+    Spread s;
+    auto canvas = kit::Canvas::withPointSize(s.window->bounds().size, 2);
+    kit::Renderer renderer;
+    std::function<void(kit::View&)> dirty = [&](kit::View& v) {
+        v.setNeedsDisplay();
+        for (auto& c : v.subviews()) dirty(*c);
+    };
+    for (auto _ : state) {
+        dirty(*s.window);
+        renderer.invalidate();
+        renderer.render(*s.window, *canvas);
+        benchmark::DoNotOptimize(canvas->data());
+    }
+    kit::Console::shared().clear();
+}
+BENCHMARK(BM_SpreadFullRedraw)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// One frame of a drag on the carousel: the wheel turns a little and the damage is drawn.
+void BM_CarouselScrollFrame(benchmark::State& state) {
+    setUpProcess();
+    Spread s;
+    auto canvas = kit::Canvas::withPointSize(s.window->bounds().size, 2);
+    kit::Renderer renderer;
+    renderer.render(*s.window, *canvas);
+    double offset = 0;
+    for (auto _ : state) {
+        offset += 0.05;
+        s.vc->carousel->setScrollOffset(offset);
+        s.window->layoutIfNeeded();
+        renderer.render(*s.window, *canvas);
+        benchmark::DoNotOptimize(canvas->data());
+    }
+    kit::Console::shared().clear();
+}
+BENCHMARK(BM_CarouselScrollFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();
