@@ -200,6 +200,10 @@ struct Spread {
     std::shared_ptr<kit::Window> window;
     Spread() {
         auto sb = kit::Storyboard::load("Main");
+        if (!sb) {
+            std::fprintf(stderr, "%s\n", sb.error().description.c_str());
+            std::exit(1);
+        }
         vc = std::dynamic_pointer_cast<ShowCardViewController>(
             (*sb)->instantiateViewController("ShowCardViewController"));
         vc->array = {3};
