@@ -31,6 +31,7 @@ test: build
 # The benchmarks are not part of the default build.
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
+	@cd bench/posenet-node && (npm ci --no-audit --no-fund --silent || echo "bench: the tfjs peer could not be installed; its benchmark is skipped")
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 
 clean:

@@ -1,0 +1,186 @@
+// The ghost camera's hot paths: the pose builders against the tfjs-models PoseNet decoders (run by
+// node on the same outputs, timed inside node so its start-up does not count), packing a frame
+// into the model input against OpenCV's blobFromImage, and building plus drawing three poses.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <opencv2/dnn.hpp>
+#include <opencv2/imgproc.hpp>
+#include <random>
+
+#include "camera/PoseBuilder.h"
+#include "camera/PoseImageView.h"
+#include "kit/core/Value.h"
+#include "kit/gfx/Canvas.h"
+#include "kit/gfx/GraphicsContext.h"
+#include "kit/media/ImageTensor.h"
+
+namespace {
+
+constexpr int kGrid = 33, kPeople = 5;
+
+// Model outputs of a 33 x 33 grid with five people: a soft peak for each joint (its neighbours at
+// half and a quarter of it), offsets pointing at the true position, displacements along the
+// skeleton, and a little noise everywhere, from a fixed seed.
+struct Outputs {
+    std::vector<float> heat = std::vector<float>(17 * kGrid * kGrid), offs = std::vector<float>(34 * kGrid * kGrid),
+                       fwd = std::vector<float>(32 * kGrid * kGrid), bwd = std::vector<float>(32 * kGrid * kGrid);
+    Outputs() {
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> noise(0, 0.05f);
+        for (auto& v : heat) v = noise(rng);
+        auto idx = [](int c, int y, int x) { return static_cast<size_t>((c * kGrid + y) * kGrid + x); };
+        static const double body[17][2] = {{0, 0},     {10, -10}, {-10, -10}, {20, -5},  {-20, -5},  {40, 50},
+                                           {-40, 50},  {55, 120}, {-55, 120}, {60, 180}, {-60, 180}, {25, 180},
+                                           {-25, 180}, {28, 260}, {-28, 260}, {30, 330}, {-30, 330}};
+        for (int p = 0; p < kPeople; ++p) {
+            double cx = 50 + p * 95, cy = 60 + (p % 2) * 40;
+            double pos[17][2];
+            for (int j = 0; j < 17; ++j) pos[j][0] = cx + body[j][0] * 0.9, pos[j][1] = cy + body[j][1] * 1.1;
+            for (int j = 0; j < 17; ++j) {
+                int y = static_cast<int>(std::lround(pos[j][1] / 16)),
+                    x = static_cast<int>(std::lround(pos[j][0] / 16));
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        int yy = y + dy, xx = x + dx;
+                        if (yy < 0 || xx < 0 || yy >= kGrid || xx >= kGrid) continue;
+                        float v = 0.9f / static_cast<float>(1 << (std::abs(dx) + std::abs(dy)));
+                        heat[idx(j, yy, xx)] = std::max(heat[idx(j, yy, xx)], v);
+                        offs[idx(j, yy, xx)] = static_cast<float>(pos[j][1] - yy * 16);
+                        offs[idx(17 + j, yy, xx)] = static_cast<float>(pos[j][0] - xx * 16);
+                    }
+            }
+            for (const auto& e : Pose::edges()) {
+                auto a = Joint::rawValue(e.parent), b = Joint::rawValue(e.child);
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        int ya = static_cast<int>(std::lround(pos[a][1] / 16)) + dy,
+                            xa = static_cast<int>(std::lround(pos[a][0] / 16)) + dx;
+                        int yb = static_cast<int>(std::lround(pos[b][1] / 16)) + dy,
+                            xb = static_cast<int>(std::lround(pos[b][0] / 16)) + dx;
+                        auto in = [](int y, int x) { return y >= 0 && x >= 0 && y < kGrid && x < kGrid; };
+                        if (in(ya, xa)) {
+                            fwd[idx(static_cast<int>(e.index), ya, xa)] = static_cast<float>(pos[b][1] - ya * 16);
+                            fwd[idx(16 + static_cast<int>(e.index), ya, xa)] = static_cast<float>(pos[b][0] - xa * 16);
+                        }
+                        if (in(yb, xb)) {
+                            bwd[idx(static_cast<int>(e.index), yb, xb)] = static_cast<float>(pos[a][1] - yb * 16);
+                            bwd[idx(16 + static_cast<int>(e.index), yb, xb)] = static_cast<float>(pos[a][0] - xb * 16);
+                        }
+                    }
+            }
+        }
+    }
+    PoseNetOutput output() const {
+        std::map<std::string, kit::Tensor> m;
+        m["heatmap"] = kit::Tensor({1, 17, kGrid, kGrid}, heat);
+        m["offsets"] = kit::Tensor({1, 34, kGrid, kGrid}, offs);
+        m["displacementFwd"] = kit::Tensor({1, 32, kGrid, kGrid}, fwd);
+        m["displacementBwd"] = kit::Tensor({1, 32, kGrid, kGrid}, bwd);
+        return PoseNetOutput::make(m, {513, 513}, 16).value();
+    }
+};
+
+const Outputs& outputs() {
+    static const Outputs o;
+    return o;
+}
+
+void BM_MultiplePoses(benchmark::State& state) {
+    PoseBuilder b(outputs().output(), {}, kit::Size{640, 480});
+    size_t n = 0;
+    for (auto _ : state) n = b.buildPoses().size();
+    state.counters["poses"] = static_cast<double>(n);
+}
+BENCHMARK(BM_MultiplePoses)->Unit(benchmark::kMicrosecond);
+
+void BM_SinglePose(benchmark::State& state) {
+    PoseBuilder b(outputs().output(), {}, kit::Size{640, 480});
+    for (auto _ : state) benchmark::DoNotOptimize(b.buildSinglePose());
+}
+BENCHMARK(BM_SinglePose)->Unit(benchmark::kMicrosecond);
+
+// The peer: node runs the tfjs-models decoders on the same outputs and reports its medians.
+void BM_TfjsDecoders(benchmark::State& state) {
+    const auto dir = std::filesystem::path(UMBRA_SOURCE_DIR) / "bench" / "posenet-node";
+    if (!std::filesystem::exists(dir / "node_modules" / "@tensorflow-models" / "posenet")) {
+        state.SkipWithError("the tfjs packages are not installed (make bench installs them)");
+        return;
+    }
+    auto file = std::filesystem::temp_directory_path() / "umbrascope-posenet-outputs.bin";
+    {
+        std::ofstream f(file, std::ios::binary);
+        for (auto* v : {&outputs().heat, &outputs().offs, &outputs().fwd, &outputs().bwd})
+            f.write(reinterpret_cast<const char*>(v->data()), static_cast<std::streamsize>(v->size() * 4));
+    }
+    std::string cmd = "node '" + (dir / "decode.js").string() + "' '" + file.string() + "' 33 33 300";
+    for (auto _ : state) {
+        std::string out;
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            char buf[512];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+            pclose(p);
+        }
+        auto v = kit::Value::fromJson(out);
+        if (!v || !v->isDictionary()) {
+            state.SkipWithError(("node gave no result: " + out).c_str());
+            break;
+        }
+        const auto& d = v->asDictionary();
+        state.counters["multi_ms"] = *d.at("multi").toDouble();
+        state.counters["single_ms"] = *d.at("single").toDouble();
+        state.counters["poses"] = *d.at("poses").toDouble();
+    }
+    std::filesystem::remove(file);
+}
+BENCHMARK(BM_TfjsDecoders)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+kit::Image::Ptr frame() {
+    auto c = kit::Canvas::create(640, 480, 1);
+    {
+        kit::GraphicsContext ctx(*c);
+        ctx.fillAll(kit::Color::rgb(0.1, 0.1, 0.15));
+        ctx.fillRect({100, 100, 200, 200}, kit::Color::rgb(0.9, 0.2, 0.2));
+    }
+    return kit::Image::fromCanvas(*c);
+}
+
+void BM_PackInput(benchmark::State& state) {
+    auto f = frame();
+    for (auto _ : state) benchmark::DoNotOptimize(kit::planarRGBTensor(*f, 513, 513));
+}
+BENCHMARK(BM_PackInput)->Unit(benchmark::kMillisecond);
+
+// The peer: OpenCV's blobFromImage doing the same stretch, channel swap and planar layout.
+void BM_BlobFromImage(benchmark::State& state) {
+    cv::Mat bgr(480, 640, CV_8UC3, cv::Scalar(38, 25, 25));
+    bgr(cv::Rect(100, 100, 200, 200)).setTo(cv::Scalar(51, 51, 230));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(cv::dnn::blobFromImage(bgr, 1.0, cv::Size(513, 513), cv::Scalar(), true, false));
+}
+BENCHMARK(BM_BlobFromImage)->Unit(benchmark::kMillisecond);
+
+// What the main thread does for a finished prediction with three people: build and draw.
+void BM_BuildAndDrawThreePoses(benchmark::State& state) {
+    Outputs o;
+    auto out = o.output();
+    auto f = frame();
+    size_t n = 0;
+    for (auto _ : state) {
+        PoseBuilderConfiguration c;
+        c.maxPoseCount = 3;
+        auto poses = PoseBuilder(out, c, *f).buildPoses();
+        n = poses.size();
+        benchmark::DoNotOptimize(PoseImageView::render(poses, *f, 2, 4));
+    }
+    state.counters["poses"] = static_cast<double>(n);
+}
+BENCHMARK(BM_BuildAndDrawThreePoses)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
