@@ -118,43 +118,36 @@ Result<cairo_surface_t*> decodePngBytes(const uint8_t* bytes, size_t size, cairo
     if (plainGrey) {
         png_set_expand_gray_1_2_4_to_8(png);
         png_set_strip_16(png);
-        png_read_update_info(png, info);
-        std::string error;
-        surface = target(w, h, &error);
-        if (!surface) png_error(png, error.c_str());
-        unsigned char* base = cairo_image_surface_get_data(surface);
-        int stride = cairo_image_surface_get_stride(surface);
-        std::vector<uint8_t> grey(static_cast<size_t>(w));
-        for (int y = 0; y < h; ++y) {
-            png_read_row(png, grey.data(), nullptr);
-            auto* out = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(y) * stride);
-            for (int x = 0; x < w; ++x) out[x] = 0xff000000u | (uint32_t(grey[x]) * 0x010101u);
-        }
-        png_read_end(png, nullptr);
-        png_destroy_read_struct(&png, &info, nullptr);
-        cairo_surface_t* done = surface;
-        cairo_surface_mark_dirty(done);
-        return done;
+    } else {
+        png_set_expand(png);  // palette to RGB, low-bit grey to 8 bits, transparency chunks to alpha
+        png_set_strip_16(png);
+        if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+        png_set_bgr(png);                             // BGRA bytes: native ARGB32 on little-endian
+        png_set_filler(png, 0xff, PNG_FILLER_AFTER);  // opaque images get alpha 255
+        png_set_interlace_handling(png);
     }
-    png_set_expand(png);  // palette to RGB, low-bit grey to 8 bits, transparency chunks to alpha
-    png_set_strip_16(png);
-    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
-    png_set_bgr(png);                             // BGRA bytes: native ARGB32 on little-endian
-    png_set_filler(png, 0xff, PNG_FILLER_AFTER);  // opaque images get alpha 255
-    png_set_interlace_handling(png);
     png_read_update_info(png, info);
     std::string error;
     surface = target(w, h, &error);
     if (!surface) png_error(png, error.c_str());
     unsigned char* base = cairo_image_surface_get_data(surface);
     int stride = cairo_image_surface_get_stride(surface);
-    rows.resize(static_cast<size_t>(h));
-    for (int y = 0; y < h; ++y) rows[static_cast<size_t>(y)] = base + static_cast<size_t>(y) * stride;
-    png_read_image(png, rows.data());
+    if (plainGrey) {
+        std::vector<uint8_t> grey(static_cast<size_t>(w));
+        for (int y = 0; y < h; ++y) {
+            png_read_row(png, grey.data(), nullptr);
+            auto* out = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(y) * stride);
+            for (int x = 0; x < w; ++x) out[x] = 0xff000000u | (uint32_t(grey[x]) * 0x010101u);
+        }
+    } else {
+        rows.resize(static_cast<size_t>(h));
+        for (int y = 0; y < h; ++y) rows[static_cast<size_t>(y)] = base + static_cast<size_t>(y) * stride;
+        png_read_image(png, rows.data());
+    }
     png_read_end(png, nullptr);
-    bool alpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0 ||
-                 png_get_valid(png, info, PNG_INFO_tRNS) || colorType == PNG_COLOR_TYPE_GRAY_ALPHA ||
-                 colorType == PNG_COLOR_TYPE_RGB_ALPHA;
+    bool alpha = !plainGrey && ((png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0 ||
+                                png_get_valid(png, info, PNG_INFO_tRNS) || colorType == PNG_COLOR_TYPE_GRAY_ALPHA ||
+                                colorType == PNG_COLOR_TYPE_RGB_ALPHA);
     png_destroy_read_struct(&png, &info, nullptr);
     if (alpha) {
         // Cairo wants premultiplied colour.
