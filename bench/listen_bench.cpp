@@ -220,7 +220,7 @@ void BM_FinalResultAfterTenMinutes(benchmark::State& state) {
     auto list = utterances();
     kit::AudioPCMBuffer minute({16000, 1}, 0);
     for (auto _ : state) {
-        const long rss0 = rssKiB();
+        long rssAfterFirstMinute = 0;
         auto request = kit::SpeechAudioBufferRecognitionRequest::make();
         request->shouldReportPartialResults = false;
         bool done = false;
@@ -239,12 +239,13 @@ void BM_FinalResultAfterTenMinutes(benchmark::State& state) {
             }
             kit::SpeechRecognizer::decodingQueue().waitUntilIdle();
             kit::RunLoop::main().runDue();
+            if (m == 0) rssAfterFirstMinute = rssKiB();  // the model is loaded by then
         }
         const auto t0 = std::chrono::steady_clock::now();
         request->endAudio();
         kit::RunLoop::main().runUntil([&] { return done; }, 60);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        state.counters["rss_growth_MiB"] = (rssKiB() - rss0) / 1024.0;
+        state.counters["rss_growth_MiB_minute1_to_10"] = (rssKiB() - rssAfterFirstMinute) / 1024.0;
     }
 }
 
