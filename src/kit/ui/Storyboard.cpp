@@ -1,6 +1,10 @@
 #include "kit/ui/Storyboard.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -110,6 +114,19 @@ std::string text(const Value& node, const std::string& key) {
     return v && v->isString() ? v->asString() : std::string();
 }
 
+// What one scene makes of other scenes when it is made or loads its view, with the element that
+// names each: a navigation root, tabs, embedded scenes anywhere in its view tree.
+void embeddedScenes(const Value& node, const std::string& where, std::vector<std::pair<std::string, std::string>>& out) {
+    if (!node.isDictionary()) return;
+    std::string label = text(node, "outlet");
+    if (label.empty()) label = text(node, "name");
+    std::string cls = text(node, "class");
+    std::string here = where + (label.empty() ? "" : " \"" + label + "\"") + " (" + (cls.empty() ? "View" : cls) + ")";
+    if (auto embed = text(node, "embed"); !embed.empty()) out.push_back({embed, here + " \"embed\""});
+    if (auto* subs = member(node, "subviews"); subs && subs->isArray())
+        for (auto& s : subs->asArray()) embeddedScenes(s, where, out);
+}
+
 // Keys the loader handles itself; every other key of a view node is a property of the view.
 const std::set<std::string> kStructural = {
     "class", "outlet",     "name",  "frame", "autoresizing", "subviews",        "actions",
@@ -214,6 +231,17 @@ Status Storyboard::check() {
             for (auto& t : tabs->asArray())
                 if (!t.isString() || !scene(t.asString()))
                     return Error{"Interface file " + where + ": \"tabs\" names an unknown scene"};
+        if (auto* embeds = member(s.node, "view"); embeds) {
+            std::vector<std::pair<std::string, std::string>> found;
+            embeddedScenes(*embeds, "view", found);
+            for (auto& [id, element] : found)
+                if (!scene(id))
+                    return Error{"Interface file " + where + ", " + element + ": embeds the unknown scene \"" + id + "\""};
+        }
+    }
+    if (auto st = checkContainmentCycles(); !st) return st;
+    for (auto& s : m_scenes) {
+        std::string where = s.file + ", scene \"" + s.id + "\"";
         // Build the view once with a probe controller: checks view classes, outlets, actions and
         // attributes of the whole tree.
         auto probe = ClassRegistry::shared().makeController(s.className);
@@ -229,13 +257,63 @@ Status Storyboard::check() {
     return {};
 }
 
-Rect Storyboard::frameFor(const Value& node) const {
+Result<Rect> Storyboard::frameFor(const Value& node) const {
     auto* f = member(node, "frame");
-    if (f && f->isDictionary()) f = member(*f, m_device);
-    if (!f || !f->isArray() || f->asArray().size() != 4) return {};
-    auto& a = f->asArray();
-    return {a[0].toDouble().value_or(0), a[1].toDouble().value_or(0), a[2].toDouble().value_or(0),
-            a[3].toDouble().value_or(0)};
+    if (!f) return Rect{};
+    if (f->isDictionary()) {
+        f = member(*f, m_device);
+        if (!f) return Rect{};  // a frame for the other device only
+    }
+    if (!f->isArray() || f->asArray().size() != 4)
+        return Error{"\"frame\" must be a list of four numbers (x, y, width, height)"};
+    double n[4];
+    for (size_t i = 0; i < 4; ++i) {
+        const auto& e = f->asArray()[i];
+        if (!e.isInteger() && !e.isDouble()) return Error{"\"frame\" must be a list of four numbers (x, y, width, height)"};
+        n[i] = *e.toDouble();
+        if (!std::isfinite(n[i])) return Error{"\"frame\" holds a number that is not finite"};
+    }
+    return Rect{n[0], n[1], n[2], n[3]};
+}
+
+
+Status Storyboard::checkContainmentCycles() const {
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> edges;  // scene -> (scene, element)
+    for (auto& s : m_scenes) {
+        auto& e = edges[s.id];
+        if (auto root = text(s.node, "root"); !root.empty()) e.push_back({root, "\"root\""});
+        if (auto* tabs = member(s.node, "tabs"); tabs && tabs->isArray())
+            for (auto& t : tabs->asArray())
+                if (t.isString()) e.push_back({t.asString(), "\"tabs\""});
+        if (auto* v = member(s.node, "view")) embeddedScenes(*v, "view", e);
+    }
+    // Depth-first search; a scene met again while it is still on the path closes a cycle.
+    std::map<std::string, int> state;  // 0 unseen, 1 on the path, 2 done
+    std::vector<std::string> path;
+    std::function<std::optional<Error>(const std::string&)> visit = [&](const std::string& id) -> std::optional<Error> {
+        state[id] = 1;
+        path.push_back(id);
+        for (auto& [next, element] : edges[id]) {
+            if (state[next] == 1) {
+                auto* s = scene(id);
+                std::string cycle;
+                auto from = std::find(path.begin(), path.end(), next);
+                for (auto it = from; it != path.end(); ++it) cycle += "\"" + *it + "\" -> ";
+                cycle += "\"" + next + "\"";
+                return Error{"Interface file " + (s ? s->file : m_name) + ", scene \"" + id + "\", " + element +
+                             ": the scenes contain each other in a cycle (" + cycle + ")"};
+            }
+            if (state[next] == 0 && scene(next))
+                if (auto err = visit(next)) return err;
+        }
+        path.pop_back();
+        state[id] = 2;
+        return std::nullopt;
+    };
+    for (auto& s : m_scenes)
+        if (state[s.id] == 0)
+            if (auto err = visit(s.id)) return *err;
+    return {};
 }
 
 static unsigned parseAutoresizing(const Value& v) {
@@ -292,7 +370,9 @@ Result<std::shared_ptr<View>> Storyboard::buildView(const Value& node, ViewContr
     std::string label = text(node, "outlet");
     if (label.empty()) label = text(node, "name");
     std::string here = where + (label.empty() ? "" : " \"" + label + "\"") + " (" + cls + ")";
-    auto view = ClassRegistry::shared().makeView(cls, frameFor(node));
+    auto frame = frameFor(node);
+    if (!frame) return Error{"Interface file " + here + ": " + frame.error().description};
+    auto view = ClassRegistry::shared().makeView(cls, *frame);
     if (!view) return Error{"Interface file " + here + ": unknown view class \"" + cls + "\""};
     view->name = label;
     if (auto* a = member(node, "autoresizing")) view->autoresizingMask = parseAutoresizing(*a);

@@ -77,7 +77,11 @@ private:
     Status checkNode(const Value& node, const std::shared_ptr<ViewController>& probe, const std::string& where);
     std::shared_ptr<ViewController> instantiateScene(const std::string& sceneId);
     const Scene* scene(const std::string& id) const;
-    Rect frameFor(const Value& node) const;
+    // The node's "frame" for the loaded file's device: four finite numbers, or nothing (a zero frame).
+    Result<Rect> frameFor(const Value& node) const;
+    // Scenes that make other scenes as they are made or load their views (a navigation root, tabs,
+    // embedded scenes) must not come back to themselves.
+    Status checkContainmentCycles() const;
 
     std::string m_name;
     std::string m_device;  // "phone" or "pad"
