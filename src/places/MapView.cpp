@@ -2,6 +2,7 @@
 
 #include "kit/core/Console.h"
 #include "kit/core/Dispatch.h"
+#include "kit/core/WeakSelf.h"
 #include "kit/gfx/Image.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/controllers/AlertController.h"
@@ -107,9 +108,9 @@ CustomMapView MapView::wrapper() {
 void MapView::scheduleRender() {
     if (m_renderPending) return;
     m_renderPending = true;
-    std::weak_ptr<kit::View> weak = weak_from_this();
+    auto weak = kit::weakSelf(this);
     kit::DispatchQueue::main().async([weak] {
-        if (auto self = std::static_pointer_cast<MapView>(weak.lock())) self->renderIfNeeded();
+        if (auto self = weak.lock()) self->renderIfNeeded();
     });
 }
 
@@ -212,10 +213,9 @@ void MapView::setAlertPresented(bool presented) {
 
 void MapView::presentNotice() {
     auto alert = std::make_shared<kit::AlertController>(kNoticeTitle, noticeText(), kit::AlertStyle::Alert);
-    std::weak_ptr<kit::View> weak = weak_from_this();
+    auto weak = kit::weakSelf(this);
     alert->addAction({"OK", kit::AlertActionStyle::Default, [weak](const kit::AlertAction&) {
-                          if (auto self = std::static_pointer_cast<MapView>(weak.lock()))
-                              self->m_isAlertPresented = false;
+                          if (auto self = weak.lock()) self->m_isAlertPresented = false;
                       }});
     m_noticeAlert = alert;
     presentAlert(alert);

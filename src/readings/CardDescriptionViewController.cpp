@@ -1,6 +1,7 @@
 #include "readings/CardDescriptionViewController.h"
 
 #include "kit/core/Fatal.h"
+#include "kit/core/WeakSelf.h"
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/controllers/NavigationController.h"
 #include "kit/ui/widgets/Button.h"
@@ -29,9 +30,9 @@ void CardDescriptionViewController::viewDidLoad() {
     buttonBack->setBackgroundColor(kit::Color::clear());
     buttonBack->setImage(kit::Image::named("Back.png"));
     buttonBack->imageName = "Back.png";
-    std::weak_ptr<kit::ViewController> weak = weak_from_this();
+    auto weak = kit::weakSelf(this);
     buttonBack->addAction(kit::ControlEvent::TouchUpInside, [weak](kit::View* s) {
-        if (auto self = std::dynamic_pointer_cast<CardDescriptionViewController>(weak.lock())) self->onBack(s);
+        if (auto self = weak.lock()) self->onBack(s);
     });
     viewHeader->addSubview(buttonBack);
     cardSubView->setFrame({0, hh, double(Utils::screenWidth()), Utils::screenHeight() - hh});

@@ -7,6 +7,7 @@
 #include "kit/core/Device.h"
 #include "kit/core/Dispatch.h"
 #include "kit/core/Random.h"
+#include "kit/core/WeakSelf.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Storyboard.h"
 #include "ui/MyAlertViewController.h"
@@ -23,10 +24,6 @@ constexpr double kFirstGhost = 6.0;
 constexpr double kGhostFade = 1.8;
 constexpr double kGhostShown = 3.0;
 constexpr double kUnlock = 0.5;
-
-std::shared_ptr<ZorireBox> strong(const std::weak_ptr<kit::ViewController>& weak) {
-    return std::static_pointer_cast<ZorireBox>(weak.lock());
-}
 
 }  // namespace
 
@@ -82,16 +79,16 @@ std::string ZorireBox::backgroundClipName() {
 void ZorireBox::viewDidLoad() {
     kit::ViewController::viewDidLoad();
     kit::Application::shared().setDeviceOrientation(kit::Orientation::LandscapeRight);
-    std::weak_ptr<kit::ViewController> weak = weak_from_this();
+    auto weak = kit::weakSelf(this);
     m_observer = kit::NotificationCenter::defaultCenter().addObserver(SoundDidFinishPlayingNotification, nullptr,
                                                                       [weak](const kit::Notification& n) {
-                                                                          if (auto self = strong(weak))
+                                                                          if (auto self = weak.lock())
                                                                               self->handleCompletion(n);
                                                                       });
     auto unit = kit::Config::shared().get("interstitial_ad_unit_id", kDefaultInterstitialUnit);
     kit::InterstitialAd::load(
         unit, adRequest, [weak](std::shared_ptr<kit::InterstitialAd> ad, std::optional<kit::Error> error) {
-            auto self = strong(weak);
+            auto self = weak.lock();
             if (!self) return;
             if (error) {
                 kit::log("Failed to load interstitial ad with error: " + error->localizedDescription());
@@ -113,7 +110,7 @@ void ZorireBox::viewDidLoad() {
     }
     if (playButton)
         playButton->addAction(kit::ControlEvent::TouchUpInside, [weak](kit::View*) {
-            if (auto self = strong(weak)) self->toggleButton();
+            if (auto self = weak.lock()) self->toggleButton();
         });
 }
 
@@ -151,9 +148,9 @@ void ZorireBox::toggleButton() {
     kit::log("Function toggleButton pressed");
     if (!isButtonClickable) return;
     isButtonClickable = false;
-    std::weak_ptr<kit::ViewController> weak = weak_from_this();
+    auto weak = kit::weakSelf(this);
     kit::DispatchQueue::main().asyncAfter(kUnlock, [weak] {
-        if (auto self = strong(weak)) self->isButtonClickable = true;
+        if (auto self = weak.lock()) self->isButtonClickable = true;
     });
     isOn = !isOn;
     ++m_run;
@@ -222,11 +219,11 @@ void ZorireBox::tuneIn() {
     auto hud = kit::ProgressHUD::show(view().get(), true);
     hud->name = "myHud";
     myHud = hud;
-    std::weak_ptr<kit::ViewController> weak = weak_from_this();
+    auto weak = kit::weakSelf(this);
     std::weak_ptr<kit::ProgressHUD> weakHud = hud;
     unsigned run = m_run, visuals = m_visuals;
     kit::DispatchQueue::main().async([weak, weakHud, run, visuals] {
-        auto self = strong(weak);
+        auto self = weak.lock();
         auto hud = weakHud.lock();
         if (!self || !hud) return;
         hud->setLabelText("Tuning in...");
@@ -237,7 +234,7 @@ void ZorireBox::tuneIn() {
     });
     kit::DispatchQueue::main().asyncAfter(kTuning, [weak, weakHud, run, visuals] {
         if (auto hud = weakHud.lock()) hud->hide(true);
-        auto self = strong(weak);
+        auto self = weak.lock();
         if (self && self->runLasts(run, visuals)) self->startTvSnow();
     });
 }
@@ -257,10 +254,10 @@ void ZorireBox::startTvSnow() {
     imgViewTvSnow->animationDuration = kStaticCycle;
     imgViewTvSnow->animationRepeatCount = 0;
     imgViewTvSnow->startAnimating();
-    std::weak_ptr<kit::ViewController> weak = weak_from_this();
+    auto weak = kit::weakSelf(this);
     timerScheduleNextGhost->invalidate();
     timerScheduleNextGhost = kit::Timer::scheduled(kFirstGhost, false, [weak](kit::Timer&) {
-        if (auto self = strong(weak)) self->createGhost();
+        if (auto self = weak.lock()) self->createGhost();
     });
 }
 
@@ -271,7 +268,7 @@ void ZorireBox::createGhost() {
     std::string name = fmt::format("ghost{:02d}", a + 1);
     auto image = kit::Image::named(name);
     if (myGhostImageView) myGhostImageView->setImage(nullptr);
-    std::weak_ptr<kit::ViewController> weak = weak_from_this();
+    auto weak = kit::weakSelf(this);
     if (!image || !image->loadPixels()) {
         // No ghost this round; the next comes as if this one had been shown.
         kit::log("ZorireBox: the ghost image " + name + " cannot be read");
@@ -279,7 +276,7 @@ void ZorireBox::createGhost() {
         timerScheduleNextGhost->invalidate();
         double next = kGhostShown + kGhostFade + 8 + random.uniform(7);
         timerScheduleNextGhost = kit::Timer::scheduled(next, false, [weak](kit::Timer&) {
-            if (auto self = strong(weak)) self->createGhost();
+            if (auto self = weak.lock()) self->createGhost();
         });
         return;
     }
@@ -305,7 +302,7 @@ void ZorireBox::createGhost() {
     kit::View::animate(kGhostFade, [ghost] { ghost->setAlpha(0.5); });
     timerCreateGhost->invalidate();
     timerCreateGhost = kit::Timer::scheduled(kGhostShown, false, [weak](kit::Timer&) {
-        if (auto self = strong(weak)) self->scheduleRemoveAndCreateGhost();
+        if (auto self = weak.lock()) self->scheduleRemoveAndCreateGhost();
     });
 }
 
@@ -313,17 +310,17 @@ void ZorireBox::scheduleRemoveAndCreateGhost() {
     if (!myGhostImageView) return;
     auto ghost = myGhostImageView;
     kit::View::animate(kGhostFade, [ghost] { ghost->setAlpha(0); });
-    std::weak_ptr<kit::ViewController> weak = weak_from_this();
+    auto weak = kit::weakSelf(this);
     std::weak_ptr<kit::ImageView> weakGhost = ghost;
     unsigned run = m_run, visuals = m_visuals;
     kit::DispatchQueue::main().asyncAfter(kGhostFade, [weak, weakGhost, run, visuals] {
         if (auto g = weakGhost.lock()) g->removeFromSuperview();
-        auto self = strong(weak);
+        auto self = weak.lock();
         if (!self || !self->runLasts(run, visuals)) return;
         int b = static_cast<int>(kit::Random::shared().uniform(7));
         self->timerScheduleNextGhost->invalidate();
         self->timerScheduleNextGhost = kit::Timer::scheduled(8 + b, false, [weak](kit::Timer&) {
-            if (auto s = strong(weak)) s->createGhost();
+            if (auto s = weak.lock()) s->createGhost();
         });
     });
 }

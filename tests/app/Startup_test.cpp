@@ -38,7 +38,6 @@ protected:
 };
 
 TEST_F(StartupTest, LaunchRunsTheSequenceInOrderAndResetsTheBadge) {
-    kit::ServiceLog::shared().clear();
     kit::Application::shared().applicationIconBadgeNumber = 7;
     launch();
     EXPECT_EQ(kit::Application::shared().applicationIconBadgeNumber, 0);

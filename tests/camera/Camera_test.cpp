@@ -63,14 +63,7 @@ std::shared_ptr<PoseNet> net(const std::string& file) {
     return n.ok() ? n.value() : nullptr;
 }
 
-class CameraTest : public kit::test::KitTest {
-protected:
-    void TearDown() override {
-        for (auto* k : {"camera", "cameraFront", "poseModel"}) kit::Config::shared().set(k, "");
-        kit::Application::shared().reset();
-        KitTest::TearDown();
-    }
-};
+using CameraTest = kit::test::KitTest;
 
 TEST_F(CameraTest, TheSceneModelGivesItsPeopleThroughTheRealRunner) {
     auto n = net("scene.onnx");

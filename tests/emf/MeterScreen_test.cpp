@@ -36,9 +36,6 @@ protected:
         field = std::make_shared<kit::ManualMagnetometer>();
         CLMManager::sharedManager().motionManager()->setSource(field);
         app = std::make_shared<AppDelegate>();
-        kit::CameraAccess::reset();
-        kit::ConsentInformation::shared().reset();
-        kit::ServiceLog::shared().clear();
     }
     void TearDown() override {
         if (meter && meter->magnetoObject) meter->magnetoObject->stopMotion();

@@ -27,9 +27,7 @@ class ListenTest : public kit::test::KitTest {
 protected:
     void SetUp() override {
         KitTest::SetUp();
-        kit::AudioSystem::shared().resetForTesting();
         kit::AudioSystem::shared().setOutputMode(kit::AudioOutputMode::Null);
-        kit::AudioSession::sharedInstance().reset();
         kit::Config::shared().set("speechGrammar", kit::test::writeGrammar(home()).string());
         app = std::make_shared<AppDelegate>();
     }
@@ -37,9 +35,6 @@ protected:
         window.reset();
         settle();
         kit::SpeechRecognizer::decodingQueue().waitUntilIdle();
-        kit::AudioSystem::shared().resetForTesting();
-        kit::AudioSession::sharedInstance().reset();
-        kit::Config::shared().set("speechGrammar", "");
         app.reset();
         KitTest::TearDown();
     }

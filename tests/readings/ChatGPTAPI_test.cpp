@@ -15,13 +15,11 @@ class ChatGPTAPITest : public kit::test::KitTest {
 protected:
     void SetUp() override {
         KitTest::SetUp();
-        kit::Config::shared().clear();
         fake.emplace();
         fake->configure();
     }
     void TearDown() override {
         fake.reset();
-        kit::Config::shared().clear();
         KitTest::TearDown();
     }
     std::shared_ptr<ChatGPTAPI> client(const std::string& key = "sk-test") {

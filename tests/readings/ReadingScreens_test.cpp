@@ -34,7 +34,6 @@ class ReadingScreensTest : public kit::test::KitTest {
 protected:
     void SetUp() override {
         KitTest::SetUp();
-        kit::Config::shared().clear();
         app = std::make_shared<AppDelegate>();
         fake.emplace();
         fake->configure();
@@ -47,7 +46,6 @@ protected:
         fake.reset();
         kit::RunLoop::main().runUntil([] { return kit::DispatchQueue::backgroundWorkInFlight() == 0; }, 10);
         app.reset();
-        kit::Config::shared().clear();
         KitTest::TearDown();
     }
     template <typename T>

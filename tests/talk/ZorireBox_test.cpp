@@ -1,4 +1,6 @@
 // The spirit box on the manual clock, with a seeded random source and the capture sink.
+#include "talk/ZorireBox.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +20,6 @@
 #include "kit/ui/Window.h"
 #include "kit/ui/controllers/AlertController.h"
 #include "kit/ui/controllers/NavigationController.h"
-#include "talk/ZorireBox.h"
 #include "ui/MyAlertViewController.h"
 
 namespace {
@@ -30,7 +31,6 @@ protected:
     void SetUp() override {
         CaptureAudioTest::SetUp();
         kit::Random::shared().seed(31);
-        kit::Application::shared().reset();
         auto sb = kit::Storyboard::load("Main");
         ASSERT_TRUE(sb.ok()) << sb.error().description;
         storyboard = *sb;
@@ -47,7 +47,6 @@ protected:
         box.reset();
         nav.reset();
         window.reset();
-        kit::Application::shared().reset();
         kit::Device::current().orientation = kit::Orientation::Portrait;
         CaptureAudioTest::TearDown();
     }

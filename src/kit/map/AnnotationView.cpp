@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kit/core/WeakSelf.h"
 #include "kit/gfx/GraphicsContext.h"
 #include "kit/map/MapView.h"
 #include "kit/ui/widgets/Control.h"
@@ -31,9 +32,9 @@ void AnnotationView::setSelected(bool selected) {
         auto* control = dynamic_cast<Control*>(rightCalloutAccessoryView.get());
         if (control && m_hookedAccessory != control) {
             m_hookedAccessory = control;
-            std::weak_ptr<View> weak = weak_from_this();
+            auto weak = weakSelf(this);
             control->addAction(ControlEvent::TouchUpInside, [weak](View* sender) {
-                auto self = std::static_pointer_cast<AnnotationView>(weak.lock());
+                auto self = weak.lock();
                 MapView* map = self ? self->mapView() : nullptr;
                 if (!map || !sender) return;
                 if (auto d = map->delegate()) d->calloutAccessoryControlTapped(*map, *self, *sender);

@@ -5,6 +5,7 @@
 
 #include "kit/core/Device.h"
 #include "kit/core/RunLoop.h"
+#include "kit/core/WeakSelf.h"
 #include "kit/gfx/Color.h"
 #include "kit/gfx/GraphicsContext.h"
 #include "kit/map/BaseLayer.h"
@@ -184,9 +185,9 @@ void MapView::moveTo(Camera c, bool animated) {
     }
     m_animation = Animation{{m_center, m_zoom}, c, RunLoop::main().now(), kAnimationSeconds};
     if (!m_link) {
-        std::weak_ptr<View> weak = weak_from_this();
+        auto weak = weakSelf(this);
         m_link = DisplayLink::make([weak](DisplayLink&) {
-            if (auto self = std::static_pointer_cast<MapView>(weak.lock())) self->animationFrame();
+            if (auto self = weak.lock()) self->animationFrame();
         });
         m_link->add();
     } else {

@@ -5,12 +5,15 @@
 
 #include "kit/core/Config.h"
 #include "kit/core/Dispatch.h"
+#include "kit/core/ProcessState.h"
 #include "kit/services/ServiceLog.h"
 
 namespace kit {
 
 std::optional<CameraAuthorizationStatus>& CameraAccess::answered() {
     static std::optional<CameraAuthorizationStatus> value;
+    static const bool registered = registerProcessReset([] { value.reset(); });
+    (void)registered;
     return value;
 }
 

@@ -2,12 +2,15 @@
 
 #include "kit/core/Config.h"
 #include "kit/core/Dispatch.h"
+#include "kit/core/ProcessState.h"
 #include "kit/services/ServiceLog.h"
 
 namespace kit {
 
 ConsentInformation& ConsentInformation::shared() {
     static ConsentInformation instance;
+    static const bool registered = registerProcessReset([] { instance.reset(); });
+    (void)registered;
     return instance;
 }
 

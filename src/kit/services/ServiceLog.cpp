@@ -1,9 +1,15 @@
 #include "kit/services/ServiceLog.h"
 
+#include "kit/core/ProcessState.h"
+
 namespace kit {
 
 ServiceLog& ServiceLog::shared() {
-    static auto* log = new ServiceLog();
+    static auto* log = [] {
+        auto* l = new ServiceLog();  // lives for the whole process
+        registerProcessReset([l] { l->clear(); });
+        return l;
+    }();
     return *log;
 }
 

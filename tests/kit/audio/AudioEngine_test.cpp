@@ -1,8 +1,9 @@
+#include "kit/audio/AudioEngine.h"
+
 #include <gtest/gtest.h>
 
 #include "AudioTestSupport.h"
 #include "TestSupport.h"
-#include "kit/audio/AudioEngine.h"
 #include "kit/audio/AudioPlayerNode.h"
 #include "kit/audio/AudioSystem.h"
 #include "kit/audio/AudioUnits.h"

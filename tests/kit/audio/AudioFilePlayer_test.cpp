@@ -1,10 +1,11 @@
+#include "kit/audio/AudioFilePlayer.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "AudioTestSupport.h"
 #include "TestSupport.h"
-#include "kit/audio/AudioFilePlayer.h"
 #include "kit/audio/AudioSystem.h"
 #include "kit/core/Console.h"
 #include "kit/core/RunLoop.h"

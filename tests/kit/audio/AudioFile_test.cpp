@@ -1,3 +1,5 @@
+#include "kit/audio/AudioFile.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -5,7 +7,6 @@
 #include "AudioTestSupport.h"
 #include "TestSupport.h"
 #include "kit/audio/AudioConverter.h"
-#include "kit/audio/AudioFile.h"
 
 namespace kit::test {
 namespace {

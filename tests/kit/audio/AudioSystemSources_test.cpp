@@ -50,11 +50,7 @@ class AudioSystemSourcesTest : public KitTest {
 protected:
     void SetUp() override {
         KitTest::SetUp();
-        AudioSystem::shared().resetForTesting();
-    }
-    void TearDown() override {
-        AudioSystem::shared().resetForTesting();
-        KitTest::TearDown();
+        (void)AudioSystem::shared();  // made now, so that the fixture puts it back afterwards
     }
 };
 

@@ -12,12 +12,7 @@ class NullSinkClockTest : public KitTest {
 protected:
     void SetUp() override {
         KitTest::SetUp();
-        AudioSystem::shared().resetForTesting();
         AudioSystem::shared().setOutputMode(AudioOutputMode::Null);
-    }
-    void TearDown() override {
-        AudioSystem::shared().resetForTesting();
-        KitTest::TearDown();
     }
 };
 

@@ -1,3 +1,5 @@
+#include "kit/audio/SpeechRecognizer.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -6,7 +8,6 @@
 #include "AudioTestSupport.h"
 #include "SpeechTestSupport.h"
 #include "kit/audio/AudioFile.h"
-#include "kit/audio/SpeechRecognizer.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "kit/core/Dispatch.h"
@@ -155,8 +156,6 @@ TEST_F(SpeechRecognizerTest, NoRecogniserWithoutAModel) {
     EXPECT_TRUE(consoleHas("Speech recognition: no model for the locale es_ES"));
     Config::shared().set("speechModel", (home() / "nothing").string());
     EXPECT_EQ(SpeechRecognizer::make("en_US"), nullptr);
-    Config::shared().set("speechModel", "");
-    Config::shared().clear();
 }
 
 }  // namespace

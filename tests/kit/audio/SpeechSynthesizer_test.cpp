@@ -1,3 +1,5 @@
+#include "kit/audio/SpeechSynthesizer.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -5,7 +7,6 @@
 #include "AudioTestSupport.h"
 #include "TestSupport.h"
 #include "kit/audio/AudioSystem.h"
-#include "kit/audio/SpeechSynthesizer.h"
 #include "kit/core/RunLoop.h"
 
 namespace kit::test {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit/core/WeakSelf.h"
 #include "kit/ui/widgets/Button.h"
 #include "kit/ui/widgets/Label.h"
 
@@ -42,9 +43,9 @@ void ActivityViewController::loadView() {
     cancelButton->setTitle("Cancel");
     cancelButton->name = "cancel";
     cancelButton->autoresizingMask = Autoresizing::FlexibleWidth;
-    std::weak_ptr<ViewController> weak = weak_from_this();
+    auto weak = weakSelf(this);
     cancelButton->addAction(ControlEvent::TouchUpInside, [weak](View*) {
-        if (auto self = std::static_pointer_cast<ActivityViewController>(weak.lock())) self->cancel();
+        if (auto self = weak.lock()) self->cancel();
     });
     root->addSubview(cancelButton);
     setView(root);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kit/core/Device.h"
+#include "kit/core/WeakSelf.h"
 #include "kit/ui/widgets/Button.h"
 #include "kit/ui/widgets/ImageView.h"
 #include "kit/ui/widgets/Label.h"
@@ -106,10 +107,10 @@ void AlertController::viewDidLoad() {
         b->setTitleColor(a->style == AlertActionStyle::Destructive ? Color::rgb(1, 0.23, 0.19)
                                                                    : Color::rgb(0, 0.48, 1));
         b->setEnabled(a->enabled);
-        std::weak_ptr<ViewController> weak = weak_from_this();
+        auto weak = weakSelf(this);
         std::string title = a->title;
         b->addAction(ControlEvent::TouchUpInside, [weak, title](View*) {
-            if (auto self = std::dynamic_pointer_cast<AlertController>(weak.lock())) self->tapAction(title);
+            if (auto self = weak.lock()) self->tapAction(title);
         });
         box->addSubview(b);
         if (!sideBySide || i == order.size() - 1) y += 44;

@@ -7,6 +7,7 @@
 
 #include "kit/core/Device.h"
 #include "kit/core/Dispatch.h"
+#include "kit/core/WeakSelf.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Window.h"
 
@@ -22,9 +23,9 @@ void NavigationController::loadView() {
     setView(v);
     m_bar = View::create<NavigationBar>();
     m_bar->autoresizingMask = Autoresizing::FlexibleWidth;
-    std::weak_ptr<ViewController> weak = weak_from_this();
+    auto weak = weakSelf(this);
     m_bar->backButton()->addAction(ControlEvent::TouchUpInside, [weak](View*) {
-        if (auto self = std::dynamic_pointer_cast<NavigationController>(weak.lock())) self->popViewController(true);
+        if (auto self = weak.lock()) self->popViewController(true);
     });
     v->addSubview(m_bar);
     if (auto* top = topViewController()) {

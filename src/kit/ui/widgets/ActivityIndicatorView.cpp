@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kit/core/RunLoop.h"
+#include "kit/core/WeakSelf.h"
 #include "kit/gfx/GraphicsContext.h"
 #include "kit/ui/widgets/WidgetSupport.h"
 
@@ -31,9 +32,9 @@ ActivityIndicatorView::~ActivityIndicatorView() {
 void ActivityIndicatorView::startAnimating() {
     setHidden(false);
     if (m_timer) return;
-    std::weak_ptr<View> weak = weak_from_this();
+    auto weak = weakSelf(this);
     m_timer = Timer::scheduled(1.0 / 12, true, [weak](Timer& t) {
-        auto self = std::static_pointer_cast<ActivityIndicatorView>(weak.lock());
+        auto self = weak.lock();
         if (!self) {
             t.invalidate();
             return;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "kit/core/WeakSelf.h"
 #include "kit/gfx/GraphicsContext.h"
 #include "kit/ui/widgets/WidgetSupport.h"
 
@@ -52,8 +53,8 @@ void ProgressHUD::hide(bool animated) {
     if (!m_showing) return;
     m_showing = false;
     int generation = ++m_generation;
-    auto finish = [weak = std::weak_ptr<View>(weak_from_this()), generation](bool) {
-        auto self = std::static_pointer_cast<ProgressHUD>(weak.lock());
+    auto finish = [weak = weakSelf(this), generation](bool) {
+        auto self = weak.lock();
         if (!self || self->m_generation != generation) return;  // shown again meanwhile
         self->m_indicator->stopAnimating();
         self->setHidden(true);

@@ -12,6 +12,7 @@
 
 #include "kit/core/Console.h"
 #include "kit/core/Fatal.h"
+#include "kit/core/WeakSelf.h"
 #include "kit/ui/Storyboard.h"
 
 namespace kit {
@@ -277,7 +278,7 @@ void TableView::deleteRows(const std::vector<IndexPath>& paths, TableRowAnimatio
         tile();
         return;
     }
-    std::weak_ptr<View> weakSelf = weak_from_this();
+    auto weak = weakSelf(this);
     View::animate(
         kRowAnimationDuration,
         [&] {
@@ -287,8 +288,8 @@ void TableView::deleteRows(const std::vector<IndexPath>& paths, TableRowAnimatio
                 cell->setFrame({0, r.y(), bounds().width(), r.height()});
             }
         },
-        [weakSelf, leaving](bool) {
-            auto self = std::dynamic_pointer_cast<TableView>(weakSelf.lock());
+        [weak, leaving](bool) {
+            auto self = weak.lock();
             for (auto& c : leaving) {
                 c->setAlpha(1);
                 if (self)
