@@ -16,6 +16,21 @@ constexpr double kSide = 50;
 constexpr double kArea = 100;
 constexpr double kThumb = 48;
 
+// A layer of the marker drawn by a function of the marker.
+class PartView : public kit::View {
+public:
+    PartView(kit::Rect frame, std::function<void(kit::GraphicsContext&)> draw) : kit::View(frame), m_draw(std::move(draw)) {
+        setBackgroundColor(kit::Color::clear());
+        userInteractionEnabled = false;
+    }
+    std::string className() const override { return "MarkerPart"; }
+    bool drawsContent() const override { return true; }
+    void drawRect(kit::GraphicsContext& ctx, const kit::Rect&) override { m_draw(ctx); }
+
+private:
+    std::function<void(kit::GraphicsContext&)> m_draw;
+};
+
 // One 30 fps clock for every pulsing marker on screen; it stops when none is.
 class Pulse {
 public:
@@ -42,7 +57,7 @@ public:
 private:
     void frame() {
         for (auto* v : m_views)
-            if (!v->isHidden()) v->setNeedsDisplay();
+            if (!v->isHidden()) v->ring().setNeedsDisplay();
     }
     std::vector<MapAnnotationView*> m_views;
     std::shared_ptr<kit::DisplayLink> m_link;
@@ -58,6 +73,10 @@ MapAnnotationView::MapAnnotationView(std::string technology, kit::Color color, i
     userInteractionEnabled = false;
     m_imageName = count > 1 ? "grouped-thumb" : thumbImageName(m_technology);
     m_image = kit::Image::named(m_imageName);
+    m_ring = kit::View::create<PartView>(bounds(), [this](kit::GraphicsContext& ctx) { drawRing(ctx); });
+    m_thumb = kit::View::create<PartView>(bounds(), [this](kit::GraphicsContext& ctx) { drawThumb(ctx); });
+    addSubview(m_ring);
+    addSubview(m_thumb);
     if (count >= 1) {
         m_badge = kit::View::create<CountView>(kit::Rect{0, 0, CountView::kSide, CountView::kSide},
                                                kit::Color::rgb255(29, 54, 83), count);
@@ -85,7 +104,7 @@ void MapAnnotationView::didMoveToWindow() {
     }
 }
 
-void MapAnnotationView::drawRect(kit::GraphicsContext& ctx, const kit::Rect&) {
+void MapAnnotationView::drawRing(kit::GraphicsContext& ctx) {
     const kit::Point c{kArea / 2, kArea / 2};
     double a = animation();
     // The ring: 50 points across, line width 2, scaled by 1 + a about the centre, opacity 1 - a.
@@ -103,6 +122,10 @@ void MapAnnotationView::drawRect(kit::GraphicsContext& ctx, const kit::Rect&) {
         ctx.stroke();
         ctx.restore();
     }
+}
+
+void MapAnnotationView::drawThumb(kit::GraphicsContext& ctx) {
+    const kit::Point c{kArea / 2, kArea / 2};
     if (m_image) {
         ctx.save();
         kit::Rect thumb{c.x - kThumb / 2, c.y - kThumb / 2, kThumb, kThumb};

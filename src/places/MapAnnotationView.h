@@ -26,10 +26,13 @@ public:
     static constexpr double kPulseSeconds = 2.0;
     static constexpr int kPulseFramesPerSecond = 30;
 
-    bool drawsContent() const override { return true; }
-    void drawRect(kit::GraphicsContext& ctx, const kit::Rect& rect) override;
+    void drawRing(kit::GraphicsContext& ctx);
+    void drawThumb(kit::GraphicsContext& ctx);
     void didMoveToWindow() override;
     void describe(kit::Value::Dictionary& out) const override;
+
+    // The ring alone is drawn again at each pulse frame; the thumbnail and the badge stay cached.
+    kit::View& ring() const { return *m_ring; }
 
 private:
     std::string m_technology;
@@ -38,5 +41,7 @@ private:
     std::string m_imageName;
     kit::Image::Ptr m_image;
     std::shared_ptr<CountView> m_badge;
+    std::shared_ptr<kit::View> m_ring;
+    std::shared_ptr<kit::View> m_thumb;
     double m_start = 0;
 };

@@ -14,6 +14,7 @@
 #include "places/NearbyPlacesService.h"
 #include "places/PlacesFiltersController.h"
 #include "places/TopButtonsView.h"
+#include "ui/CountView.h"
 #include "ui/CustomToggleView.h"
 
 namespace {
@@ -150,9 +151,14 @@ TEST(MarkerLooks, ColoursAndThumbnailsByTechnology) {
         single("NR", MarkerColors::nr(), 0);
     EXPECT_EQ(five.imageName(), "grouped-thumb");
     EXPECT_EQ(one.imageName(), "5g-thumb");
-    EXPECT_EQ(five.subviews().size(), 1u);  // the badge
-    EXPECT_EQ(one.subviews().size(), 1u);
-    EXPECT_TRUE(single.subviews().empty());
+    auto hasBadge = [](const MapAnnotationView& v) {
+        for (auto& s : v.subviews())
+            if (dynamic_cast<CountView*>(s.get())) return true;
+        return false;
+    };
+    EXPECT_TRUE(hasBadge(five));
+    EXPECT_TRUE(hasBadge(one));
+    EXPECT_FALSE(hasBadge(single));
 }
 
 TEST(CalloutTitles, SecondPartAtTheHyphen) {

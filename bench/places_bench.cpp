@@ -1,0 +1,378 @@
+// The haunted-places map:
+//   ClusterLoad/N, SuperclusterLoad/N   indexing N points for zoom levels 0-20, ours against the
+//                                       supercluster library run by node on the same points (its
+//                                       own timings, reported as manual time); both must give the
+//                                       same clusters (counts, members, centres within 1e-6 deg),
+//                                       checked before timing;
+//   ClusterQuery/N, SuperclusterQuery/N a phone-size viewport at zoom 8;
+//   NearQuery, BoxQuery, CurlNear, CurlBox  the near (80) and box (150) queries against a local
+//                                       places server (scripts/places-server, started here unless
+//                                       UMBRASCOPE_PLACES_DIR names a running one), decoding
+//                                       included, against the curl command for the same request;
+//   MapFullRedraw, MapPulseFrame        the map screen with 150 places at phone size, scale 2.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "kit/core/Device.h"
+#include "kit/core/RunLoop.h"
+#include "kit/map/ClusterIndex.h"
+#include "kit/net/HttpClient.h"
+#include "kit/net/Json.h"
+#include "kit/services/BackendQuery.h"
+#include "kit/services/Services.h"
+#include "kit/ui/Renderer.h"
+#include "kit/ui/Window.h"
+#include "places/MapHostingController.h"
+#include "places/MyLocation.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string run(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[65536];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+fs::path nodeDir() { return fs::path(UMBRA_SOURCE_DIR) / "tools" / "node"; }
+
+std::vector<kit::Coordinate> points(size_t n) {
+    std::mt19937_64 rng(n);
+    std::uniform_real_distribution<double> lng(-125, -67), lat(25, 49);
+    std::vector<kit::Coordinate> v(n);
+    for (auto& c : v) c = {lat(rng), lng(rng)};
+    return v;
+}
+
+// The viewport of a phone (390 x 844 points) at zoom 8 around Kansas City.
+struct Viewport {
+    double west, south, east, north, zoom = 8;
+};
+Viewport viewport() {
+    kit::MapPoint c = kit::mapPointForCoordinate({39.1, -94.58});
+    double m = kit::mapPointsPerScreenPoint(8);
+    auto nw = kit::coordinateForMapPoint({c.x - 195 * m, c.y - 422 * m});
+    auto se = kit::coordinateForMapPoint({c.x + 195 * m, c.y + 422 * m});
+    return {nw.longitude, se.latitude, se.longitude, nw.latitude};
+}
+
+struct Reference {
+    std::vector<double> loadMs, queryUs;
+    size_t viewport = 0;
+    kit::json::Json levels;
+    std::string error;
+};
+
+// supercluster on the same points, once per size.
+const Reference& reference(size_t n) {
+    static std::map<size_t, Reference> cache;
+    auto it = cache.find(n);
+    if (it != cache.end()) return it->second;
+    Reference& r = cache[n];
+    if (!fs::exists(nodeDir() / "node_modules" / "supercluster")) {
+        r.error = "supercluster is not installed (scripts/install-deps)";
+        return r;
+    }
+    auto file = fs::temp_directory_path() / ("umbra-points-" + std::to_string(n) + ".json");
+    {
+        std::ofstream out(file);
+        out.precision(17);
+        out << "[";
+        auto pts = points(n);
+        for (size_t i = 0; i < pts.size(); ++i) out << (i ? "," : "") << "[" << pts[i].longitude << "," << pts[i].latitude << "]";
+        out << "]";
+    }
+    Viewport v = viewport();
+    std::ostringstream bbox;
+    bbox.precision(17);
+    bbox << "[" << v.west << "," << v.south << "," << v.east << "," << v.north << "]";
+    int membersLevel = n <= 10000 ? 10 : -1;
+    auto text = run("cd '" + nodeDir().string() + "' && node supercluster-bench.mjs '" + file.string() + "' " +
+                    (n >= 100000 ? "5" : "20") + " " + std::to_string(membersLevel) + " '" + bbox.str() + "' 8");
+    auto j = kit::json::parse(text);
+    if (!j) {
+        r.error = "node gave no answer";
+        return r;
+    }
+    for (auto& x : (*j)["loadMs"]) r.loadMs.push_back(x.get<double>());
+    for (auto& x : (*j)["queryUs"]) r.queryUs.push_back(x.get<double>());
+    r.viewport = (*j)["viewport"].get<size_t>();
+    r.levels = std::move((*j)["levels"]);
+    return r;
+}
+
+// Our clusters against supercluster's, level by level.
+std::string compare(const kit::ClusterIndex& idx, const Reference& ref) {
+    for (int z = 0; z <= 21; ++z) {
+        auto ours = idx.items(z);
+        const auto& theirs = ref.levels[size_t(z)];
+        if (ours.size() != theirs.size())
+            return "level " + std::to_string(z) + ": " + std::to_string(ours.size()) + " items, supercluster " +
+                   std::to_string(theirs.size());
+        struct Key {
+            int count;
+            double lat, lng;
+            std::vector<int> members;
+        };
+        std::vector<Key> a, b;
+        for (auto& o : ours) {
+            auto m = o.members;
+            std::sort(m.begin(), m.end());
+            a.push_back({o.count, o.coordinate.latitude, o.coordinate.longitude, m});
+        }
+        for (auto& t : theirs) {
+            std::vector<int> m;
+            if (t.contains("members"))
+                for (auto& x : t["members"]) m.push_back(x.get<int>());
+            b.push_back({t["count"].get<int>(), t["lat"].get<double>(), t["lng"].get<double>(), m});
+        }
+        auto order = [](const Key& x, const Key& y) {
+            return std::tie(x.count, x.lat, x.lng) < std::tie(y.count, y.lat, y.lng);
+        };
+        std::sort(a.begin(), a.end(), order);
+        std::sort(b.begin(), b.end(), order);
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (a[i].count != b[i].count || std::abs(a[i].lat - b[i].lat) > 1e-6 || std::abs(a[i].lng - b[i].lng) > 1e-6)
+                return "level " + std::to_string(z) + ": a cluster differs";
+            if (!b[i].members.empty() && a[i].members != b[i].members)
+                return "level " + std::to_string(z) + ": members differ";
+        }
+    }
+    return "";
+}
+
+void BM_ClusterLoad(benchmark::State& state) {
+    size_t n = size_t(state.range(0));
+    auto pts = points(n);
+    const auto& ref = reference(n);
+    kit::ClusterIndex idx;
+    idx.load(pts);
+    if (ref.error.empty()) {
+        if (auto diff = compare(idx, ref); !diff.empty()) state.SkipWithError(("not as supercluster: " + diff).c_str());
+    }
+    for (auto _ : state) {
+        kit::ClusterIndex i;
+        i.load(pts);
+        benchmark::DoNotOptimize(i.itemCount(0));
+    }
+}
+BENCHMARK(BM_ClusterLoad)->Arg(150)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+void BM_SuperclusterLoad(benchmark::State& state) {
+    const auto& ref = reference(size_t(state.range(0)));
+    if (!ref.error.empty() || ref.loadMs.empty()) {
+        state.SkipWithError(ref.error.c_str());
+        return;
+    }
+    size_t i = 0;
+    for (auto _ : state) state.SetIterationTime(ref.loadMs[i++ % ref.loadMs.size()] / 1e3);
+}
+BENCHMARK(BM_SuperclusterLoad)->Arg(150)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+void BM_ClusterQuery(benchmark::State& state) {
+    kit::ClusterIndex idx;
+    idx.load(points(size_t(state.range(0))));
+    Viewport v = viewport();
+    const auto& ref = reference(size_t(state.range(0)));
+    size_t got = 0;
+    for (auto _ : state) {
+        got = idx.clusters(v.west, v.south, v.east, v.north, v.zoom).size();
+        benchmark::DoNotOptimize(got);
+    }
+    if (ref.error.empty() && got != ref.viewport) state.SkipWithError("the viewport holds a different number of items");
+    state.counters["items"] = double(got);
+}
+BENCHMARK(BM_ClusterQuery)->Arg(150)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+void BM_SuperclusterQuery(benchmark::State& state) {
+    const auto& ref = reference(size_t(state.range(0)));
+    if (!ref.error.empty() || ref.queryUs.empty()) {
+        state.SkipWithError(ref.error.c_str());
+        return;
+    }
+    size_t i = 0;
+    for (auto _ : state) state.SetIterationTime(ref.queryUs[i++ % ref.queryUs.size()] / 1e6);
+    state.counters["items"] = double(ref.viewport);
+}
+BENCHMARK(BM_SuperclusterQuery)->Arg(150)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The places server.
+struct Server {
+    std::map<std::string, std::string> env;
+    fs::path dir;
+    bool ours = false;
+    ~Server() {
+        if (ours) run("'" + (fs::path(UMBRA_SOURCE_DIR) / "scripts" / "places-server").string() + "' stop '" + dir.string() + "'");
+    }
+};
+Server& server() {
+    static Server s = [] {
+        Server s;
+        const char* given = std::getenv("UMBRASCOPE_PLACES_DIR");
+        s.dir = given ? fs::path(given) : fs::temp_directory_path() / "umbra-places-bench";
+        if (!given) {
+            s.ours = true;
+            run("'" + (fs::path(UMBRA_SOURCE_DIR) / "scripts" / "places-server").string() + "' start '" + s.dir.string() +
+                "' >/dev/null 2>&1");
+        }
+        std::ifstream in(s.dir / "env");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("export ", 0) == 0) line = line.substr(7);
+            auto eq = line.find('=');
+            if (eq != std::string::npos) s.env[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        if (!s.env.empty()) {
+            kit::BackendClient::initialize([&](kit::BackendConfiguration& c) {
+                c.server = s.env["UMBRASCOPE_BACKEND_SERVER"];
+                c.applicationId = s.env["UMBRASCOPE_BACKEND_APPLICATION_ID"];
+                c.clientKey = s.env["UMBRASCOPE_BACKEND_CLIENT_KEY"];
+            });
+            MyLocation::registerSubclass();
+        }
+        return s;
+    }();
+    return s;
+}
+
+kit::BackendQuery query(bool near) {
+    auto q = kit::BackendQuery::forSubclass<MyLocation>().value();
+    if (near) {
+        q.whereNear("posic", {29.9584, -90.0644}, 1.8);
+        q.setLimit(80);
+    } else {
+        q.whereWithinBox("posic", {29.95, -90.075}, {29.967, -90.054});
+        q.setLimit(150);
+    }
+    return q;
+}
+
+void queryBench(benchmark::State& state, bool near) {
+    if (server().env.empty()) {
+        state.SkipWithError("no places server (scripts/places-server)");
+        return;
+    }
+    auto q = query(near);
+    size_t got = 0;
+    for (auto _ : state) {
+        auto r = q.find();
+        if (!r) {
+            state.SkipWithError(r.error().description.c_str());
+            return;
+        }
+        got = r->size();
+    }
+    state.counters["objects"] = double(got);
+}
+void BM_NearQuery(benchmark::State& s) { queryBench(s, true); }
+void BM_BoxQuery(benchmark::State& s) { queryBench(s, false); }
+BENCHMARK(BM_NearQuery)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BoxQuery)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+void curlBench(benchmark::State& state, bool near) {
+    auto& s = server();
+    if (s.env.empty()) {
+        state.SkipWithError("no places server (scripts/places-server)");
+        return;
+    }
+    auto url = query(near).url().value();
+    std::string cmd = "curl -sf -o /dev/null -H 'X-Parse-Application-Id: " + s.env["UMBRASCOPE_BACKEND_APPLICATION_ID"] +
+                      "' -H 'X-Parse-Client-Key: " + s.env["UMBRASCOPE_BACKEND_CLIENT_KEY"] + "' '" + url + "'";
+    for (auto _ : state)
+        if (std::system(cmd.c_str()) != 0) {
+            state.SkipWithError("curl failed");
+            return;
+        }
+}
+void BM_CurlNear(benchmark::State& s) { curlBench(s, true); }
+void BM_CurlBox(benchmark::State& s) { curlBench(s, false); }
+BENCHMARK(BM_CurlNear)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CurlBox)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The map screen with 150 places, answered by a service that needs no server.
+struct FixedService : NearbyPlacesServiceType {
+    std::vector<PlacePtr> places;
+    void getLocationsNear(const kit::CoordinateRegion&, PlacesCompletion c) override { c(places, std::nullopt); }
+    void getLocationsInRegion(const std::map<std::string, bool>&, const kit::CoordinateRegion&,
+                              PlacesCompletion c) override {
+        c(places, std::nullopt);
+    }
+};
+
+struct MapScene {
+    std::shared_ptr<kit::Window> window;
+    std::shared_ptr<MapHostingController> host;
+};
+MapScene& mapScene() {
+    static MapScene scene = [] {
+        kit::RunLoop::main().adoptCurrentThread();
+        kit::RunLoop::main().setClock(std::make_shared<kit::ManualClock>(1e9));
+        kit::Device::current().scale = 2;
+        ::setenv("UMBRASCOPE_LOCATION_LATITUDE", "29.9584", 1);
+        ::setenv("UMBRASCOPE_LOCATION_LONGITUDE", "-90.0644", 1);
+        ::setenv("UMBRASCOPE_LOCATION_AUTHORIZATION", "whenInUse", 1);
+        auto service = std::make_shared<FixedService>();
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<double> d(-0.004, 0.004);
+        const char* tech[] = {"LTE", "UMTS", "GSM", "NR"};
+        for (int i = 0; i < 150; ++i)
+            service->places.push_back(std::make_shared<Place>(kit::Coordinate{29.9584 + d(rng), -90.0644 + d(rng)},
+                                                              "New Orleans-House " + std::to_string(i), tech[i % 4]));
+        MapScene s;
+        s.window = kit::Window::make();
+        s.window->setFrame({0, 0, 390, 844});
+        s.host = std::make_shared<MapHostingController>(service);
+        s.window->setRootViewController(s.host);
+        s.window->makeKeyAndVisible();
+        s.window->layoutIfNeeded();
+        kit::RunLoop::main().advance(2);
+        return s;
+    }();
+    return scene;
+}
+
+void BM_MapFullRedraw(benchmark::State& state) {
+    auto& s = mapScene();
+    kit::Renderer renderer;
+    renderer.setScale(2.0);
+    for (auto _ : state) {
+        renderer.purge();
+        benchmark::DoNotOptimize(renderer.update(*s.window).data());
+    }
+    state.counters["markers"] = double(s.host->rootView()->map().markerViews().size());
+    state.counters["places"] = double(s.host->rootView()->placesViewModel()->places->size());
+}
+BENCHMARK(BM_MapFullRedraw)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// One frame of the markers' pulse: the clock moves one frame on, the rings are drawn again.
+void BM_MapPulseFrame(benchmark::State& state) {
+    auto& s = mapScene();
+    kit::Renderer renderer;
+    renderer.setScale(2.0);
+    renderer.update(*s.window);
+    for (auto _ : state) {
+        state.PauseTiming();
+        kit::RunLoop::main().advance(1.0 / 30);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(renderer.update(*s.window).data());
+    }
+}
+BENCHMARK(BM_MapPulseFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();
