@@ -10,16 +10,8 @@
 #include "ui/Helpers.h"
 
 void applyReadingPage(kit::ViewController& vc, kit::View* viewInside, kit::TextView* textView) {
-    addGradientLayer(pageGradientStart(), pageGradientEnd(), *vc.view());
-    if (auto* nav = vc.navigationController()) {
-        auto& bar = nav->navigationBar();
-        bar->backgroundImage = kit::Image::empty();
-        bar->shadowImage = kit::Image::empty();
-        bar->transparent = true;
-        bar->titleColor = kit::Color::whiteColor();
-        nav->view()->setBackgroundColor(kit::Color::clear());
-        nav->updateBar();
-    }
+    applyContentPageStyle(vc);  // the page gradient, a transparent bar with white titles, light
+    if (auto* nav = vc.navigationController()) nav->view()->setBackgroundColor(kit::Color::clear());
     if (viewInside) addGradientLayer(pageGradientStart(), pageGradientEnd(), *viewInside);
     if (textView) {
         textView->textColor = kit::Color::whiteColor();
