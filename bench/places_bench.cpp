@@ -48,7 +48,9 @@ std::string run(const std::string& cmd) {
     return out;
 }
 
-fs::path nodeDir() { return fs::path(UMBRA_SOURCE_DIR) / "tools" / "node"; }
+fs::path nodeDir() {
+    return fs::path(UMBRA_SOURCE_DIR) / "tools" / "node";
+}
 
 std::vector<kit::Coordinate> points(size_t n) {
     std::mt19937_64 rng(n);
@@ -93,7 +95,8 @@ const Reference& reference(size_t n) {
         out.precision(17);
         out << "[";
         auto pts = points(n);
-        for (size_t i = 0; i < pts.size(); ++i) out << (i ? "," : "") << "[" << pts[i].longitude << "," << pts[i].latitude << "]";
+        for (size_t i = 0; i < pts.size(); ++i)
+            out << (i ? "," : "") << "[" << pts[i].longitude << "," << pts[i].latitude << "]";
         out << "]";
     }
     Viewport v = viewport();
@@ -146,7 +149,8 @@ std::string compare(const kit::ClusterIndex& idx, const Reference& ref) {
         std::sort(a.begin(), a.end(), order);
         std::sort(b.begin(), b.end(), order);
         for (size_t i = 0; i < a.size(); ++i) {
-            if (a[i].count != b[i].count || std::abs(a[i].lat - b[i].lat) > 1e-6 || std::abs(a[i].lng - b[i].lng) > 1e-6)
+            if (a[i].count != b[i].count || std::abs(a[i].lat - b[i].lat) > 1e-6 ||
+                std::abs(a[i].lng - b[i].lng) > 1e-6)
                 return "level " + std::to_string(z) + ": a cluster differs";
             if (!b[i].members.empty() && a[i].members != b[i].members)
                 return "level " + std::to_string(z) + ": members differ";
@@ -170,7 +174,13 @@ void BM_ClusterLoad(benchmark::State& state) {
         benchmark::DoNotOptimize(i.itemCount(0));
     }
 }
-BENCHMARK(BM_ClusterLoad)->Arg(150)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ClusterLoad)
+    ->Arg(150)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void BM_SuperclusterLoad(benchmark::State& state) {
     const auto& ref = reference(size_t(state.range(0)));
@@ -181,7 +191,14 @@ void BM_SuperclusterLoad(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) state.SetIterationTime(ref.loadMs[i++ % ref.loadMs.size()] / 1e3);
 }
-BENCHMARK(BM_SuperclusterLoad)->Arg(150)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SuperclusterLoad)
+    ->Arg(150)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void BM_ClusterQuery(benchmark::State& state) {
     kit::ClusterIndex idx;
@@ -216,7 +233,9 @@ struct Server {
     fs::path dir;
     bool ours = false;
     ~Server() {
-        if (ours) run("'" + (fs::path(UMBRA_SOURCE_DIR) / "scripts" / "places-server").string() + "' stop '" + dir.string() + "'");
+        if (ours)
+            run("'" + (fs::path(UMBRA_SOURCE_DIR) / "scripts" / "places-server").string() + "' stop '" + dir.string() +
+                "'");
     }
 };
 Server& server() {
@@ -226,8 +245,8 @@ Server& server() {
         s.dir = given ? fs::path(given) : fs::temp_directory_path() / "umbra-places-bench";
         if (!given) {
             s.ours = true;
-            run("'" + (fs::path(UMBRA_SOURCE_DIR) / "scripts" / "places-server").string() + "' start '" + s.dir.string() +
-                "' >/dev/null 2>&1");
+            run("'" + (fs::path(UMBRA_SOURCE_DIR) / "scripts" / "places-server").string() + "' start '" +
+                s.dir.string() + "' >/dev/null 2>&1");
         }
         std::ifstream in(s.dir / "env");
         std::string line;
@@ -278,8 +297,12 @@ void queryBench(benchmark::State& state, bool near) {
     }
     state.counters["objects"] = double(got);
 }
-void BM_NearQuery(benchmark::State& s) { queryBench(s, true); }
-void BM_BoxQuery(benchmark::State& s) { queryBench(s, false); }
+void BM_NearQuery(benchmark::State& s) {
+    queryBench(s, true);
+}
+void BM_BoxQuery(benchmark::State& s) {
+    queryBench(s, false);
+}
 BENCHMARK(BM_NearQuery)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BoxQuery)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
@@ -290,16 +313,21 @@ void curlBench(benchmark::State& state, bool near) {
         return;
     }
     auto url = query(near).url().value();
-    std::string cmd = "curl -sf -o /dev/null -H 'X-Parse-Application-Id: " + s.env["UMBRASCOPE_BACKEND_APPLICATION_ID"] +
-                      "' -H 'X-Parse-Client-Key: " + s.env["UMBRASCOPE_BACKEND_CLIENT_KEY"] + "' '" + url + "'";
+    std::string cmd =
+        "curl -sf -o /dev/null -H 'X-Parse-Application-Id: " + s.env["UMBRASCOPE_BACKEND_APPLICATION_ID"] +
+        "' -H 'X-Parse-Client-Key: " + s.env["UMBRASCOPE_BACKEND_CLIENT_KEY"] + "' '" + url + "'";
     for (auto _ : state)
         if (std::system(cmd.c_str()) != 0) {
             state.SkipWithError("curl failed");
             return;
         }
 }
-void BM_CurlNear(benchmark::State& s) { curlBench(s, true); }
-void BM_CurlBox(benchmark::State& s) { curlBench(s, false); }
+void BM_CurlNear(benchmark::State& s) {
+    curlBench(s, true);
+}
+void BM_CurlBox(benchmark::State& s) {
+    curlBench(s, false);
+}
 BENCHMARK(BM_CurlNear)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CurlBox)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 

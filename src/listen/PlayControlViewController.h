@@ -7,10 +7,10 @@
 #include "kit/audio/AudioFilePlayer.h"
 #include "kit/core/RunLoop.h"
 #include "kit/ui/ViewController.h"
-#include "kit/ui/widgets/WaveformImageView.h"
 #include "kit/ui/widgets/Button.h"
 #include "kit/ui/widgets/Label.h"
 #include "kit/ui/widgets/ScrollView.h"
+#include "kit/ui/widgets/WaveformImageView.h"
 
 // What the playback sheet asks of the screen that shows it.
 class PlayControlViewControllerDelegate {

@@ -19,7 +19,8 @@ constexpr double kThumb = 48;
 // A layer of the marker drawn by a function of the marker.
 class PartView : public kit::View {
 public:
-    PartView(kit::Rect frame, std::function<void(kit::GraphicsContext&)> draw) : kit::View(frame), m_draw(std::move(draw)) {
+    PartView(kit::Rect frame, std::function<void(kit::GraphicsContext&)> draw)
+        : kit::View(frame), m_draw(std::move(draw)) {
         setBackgroundColor(kit::Color::clear());
         userInteractionEnabled = false;
     }

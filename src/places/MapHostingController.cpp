@@ -1,6 +1,6 @@
 #include "places/MapHostingController.h"
-#include "kit/ui/controllers/NavigationController.h"
 
+#include "kit/ui/controllers/NavigationController.h"
 
 MapHostingController::MapHostingController(std::shared_ptr<NearbyPlacesServiceType> service)
     : m_service(std::move(service)) {

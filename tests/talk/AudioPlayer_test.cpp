@@ -1,3 +1,5 @@
+#include "talk/AudioPlayer.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 #include "kit/core/NotificationCenter.h"
 #include "kit/core/Paths.h"
 #include "kit/core/RunLoop.h"
-#include "talk/AudioPlayer.h"
 
 namespace {
 

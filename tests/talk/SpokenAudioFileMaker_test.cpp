@@ -1,3 +1,5 @@
+#include "talk/SpokenAudioFileMaker.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,7 +10,6 @@
 #include "kit/audio/SpeechSynthesizer.h"
 #include "kit/core/Console.h"
 #include "kit/core/RunLoop.h"
-#include "talk/SpokenAudioFileMaker.h"
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "talk/VoiceEffectsChain.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +14,6 @@
 #include "kit/audio/AudioSystem.h"
 #include "kit/core/Console.h"
 #include "kit/core/UserDefaults.h"
-#include "talk/VoiceEffectsChain.h"
 
 // The voice settings print as the voice name in test names and messages (found by argument-
 // dependent lookup, so it stands in the type's own namespace).

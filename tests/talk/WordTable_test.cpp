@@ -1,3 +1,5 @@
+#include "talk/WordTable.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include "kit/core/Console.h"
 #include "kit/core/Random.h"
 #include "talk/Obfs.h"
-#include "talk/WordTable.h"
 
 namespace {
 

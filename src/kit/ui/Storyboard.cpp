@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -116,7 +116,8 @@ std::string text(const Value& node, const std::string& key) {
 
 // What one scene makes of other scenes when it is made or loads its view, with the element that
 // names each: a navigation root, tabs, embedded scenes anywhere in its view tree.
-void embeddedScenes(const Value& node, const std::string& where, std::vector<std::pair<std::string, std::string>>& out) {
+void embeddedScenes(const Value& node, const std::string& where,
+                    std::vector<std::pair<std::string, std::string>>& out) {
     if (!node.isDictionary()) return;
     std::string label = text(node, "outlet");
     if (label.empty()) label = text(node, "name");
@@ -236,7 +237,8 @@ Status Storyboard::check() {
             embeddedScenes(*embeds, "view", found);
             for (auto& [id, element] : found)
                 if (!scene(id))
-                    return Error{"Interface file " + where + ", " + element + ": embeds the unknown scene \"" + id + "\""};
+                    return Error{"Interface file " + where + ", " + element + ": embeds the unknown scene \"" + id +
+                                 "\""};
         }
     }
     if (auto st = checkContainmentCycles(); !st) return st;
@@ -269,13 +271,13 @@ Result<Rect> Storyboard::frameFor(const Value& node) const {
     double n[4];
     for (size_t i = 0; i < 4; ++i) {
         const auto& e = f->asArray()[i];
-        if (!e.isInteger() && !e.isDouble()) return Error{"\"frame\" must be a list of four numbers (x, y, width, height)"};
+        if (!e.isInteger() && !e.isDouble())
+            return Error{"\"frame\" must be a list of four numbers (x, y, width, height)"};
         n[i] = *e.toDouble();
         if (!std::isfinite(n[i])) return Error{"\"frame\" holds a number that is not finite"};
     }
     return Rect{n[0], n[1], n[2], n[3]};
 }
-
 
 Status Storyboard::checkContainmentCycles() const {
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> edges;  // scene -> (scene, element)

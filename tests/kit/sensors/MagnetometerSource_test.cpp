@@ -1,3 +1,5 @@
+#include "kit/sensors/MagnetometerSource.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,7 +13,6 @@
 #include "kit/core/RunLoop.h"
 #include "kit/sensors/IioMagnetometer.h"
 #include "kit/sensors/LocationManager.h"
-#include "kit/sensors/MagnetometerSource.h"
 #include "kit/sensors/ManualMagnetometer.h"
 #include "kit/sensors/MotionManager.h"
 #include "kit/sensors/ReplayMagnetometer.h"

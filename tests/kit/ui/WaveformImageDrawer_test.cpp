@@ -1,3 +1,5 @@
+#include "kit/ui/WaveformImageDrawer.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 
 #include "TestSupport.h"
 #include "kit/audio/AudioFile.h"
-#include "kit/ui/WaveformImageDrawer.h"
 
 namespace kit::test {
 namespace {

@@ -1,9 +1,10 @@
 // A screen's title names it on its tab, as the phone does.
+#include "kit/ui/controllers/TabBarController.h"
+
 #include "TestSupport.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
 #include "kit/ui/controllers/NavigationController.h"
-#include "kit/ui/controllers/TabBarController.h"
 #include "kit/ui/widgets/Button.h"
 
 namespace kit {

@@ -1,6 +1,4 @@
-#include "kit/ui/widgets/Label.h"
 #include "kit/ui/widgets/TableView.h"
-#include "kit/ui/widgets/TableViewCell.h"
 
 #include <fstream>
 #include <string>
@@ -11,6 +9,8 @@
 #include "kit/core/Fatal.h"
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/Window.h"
+#include "kit/ui/widgets/Label.h"
+#include "kit/ui/widgets/TableViewCell.h"
 
 namespace kit {
 namespace {
