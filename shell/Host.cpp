@@ -42,7 +42,7 @@ std::string hostUsage() {
            "  --clock system|manual   manual: 'wait' moves a simulated clock instead of sleeping\n"
            "  --locale xx_YY          the device locale (default from LANG, else en_US)\n"
            "  --config FILE           configuration file (default <config dir>/config.json)\n"
-           "  --audio null|device     force the null audio sink\n"
+           "  --audio null|device     force the null audio sink (also null-fast, capture)\n"
            "  --magnetometer iio|sim|replay:FILE\n"
            "  --microphone FILE.wav   a WAV file stands in for the microphone\n"
            "  --camera DEVICE|FILE    camera source\n"
