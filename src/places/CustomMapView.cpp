@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "places/CustomAnnotationView.h"
 #include "places/MapViewCoordinator.h"
@@ -23,6 +24,9 @@ std::shared_ptr<kit::MapView> CustomMapView::makeUIView(const std::shared_ptr<Ma
     map->addAnnotations({places.begin(), places.end()});
     map->setMaxCenterCoordinateDistance(kMaxCenterCoordinateDistance);
     map->showsUserLocation = false;
+    // Raster tiles over the offline base layer, when a tile server is configured.
+    map->setTileSource(kit::Config::shared().get("mapTileURLTemplate"),
+                       kit::Config::shared().get("mapTileAttribution"));
     return map;
 }
 

@@ -9,6 +9,7 @@
 #include "kit/gfx/Color.h"
 #include "kit/gfx/GraphicsContext.h"
 #include "kit/map/BaseLayer.h"
+#include "kit/map/TileLayer.h"
 #include "kit/ui/DisplayLink.h"
 #include "kit/ui/Gesture.h"
 #include "kit/ui/PinchGestureRecognizer.h"
@@ -564,7 +565,20 @@ void MapView::setTileSource(const std::string& urlTemplate, const std::string& a
         m_attribution->setText(attribution);
         setNeedsLayout();
     }
-    (void)urlTemplate;
+    if (urlTemplate.empty()) {
+        m_tiles.reset();
+    } else if (!m_tiles || m_tiles->urlTemplate() != urlTemplate) {
+        std::weak_ptr<View> weak = weak_from_this();
+        m_tiles = std::make_shared<TileLayer>(
+            urlTemplate,
+            [weak] {
+                if (auto self = std::static_pointer_cast<MapView>(weak.lock())) self->tileLoaded();
+            },
+            [weak](const Error& e) {
+                if (auto self = std::static_pointer_cast<MapView>(weak.lock())) self->tileFailed(e);
+            });
+    }
+    m_content->setNeedsDisplay();
 }
 
 void MapView::drawMap(GraphicsContext& ctx, const Rect& rect) {
@@ -578,6 +592,7 @@ void MapView::drawMap(GraphicsContext& ctx, const Rect& rect) {
         if (v.maxX() > kMapWorldSize)
             layer->draw(ctx, {v.x - kMapWorldSize, v.y, v.width, v.height}, bounds().width(), bounds().height());
     }
+    if (m_tiles) m_tiles->draw(ctx, visibleMapRect(), bounds().width(), bounds().height(), m_zoom);
     if (auto d = delegate()) d->didFinishRenderingMap(*this, true);
 }
 

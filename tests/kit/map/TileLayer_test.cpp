@@ -1,0 +1,91 @@
+#include "kit/map/TileLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "LoopbackServer.h"
+#include "TestSupport.h"
+#include "kit/core/RunLoop.h"
+#include "kit/gfx/Canvas.h"
+#include "kit/gfx/GraphicsContext.h"
+#include "kit/gfx/Image.h"
+
+using namespace kit;
+
+namespace {
+std::string pngTile() {
+    auto made = Canvas::create(256, 256, 1);
+    Canvas& canvas = made.value();
+    GraphicsContext ctx(canvas);
+    ctx.fillAll(Color::rgb255(200, 40, 40));
+    auto dir = std::filesystem::temp_directory_path() / ("umbra-tile-" + std::to_string(::getpid()) + ".png");
+    (void)canvas.writePng(dir);
+    std::ifstream in(dir, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(dir);
+    return bytes;
+}
+}  // namespace
+
+class TileLayerTest : public test::KitTest {};
+
+// Good tiles are drawn and cached; broken ones are reported, never cached, and the rest still load.
+TEST_F(TileLayerTest, LoadsCachesAndReportsBrokenTiles) {
+    test::TempDir cache;
+    ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+    test::LoopbackServer server;
+    const std::string png = pngTile();
+    std::atomic<int> requests{0};
+    std::string agent;
+    server.server.Get(R"(/tiles/(\d+)/(\d+)/(\d+)\.png)", [&](const httplib::Request& req, httplib::Response& res) {
+        ++requests;
+        agent = req.get_header_value("User-Agent");
+        if (req.matches[2] == "0")
+            res.set_content(png, "image/png");
+        else if (req.matches[2] == "1")
+            res.set_content("not a picture", "image/png");
+        else
+            res.status = 404;
+    });
+    server.start();
+    int loaded = 0;
+    std::vector<std::string> failures;
+    auto layer = std::make_shared<TileLayer>(
+        server.url("/tiles/{z}/{x}/{y}.png"), [&] { ++loaded; },
+        [&](const Error& e) { failures.push_back(e.description); });
+    EXPECT_EQ(layer->urlFor(3, 4, 5), server.url("/tiles/3/4/5.png"));
+    auto made = Canvas::create(512, 256, 1);
+    Canvas& canvas = made.value();
+    auto draw = [&] {
+        GraphicsContext ctx(canvas);
+        // Zoom 2: tiles 0..2 of row 1 in view.
+        double t = kMapWorldSize / 4;
+        layer->draw(ctx, {0, t, 2.5 * t, t}, 640, 256, 2);
+    };
+    draw();
+    EXPECT_LE(layer->inFlight(), size_t(TileLayer::kMaxInFlight));
+    RunLoop::main().runUntil([&] { return loaded + failures.size() >= 3; }, 10);
+    EXPECT_EQ(loaded, 1);
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_TRUE(std::find(failures.begin(), failures.end(), "The tile server answered HTTP 404") != failures.end());
+    EXPECT_EQ(agent.rfind("Umbrascope/", 0), 0u);
+    EXPECT_TRUE(std::filesystem::exists(TileLayer::cacheDir() / "2" / "0" / "1.tile"));
+    EXPECT_FALSE(std::filesystem::exists(TileLayer::cacheDir() / "2" / "1" / "1.tile"));
+    draw();
+    EXPECT_EQ(canvas.pixel(10, 10).r > 0.7, true);  // the good tile is drawn
+    // A new layer finds the good tile in the cache, without asking the server.
+    int before = requests;
+    int loaded2 = 0;
+    auto again = std::make_shared<TileLayer>(
+        server.url("/tiles/{z}/{x}/{y}.png"), [&] { ++loaded2; }, nullptr);
+    {
+        GraphicsContext ctx(canvas);
+        double t = kMapWorldSize / 4;
+        again->draw(ctx, {0, t, 0.5 * t, t}, 128, 256, 2);
+    }
+    RunLoop::main().runUntil([&] { return loaded2 >= 1; }, 10);
+    EXPECT_EQ(loaded2, 1);
+    EXPECT_EQ(requests, before);
+    ::unsetenv("XDG_CACHE_HOME");
+}
