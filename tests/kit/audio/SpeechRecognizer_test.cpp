@@ -4,6 +4,7 @@
 
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "AudioTestSupport.h"
 #include "SpeechTestSupport.h"
@@ -149,6 +150,32 @@ TEST_F(SpeechRecognizerTest, ACancelledTaskReportsOnceWithAnError) {
     ASSERT_EQ(reports.size(), 1u);
     ASSERT_TRUE(reports[0].error);
     EXPECT_FALSE(reports[0].text);
+}
+
+TEST_F(SpeechRecognizerTest, BuffersFromATapThreadReachTheMainQueue) {
+    auto r = grammarRecognizer();
+    ASSERT_TRUE(r);
+    auto audio = spokenSentences({"we come in peace"}, 1.0, 44100);
+    auto request = SpeechAudioBufferRecognitionRequest::make();
+    request->shouldReportPartialResults = false;
+    std::vector<std::string> texts;
+    bool final = false;
+    auto task = r->recognitionTask(request, [&](const auto& result, const auto&) {
+        EXPECT_TRUE(RunLoop::main().isMainThread());
+        if (result) texts.push_back(result->bestTranscription().formattedString), final = result->isFinal();
+    });
+    std::thread tap([&] {
+        AudioPCMBuffer b(audio.format(), 1024);
+        for (int at = 0; at < audio.frameLength(); at += 1024) {
+            b.setFrameLength(0);
+            b.append(audio, at, std::min(1024, audio.frameLength() - at));
+            request->append(b);
+        }
+    });
+    tap.join();
+    request->endAudio();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return final; }, 60));
+    EXPECT_EQ(texts, std::vector<std::string>{"we come in peace"});
 }
 
 TEST_F(SpeechRecognizerTest, NoRecogniserWithoutAModel) {
