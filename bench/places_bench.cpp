@@ -27,7 +27,7 @@
 #include "kit/net/HttpClient.h"
 #include "kit/net/Json.h"
 #include "kit/services/BackendQuery.h"
-#include "kit/services/Services.h"
+#include "kit/services/BackendClient.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/Window.h"
 #include "places/MapHostingController.h"
