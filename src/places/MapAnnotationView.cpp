@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <vector>
 
+#include "kit/core/Device.h"
 #include "kit/core/RunLoop.h"
+#include "kit/gfx/Canvas.h"
 #include "kit/gfx/GraphicsContext.h"
 #include "kit/ui/DisplayLink.h"
 #include "places/MarkerColors.h"
@@ -127,18 +130,26 @@ void MapAnnotationView::drawRing(kit::GraphicsContext& ctx) {
 
 void MapAnnotationView::drawThumb(kit::GraphicsContext& ctx) {
     const kit::Point c{kArea / 2, kArea / 2};
-    if (m_image) {
-        ctx.save();
-        kit::Rect thumb{c.x - kThumb / 2, c.y - kThumb / 2, kThumb, kThumb};
-        ctx.beginPath();
-        ctx.addEllipse(thumb);
-        ctx.clip();
+    if (!m_image) return;
+    // The circular thumbnail is made once per image and scale, at the size it is shown, so that
+    // drawing it is a plain copy.
+    static std::map<std::pair<std::string, double>, kit::Image::Ptr> cache;
+    double scale = kit::Device::current().scale;
+    auto& thumb = cache[{m_imageName, scale}];
+    if (!thumb) {
+        auto canvas = kit::Canvas::withPointSize({kThumb, kThumb}, scale);
+        if (!canvas) return;
+        kit::GraphicsContext t(canvas.value());
+        t.beginPath();
+        t.addEllipse({0, 0, kThumb, kThumb});
+        t.clip();
         // Fitted, keeping the aspect ratio.
         double w = m_image->size().width, h = m_image->size().height;
         double s = std::min(kThumb / std::max(w, 1.0), kThumb / std::max(h, 1.0));
-        ctx.drawImage(*m_image, {c.x - w * s / 2, c.y - h * s / 2, w * s, h * s});
-        ctx.restore();
+        t.drawImage(*m_image, {(kThumb - w * s) / 2, (kThumb - h * s) / 2, w * s, h * s});
+        thumb = kit::Image::fromCanvas(canvas.value());
     }
+    ctx.drawImage(*thumb, {c.x - kThumb / 2, c.y - kThumb / 2, kThumb, kThumb});
 }
 
 void MapAnnotationView::describe(kit::Value::Dictionary& out) const {

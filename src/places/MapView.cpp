@@ -39,7 +39,7 @@ const char* MapView::noticeText() {
 MapView::MapView(kit::ViewController* presenting, std::shared_ptr<NearbyPlacesServiceType> service)
     : presentingVC(presenting), m_service(std::move(service)) {
     name = "placesMap";
-    setBackgroundColor(kit::Color::black());
+    setBackgroundColor(kit::Color::clear());  // the map covers it
     autoresizingMask = kit::Autoresizing::FlexibleWidth | kit::Autoresizing::FlexibleHeight;
     placesViewModel();
 

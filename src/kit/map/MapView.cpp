@@ -46,7 +46,8 @@ MapView::MapView(const Rect& frame) : View(frame) {
     name = "mapView";
     overrideUserInterfaceStyle = UserInterfaceStyle::Dark;
     setClipsToBounds(true);
-    setBackgroundColor(kSea);
+    // The content view paints the sea and the land: no background of its own to composite.
+    setBackgroundColor(Color::clear());
     m_content = View::create<MapContentView>(*this);
     m_content->setFrame(bounds());
     m_content->autoresizingMask = Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight;
