@@ -569,14 +569,14 @@ void MapView::setTileSource(const std::string& urlTemplate, const std::string& a
     if (urlTemplate.empty()) {
         m_tiles.reset();
     } else if (!m_tiles || m_tiles->urlTemplate() != urlTemplate) {
-        std::weak_ptr<View> weak = weak_from_this();
+        auto weak = weakSelf(this);
         m_tiles = std::make_shared<TileLayer>(
             urlTemplate,
             [weak] {
-                if (auto self = std::static_pointer_cast<MapView>(weak.lock())) self->tileLoaded();
+                if (auto self = weak.lock()) self->tileLoaded();
             },
             [weak](const Error& e) {
-                if (auto self = std::static_pointer_cast<MapView>(weak.lock())) self->tileFailed(e);
+                if (auto self = weak.lock()) self->tileFailed(e);
             });
     }
     m_content->setNeedsDisplay();
