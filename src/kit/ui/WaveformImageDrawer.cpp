@@ -60,10 +60,13 @@ Color WaveformImage::pixel(int xPx, int yPx) const {
 void WaveformImage::draw(GraphicsContext& ctx, const Rect& rect) const {
     if (size.width <= 0) return;
     const double k = rect.size.width / size.width;
+    const Rect clip = ctx.clipBounds();
     double x = rect.origin.x;
     for (auto& tile : tiles) {
         const double w = tile->size().width * k;
-        ctx.drawImage(*tile, Rect{{x, rect.origin.y}, {w, rect.size.height}});
+        // Only the tiles in view are drawn.
+        if (x + w >= clip.origin.x && x <= clip.origin.x + clip.size.width)
+            ctx.drawImage(*tile, Rect{{x, rect.origin.y}, {w, rect.size.height}});
         x += w;
     }
 }
