@@ -5,18 +5,7 @@
 #include "kit/core/Device.h"
 #include "kit/core/Dispatch.h"
 #include "places/MyLocation.h"
-
-namespace {
-std::string tableText(const PlacesViewModel::Table& t) {
-    std::string s = "[";
-    bool first = true;
-    for (const auto& [k, v] : t) {
-        s += std::string(first ? "" : ", ") + "\"" + k + "\": " + (v ? "true" : "false");
-        first = false;
-    }
-    return s + "]";
-}
-}  // namespace
+#include "places/PlacesFiltersController.h"
 
 std::shared_ptr<PlacesViewModel> PlacesViewModel::make(std::vector<PlacePtr> places, PlacePtr currentPlace,
                                                        RegionData regionData,
@@ -79,68 +68,67 @@ void PlacesViewModel::accept(const std::vector<PlacePtr>& list) {
     places = list;
 }
 
-void PlacesViewModel::downloadPlaces(const kit::CoordinateRegion& region, PlacesCallback completion) {
-    startLoadingIndicator = true;
-    kit::log("Function Class PlacesViewModel. Function downloadPlaces");
+// The part of every answer's handling that the two queries share: the answer must belong to the
+// latest query; the indicator goes off; a failure empties the map. Calls `succeeded` with the
+// places of a successful answer, then `completion` with the places shown.
+PlacesCompletion PlacesViewModel::answerHandler(
+    PlacesCallback completion, std::function<void(PlacesViewModel&, const std::vector<PlacePtr>&)> succeeded) {
     uint64_t query = ++m_lastQuery;
     std::weak_ptr<PlacesViewModel> weak = weak_from_this();
-    nearbyPlacesService->getLocationsNear(region, [weak, query, completion](auto list, auto error) {
+    return [weak, query, completion, succeeded](auto list, auto error) {
         auto self = weak.lock();
         if (!self || !self->isLatest(query)) return;
         self->startLoadingIndicator = false;
         if (!list) {
             self->failed(error);
-            if (completion) completion(self->places.get());
-            return;
+        } else {
+            self->m_failureShown = false;
+            succeeded(*self, *list);
         }
-        self->m_failureShown = false;
-        kit::log("Function downloadPlaces Step 2. Places count is " + std::to_string(list->size()));
-        self->accept(*list);
         if (completion) completion(self->places.get());
-    });
+    };
+}
+
+void PlacesViewModel::downloadPlaces(const kit::CoordinateRegion& region, PlacesCallback completion) {
+    startLoadingIndicator = true;
+    kit::log("Function Class PlacesViewModel. Function downloadPlaces");
+    nearbyPlacesService->getLocationsNear(
+        region, answerHandler(completion, [](PlacesViewModel& self, const std::vector<PlacePtr>& list) {
+            kit::log("Function downloadPlaces Step 2. Places count is " + std::to_string(list.size()));
+            self.accept(list);
+        }));
 }
 
 void PlacesViewModel::getLocationsInRegion(const kit::CoordinateRegion& region, PlacesCallback completion) {
     startLoadingIndicator = true;
-    uint64_t query = ++m_lastQuery;
-    std::weak_ptr<PlacesViewModel> weak = weak_from_this();
     nearbyPlacesService->getLocationsInRegion(
-        m_technologySelectionStates, region, [weak, query, completion](auto list, auto error) {
-            auto self = weak.lock();
-            if (!self || !self->isLatest(query)) return;
-            self->startLoadingIndicator = false;
-            if (!list) {
-                self->failed(error);
-                if (completion) completion(self->places.get());
-                return;
+        m_technologySelectionStates, region,
+        answerHandler(completion, [](PlacesViewModel& self, const std::vector<PlacePtr>& list) {
+            if (list.size() >= NearbyPlacesService::kRegionLimit && self.timesCalledQuery > 0 && self.ShowAgain) {
+                self.alertTitle = "Info";
+                self.alertMessage = kLimitMessage;
+                self.showAlert = true;
             }
-            self->m_failureShown = false;
-            if (list->size() >= NearbyPlacesService::kRegionLimit && self->timesCalledQuery > 0 && self->ShowAgain) {
-                self->alertTitle = "Info";
-                self->alertMessage = kLimitMessage;
-                self->showAlert = true;
-            }
-            self->timesCalledQuery += 1;
-            kit::log("Function getLocationsInRegion. Places count is " + std::to_string(list->size()));
-            if (list->empty()) {
-                kit::log(std::to_string(self->timesCalledQuery));
-                if (self->timesCalledQuery >= 2 && !self->ShowedDragAdvice) {
-                    self->alertTitle = "Info";
-                    self->alertMessage = kDragAdvice;
-                    self->showAlert = true;
-                    self->ShowedDragAdvice = true;
+            self.timesCalledQuery += 1;
+            kit::log("Function getLocationsInRegion. Places count is " + std::to_string(list.size()));
+            if (list.empty()) {
+                kit::log(std::to_string(self.timesCalledQuery));
+                if (self.timesCalledQuery >= 2 && !self.ShowedDragAdvice) {
+                    self.alertTitle = "Info";
+                    self.alertMessage = kDragAdvice;
+                    self.showAlert = true;
+                    self.ShowedDragAdvice = true;
                 }
             }
-            self->accept(*list);
-            kit::log("Function getLocationsInRegion. Places FILTERED count is " + std::to_string(list->size()));
-            if (completion) completion(self->places.get());
-        });
+            self.accept(list);
+            kit::log("Function getLocationsInRegion. Places FILTERED count is " + std::to_string(list.size()));
+        }));
 }
 
 void PlacesViewModel::setTechnologySelectionStates(const Table& t) {
     m_technologySelectionStates = t;
     places = backupPlacesForSorting;
-    kit::log("didSet: Los estados son " + tableText(t));
+    kit::log("didSet: Los estados son " + PlacesFiltersController::tableText(t));
     int64_t count = 0;
     for (const char* k : {"LTE", "GSM", "UMTS", "NR"}) {
         auto it = t.find(k);  // a missing key counts as not selected

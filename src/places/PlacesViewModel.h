@@ -80,6 +80,8 @@ private:
     // A failed query: no places, and the reason said once until a query succeeds.
     void failed(const std::optional<std::string>& description);
     void accept(const std::vector<PlacePtr>& list);
+    PlacesCompletion answerHandler(PlacesCallback completion,
+                                   std::function<void(PlacesViewModel&, const std::vector<PlacePtr>&)> succeeded);
 
     RegionData m_regionData;
     Table m_technologySelectionStates;
