@@ -43,10 +43,12 @@ TEST(EvpTour, RecordsTranscribesSavesPlaysListsSharesAndDeletes) {
     }
     auto grammar = kit::test::writeGrammar(home.path());
     auto tour = std::filesystem::path(UMBRA_SOURCE_DIR) / "tours" / "evp.txt";
-    std::string cmd = "UMBRASCOPE_SPEECH_GRAMMAR='" + grammar.string() + "' " + UMBRASCOPE_BIN +
-                      " --headless --clock manual --audio null --home '" + home.path().string() + "' --shots '" +
-                      shots.path().string() + "' --microphone '" + mic.string() + "' --script '" + tour.string() +
-                      "' > '" + (home.path() / "out.txt").string() + "' 2>&1";
+    std::string cmd =
+        "UMBRASCOPE_SPEECH_GRAMMAR='" + grammar.string() +
+        "' UMBRASCOPE_MICROPHONE_PERMISSION=granted UMBRASCOPE_SPEECH_RECOGNITION_PERMISSION=authorized " +
+        UMBRASCOPE_BIN + " --headless --clock manual --audio null --home '" + home.path().string() + "' --shots '" +
+        shots.path().string() + "' --microphone '" + mic.string() + "' --script '" + tour.string() + "' > '" +
+        (home.path() / "out.txt").string() + "' 2>&1";
     int rc = std::system(cmd.c_str());
     std::ifstream log(home.path() / "out.txt");
     std::string output((std::istreambuf_iterator<char>(log)), {});

@@ -29,6 +29,8 @@ protected:
         KitTest::SetUp();
         kit::AudioSystem::shared().setOutputMode(kit::AudioOutputMode::Null);
         kit::Config::shared().set("speechGrammar", kit::test::writeGrammar(home()).string());
+        kit::Config::shared().set("microphonePermission", "granted");
+        kit::Config::shared().set("speechRecognitionPermission", "authorized");
         app = std::make_shared<AppDelegate>();
     }
     void TearDown() override {

@@ -7,6 +7,7 @@
 
 #include "kit/audio/AudioConverter.h"
 #include "kit/audio/AudioFile.h"
+#include "kit/audio/AudioSession.h"
 #include "kit/audio/AudioSystem.h"
 
 namespace kit {
@@ -205,6 +206,8 @@ bool AudioInputNode::render(int frames, AudioPCMBuffer& out, std::vector<Marker>
     if (!m_stream) return false;
     if (!(out.format() == m_stream->format())) prepareBuffer(out, m_stream->format(), frames);
     m_stream->read(out, frames);
+    // Without the user's leave the microphone delivers silence (time still passes).
+    if (AudioSession::sharedInstance().recordPermission() != AudioSessionRecordPermission::Granted) out.clear();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "kit/audio/AudioSession.h"
 
 #include "kit/core/ProcessState.h"
+#include "kit/services/PermissionStore.h"
 
 namespace kit {
 
@@ -69,6 +70,26 @@ void AudioSession::reset() {
     m_options = AudioSessionCategoryOptions::None;
     m_active = false;
     m_changes = 0;
+}
+
+AudioSessionRecordPermission AudioSession::recordPermission() const {
+    switch (PermissionStore::shared().state(PermissionKind::Microphone)) {
+        case PermissionState::Granted:
+            return AudioSessionRecordPermission::Granted;
+        case PermissionState::Denied:
+        case PermissionState::Restricted:
+            return AudioSessionRecordPermission::Denied;
+        case PermissionState::Undecided:
+            break;
+    }
+    return AudioSessionRecordPermission::Undetermined;
+}
+
+void AudioSession::requestRecordPermission(std::function<void(bool)> completion) {
+    PermissionStore::shared().request(PermissionKind::Microphone,
+                                      [completion = std::move(completion)](PermissionState s) {
+                                          if (completion) completion(s == PermissionState::Granted);
+                                      });
 }
 
 }  // namespace kit

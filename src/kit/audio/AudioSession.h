@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -28,6 +30,13 @@ constexpr bool operator&(AudioSessionCategoryOptions a, AudioSessionCategoryOpti
     return (static_cast<unsigned>(a) & static_cast<unsigned>(b)) != 0;
 }
 
+// The record permission; the values are the platform's four-character codes.
+enum class AudioSessionRecordPermission : std::uint32_t {
+    Undetermined = 0x756e6474,  // 'undt'
+    Denied = 0x64656e79,        // 'deny'
+    Granted = 0x67726e74,       // 'grnt'
+};
+
 enum class AudioSessionSetActiveOptions : unsigned { None = 0, NotifyOthersOnDeactivation = 1 };
 
 // The process's audio session: how the program means to use sound. On this system it records
@@ -41,6 +50,11 @@ public:
     Status setCategory(AudioSessionCategory category, AudioSessionMode mode = AudioSessionMode::Default,
                        AudioSessionCategoryOptions options = AudioSessionCategoryOptions::None);
     Status setActive(bool active, AudioSessionSetActiveOptions options = AudioSessionSetActiveOptions::None);
+
+    // Whether the user lets the program record (kept by the permission store).
+    AudioSessionRecordPermission recordPermission() const;
+    // Asks the user when undecided; `completion` runs once, on a background queue.
+    void requestRecordPermission(std::function<void(bool granted)> completion);
 
     AudioSessionCategory category() const;
     AudioSessionMode mode() const;

@@ -11,6 +11,7 @@
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "kit/core/Dispatch.h"
+#include "kit/services/PermissionStore.h"
 
 #ifndef UMBRA_SPEECH_MODEL_DIR
 #define UMBRA_SPEECH_MODEL_DIR "/usr/share/pocketsphinx/model/en-us"
@@ -395,6 +396,10 @@ std::shared_ptr<SpeechRecognitionTask> SpeechRecognizer::recognitionTask(
     task->m_request = request;
     task->m_handler = std::move(handler);
     task->m_modelKey = m_modelKey;
+    if (authorizationStatus() != SpeechRecognizerAuthorizationStatus::Authorized) {
+        task->deliver(std::nullopt, Error{"Siri and Dictation are disabled", 1700, "kAFAssistantErrorDomain"});
+        return task;
+    }
     bool pending;
     {
         std::lock_guard lock(request->m_mutex);
@@ -403,6 +408,33 @@ std::shared_ptr<SpeechRecognitionTask> SpeechRecognizer::recognitionTask(
     }
     if (pending) task->scheduleDrain();
     return task;
+}
+
+namespace {
+SpeechRecognizerAuthorizationStatus toAuthorization(PermissionState s) {
+    switch (s) {
+        case PermissionState::Granted:
+            return SpeechRecognizerAuthorizationStatus::Authorized;
+        case PermissionState::Denied:
+            return SpeechRecognizerAuthorizationStatus::Denied;
+        case PermissionState::Restricted:
+            return SpeechRecognizerAuthorizationStatus::Restricted;
+        case PermissionState::Undecided:
+            break;
+    }
+    return SpeechRecognizerAuthorizationStatus::NotDetermined;
+}
+}  // namespace
+
+SpeechRecognizerAuthorizationStatus SpeechRecognizer::authorizationStatus() {
+    return toAuthorization(PermissionStore::shared().state(PermissionKind::SpeechRecognition));
+}
+
+void SpeechRecognizer::requestAuthorization(std::function<void(SpeechRecognizerAuthorizationStatus)> handler) {
+    PermissionStore::shared().request(PermissionKind::SpeechRecognition,
+                                      [handler = std::move(handler)](PermissionState s) {
+                                          if (handler) handler(toAuthorization(s));
+                                      });
 }
 
 }  // namespace kit

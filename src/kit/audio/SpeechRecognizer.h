@@ -102,6 +102,9 @@ private:
     std::unique_ptr<Decoding> m_decoding;  // decoding queue only
 };
 
+// The speech-recognition authorisation; the values are the platform's.
+enum class SpeechRecognizerAuthorizationStatus : int { NotDetermined = 0, Denied = 1, Restricted = 2, Authorized = 3 };
+
 // On-device speech recognition through pocketsphinx. English locales use the en-us model (the
 // setting `speechModel` names another model folder); `speechGrammar` names a JSGF grammar used
 // instead of the language model. The model loads once, on the decoding queue.
@@ -110,6 +113,12 @@ public:
     // Null (with one console line) when no model serves the locale or the model is missing.
     static std::shared_ptr<SpeechRecognizer> make(const std::string& localeIdentifier);
     static std::vector<std::string> supportedLocales();
+
+    // Whether the user lets the program recognise speech (kept by the permission store). A task
+    // started without authorisation fails at once.
+    static SpeechRecognizerAuthorizationStatus authorizationStatus();
+    // Asks the user when undecided; `handler` runs once, on a background queue.
+    static void requestAuthorization(std::function<void(SpeechRecognizerAuthorizationStatus)> handler);
 
     const std::string& localeIdentifier() const { return m_locale; }
     bool isAvailable() const { return true; }

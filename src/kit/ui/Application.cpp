@@ -6,10 +6,14 @@
 
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
+#include "kit/core/Dispatch.h"
 #include "kit/core/NotificationCenter.h"
 #include "kit/core/Paths.h"
 #include "kit/core/ProcessState.h"
 #include "kit/core/Value.h"
+#include "kit/services/PermissionStore.h"
+#include "kit/ui/Window.h"
+#include "kit/ui/controllers/AlertController.h"
 
 namespace kit {
 
@@ -66,10 +70,37 @@ std::shared_ptr<SceneDelegate> SceneDelegateRegistry::make(const std::string& na
     return it == m_factories.end() ? nullptr : it->second();
 }
 
+namespace {
+
+// The system's permission prompt: an alert over the top screen of the key window.
+void installPermissionPrompt() {
+    PermissionStore::shared().setPrompter([](PermissionKind kind, std::function<void(bool)> answer) {
+        DispatchQueue::main().async([kind, answer = std::move(answer)] {
+            Window* window = Application::shared().keyWindow();
+            ViewController* top = window ? window->rootViewController().get() : nullptr;
+            while (top && top->presentedViewController()) top = top->presentedViewController();
+            if (!top) {
+                log("Permissions: no screen to ask on; the request is refused");
+                answer(false);
+                return;
+            }
+            auto alert = std::make_shared<AlertController>(PermissionStore::promptTitle(kind),
+                                                           PermissionStore::promptMessage(kind), AlertStyle::Alert);
+            alert->addAction(
+                {"Don't Allow", AlertActionStyle::Cancel, [answer](const AlertAction&) { answer(false); }});
+            alert->addAction({"OK", AlertActionStyle::Default, [answer](const AlertAction&) { answer(true); }});
+            top->present(alert, true);
+        });
+    });
+}
+
+}  // namespace
+
 Application& Application::shared() {
     static auto* app = [] {
         auto* a = new Application();  // lives for the whole process
         registerProcessReset([a] { a->reset(); });
+        installPermissionPrompt();
         return a;
     }();
     return *app;

@@ -7,7 +7,9 @@
 #include "kit/audio/AudioPlayerNode.h"
 #include "kit/audio/AudioSystem.h"
 #include "kit/audio/AudioUnits.h"
+#include "kit/core/Config.h"
 #include "kit/core/RunLoop.h"
+#include "kit/services/PermissionStore.h"
 
 namespace kit::test {
 namespace {
@@ -146,21 +148,31 @@ TEST_F(AudioEngineTest, RunningEngineIsHeardInTheOutputAndStopsWhenDropped) {
     EXPECT_EQ(rms(AudioSystem::shared().captured().channelData(0), 0, 1024), 0.0);
 }
 
-TEST_F(AudioEngineTest, MicrophoneFileFeedsTheInputTap) {
+TEST_F(AudioEngineTest, MicrophoneFileFeedsTheInputTapOnlyWithPermission) {
     TempDir dir;
     auto mic = dir.path() / "mic.wav";
     ASSERT_TRUE(writeFile(mic, tone(300, 1.0, 16000)));
-    AudioSystem::shared().setMicrophoneFile(mic);
-    auto engine = AudioEngine::make();
-    auto input = engine->inputNode();
-    EXPECT_EQ(input->outputFormat(0), (AudioFormat{16000, 1}));
-    AudioPCMBuffer heard(AudioFormat{16000, 1}, 0);
-    ASSERT_TRUE(input->installTap(0, 1024, input->outputFormat(0),
-                                  [&](const AudioPCMBuffer& b, std::int64_t) { heard.append(b); }));
-    ASSERT_TRUE(engine->start());
-    AudioSystem::shared().render(44100 / 2);
-    EXPECT_NEAR(heard.frameLength(), 8000, 1024);
-    EXPECT_NEAR(measureFrequency(heard.channelData(0), 0, heard.frameLength(), 16000), 300, 1.5);
+    for (std::string permission : {"granted", "denied", "undetermined"}) {
+        SCOPED_TRACE(permission);
+        PermissionStore::shared().reset();
+        Config::shared().set("microphonePermission", permission);
+        AudioSystem::shared().setMicrophoneFile(mic);
+        auto engine = AudioEngine::make();
+        auto input = engine->inputNode();
+        EXPECT_EQ(input->outputFormat(0), (AudioFormat{16000, 1}));
+        AudioPCMBuffer heard(AudioFormat{16000, 1}, 0);
+        ASSERT_TRUE(input->installTap(0, 1024, input->outputFormat(0),
+                                      [&](const AudioPCMBuffer& b, std::int64_t) { heard.append(b); }));
+        ASSERT_TRUE(engine->start());
+        AudioSystem::shared().render(44100 / 2);
+        // Without permission the microphone is silent, but time still passes.
+        EXPECT_NEAR(heard.frameLength(), 8000, 1024);
+        if (permission == "granted")
+            EXPECT_NEAR(measureFrequency(heard.channelData(0), 0, heard.frameLength(), 16000), 300, 1.5);
+        else
+            EXPECT_EQ(rms(heard.channelData(0), 0, heard.frameLength()), 0.0);
+        engine->stop();
+    }
 }
 
 TEST_F(AudioEngineTest, ConnectionsAtOtherRatesAreConverted) {

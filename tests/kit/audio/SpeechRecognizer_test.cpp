@@ -13,6 +13,7 @@
 #include "kit/core/Console.h"
 #include "kit/core/Dispatch.h"
 #include "kit/core/RunLoop.h"
+#include "kit/services/PermissionStore.h"
 
 namespace kit::test {
 namespace {
@@ -28,6 +29,7 @@ protected:
     void SetUp() override {
         KitTest::SetUp();
         Config::shared().set("speechGrammar", "");
+        Config::shared().set("speechRecognitionPermission", "authorized");
     }
     void TearDown() override {
         Config::shared().set("speechGrammar", "");
@@ -59,6 +61,26 @@ protected:
         return reports;
     }
 };
+
+TEST_F(SpeechRecognizerTest, ATaskWithoutAuthorisationFailsAtOnce) {
+    auto r = grammarRecognizer();
+    ASSERT_TRUE(r);
+    for (std::string status : {"notDetermined", "denied", "restricted"}) {
+        SCOPED_TRACE(status);
+        PermissionStore::shared().reset();
+        Config::shared().set("speechRecognitionPermission", status);
+        EXPECT_NE(SpeechRecognizer::authorizationStatus(), SpeechRecognizerAuthorizationStatus::Authorized);
+        auto reports = recognise(*r, spokenSentences({"is anyone here"}, 0.5));
+        ASSERT_EQ(reports.size(), 1u);
+        ASSERT_TRUE(reports[0].error);
+        EXPECT_FALSE(reports[0].text);
+    }
+    PermissionStore::shared().reset();
+    Config::shared().set("speechRecognitionPermission", "authorized");
+    auto reports = recognise(*r, spokenSentences({"is anyone here"}, 0.5));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_FALSE(reports.back().error);
+}
 
 std::vector<std::string> words(const std::string& s) {
     std::istringstream in(s);
