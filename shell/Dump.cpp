@@ -1,7 +1,15 @@
 #include "Dump.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
 #include "kit/core/Device.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/widgets/Button.h"
+#include "kit/ui/widgets/ImageView.h"
+#include "kit/ui/widgets/Label.h"
+#include "kit/ui/widgets/TextView.h"
 #include "kit/ui/Window.h"
 #include "kit/ui/controllers/TabBarController.h"
 
@@ -56,6 +64,32 @@ kit::Value dumpController(kit::ViewController& vc) {
     return kit::Value(std::move(d));
 }
 
+static std::string colorText(const kit::Color& c) {
+    auto byte = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "#%02X%02X%02X%02X", byte(c.r), byte(c.g), byte(c.b), byte(c.a));
+    return buf;
+}
+
+// What a view shows, whoever set it: the resource name of the image (the name the image was loaded
+// by, also when code set it), whether an image view animates, and the text colour.
+static void describeShown(const kit::View& view, kit::Value::Dictionary& d) {
+    if (auto* iv = dynamic_cast<const kit::ImageView*>(&view)) {
+        d.erase("image");
+        if (iv->image() && !iv->image()->resourceName().empty()) d["image"] = iv->image()->resourceName();
+        d["animating"] = iv->isAnimating();
+    } else if (auto* b = dynamic_cast<const kit::Button*>(&view)) {
+        d.erase("image");
+        if (auto img = b->currentImage(); img && !img->resourceName().empty()) d["image"] = img->resourceName();
+        if (auto bg = b->currentBackgroundImage(); bg && !bg->resourceName().empty())
+            d["backgroundImage"] = bg->resourceName();
+    } else if (auto* l = dynamic_cast<const kit::Label*>(&view)) {
+        d["textColor"] = colorText(l->textColor());
+    } else if (auto* tv = dynamic_cast<const kit::TextView*>(&view)) {
+        d["textColor"] = colorText(tv->textColor);
+    }
+}
+
 kit::Value dumpView(const kit::View& view) {
     kit::Value::Dictionary d;
     d["class"] = view.className();
@@ -65,6 +99,7 @@ kit::Value dumpView(const kit::View& view) {
     d["alpha"] = view.alpha();
     if (auto* vc = view.viewController()) d["controller"] = vc->className();
     view.describe(d);
+    describeShown(view, d);
     kit::Value::Array subs;
     for (auto& s : view.subviews()) subs.push_back(dumpView(*s));
     if (!subs.empty()) d["subviews"] = std::move(subs);
@@ -78,5 +113,6 @@ kit::Value dumpWindow(kit::Window& window) {
     d["interfaceOrientation"] = kit::orientationName(kit::Device::current().interfaceOrientation);
     d["idleTimerDisabled"] = kit::Application::shared().idleTimerDisabled;
     d["window"] = dumpView(window);
+    d["badge"] = kit::Application::shared().applicationIconBadgeNumber;
     return kit::Value(std::move(d));
 }

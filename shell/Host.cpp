@@ -1,5 +1,6 @@
 #include "Host.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,13 +10,16 @@
 #include "app/AppDelegate.h"
 #include "kit/audio/AudioFile.h"
 #include "kit/audio/AudioSystem.h"
+#include "kit/audio/OutputRecorder.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
 #include "kit/core/Paths.h"
+#include "kit/core/Random.h"
 #include "kit/core/RunLoop.h"
 #include "kit/core/UserDefaults.h"
 #include "kit/sensors/MagnetometerSource.h"
+#include "kit/services/UserNotificationCenter.h"
 #include "kit/ui/Application.h"
 
 namespace {
@@ -42,7 +46,11 @@ std::string hostUsage() {
            "  --clock system|manual   manual: 'wait' moves a simulated clock instead of sleeping\n"
            "  --locale xx_YY          the device locale (default from LANG, else en_US)\n"
            "  --config FILE           configuration file (default <config dir>/config.json)\n"
-           "  --audio null|device     force the null audio sink (also null-fast, capture)\n"
+           "  --audio null|device|null-fast|capture|record:FILE.wav\n"
+           "                          null: discard the sound; record: keep what would be heard in a WAV\n"
+           "                          file, rendered in step with the clock, written when the program ends\n"
+           "  --seed N                every random draw repeats from this seed\n"
+           "  --screen WxH            the device's screen size in points (portrait)\n"
            "  --magnetometer iio|sim|replay:FILE\n"
            "  --microphone FILE.wav   a WAV file stands in for the microphone\n"
            "  --camera DEVICE|FILE    camera source\n"
@@ -89,16 +97,42 @@ kit::Result<HostOptions> parseHostOptions(int argc, char** argv) {
             ok = next(o.poseModel);
         else if (a == "--shots")
             ok = next(o.shotsDir);
-        else
+        else if (a == "--seed") {
+            std::string v;
+            ok = next(v);
+            if (ok) {
+                char* end = nullptr;
+                errno = 0;
+                unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+                if (v.empty() || v[0] == '-' || *end || errno)
+                    return kit::Error{"--seed needs a whole number, not " + v};
+                o.seed = n;
+            }
+        } else if (a == "--screen") {
+            std::string v;
+            ok = next(v);
+            if (ok) {
+                double w = 0, h = 0;
+                char x = 0, extra = 0;
+                if (std::sscanf(v.c_str(), "%lf%c%lf%c", &w, &x, &h, &extra) != 3 || x != 'x' || !(w > 0) || !(h > 0) ||
+                    w > 10000 || h > 10000)
+                    return kit::Error{"--screen needs WIDTHxHEIGHT in points, such as 390x844, not " + v};
+                o.screen = std::make_pair(w, h);
+            }
+        } else
             return kit::Error{"Unknown option " + a + "\n" + hostUsage()};
         if (!ok) return kit::Error{"The option " + a + " needs a value\n" + hostUsage()};
     }
     if (o.device != "phone" && o.device != "tablet")
         return kit::Error{"--device must be phone or tablet, not " + o.device};
+    if (o.audio.rfind("record:", 0) == 0) {
+        o.recordAudio = o.audio.substr(7);
+        if (o.recordAudio.empty()) return kit::Error{"--audio record: needs a file name"};
+    }
     if (o.clock != "system" && o.clock != "manual")
         return kit::Error{"--clock must be system or manual, not " + o.clock};
-    if (!o.audio.empty() && !kit::parseAudioOutputMode(o.audio))
-        return kit::Error{"--audio must be null, null-fast, capture or device, not " + o.audio};
+    if (!o.audio.empty() && o.recordAudio.empty() && !kit::parseAudioOutputMode(o.audio))
+        return kit::Error{"--audio must be null, null-fast, capture, device or record:FILE.wav, not " + o.audio};
     if (!o.locale.empty() && !kit::DeviceProfile::isValidLocale(o.locale))
         return kit::Error{"--locale must be a language and region such as en_US, not " + o.locale};
     if (auto m = kit::parseMagnetometerOption(o.magnetometer); !o.magnetometer.empty() && !m)
@@ -158,17 +192,26 @@ kit::Status startApplication(const HostOptions& o) {
     if (auto st = kit::Config::shared().load(configFile); !st) return st;
     auto& c = kit::Config::shared();
     // What the command line says wins over the environment and the configuration file.
-    if (!o.audio.empty()) c.setOverride("audio", o.audio);
+    if (!o.audio.empty()) c.setOverride("audio", o.recordAudio.empty() ? o.audio : std::string("capture"));
     if (!o.magnetometer.empty()) c.setOverride("magnetometer", o.magnetometer);
     if (!o.microphone.empty()) c.setOverride("microphone", o.microphone);
     if (!o.camera.empty()) c.setOverride("camera", o.camera);
     if (auto st = checkStartingPoint(o, c); !st) return st;
+    if (o.seed) kit::Random::shared().seed(*o.seed);
+    if (!o.recordAudio.empty()) {
+        if (auto st = kit::OutputRecorder::shared().start(o.recordAudio); !st) return st;
+    }
     if (auto mic = c.get("microphone"); !mic.empty()) kit::AudioSystem::shared().setMicrophoneFile(mic);
     if (!o.poseModel.empty()) c.setOverride("poseModel", o.poseModel);
     kit::DeviceProfile profile = o.device == "tablet" ? kit::DeviceProfile::tablet() : kit::DeviceProfile::phone();
+    if (o.screen) profile.screenSize = {o.screen->first, o.screen->second};
     profile.locale = o.locale.empty() ? c.get("locale", localeFromEnvironment()) : o.locale;
     kit::Device::set(profile);
     kit::UserDefaults::standard().open(kit::Paths::defaultsFile());
+    auto& notifications = kit::UserNotificationCenter::current();
+    if (c.get("notificationDelivery") == "console")
+        notifications.setDelivery(kit::UserNotificationCenter::Delivery::Console);
+    notifications.open();
     kit::Application::shared().launch(std::make_shared<AppDelegate>());
     pumpHost();
     return {};
@@ -208,5 +251,9 @@ int umbrascopeMain(int argc, char** argv) {
         kit::RunLoop::main().run();
     }
     kit::Application::shared().terminate();
+    if (auto st = kit::OutputRecorder::shared().stop(); !st) {
+        std::fprintf(stderr, "%s\n", st.error().description.c_str());
+        if (status == 0) status = 1;
+    }
     return status;
 }

@@ -1,7 +1,9 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/core/Result.h"
@@ -26,6 +28,9 @@ struct HostOptions {
     std::string poseModel;
     std::string config;
     std::string shotsDir;
+    std::optional<std::uint64_t> seed;
+    std::optional<std::pair<double, double>> screen;  // points, portrait
+    std::string recordAudio;                          // from --audio record:FILE.wav
     bool help = false;
 };
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Host.h"
+#include "kit/audio/OutputRecorder.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
@@ -144,6 +145,14 @@ public:
         if (w != ww || h != wh) SDL_SetWindowSize(m_window, w, h);
     }
 
+    // The window title carries the application's badge number, as an icon would.
+    void showBadge(int badge) {
+        if (badge == m_badge) return;
+        m_badge = badge;
+        std::string title = badge > 0 ? "Umbrascope (" + std::to_string(badge) + ")" : "Umbrascope";
+        SDL_SetWindowTitle(m_window, title.c_str());
+    }
+
     // Window pixels to points of the kit window.
     kit::Point toPoints(int x, int y, const kit::Window& w) const {
         int ww = 1, wh = 1;
@@ -214,6 +223,7 @@ public:
 
 private:
     SDL_Window* m_window = nullptr;
+    int m_badge = 0;
     SDL_Renderer* m_renderer = nullptr;
     SDL_Texture* m_texture = nullptr;
     SDL_Surface* m_surface = nullptr;
@@ -241,6 +251,7 @@ public:
         if (!w) return;
         auto& renderer = kit::Renderer::shared();
         m_sdl.fitToDevice();
+        m_sdl.showBadge(kit::Application::shared().applicationIconBadgeNumber);
         bool changed = false;
         const kit::Canvas& canvas = renderer.update(*w, &changed);
         if (changed) m_sdl.present(canvas, renderer.damage());
@@ -403,6 +414,10 @@ int runWindowHost(const HostOptions& options) {
         }
         SDL_StopTextInput();
         kit::Application::shared().terminate();
+        if (auto st = kit::OutputRecorder::shared().stop(); !st) {
+            std::fprintf(stderr, "%s\n", st.error().description.c_str());
+            if (status == 0) status = 1;
+        }
     }
     SDL_Quit();
     return status;

@@ -7,6 +7,7 @@
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/controllers/NavigationController.h"
 #include "kit/ui/controllers/TabBarController.h"
+#include "talk/ViewDecide.h"
 
 KIT_REGISTER_SCENE_DELEGATE(SceneDelegate);
 
@@ -61,7 +62,7 @@ void SceneDelegate::selectTalkerTab() {
     auto second = vcs[1];
     if (auto* nav = dynamic_cast<kit::NavigationController*>(second.get())) {
         auto* top = nav->topViewController();
-        if (auto* chooser = dynamic_cast<TalkerLinkTarget*>(top)) {
+        if (auto* chooser = dynamic_cast<ViewDecide*>(top)) {
             std::weak_ptr<kit::ViewController> weak = top->weak_from_this();
             kit::DispatchQueue::main().async([weak, chooser] {
                 if (weak.lock()) chooser->openVeilvoxiPadFromLink();
@@ -71,7 +72,7 @@ void SceneDelegate::selectTalkerTab() {
         }
         return;
     }
-    if (auto* chooser = dynamic_cast<TalkerLinkTarget*>(second.get())) {
+    if (auto* chooser = dynamic_cast<ViewDecide*>(second.get())) {
         std::weak_ptr<kit::ViewController> weak = second;
         kit::DispatchQueue::main().async([weak, chooser] {
             if (weak.lock()) chooser->openVeilvoxiPadFromLink();

@@ -9,13 +9,6 @@ class TabBarController;
 class ViewController;
 }  // namespace kit
 
-// What the talker chooser offers to link routing: opening its left-hand talker screen.
-class TalkerLinkTarget {
-public:
-    virtual ~TalkerLinkTarget() = default;
-    virtual void openVeilvoxiPadFromLink() = 0;
-};
-
 // The window scene's delegate: creates the window from the phone or tablet interface file, and
 // routes every web link that reaches the running scene to the talker tab.
 class SceneDelegate : public kit::SceneDelegate, public std::enable_shared_from_this<SceneDelegate> {

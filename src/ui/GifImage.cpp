@@ -52,7 +52,9 @@ std::shared_ptr<kit::Image> gifImage(const std::string& named) {
         kit::log(fmt::format("Cannot turn image named \"{}\" into NSData", named));
         return nullptr;
     }
-    return gifImage(bytes);
+    auto image = gifImage(bytes);
+    if (image) image->setResourceName(named);
+    return image;
 }
 
 std::shared_ptr<kit::Image> gifImage(const std::vector<uint8_t>& data) {

@@ -327,6 +327,50 @@ std::string twoDigits(int n) {
     return buf;
 }
 
+// The chooser's neon arrow, pointing up at a square.
+void neonArrow(Canvas& c, const Rgba& neon) {
+    const double w = c.width(), h = c.height();
+    glow(c, 10, 2, [&](cairo_t* g) {
+        setColor(g, neon);
+        cairo_set_line_width(g, w * 0.12);
+        cairo_set_line_cap(g, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(g, CAIRO_LINE_JOIN_ROUND);
+        cairo_move_to(g, w / 2, h * 0.88);
+        cairo_line_to(g, w / 2, h * 0.15);
+        cairo_move_to(g, w * 0.2, h * 0.4);
+        cairo_line_to(g, w / 2, h * 0.12);
+        cairo_line_to(g, w * 0.8, h * 0.4);
+        cairo_stroke(g);
+    });
+}
+
+// The pencil over the question talker's square.
+void neonPencil(Canvas& c) {
+    cairo_t* cr = c.cr();
+    const double s = c.width();
+    cairo_save(cr);
+    cairo_translate(cr, s / 2, s / 2);
+    cairo_rotate(cr, M_PI / 4);
+    const double len = s * 0.8, wid = s * 0.18;
+    glow(c, 8, 2, [&](cairo_t* g) {
+        cairo_save(g);
+        cairo_translate(g, s / 2, s / 2);
+        cairo_rotate(g, M_PI / 4);
+        setColor(g, kNeonPink);
+        cairo_set_line_width(g, s * 0.05);
+        cairo_rectangle(g, -wid / 2, -len / 2, wid, len * 0.75);
+        cairo_move_to(g, -wid / 2, len * 0.25);
+        cairo_line_to(g, 0, len / 2);
+        cairo_line_to(g, wid / 2, len * 0.25);
+        cairo_stroke(g);
+        cairo_restore(g);
+    });
+    setColor(cr, withAlpha(kViolet, 0.5));
+    cairo_rectangle(cr, -wid / 2, -len / 2, wid, len * 0.75);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
 }  // namespace
 
 std::vector<ImageSpec> talkImages() {
@@ -339,6 +383,9 @@ std::vector<ImageSpec> talkImages() {
     out.push_back({"SquareButtonTextRight", 450, 450, [](Canvas& c) { choiceSquare(c, false, false); }});
     out.push_back({"imgSquareLeftSelected", 450, 450, [](Canvas& c) { choiceSquare(c, true, true); }});
     out.push_back({"imgSquareRightSelected", 450, 450, [](Canvas& c) { choiceSquare(c, false, true); }});
+    out.push_back({"neonArrowLeft", 90, 150, [](Canvas& c) { neonArrow(c, kNeonCyan); }});
+    out.push_back({"neonArrowRight", 90, 150, [](Canvas& c) { neonArrow(c, kNeonPink); }});
+    out.push_back({"neonPencil", 120, 120, neonPencil});
     return out;
 }
 

@@ -69,3 +69,17 @@ int daysBetween(Date from, Date to) {
 }
 
 }  // namespace kit
+
+namespace kit {
+
+std::optional<std::string> localizedLanguageName(const std::string& languageCode, const std::string& locale) {
+    icu::Locale in = localeFor(locale);
+    icu::UnicodeString name;
+    icu::Locale(languageCode.c_str()).getDisplayLanguage(in, name);
+    std::string out;
+    name.toUTF8String(out);
+    if (out.empty() || out == languageCode) return std::nullopt;
+    return out;
+}
+
+}  // namespace kit

@@ -18,3 +18,11 @@ void setDefaultTimeZone(const std::string& zoneId);
 int daysBetween(Date from, Date to);
 
 }  // namespace kit
+
+namespace kit {
+
+// The name of a language (ISO 639 code such as "en") in the language of `locale` (empty: the
+// device's): "English", "inglés". Nothing when ICU knows no name for it.
+std::optional<std::string> localizedLanguageName(const std::string& languageCode, const std::string& locale = "");
+
+}  // namespace kit

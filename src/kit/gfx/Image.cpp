@@ -186,6 +186,7 @@ Image::Ptr Image::named(const std::string& name) {
         log(fmt::format("Image \"{}\": {}", name, img.error().description));
         return nullptr;
     }
+    (*img)->setResourceName(name);
     std::lock_guard lock(g_cacheMutex);
     g_cache[key] = *img;
     return *img;

@@ -70,6 +70,10 @@ public:
     static int decodedCount();
     static int64_t decodes();
 
+    // The resource name the image was loaded by (named(), gifImage()); empty for images made in code.
+    const std::string& resourceName() const { return m_resourceName; }
+    void setResourceName(std::string name) { m_resourceName = std::move(name); }
+
     bool isAnimated() const { return !m_frames.empty(); }
     const std::vector<Ptr>& frames() const { return m_frames; }
     double duration() const { return m_duration; }
@@ -89,6 +93,7 @@ private:
     std::shared_ptr<ImageData> m_data;
     std::vector<Ptr> m_frames;
     double m_duration = 0;
+    std::string m_resourceName;
 };
 
 }  // namespace kit

@@ -271,9 +271,21 @@ Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(
 }
 
 Result<std::size_t> ManagedObjectContext::count(const std::string& entityName) {
-    auto objects = fetch(entityName);
-    if (!objects) return objects.error();
-    return objects->size();
+    // Counted by the store, without loading the records; pending changes adjust the figure.
+    if (auto st = requireStore(); !st) return st.error();
+    Error error;
+    const EntityDescription* entity = entityOrError(entityName, error);
+    if (!entity) return error;
+    auto stmt = m_db->prepare(fmt::format("SELECT COUNT(*) FROM {}", quoted(entity->name)));
+    if (!stmt) return stmt.error();
+    auto row = (*stmt)->step();
+    if (!row) return row.error();
+    auto n = *row ? (*stmt)->columnInteger(0) : 0;
+    for (const auto& object : m_deleted)
+        if (object->entityName() == entity->name && object->m_id.row > 0) --n;
+    for (const auto& object : m_inserted)
+        if (object->entityName() == entity->name) ++n;
+    return static_cast<std::size_t>(std::max<std::int64_t>(0, n));
 }
 
 }  // namespace kit

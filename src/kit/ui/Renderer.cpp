@@ -188,10 +188,16 @@ bool isAnimatingImage(const Layer& l) {
     return iv && iv->isAnimating() && iv->layer().get() == &l;
 }
 
-// Whether the layer shows something different at each frame now: an animation between its start
-// and its end, or a running image sequence.
+// An animating image view whose frame changed since it was last drawn.
+bool imageFrameChanged(const Layer& l) {
+    auto* iv = dynamic_cast<ImageView*>(l.view());
+    return iv && iv->isAnimating() && iv->layer().get() == &l && iv->showsNewFrame();
+}
+
+// Whether the layer shows something different now: an animation between its start and its end,
+// or a running image sequence that moved on to its next frame.
 bool animatingAt(const Layer& l, Date now) {
-    if (isAnimatingImage(l)) return true;
+    if (imageFrameChanged(l)) return true;
     for (const auto& [key, a] : l.animations()) {
         if (!a) continue;
         double t = now - a->startedAt;
@@ -729,7 +735,7 @@ void Renderer::drawContent(Pass& pass, GraphicsContext& ctx, Layer& layer, const
     ContentCache& c = *slot;
     bool sameLayer = c.layer.lock().get() == &layer;
     bool stale = !sameLayer || !c.canvas || c.size != size || c.scale != pass.scale || c.origin != bo ||
-                 layer.needsDisplay() || isAnimatingImage(layer);
+                 layer.needsDisplay() || imageFrameChanged(layer);
     if (stale) {
         // Reuse the cached canvas when it already has the right pixel size.
         int wPx = static_cast<int>(std::ceil(size.width * pass.scale - 1e-9));

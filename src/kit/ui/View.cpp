@@ -17,6 +17,7 @@ namespace {
 struct AnimationBlock {
     double duration = 0;
     double delay = 0;
+    TimingFunction curve = TimingFunction::EaseInEaseOut;
 };
 std::vector<AnimationBlock>& blockStack() {
     static std::vector<AnimationBlock> s;
@@ -62,7 +63,7 @@ void View::recordAnimated(const std::string& property, double from, double to) {
     a->toValue = to;
     a->duration = b.duration;
     a->beginTime = b.delay;
-    a->timing = TimingFunction::EaseInEaseOut;
+    a->timing = b.curve;
     m_layer->addAnimation(a, "view." + property);
 }
 
@@ -618,7 +619,12 @@ std::optional<Color> colorFromValue(const Value& v) {
 
 void View::animate(double duration, double delay, const std::function<void()>& animations,
                    std::function<void(bool)> completion) {
-    blockStack().push_back({duration, delay});
+    animate(duration, delay, TimingFunction::EaseInEaseOut, animations, std::move(completion));
+}
+
+void View::animate(double duration, double delay, TimingFunction curve, const std::function<void()>& animations,
+                   std::function<void(bool)> completion) {
+    blockStack().push_back({duration, delay, curve});
     if (animations) animations();
     blockStack().pop_back();
     if (completion) {

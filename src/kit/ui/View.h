@@ -8,6 +8,7 @@
 #include "kit/core/Geometry.h"
 #include "kit/core/Value.h"
 #include "kit/gfx/Color.h"
+#include "kit/ui/Animation.h"
 #include "kit/ui/Layer.h"
 
 namespace kit {
@@ -184,6 +185,8 @@ public:
     // in `animations` are applied at once to the model and shown over `duration` on the run loop's
     // clock; `completion` runs when they end.
     static void animate(double duration, double delay, const std::function<void()>& animations,
+                        std::function<void(bool)> completion = nullptr);
+    static void animate(double duration, double delay, TimingFunction curve, const std::function<void()>& animations,
                         std::function<void(bool)> completion = nullptr);
     static void animate(double duration, const std::function<void()>& animations,
                         std::function<void(bool)> completion = nullptr) {

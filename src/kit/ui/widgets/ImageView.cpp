@@ -61,6 +61,7 @@ Size ImageView::intrinsicContentSize() const {
 
 void ImageView::drawRect(GraphicsContext& ctx, const Rect&) {
     auto img = displayedImage();
+    m_drawnFrame = img.get();
     // A frame that is missing or cannot be decoded leaves the last one drawn on screen.
     if (!img || !img->loadPixels()) img = m_lastDrawn;
     if (!img) return;

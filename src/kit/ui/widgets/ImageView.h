@@ -26,6 +26,9 @@ public:
     Image::Ptr displayedImage() const;
     // The index of that frame in the frame list.
     size_t currentFrameIndex() const;
+    // Whether the frame shown now differs from the one last drawn (the renderer redraws an
+    // animating image view only then).
+    bool showsNewFrame() const { return displayedImage().get() != m_drawnFrame; }
     std::string imageName;  // the resource name, for dumps
 
     bool drawsContent() const override { return true; }
@@ -37,6 +40,7 @@ public:
 private:
     Image::Ptr m_image;
     mutable Image::Ptr m_lastDrawn;
+    const Image* m_drawnFrame = nullptr;
     bool m_animating = false;
     double m_animationStart = 0;
 };

@@ -1,0 +1,95 @@
+#include "app/RecordsVCWords.h"
+
+#include <algorithm>
+
+#include "app/AppDelegate.h"
+#include "app/Records.h"
+#include "app/SettingsKeys.h"
+#include "kit/core/Console.h"
+#include "kit/store/PersistentContainer.h"
+#include "kit/ui/Storyboard.h"
+#include "ui/Helpers.h"
+
+KIT_REGISTER_CONTROLLER(RecordsVCWords);
+
+RecordsVCWords::RecordsVCWords() {
+    outlet("tableView", tableView);
+    outlet("alertLabel", alertLabel);
+}
+
+void RecordsVCWords::viewDidLoad() {
+    kit::ViewController::viewDidLoad();
+    if (auto* app = AppDelegate::shared()) managedObjextContext = app->persistentContainer().viewContext();
+    if (managedObjextContext) loadWords(*managedObjextContext);
+    if (tableView) {
+        tableView->setDataSource(this);
+        tableView->setDelegate(this);
+        tableView->setStoryboard(storyboardRef());
+        tableView->reloadData();
+    }
+    updateEmptyLabel();
+    applyContentPageStyle(*this);
+    setTitle("Questions/Answers List");
+    navigationItem().titleColor = kit::Color::whiteColor();
+    trimWordsForRegion();
+}
+
+void RecordsVCWords::viewWillAppear(bool animated) {
+    kit::ViewController::viewWillAppear(animated);
+    if (managedObjextContext) loadWords(*managedObjextContext);
+    if (tableView) tableView->reloadData();
+    updateEmptyLabel();
+}
+
+void RecordsVCWords::updateEmptyLabel() {
+    if (!wordsList.empty()) {
+        if (alertLabel) alertLabel->setHidden(true);
+    } else {
+        kit::log("CORE DATA IS EMPTY");
+        if (alertLabel) alertLabel->setHidden(false);
+    }
+}
+
+void RecordsVCWords::trimWordsForRegion() {
+    if (savedCountry() != "GB" || !managedObjextContext) return;
+    auto& context = *managedObjextContext;
+    auto fetched = context.fetch(Words::entityName);
+    if (!fetched) {
+        kit::log("Could not load data from database. Or error removing " + fetched.error().localizedDescription());
+        return;
+    }
+    std::vector<Words> records;
+    records.reserve(fetched->size());
+    for (auto& object : *fetched) records.emplace_back(std::move(object));
+    std::reverse(records.begin(), records.end());
+    wordsList = std::move(records);
+    for (std::size_t i = kKeptForRegion; i < wordsList.size(); ++i) context.deleteObject(wordsList[i].object());
+    if (auto saved = context.save(); !saved) {
+        kit::log("Could not load data from database. Or error removing " + saved.error().localizedDescription());
+        // What was reported as failed must not be committed by a later save.
+        context.rollback();
+    }
+}
+
+int RecordsVCWords::numberOfRowsInSection(kit::TableView&, int) {
+    return static_cast<int>(wordsList.size());
+}
+
+std::shared_ptr<kit::TableViewCell> RecordsVCWords::cellForRowAtIndexPath(kit::TableView& table,
+                                                                          const kit::IndexPath& ip) {
+    auto cell = table.dequeueReusableCell("RecordsCellWord", ip);
+    auto* c = dynamic_cast<RecordsCellWord*>(cell.get());
+    if (c && ip.row >= 0 && static_cast<std::size_t>(ip.row) < wordsList.size()) {
+        const Words& r = wordsList[static_cast<std::size_t>(ip.row)];
+        if (c->wordRow) c->wordRow->setText(r.currentDate().value_or(""));
+        if (c->currentDate) c->currentDate->setText(r.word().value_or(""));
+    }
+    return cell;
+}
+
+void RecordsVCWords::commitEditingStyle(kit::TableView& table, kit::TableCellEditingStyle style,
+                                        const kit::IndexPath& ip) {
+    if (style != kit::TableCellEditingStyle::Delete || !managedObjextContext || ip.row < 0) return;
+    if (deleteRecord(*managedObjextContext, wordsList, static_cast<std::size_t>(ip.row)))
+        table.deleteRows({ip}, kit::TableRowAnimation::Fade);
+}
