@@ -51,7 +51,7 @@ TEST(BadInput, OptionsThatCannotBeHonouredStopTheStart) {
         {tour + "--config '" + d + "/fifo.json'", "fifo.json is not a regular file"},
         {"--headless --home ''", "The option --home needs a value"},
         {"--home --headless", "The option --home needs a value"},
-        {tour + "--audio loud", "--audio must be null, null-fast, capture or device, not loud"},
+        {tour + "--audio loud", "--audio must be null, null-fast, capture, device or record:FILE.wav, not loud"},
         {tour + "--locale xx_QQ", "--locale must be a language and region such as en_US, not xx_QQ"},
         {tour + "--locale en_us", "--locale must be"},
         {tour + "--magnetometer compass", "--magnetometer: unknown magnetometer \"compass\""},
