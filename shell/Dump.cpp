@@ -6,12 +6,12 @@
 
 #include "kit/core/Device.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/Window.h"
+#include "kit/ui/controllers/TabBarController.h"
 #include "kit/ui/widgets/Button.h"
 #include "kit/ui/widgets/ImageView.h"
 #include "kit/ui/widgets/Label.h"
 #include "kit/ui/widgets/TextView.h"
-#include "kit/ui/Window.h"
-#include "kit/ui/controllers/TabBarController.h"
 
 static const char* styleName(kit::ModalPresentationStyle s) {
     switch (s) {

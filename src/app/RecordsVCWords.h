@@ -4,12 +4,12 @@
 
 #include "app/RecordsCellWord.h"
 #include "kit/store/ManagedObjectContext.h"
+#include "kit/ui/ViewController.h"
 #include "kit/ui/widgets/Button.h"
 #include "kit/ui/widgets/ImageView.h"
 #include "kit/ui/widgets/Label.h"
 #include "kit/ui/widgets/TableView.h"
 #include "kit/ui/widgets/TableViewCell.h"
-#include "kit/ui/ViewController.h"
 
 // "Questions/Answers List": what the talkers received, newest first; a swipe deletes an entry.
 // With the stored region "GB" only the 45 newest entries are kept.

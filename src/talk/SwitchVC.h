@@ -4,10 +4,10 @@
 #include <string>
 
 #include "kit/core/RunLoop.h"
+#include "kit/ui/ViewController.h"
 #include "kit/ui/widgets/Button.h"
 #include "kit/ui/widgets/ImageView.h"
 #include "kit/ui/widgets/Label.h"
-#include "kit/ui/ViewController.h"
 #include "talk/SpokenAudioFileMaker.h"
 #include "talk/VoiceEffectsChain.h"
 #include "ui/Switch.h"

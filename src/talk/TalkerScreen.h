@@ -9,11 +9,11 @@
 #include "kit/services/InterstitialAd.h"
 #include "kit/services/UserNotificationCenter.h"
 #include "kit/store/ManagedObjectContext.h"
+#include "kit/ui/ViewController.h"
 #include "kit/ui/widgets/Button.h"
 #include "kit/ui/widgets/ImageView.h"
 #include "kit/ui/widgets/Label.h"
 #include "kit/ui/widgets/TextView.h"
-#include "kit/ui/ViewController.h"
 
 // What the two word talkers share: the red light and radar of a wait, the title for the stored
 // region, the word list, the interstitial ad, the records store, the one wait timer, reminders

@@ -8,9 +8,9 @@
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
 #include "kit/core/Dispatch.h"
+#include "kit/ui/Storyboard.h"
 #include "kit/ui/controllers/AlertController.h"
 #include "kit/ui/controllers/NavigationController.h"
-#include "kit/ui/Storyboard.h"
 #include "talk/ViewVeilvox.h"
 #include "talk/ViewVeilvoxiPad.h"
 

@@ -2,10 +2,10 @@
 #include <memory>
 #include <string>
 
+#include "kit/ui/ViewController.h"
 #include "kit/ui/widgets/Button.h"
 #include "kit/ui/widgets/ImageView.h"
 #include "kit/ui/widgets/Label.h"
-#include "kit/ui/ViewController.h"
 
 // The talker tab's first screen: two squares, the session talker on the left and the question
 // talker on the right, both pushed on the tab's navigation controller. Link routing asks it to

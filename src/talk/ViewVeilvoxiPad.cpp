@@ -6,9 +6,9 @@
 #include "kit/core/Console.h"
 #include "kit/core/Paths.h"
 #include "kit/core/UserDefaults.h"
+#include "kit/ui/Storyboard.h"
 #include "kit/ui/controllers/AlertController.h"
 #include "kit/ui/controllers/NavigationController.h"
-#include "kit/ui/Storyboard.h"
 #include "talk/Reminders.h"
 #include "talk/WordTable.h"
 

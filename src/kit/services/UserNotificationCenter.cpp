@@ -5,15 +5,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "kit/core/Files.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
+#include "kit/core/Files.h"
 #include "kit/core/Paths.h"
 #include "kit/core/Value.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/Window.h"
 #include "kit/ui/controllers/AlertController.h"
 #include "kit/ui/controllers/NavigationController.h"
-#include "kit/ui/Window.h"
 
 #ifdef UMBRA_HAVE_LIBNOTIFY
 #include <libnotify/notify.h>
