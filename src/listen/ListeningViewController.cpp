@@ -29,7 +29,11 @@ ListeningViewController::ListeningViewController(ListeningVariant variant, std::
 ListeningViewController::~ListeningViewController() {
     kit::Application::shared().idleTimerDisabled = false;
     if (timerSeconds) timerSeconds->invalidate();
-    if (audioEngine && audioEngine->isRunning()) audioEngine->stop();
+    if (audioEngine) {
+        if (audioEngine->isRunning()) audioEngine->stop();
+        // A tap left by a run whose recognition never ended holds that run.
+        audioEngine->inputNode()->removeTap(0);
+    }
     if (m_run) m_run->closeFile();
     if (recognitionTask) recognitionTask->cancel();
 }
