@@ -13,6 +13,7 @@
 
 #include "camera/PoseBuilder.h"
 #include "camera/PoseImageView.h"
+#include "camera/PoseNet.h"
 #include "kit/core/Value.h"
 #include "kit/gfx/Canvas.h"
 #include "kit/gfx/GraphicsContext.h"
@@ -180,6 +181,38 @@ void BM_BuildAndDrawThreePoses(benchmark::State& state) {
     state.counters["poses"] = static_cast<double>(n);
 }
 BENCHMARK(BM_BuildAndDrawThreePoses)->Unit(benchmark::kMillisecond);
+
+long residentKiB() {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+// A thousand frames through the real model runner on the test scene model, built and drawn as
+// the screen does: resident memory after the first hundred frames and after all of them.
+void BM_ThousandFrames(benchmark::State& state) {
+    const auto models = std::filesystem::path(UMBRA_BINARY_DIR) / "testdata" / "pose";
+    auto net = PoseNet::make({(models / "scene.onnx").string()});
+    auto picture = kit::Image::load(models / "scene.png");
+    if (!net.ok() || !picture.ok()) {
+        state.SkipWithError("the test pose models are missing (they are made by the build)");
+        return;
+    }
+    for (auto _ : state) {
+        long after100 = 0;
+        for (int i = 0; i < 1000; ++i) {
+            auto out = net.value()->predictNow(picture.value());
+            auto poses = PoseBuilder(out.value(), {}, *picture.value()).buildPoses();
+            benchmark::DoNotOptimize(PoseImageView::render(poses, *picture.value(), 2, 4));
+            if (i == 99) after100 = residentKiB();
+        }
+        state.counters["rss_after_100_MiB"] = static_cast<double>(after100) / 1024;
+        state.counters["rss_after_1000_MiB"] = static_cast<double>(residentKiB()) / 1024;
+    }
+}
+BENCHMARK(BM_ThousandFrames)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
