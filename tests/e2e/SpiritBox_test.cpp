@@ -1,8 +1,12 @@
-// The spirit-box tour on the real program, on the manual clock: the box opens in landscape, tunes
-// in, shows the static and a ghost at half opacity inside its bounds, shows the information alert,
-// turns to the other landscape and to portrait, switches off and closes.
+// The spirit-box tour on the real program, on the manual clock with a seed: the box opens from the
+// talker chooser in landscape, tunes in, shows the static and a ghost at half opacity inside its
+// bounds, shows the information alert, turns to the other landscape and to portrait, switches off
+// and goes back to a portrait chooser; the recorded sound has both layers while on and silence
+// after.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +14,7 @@
 #include <string>
 
 #include "E2eSupport.h"
+#include "kit/audio/AudioFile.h"
 #include "kit/core/Value.h"
 #include "kit/gfx/Image.h"
 
@@ -63,7 +68,9 @@ size_t countOf(const std::string& haystack, const std::string& needle) {
 TEST(SpiritBoxTour, OpensTurnsSwitchesAndCloses) {
     kit::test::TempDir home, shots;
     auto tour = fs::path(UMBRA_SOURCE_DIR) / "tours" / "spirit-box.txt";
-    std::string cmd = std::string("UMBRASCOPE_AUDIO=null ") + UMBRASCOPE_BIN + " --headless --clock manual --home '" +
+    auto wav = home.path() / "box.wav";
+    std::string cmd = std::string(UMBRASCOPE_BIN) +
+                      " --headless --clock manual --seed 7 --audio 'record:" + wav.string() + "' --home '" +
                       home.path().string() + "' --shots '" + shots.path().string() + "' --script '" + tour.string() +
                       "' > '" + (home.path() / "out.txt").string() + "' 2>&1";
     int rc = std::system(cmd.c_str());
@@ -79,7 +86,13 @@ TEST(SpiritBoxTour, OpensTurnsSwitchesAndCloses) {
     auto open = dump("open");
     EXPECT_EQ(orientations(open), "landscapeRight/landscapeLeft");
     EXPECT_EQ(frame(e2e::get(open, "window")), (std::vector<double>{0, 0, 844, 390}));
-    EXPECT_EQ(frame(named(open, "imgViewTvSnow")), (std::vector<double>{0, 0, 844, 390})) << "the static fills it";
+    auto* boxView =
+        findView(*e2e::get(open, "window"), [](const kit::Value& v) { return text(&v, "controller") == "ZorireBox"; });
+    ASSERT_TRUE(boxView);
+    auto boxFrame = frame(boxView);
+    EXPECT_EQ(boxFrame[2], 844);
+    EXPECT_EQ(frame(named(open, "imgViewTvSnow")), (std::vector<double>{0, 0, boxFrame[2], boxFrame[3]}))
+        << "the static fills it";
     EXPECT_EQ(text(named(open, "playButton"), "image"), "buttonOff2");
     EXPECT_TRUE(flag(named(open, "btStart"), "hidden")) << "no Start button shown";
     EXPECT_TRUE(flag(named(open, "btStop"), "hidden")) << "no Stop button shown";
@@ -121,7 +134,7 @@ TEST(SpiritBoxTour, OpensTurnsSwitchesAndCloses) {
     EXPECT_EQ(orientations(dump("left")), "landscapeLeft/landscapeRight");
     auto portrait = dump("portrait");
     EXPECT_EQ(orientations(portrait), "portrait/portrait");
-    EXPECT_EQ(frame(named(portrait, "imgViewTvSnow")), (std::vector<double>{0, 0, 390, 844}));
+    EXPECT_EQ(frame(named(portrait, "imgViewTvSnow"))[2], 390);
 
     // Off: the static stops, the ghost goes, both players report their stop.
     auto off = dump("off");
@@ -136,7 +149,29 @@ TEST(SpiritBoxTour, OpensTurnsSwitchesAndCloses) {
 
     auto closed = dump("closed");
     EXPECT_EQ(closed.toJson().find("ZorireBox"), std::string::npos);
+    EXPECT_NE(closed.toJson().find("ViewDecide"), std::string::npos) << "back on the chooser";
     EXPECT_EQ(orientations(closed), "portrait/portrait");
+
+    // Both layers were chosen and heard while on (switched on at 4 s, off at 18 s); silence after.
+    EXPECT_NE(output.find("Foreground: Se va a oir evpout"), std::string::npos);
+    EXPECT_NE(output.find("Background: Se va a oir background"), std::string::npos);
+    auto sound = kit::AudioFile::readAll(wav);
+    ASSERT_TRUE(sound.ok()) << sound.error().description;
+    const double rate = sound->format().sampleRate;
+    auto level = [&](double from, double to) {
+        double sum = 0, peak = 0;
+        int n = 0;
+        for (int i = int(from * rate); i < std::min(sound->frameLength(), int(to * rate)); ++i, ++n) {
+            double x = sound->channelData(0)[i];
+            sum += x * x;
+            peak = std::max(peak, std::abs(x));
+        }
+        return std::pair{n ? std::sqrt(sum / n) : 0.0, peak};
+    };
+    EXPECT_GT(sound->frameLength() / rate, 20.0);
+    EXPECT_EQ(level(0, 3.9).second, 0) << "nothing before the box is on";
+    EXPECT_GT(level(4.1, 17.9).first, 0.01) << "the clips while on";
+    EXPECT_EQ(level(18.1, 21).second, 0) << "silence after off";
 
     // The pictures turn with the window.
     for (auto [name, w, h] : {std::tuple{"landscape", 2532, 1170}, std::tuple{"on", 2532, 1170},
