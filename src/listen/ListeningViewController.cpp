@@ -197,8 +197,18 @@ void ListeningViewController::endRun(const std::shared_ptr<Run>& run) {
     m_run = nullptr;
 }
 
+void ListeningViewController::speechUpdated(const std::optional<std::string>& text, std::optional<bool>,
+                                            const std::optional<kit::Error>& error) {
+    if (error) {
+        kit::log("delegate: error " + error->description);
+        return;
+    }
+    if (textHere) textHere->setText(text.value_or(""));
+}
+
 void ListeningViewController::viewDidLoad() {
     kit::ViewController::viewDidLoad();
+    voiceOverlayController->delegate = std::static_pointer_cast<ListeningViewController>(shared_from_this());
     kit::log("language locale code is " + kit::Device::current().locale);
     statusIsRecording = false;
     setUpViews();
@@ -251,8 +261,18 @@ void ListeningViewController::viewDidDisappear(bool animated) {
 }
 
 void ListeningViewController::buttonTapped() {
+    voiceOverlayController->start(
+        *this,
+        [](const std::string& text, bool isFinal, const std::any&) {
+            kit::log("callback: getting " + text);
+            kit::log(std::string("callback: is it final? ") + (isFinal ? "true" : "false"));
+        },
+        [](const std::optional<kit::Error>& error) {
+            kit::log("buttonTapped: callback: error " + (error ? error->description : std::string("nil")));
+        },
+        [](const std::string& text) { kit::log("buttonTapped: Result Screen: " + text); });
     if (lblRegisterFromBeyond) lblRegisterFromBeyond->setHidden(true);
-    if (!permissionsGranted()) return;
+    if (!voiceOverlayController->areGranted()) return;
     if (statusIsRecording)
         stopFlow();
     else

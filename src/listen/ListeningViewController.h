@@ -16,6 +16,7 @@
 #include "kit/ui/widgets/Label.h"
 #include "kit/ui/widgets/ProgressHUD.h"
 #include "kit/ui/widgets/TextView.h"
+#include "listen/VoiceOverlayController.h"
 
 // The two ways of listening: recording into "recording.wav" while transcribing, or only
 // transcribing.
@@ -26,9 +27,12 @@ enum class ListeningVariant { Recorder, TranscriptionOnly };
 // around it (start, stop, the elapsed time, the analysis overlay, the result). The variant
 // decides the audio session, the recording file and the order of a few steps; each screen
 // names itself in its console lines.
-class ListeningViewController : public kit::ViewController {
+class ListeningViewController : public kit::ViewController, public VoiceOverlayDelegate {
 public:
     ~ListeningViewController() override;
+
+    // The permission gate, made with the screen and living as long as it.
+    std::shared_ptr<VoiceOverlayController> voiceOverlayController = std::make_shared<VoiceOverlayController>();
 
     kit::Outlet<kit::Button> btStart;
     kit::Outlet<kit::ImageView> topRojo, squareNeon, imgMicro;
@@ -60,11 +64,12 @@ public:
     // this returns.
     void stopAudio();
     void updateTimeLabel();
-    // The record button: the permission gate, then the start or the stop flow.
+    // The record button: the voice overlay started on this screen (it presents what a missing
+    // permission needs), then, when both permissions are granted, the start or the stop flow.
     void buttonTapped();
-    // Whether the microphone and speech recognition may be used. Always, until the voice
-    // overlay's permission gate takes this over.
-    virtual bool permissionsGranted() { return true; }
+    // The overlay's speech reports (its own listening screen sends them; nothing here does).
+    void speechUpdated(const std::optional<std::string>& text, std::optional<bool> isFinal,
+                       const std::optional<kit::Error>& error) override;
     virtual void finishListening();
 
     void viewDidLoad() override;

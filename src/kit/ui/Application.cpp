@@ -14,6 +14,7 @@
 #include "kit/services/PermissionStore.h"
 #include "kit/ui/Window.h"
 #include "kit/ui/controllers/AlertController.h"
+#include "kit/ui/controllers/PrivacySettingsViewController.h"
 
 namespace kit {
 
@@ -270,7 +271,18 @@ void Application::followDevice() {
 void Application::openURL(const std::string& url, std::function<void(bool)> completion) {
     m_opened.push_back(url);
     log("Opening link: " + url);
+    if (url == openSettingsURLString) {
+        ViewController* top = m_keyWindow ? m_keyWindow->rootViewController().get() : nullptr;
+        while (top && top->presentedViewController()) top = top->presentedViewController();
+        if (top && !dynamic_cast<PrivacySettingsViewController*>(top))
+            top->present(std::make_shared<PrivacySettingsViewController>(), true);
+    }
     if (completion) completion(true);
+}
+
+bool Application::canOpenURL(const std::string& url) const {
+    auto colon = url.find(':');
+    return colon != std::string::npos && colon > 0;
 }
 
 void Application::reset() {

@@ -149,7 +149,10 @@ public:
 
     // Opening links outside the program (settings page, store, mail, web).
     static inline const std::string openSettingsURLString = "app-settings:";
+    // Opening the settings address shows the program's privacy page over the top screen.
     void openURL(const std::string& url, std::function<void(bool)> completion = nullptr);
+    // Whether a link of this kind can be opened (it has a scheme).
+    bool canOpenURL(const std::string& url) const;
     const std::vector<std::string>& openedURLs() const { return m_opened; }
 
     // Forgets everything (tests).

@@ -1,0 +1,75 @@
+#pragma once
+#include <functional>
+#include <memory>
+
+#include "kit/ui/GradientLayer.h"
+#include "kit/ui/ViewController.h"
+#include "kit/ui/widgets/Button.h"
+#include "kit/ui/widgets/Label.h"
+#include "listen/PermissionController.h"
+#include "listen/VoiceUISettings.h"
+
+// The horizontal inset unit of the overlay screens, in points.
+double overlayMargin();
+
+// The wide button of the permission screens: a horizontal gradient with rounded corners.
+class FirstPermissionButton : public kit::Button {
+public:
+    FirstPermissionButton(kit::Color start, kit::Color end);
+    std::string className() const override { return "FirstPermissionButton"; }
+    kit::Color startColor = kit::Color::whiteColor();
+    kit::Color endColor = kit::Color::whiteColor();
+    std::shared_ptr<kit::GradientLayer> gradient = kit::GradientLayer::make();
+    void layoutSubviews() override;
+};
+
+// Places the overlay screens' title, subtitle, close cross and buttons against the view's margins.
+struct ViewHelpers {
+    // The view's margins guide: the safe area inset by the standard 16-point side margins.
+    static kit::Rect marginsGuide(kit::View& view);
+    static void layoutPermissionScreen(kit::View& view, kit::Label& title, kit::Label& subtitle, kit::View& closeView,
+                                       kit::View& firstButton, kit::View& secondButton);
+    static void styleTitle(kit::Label& label, const std::string& text, kit::Color color);
+    static void styleSubtitle(kit::Label& label, const std::string& text, kit::Color color);
+};
+
+// Explains why the microphone and speech recognition are needed and asks for each undecided one.
+class PermissionViewController : public kit::ViewController {
+public:
+    std::string className() const override { return "PermissionViewController"; }
+    std::function<void()> dismissHandler;
+    std::shared_ptr<PermissionScreenConstants> constants;
+    std::shared_ptr<kit::Label> titleLabel = kit::View::create<kit::Label>();
+    std::shared_ptr<kit::Label> subtitleLabel = kit::View::create<kit::Label>();
+    PermissionList permissionControllers;
+
+    void viewDidLoad() override;
+    void viewDidLayoutSubviews() override;
+    // The request chain: asks the first undecided permission; a grant asks the next one.
+    void allowMicrophoneTapped();
+    void rejectMicrophoneTapped();
+    void closeButtonTapped();
+
+private:
+    void closeAndReport();
+    std::shared_ptr<kit::View> m_first, m_second, m_close;
+};
+
+// Says a permission was refused and opens the program's privacy page.
+class NoPermissionViewController : public kit::ViewController {
+public:
+    std::string className() const override { return "NoPermissionViewController"; }
+    std::function<void()> dismissHandler;
+    std::shared_ptr<NoPermissionScreenConstants> constants;
+    std::shared_ptr<kit::Label> titleLabel = kit::View::create<kit::Label>();
+    std::shared_ptr<kit::Label> subtitleLabel = kit::View::create<kit::Label>();
+
+    void viewDidLoad() override;
+    void viewDidLayoutSubviews() override;
+    void goToSettingsTapped();
+    void doneWithSettingsTapped();
+    void closeButtonTapped();
+
+private:
+    std::shared_ptr<kit::View> m_first, m_second, m_close;
+};

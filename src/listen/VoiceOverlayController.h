@@ -1,0 +1,58 @@
+#pragma once
+#include <any>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kit/core/Result.h"
+#include "listen/PermissionController.h"
+#include "listen/PermissionViewController.h"
+#include "listen/VoiceUISettings.h"
+
+// What the overlay tells the screen it serves about recognised speech.
+class VoiceOverlayDelegate {
+public:
+    virtual ~VoiceOverlayDelegate() = default;
+    virtual void speechUpdated(const std::optional<std::string>& text, std::optional<bool> isFinal,
+                               const std::optional<kit::Error>& error) = 0;
+};
+
+// The permission gate of the listening screens: when the microphone or speech recognition is
+// missing it presents the permission screen (to ask) or the no-permission screen (to send the
+// user to the privacy page), and checks again each time such a screen closes through its handler.
+class VoiceOverlayController : public std::enable_shared_from_this<VoiceOverlayController> {
+public:
+    using TextHandler = std::function<void(const std::string& text, bool isFinal, const std::any& customData)>;
+    using ErrorHandler = std::function<void(const std::optional<kit::Error>& error)>;
+    using ResultScreenHandler = std::function<void(const std::string& text)>;
+
+    // Microphone first, then speech recognition.
+    VoiceOverlayController();
+    explicit VoiceOverlayController(PermissionList permissionControllers);
+
+    std::shared_ptr<PermissionViewController> permissionViewController = std::make_shared<PermissionViewController>();
+    std::shared_ptr<NoPermissionViewController> noPermissionViewController =
+        std::make_shared<NoPermissionViewController>();
+    std::weak_ptr<VoiceOverlayDelegate> delegate;
+    TextHandler speechTextHandler;
+    ErrorHandler speechErrorHandler;
+    ResultScreenHandler speechResultScreenHandler;
+    PermissionList permissionControllers;
+    VoiceUISettings settings;
+    bool addedNoPermissionBack = false;
+    bool addedPermissionBack = false;
+
+    // Keeps the handlers and presents what the permissions still need over `presenting`.
+    void start(kit::ViewController& presenting, TextHandler textHandler, ErrorHandler errorHandler,
+               ResultScreenHandler resultScreenHandler = nullptr);
+    bool areGranted() const;
+    void recheckPermissions(kit::ViewController& presenting);
+
+private:
+    void decide(kit::ViewController& presenting);
+    void presentPermissionScreen(kit::ViewController& presenting);
+    void presentNoPermissionScreen(kit::ViewController& presenting);
+    void assignbackgroundPermission();
+    void assignbackgroundnoPermission();
+};
