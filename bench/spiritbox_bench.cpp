@@ -9,7 +9,8 @@
 //   frame/box_scaleN          one frame of the running box in landscape (844 x 390 points): the
 //                             static scaled with nearest filtering, a ghost at half opacity, the
 //                             red light and the button, after 1/29.66 s of the manual clock;
-//   memory/static_two_cycles  resident memory growth while the static runs 64 s, frame by frame;
+//   memory/static_two_cycles  resident memory growth while the static runs 64 s, frame by frame
+//                             (and over the second cycle alone);
 //   clip/open_*               a clip read and decoded whole, against `ffmpeg -i FILE -f f32le -`;
 //   clip/gap                  output blocks between a clip's last frame and the next clip's first.
 // The command rows time the whole command, started with posix_spawn.
@@ -164,6 +165,7 @@ void BM_BoxFrame(benchmark::State& state) {
     kit::Renderer renderer;
     renderer.setScale(double(state.range(0)));
     renderer.update(*w);
+    const double ghostAlpha = box->myGhostImageView ? box->myGhostImageView->alpha() : -1;
     std::vector<double> ms;
     for (auto _ : state) {
         kit::RunLoop::main().advance(kFramePeriod);
@@ -174,11 +176,11 @@ void BM_BoxFrame(benchmark::State& state) {
         ms.push_back(t * 1000);
     }
     std::sort(ms.begin(), ms.end());
+    state.counters["ghost_alpha_at_start"] = ghostAlpha;
     state.counters["median_ms"] = ms.empty() ? 0 : ms[ms.size() / 2];
     auto size = kit::Device::current().orientedSize();
     state.counters["points_w"] = size.width;
     state.counters["points_h"] = size.height;
-    state.counters["ghost_alpha"] = box->myGhostImageView ? box->myGhostImageView->alpha() : -1;
 }
 
 long residentKb() {
@@ -193,17 +195,22 @@ void BM_StaticTwoCycles(benchmark::State& state) {
     auto box = runningBox();
     auto* w = appWindow();
     kit::Renderer renderer;
-    double grown = 0;
+    double grown = 0, firstCycle = 0;
     for (auto _ : state) {
         renderer.update(*w);
         long before = residentKb();
         for (int i = 0; i < 2 * 949; ++i) {
             kit::RunLoop::main().advance(kFramePeriod);
             renderer.update(*w);
+            if (i == 948) firstCycle = double(residentKb() - before) / 1024.0;
         }
         grown = double(residentKb() - before) / 1024.0;
     }
+    // From the static's first frame: the decoded frames (at most the budget) and the renderer's
+    // own canvases for the window at scale 3 come in the first cycle; the second shows what keeps
+    // growing.
     state.counters["rss_growth_MB"] = grown;
+    state.counters["rss_growth_second_cycle_MB"] = grown - firstCycle;
     state.counters["decoded_MB"] = double(kit::Image::decodedBytes()) / (1 << 20);
 }
 
