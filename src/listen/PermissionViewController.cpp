@@ -22,7 +22,14 @@ void FirstPermissionButton::layoutSubviews() {
     gradient->startPoint = {0, 1};
     gradient->endPoint = {1, 1};
     gradient->cornerRadius = 7;
-    if (!gradient->superlayer()) layer()->insertSublayer(gradient, 0);
+    layer()->cornerRadius = 7;
+    setClipsToBounds(true);
+    setNeedsDisplay();
+}
+
+void FirstPermissionButton::drawRect(kit::GraphicsContext& ctx, const kit::Rect& rect) {
+    gradient->drawInContext(ctx);
+    kit::Button::drawRect(ctx, rect);
 }
 
 kit::Rect ViewHelpers::marginsGuide(kit::View& view) {

@@ -21,6 +21,8 @@ public:
     kit::Color endColor = kit::Color::whiteColor();
     std::shared_ptr<kit::GradientLayer> gradient = kit::GradientLayer::make();
     void layoutSubviews() override;
+    // The gradient under the title (a layer's sublayers would cover the title here).
+    void drawRect(kit::GraphicsContext& ctx, const kit::Rect& rect) override;
 };
 
 // Places the overlay screens' title, subtitle, close cross and buttons against the view's margins.
