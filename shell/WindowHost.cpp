@@ -365,6 +365,7 @@ int runWindowHost(const HostOptions& options) {
     int status = 0;
     {
         SdlWindow sdl;
+        kit::Application::setDesktopHandoffByDefault(true);
         if (auto st = startApplication(options); !st) {
             std::fprintf(stderr, "%s\n", st.error().description.c_str());
             SDL_Quit();

@@ -1,9 +1,16 @@
 #include "kit/ui/Application.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
+#include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
 #include "kit/core/Dispatch.h"
@@ -268,21 +275,109 @@ void Application::followDevice() {
     for (auto* w : windows()) w->updateToScreen();
 }
 
+namespace {
+
+bool g_desktopByDefault = false;
+
+std::string lowerScheme(const std::string& url) {
+    auto parsed = URLComponents::parse(url);
+    if (!parsed) return {};
+    std::string scheme = parsed->scheme;
+    for (auto& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return scheme;
+}
+
+}  // namespace
+
+int runChildProcess(const std::vector<std::string>& args, std::string* output) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int pipeFds[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (output && pipe2(pipeFds, O_CLOEXEC) == 0) {
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (pipeFds[1] >= 0) close(pipeFds[1]);
+    if (rc != 0) {
+        if (pipeFds[0] >= 0) close(pipeFds[0]);
+        return -1;
+    }
+    if (pipeFds[0] >= 0) {
+        char buf[512];
+        ssize_t n;
+        while ((n = read(pipeFds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0 && output->size() < 4096) output->append(buf, static_cast<size_t>(n));
+        close(pipeFds[0]);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void Application::setDesktopHandoffByDefault(bool desktop) {
+    g_desktopByDefault = desktop;
+}
+
+bool Application::handsOffToDesktop() const {
+    auto mode = Config::shared().get("handoff");
+    if (mode == "desktop") return true;
+    if (mode == "record") return false;
+    return g_desktopByDefault;
+}
+
+bool Application::canOpenURL(const std::string& url) {
+    if (url == openSettingsURLString) return true;
+    auto scheme = lowerScheme(url);
+    if (scheme.empty()) return false;
+    if (scheme == "http" || scheme == "https" || scheme == "file" || scheme == "mailto") return true;
+    if (!handsOffToDesktop()) return false;
+    if (auto found = m_schemeHandlers.find(scheme); found != m_schemeHandlers.end()) return found->second;
+    std::string handler;
+    bool known = runChildProcess({"xdg-mime", "query", "default", "x-scheme-handler/" + scheme}, &handler) == 0 &&
+                 handler.find_first_not_of(" \t\r\n") != std::string::npos;
+    m_schemeHandlers[scheme] = known;
+    return known;
+}
+
 void Application::openURL(const std::string& url, std::function<void(bool)> completion) {
-    m_opened.push_back(url);
-    log("Opening link: " + url);
+    // The settings address is the program's own: it shows the privacy page over the top screen
+    // and always succeeds, at once.
     if (url == openSettingsURLString) {
+        m_opened.push_back(url);
+        log("Opening link: " + url);
         ViewController* top = m_keyWindow ? m_keyWindow->rootViewController().get() : nullptr;
         while (top && top->presentedViewController()) top = top->presentedViewController();
         if (top && !dynamic_cast<PrivacySettingsViewController*>(top))
             top->present(std::make_shared<PrivacySettingsViewController>(), true);
+        if (completion) completion(true);
+        return;
     }
-    if (completion) completion(true);
-}
-
-bool Application::canOpenURL(const std::string& url) const {
-    auto colon = url.find(':');
-    return colon != std::string::npos && colon > 0;
+    auto report = [completion = std::move(completion)](bool ok) {
+        if (completion) DispatchQueue::main().async([completion, ok] { completion(ok); });
+    };
+    if (!handsOffToDesktop()) {
+        m_opened.push_back(url);
+        log("Opening link: " + url);
+        report(canOpenURL(url));
+        return;
+    }
+    if (!canOpenURL(url)) {
+        report(false);
+        return;
+    }
+    m_opened.push_back(url);
+    log("Opening link: " + url);
+    DispatchQueue::global(QoS::Utility).async([url, report] { report(runChildProcess({"xdg-open", url}) == 0); });
 }
 
 void Application::reset() {
@@ -291,6 +386,7 @@ void Application::reset() {
     m_keyWindow = nullptr;
     m_active = false;
     m_opened.clear();
+    m_schemeHandlers.clear();
     m_extraWindows.clear();
     applicationIconBadgeNumber = 0;
     idleTimerDisabled = false;

@@ -149,10 +149,19 @@ public:
 
     // Opening links outside the program (settings page, store, mail, web).
     static inline const std::string openSettingsURLString = "app-settings:";
-    // Opening the settings address shows the program's privacy page over the top screen.
+    // Opening the settings address shows the program's privacy page over the top screen. Any
+    // other link goes to the desktop ("xdg-open URL", no shell; the child is reaped off the main
+    // thread) or, when the "handoff" setting is "record" (the default headless and in tests),
+    // writes "Opening link: URL" and starts nothing. The completion runs on the main queue with
+    // the real outcome: the desktop program's exit status 0, or a link that could be opened.
     void openURL(const std::string& url, std::function<void(bool)> completion = nullptr);
-    // Whether a link of this kind can be opened (it has a scheme).
-    bool canOpenURL(const std::string& url) const;
+    // True for http, https, file and mailto links, the settings page, or (handing off to the
+    // desktop) a scheme the desktop has a handler for.
+    bool canOpenURL(const std::string& url);
+    // True when links go to the desktop rather than being recorded.
+    bool handsOffToDesktop() const;
+    // The window host makes the desktop the hand-off when the "handoff" setting says nothing.
+    static void setDesktopHandoffByDefault(bool desktop);
     const std::vector<std::string>& openedURLs() const { return m_opened; }
 
     // Forgets everything (tests).
@@ -166,6 +175,12 @@ private:
     bool m_active = false;
     std::vector<std::string> m_opened;
     std::vector<std::weak_ptr<Window>> m_extraWindows;
+    std::map<std::string, bool> m_schemeHandlers;
 };
+
+// Runs args[0] (looked up on PATH, no shell) with the rest as its arguments, waits for it and
+// returns its exit status, or -1 when it could not start or did not exit. Standard input and
+// error are /dev/null; standard output goes to `output` (its first 4 KB) or /dev/null.
+int runChildProcess(const std::vector<std::string>& args, std::string* output = nullptr);
 
 }  // namespace kit
