@@ -131,15 +131,19 @@ kit::Status ListeningViewController::startListening() {
     kit::log("Note: recordingFormat is " + format.description());
     // A tap left by a run whose recognition never ended goes first.
     if (run->input->hasTap(0)) run->input->removeTap(0);
-    auto tapRun = run;
-    auto installed =
-        run->input->installTap(0, 1024, format, [tapRun, recorder](const kit::AudioPCMBuffer& buffer, std::int64_t) {
-            tapRun->request->append(buffer);
-            if (!recorder) return;
-            std::lock_guard lock(tapRun->fileMutex);
-            if (tapRun->file)
-                if (auto st = tapRun->file->write(buffer); !st) kit::log(st.error().localizedDescription());
-        });
+    // The tap holds its run weakly: the input node keeps the tap, and the run keeps the node.
+    std::weak_ptr<Run> weakTapRun = run;
+    auto installed = run->input->installTap(0, 1024, format,
+                                            [weakTapRun, recorder](const kit::AudioPCMBuffer& buffer, std::int64_t) {
+                                                auto tapRun = weakTapRun.lock();
+                                                if (!tapRun) return;
+                                                tapRun->request->append(buffer);
+                                                if (!recorder) return;
+                                                std::lock_guard lock(tapRun->fileMutex);
+                                                if (tapRun->file)
+                                                    if (auto st = tapRun->file->write(buffer); !st)
+                                                        kit::log(st.error().localizedDescription());
+                                            });
     kit::Status started = installed ? audioEngine->start() : kit::Status(installed.error());
     if (!started) {
         // Undo the set-up: no tap, no task, no empty recording left behind.
