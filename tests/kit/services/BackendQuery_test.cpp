@@ -37,8 +37,15 @@ protected:
                 std::unique_lock lock(mutex);
                 released.wait(lock, [this] { return !stall; });
             }
-            res.status = status;
-            res.set_content(body, "application/json");
+            int st;
+            std::string reply;
+            {
+                std::lock_guard lock(mutex);  // the test sets them while earlier handlers may still run
+                st = status;
+                reply = body;
+            }
+            res.status = st;
+            res.set_content(reply, "application/json");
         });
         server.start();
         configure(server.url("/parse/"));
@@ -82,14 +89,20 @@ protected:
     bool stall = false;
     int status = 200;
     std::string body = R"({"results":[]})";
+    void setReply(int st, std::string b) {
+        std::lock_guard lock(mutex);
+        status = st;
+        body = std::move(b);
+    }
     std::string lastPath, lastWhere, lastLimit, lastAppId, lastClientKey;
 };
 }  // namespace
 
 TEST_F(BackendQueryTest, SendsTheParseRequestsExactly) {
-    body =
+    setReply(
+        200,
         R"({"results":[{"objectId":"a1","city":"Salem","posic":{"__type":"GeoPoint","latitude":42.5,"longitude":-70.9}},
-                          {"objectId":"a2","posic":"north"}]})";
+                          {"objectId":"a2","posic":"north"}]})");
     auto got = run(nearQuery());
     ASSERT_EQ(got.size(), 1u);
     ASSERT_TRUE(got[0].ok()) << got[0].error().description;
@@ -135,8 +148,7 @@ TEST_F(BackendQueryTest, EveryFailureCompletesOnceWithADescription) {
         {200, R"({"results":[3]})", "The places server's reply holds a result that is not an object"},
     };
     for (const auto& c : cases) {
-        status = c.status;
-        body = c.body;
+        setReply(c.status, c.body);
         auto got = run(nearQuery());
         ASSERT_EQ(got.size(), 1u) << c.body;
         if (c.description.empty()) {
@@ -163,7 +175,7 @@ TEST_F(BackendQueryTest, TimeoutOversizeNoServerAndNoConfiguration) {
     }
     released.notify_all();
 
-    body = std::string(BackendQuery::kMaxReplyBytes + 10, ' ');
+    setReply(200, std::string(BackendQuery::kMaxReplyBytes + 10, ' '));
     got = run(nearQuery());
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].error().code, UrlError::dataLengthExceedsMaximum);
