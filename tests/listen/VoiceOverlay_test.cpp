@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ListenTestSupport.h"
+#include "kit/core/Console.h"
 #include "kit/services/PermissionStore.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/controllers/AlertController.h"
@@ -202,6 +203,22 @@ TEST_F(VoiceOverlayTest, NoEndsTheLoopAndAReleasedScreenIgnoresALateAnswer) {
     wait(1);
     EXPECT_TRUE(weak.expired());
     EXPECT_TRUE(overlay.expired());
+}
+
+TEST_F(VoiceOverlayTest, ADoubleTapPresentsOneScreen) {
+    microphone({"is anyone here"});
+    launch("undetermined", "notDetermined");
+    rec->recordButtonPressed();
+    rec->recordButtonPressed();
+    wait(0.5);
+    auto* screen = topAs<PermissionViewController>();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->presentingViewController(), nav.get());
+    bool said = false;
+    for (const auto& line : kit::Console::shared().lines())
+        said |= line.rfind("Attempt to present PermissionViewController", 0) == 0 &&
+                line.find("which is already presenting") != std::string::npos;
+    EXPECT_TRUE(said);
 }
 
 }  // namespace
