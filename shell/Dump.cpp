@@ -98,7 +98,7 @@ kit::Value dumpView(const kit::View& view) {
     d["hidden"] = view.isHidden();
     d["alpha"] = view.alpha();
     if (auto* vc = view.viewController()) d["controller"] = vc->className();
-    view.describe(d);
+    view.describeProperties(d);
     describeShown(view, d);
     kit::Value::Array subs;
     for (auto& s : view.subviews()) subs.push_back(dumpView(*s));

@@ -381,13 +381,12 @@ Result<std::shared_ptr<View>> Storyboard::buildView(const Value& node, ViewContr
     for (auto& [key, raw] : node.asDictionary()) {
         if (kStructural.count(key)) continue;
         const Value& value = perDevice(raw, m_device);
-        if (!view->setValueForKey(key, value))
-            return Error{"Interface file " + here + ": unknown or invalid property \"" + key + "\""};
+        if (auto st = view->setProperty(key, value); !st) return Error{"Interface file " + here + ": " + st.error().description};
     }
     if (auto* attrs = member(node, "attributes"); attrs && attrs->isDictionary())
         for (auto& [key, raw] : attrs->asDictionary())
-            if (!view->setValueForKey(key, perDevice(raw, m_device)))
-                return Error{"Interface file " + here + ": unknown or invalid attribute \"" + key + "\""};
+            if (auto st = view->setProperty(key, perDevice(raw, m_device)); !st)
+                return Error{"Interface file " + here + ", \"attributes\": " + st.error().description};
     if (auto* subs = member(node, "subviews"); subs) {
         if (!subs->isArray()) return Error{"Interface file " + here + ": \"subviews\" must be a list"};
         for (auto& s : subs->asArray()) {

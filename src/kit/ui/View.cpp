@@ -528,61 +528,85 @@ void View::applyConstraints() {
     }
 }
 
-bool View::setValueForKey(const std::string& key, const Value& value) {
-    auto num = value.toDouble();
-    if (key == "cornerRadius" || key == "layer.cornerRadius") {
-        if (!num) return false;
-        m_layer->cornerRadius = *num;
-    } else if (key == "borderWidth" || key == "layer.borderWidth") {
-        if (!num) return false;
-        m_layer->borderWidth = *num;
-    } else if (key == "borderColor" || key == "layer.borderColor") {
-        auto c = value.isNull() ? std::optional<Color>(Color::clear()) : colorFromValue(value);
-        if (!c) return false;
-        m_layer->borderColor = *c;
-    } else if (key == "shadowColor") {
-        auto c = value.isNull() ? std::optional<Color>(Color::clear()) : colorFromValue(value);
-        if (!c) return false;
-        m_layer->shadowColor = *c;
-    } else if (key == "shadowOffset") {
-        if (!value.isArray() || value.asArray().size() != 2) return false;
-        m_layer->shadowOffset = {value.asArray()[0].toDouble().value_or(0), value.asArray()[1].toDouble().value_or(0)};
-    } else if (key == "shadowOpacity") {
-        if (!num) return false;
-        m_layer->shadowOpacity = *num;
-    } else if (key == "shadowRadius") {
-        if (!num) return false;
-        m_layer->shadowRadius = *num;
-    } else if (key == "shadowOffsetX") {
-        if (!num) return false;
-        m_layer->shadowOffset.width = *num;
-    } else if (key == "shadowOffsetY") {
-        if (!num) return false;
-        m_layer->shadowOffset.height = *num;
-    } else if (key == "masksToBounds" || key == "clipsToBounds") {
-        m_layer->masksToBounds = value.toBool().value_or(false);
-    } else if (key == "backgroundColor") {
-        auto c = colorFromValue(value);
-        if (!c) return false;
-        setBackgroundColor(*c);
-    } else if (key == "tintColor") {
-        auto c = colorFromValue(value);
-        if (!c) return false;
-        setTintColor(*c);
-    } else if (key == "alpha") {
-        if (!num) return false;
-        setAlpha(*num);
-    } else if (key == "hidden") {
-        setHidden(value.toBool().value_or(false));
-    } else if (key == "tag") {
-        tag = static_cast<int>(value.toInteger().value_or(0));
-    } else if (key == "userInteractionEnabled") {
-        userInteractionEnabled = value.toBool().value_or(true);
-    } else {
-        return false;
+namespace {
+// The layer's drawing fields, set from interface files; each change marks the layer for drawing.
+template <typename T>
+auto layerField(T Layer::*field) {
+    return [field](View& v, T value) {
+        (*v.layer()).*field = std::move(value);
+        v.layer()->markDirty();
+    };
+}
+template <typename T>
+auto layerValue(T Layer::*field) {
+    return [field](const View& v) -> T { return (*v.layer()).*field; };
+}
+Result<Size> decodeSize(const Value& v) {
+    if (v.isArray() && v.asArray().size() == 2) {
+        auto w = decode::number(v.asArray()[0]), h = decode::number(v.asArray()[1]);
+        if (w && h) return Size{*w, *h};
     }
-    m_layer->markDirty();
-    return true;
+    return Error{"expected [width, height], got " + decode::describe(v)};
+}
+// Border and shadow colours take null for none.
+Result<Color> colorOrNone(const Value& v) {
+    if (v.isNull()) return Color::clear();
+    return decode::color(v);
+}
+}  // namespace
+
+const PropertyTable& View::propertyTable() {
+    using T = PropertyTable;
+    static const PropertyTable table =
+        T::root<View>()
+            .add("cornerRadius", decode::number, layerValue(&Layer::cornerRadius), layerField(&Layer::cornerRadius), T::NotDumped)
+            .add("layer.cornerRadius", decode::number, layerValue(&Layer::cornerRadius), layerField(&Layer::cornerRadius), T::NotDumped)
+            .add("borderWidth", decode::number, layerValue(&Layer::borderWidth), layerField(&Layer::borderWidth), T::NotDumped)
+            .add("layer.borderWidth", decode::number, layerValue(&Layer::borderWidth), layerField(&Layer::borderWidth), T::NotDumped)
+            .add("borderColor", colorOrNone, layerValue(&Layer::borderColor), layerField(&Layer::borderColor), T::NotDumped)
+            .add("layer.borderColor", colorOrNone, layerValue(&Layer::borderColor), layerField(&Layer::borderColor), T::NotDumped)
+            .add("shadowColor", colorOrNone, layerValue(&Layer::shadowColor), layerField(&Layer::shadowColor), T::NotDumped)
+            .setOnly("shadowOffset", decodeSize, layerField(&Layer::shadowOffset))
+            .add("shadowOpacity", decode::number, layerValue(&Layer::shadowOpacity), layerField(&Layer::shadowOpacity), T::NotDumped)
+            .add("shadowRadius", decode::number, layerValue(&Layer::shadowRadius), layerField(&Layer::shadowRadius), T::NotDumped)
+            .setOnly("shadowOffsetX", decode::number,
+                     [](View& v, double x) {
+                         v.layer()->shadowOffset.width = x;
+                         v.layer()->markDirty();
+                     })
+            .setOnly("shadowOffsetY", decode::number,
+                     [](View& v, double y) {
+                         v.layer()->shadowOffset.height = y;
+                         v.layer()->markDirty();
+                     })
+            .add("masksToBounds", decode::boolean, layerValue(&Layer::masksToBounds), layerField(&Layer::masksToBounds), T::NotDumped)
+            .add("clipsToBounds", decode::boolean, layerValue(&Layer::masksToBounds), layerField(&Layer::masksToBounds), T::NotDumped)
+            .add("backgroundColor", decode::color, &View::backgroundColor, &View::setBackgroundColor, T::NotDumped)
+            .add("tintColor", decode::color, &View::tintColor, &View::setTintColor, T::NotDumped)
+            .add("alpha", decode::number, &View::alpha, &View::setAlpha, T::NotDumped)
+            .add("hidden", decode::boolean, &View::isHidden, &View::setHidden, T::NotDumped)
+            .add("tag", decode::integer, &View::tag, [](View& v, int t) { v.tag = t; }, T::NotDumped)
+            .add("userInteractionEnabled", decode::boolean, &View::userInteractionEnabled,
+                 [](View& v, bool on) { v.userInteractionEnabled = on; }, T::NotDumped);
+    return table;
+}
+
+Status View::setProperty(const std::string& key, const Value& value) {
+    if (auto* d = properties().find(key); d && d->set) return d->set(*this, value);
+    if (setValueForKey(key, value)) return {};
+    return Error{"unknown or invalid property \"" + key + "\""};
+}
+
+bool View::setValueForKey(const std::string& key, const Value& value) {
+    auto* d = properties().find(key);
+    return d && d->set && d->set(*this, value).ok();
+}
+
+void View::describeProperties(Value::Dictionary& out) const {
+    properties().forEach([&](const PropertyDescriptor& d) {
+        if (d.get) out[d.key] = d.get(*this);
+    });
+    describe(out);
 }
 
 // Colours in interface files: "#RRGGBB", "#RRGGBBAA", "white", "clear", or [r, g, b, a] (0...1).

@@ -10,6 +10,7 @@
 #include "kit/gfx/Color.h"
 #include "kit/ui/Animation.h"
 #include "kit/ui/Layer.h"
+#include "kit/ui/Property.h"
 
 namespace kit {
 
@@ -170,7 +171,14 @@ public:
     }
     std::vector<LayoutConstraint>& constraints() { return m_constraints; }
 
-    // Interface-file attributes: sets a property by key; false when the key is unknown.
+    // Interface-file attributes. Each class declares its properties once in a PropertyTable
+    // (kit/ui/Property.h): setProperty decodes strictly and says what was wrong.
+    static const PropertyTable& propertyTable();
+    virtual const PropertyTable& properties() const { return propertyTable(); }
+    Status setProperty(const std::string& key, const Value& value);
+    // The dumped properties of the view's class, then what describe() adds.
+    void describeProperties(Value::Dictionary& out) const;
+    // Keys a class handles by hand beyond its table; false when the key is unknown or the value wrong.
     virtual bool setValueForKey(const std::string& key, const Value& value);
     // Called once the interface file has built and connected the view.
     virtual void awakeFromNib() {}
@@ -178,7 +186,7 @@ public:
     virtual void didMoveToWindow() {}
     virtual void willMoveToSuperview(View* newSuperview) {}
 
-    // What a dump shows beyond the common fields (text, title, value...).
+    // What a dump shows beyond the common fields and the class's dumped properties.
     virtual void describe(Value::Dictionary& out) const {}
 
     // Animations of view properties (frame, alpha, background colour, transform): the changes made

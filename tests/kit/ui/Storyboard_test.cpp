@@ -58,6 +58,18 @@ TEST_F(StoryboardTest, BadFilesAreRefusedNamingFileSceneAndElement) {
         {"a phone frame that is not a list",
          R"({"id": "a", "class": "ViewController", "view": {"subviews": [{"name": "box", "frame": {"phone": 3}}]}})",
          {"scene \"a\"", "\"box\"", "\"frame\""}},
+        {"a bool given as text",
+         R"({"id": "a", "class": "ViewController", "view": {"subviews": [{"name": "box", "hidden": "no"}]}})",
+         {"Bad.json", "scene \"a\"", "\"box\"", "\"hidden\"", "true or false", "\"no\""}},
+        {"a tag given as text",
+         R"({"id": "a", "class": "ViewController", "view": {"subviews": [{"name": "box", "tag": "x"}]}})",
+         {"scene \"a\"", "\"box\"", "\"tag\"", "whole number"}},
+        {"a colour of the wrong kind in the attributes",
+         R"({"id": "a", "class": "ViewController", "view": {"subviews": [{"name": "box", "attributes": {"backgroundColor": 7}}]}})",
+         {"scene \"a\"", "\"box\"", "\"attributes\"", "\"backgroundColor\"", "colour"}},
+        {"an unknown property",
+         R"({"id": "a", "class": "ViewController", "view": {"subviews": [{"name": "box", "sparkle": true}]}})",
+         {"scene \"a\"", "\"box\"", "unknown", "\"sparkle\""}},
     };
     for (auto& c : cases) {
         auto sb = load(c.scenes);
