@@ -559,16 +559,25 @@ const PropertyTable& View::propertyTable() {
     using T = PropertyTable;
     static const PropertyTable table =
         T::root<View>()
-            .add("cornerRadius", decode::number, layerValue(&Layer::cornerRadius), layerField(&Layer::cornerRadius), T::NotDumped)
-            .add("layer.cornerRadius", decode::number, layerValue(&Layer::cornerRadius), layerField(&Layer::cornerRadius), T::NotDumped)
-            .add("borderWidth", decode::number, layerValue(&Layer::borderWidth), layerField(&Layer::borderWidth), T::NotDumped)
-            .add("layer.borderWidth", decode::number, layerValue(&Layer::borderWidth), layerField(&Layer::borderWidth), T::NotDumped)
-            .add("borderColor", colorOrNone, layerValue(&Layer::borderColor), layerField(&Layer::borderColor), T::NotDumped)
-            .add("layer.borderColor", colorOrNone, layerValue(&Layer::borderColor), layerField(&Layer::borderColor), T::NotDumped)
-            .add("shadowColor", colorOrNone, layerValue(&Layer::shadowColor), layerField(&Layer::shadowColor), T::NotDumped)
+            .add("cornerRadius", decode::number, layerValue(&Layer::cornerRadius), layerField(&Layer::cornerRadius),
+                 T::NotDumped)
+            .add("layer.cornerRadius", decode::number, layerValue(&Layer::cornerRadius),
+                 layerField(&Layer::cornerRadius), T::NotDumped)
+            .add("borderWidth", decode::number, layerValue(&Layer::borderWidth), layerField(&Layer::borderWidth),
+                 T::NotDumped)
+            .add("layer.borderWidth", decode::number, layerValue(&Layer::borderWidth), layerField(&Layer::borderWidth),
+                 T::NotDumped)
+            .add("borderColor", colorOrNone, layerValue(&Layer::borderColor), layerField(&Layer::borderColor),
+                 T::NotDumped)
+            .add("layer.borderColor", colorOrNone, layerValue(&Layer::borderColor), layerField(&Layer::borderColor),
+                 T::NotDumped)
+            .add("shadowColor", colorOrNone, layerValue(&Layer::shadowColor), layerField(&Layer::shadowColor),
+                 T::NotDumped)
             .setOnly("shadowOffset", decodeSize, layerField(&Layer::shadowOffset))
-            .add("shadowOpacity", decode::number, layerValue(&Layer::shadowOpacity), layerField(&Layer::shadowOpacity), T::NotDumped)
-            .add("shadowRadius", decode::number, layerValue(&Layer::shadowRadius), layerField(&Layer::shadowRadius), T::NotDumped)
+            .add("shadowOpacity", decode::number, layerValue(&Layer::shadowOpacity), layerField(&Layer::shadowOpacity),
+                 T::NotDumped)
+            .add("shadowRadius", decode::number, layerValue(&Layer::shadowRadius), layerField(&Layer::shadowRadius),
+                 T::NotDumped)
             .setOnly("shadowOffsetX", decode::number,
                      [](View& v, double x) {
                          v.layer()->shadowOffset.width = x;
@@ -579,15 +588,19 @@ const PropertyTable& View::propertyTable() {
                          v.layer()->shadowOffset.height = y;
                          v.layer()->markDirty();
                      })
-            .add("masksToBounds", decode::boolean, layerValue(&Layer::masksToBounds), layerField(&Layer::masksToBounds), T::NotDumped)
-            .add("clipsToBounds", decode::boolean, layerValue(&Layer::masksToBounds), layerField(&Layer::masksToBounds), T::NotDumped)
+            .add("masksToBounds", decode::boolean, layerValue(&Layer::masksToBounds), layerField(&Layer::masksToBounds),
+                 T::NotDumped)
+            .add("clipsToBounds", decode::boolean, layerValue(&Layer::masksToBounds), layerField(&Layer::masksToBounds),
+                 T::NotDumped)
             .add("backgroundColor", decode::color, &View::backgroundColor, &View::setBackgroundColor, T::NotDumped)
             .add("tintColor", decode::color, &View::tintColor, &View::setTintColor, T::NotDumped)
             .add("alpha", decode::number, &View::alpha, &View::setAlpha, T::NotDumped)
             .add("hidden", decode::boolean, &View::isHidden, &View::setHidden, T::NotDumped)
-            .add("tag", decode::integer, &View::tag, [](View& v, int t) { v.tag = t; }, T::NotDumped)
-            .add("userInteractionEnabled", decode::boolean, &View::userInteractionEnabled,
-                 [](View& v, bool on) { v.userInteractionEnabled = on; }, T::NotDumped);
+            .add(
+                "tag", decode::integer, &View::tag, [](View& v, int t) { v.tag = t; }, T::NotDumped)
+            .add(
+                "userInteractionEnabled", decode::boolean, &View::userInteractionEnabled,
+                [](View& v, bool on) { v.userInteractionEnabled = on; }, T::NotDumped);
     return table;
 }
 
