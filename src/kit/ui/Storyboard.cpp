@@ -381,7 +381,8 @@ Result<std::shared_ptr<View>> Storyboard::buildView(const Value& node, ViewContr
     for (auto& [key, raw] : node.asDictionary()) {
         if (kStructural.count(key)) continue;
         const Value& value = perDevice(raw, m_device);
-        if (auto st = view->setProperty(key, value); !st) return Error{"Interface file " + here + ": " + st.error().description};
+        if (auto st = view->setProperty(key, value); !st)
+            return Error{"Interface file " + here + ": " + st.error().description};
     }
     if (auto* attrs = member(node, "attributes"); attrs && attrs->isDictionary())
         for (auto& [key, raw] : attrs->asDictionary())
