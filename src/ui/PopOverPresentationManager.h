@@ -11,7 +11,9 @@ public:
     PopOverPresentationManager(std::shared_ptr<kit::ViewController> presentedViewController,
                                std::shared_ptr<kit::ViewController> presentingViewController);
     std::shared_ptr<kit::ViewController> presentedViewController;
-    std::shared_ptr<kit::ViewController> presentingViewController;
+    // Held weakly: the presenting screen keeps the manager, so a strong pointer back would keep
+    // both (and the sheet) alive for good.
+    std::weak_ptr<kit::ViewController> presentingViewController;
 
     // A new sheet controller for the given screens; the source is not used.
     std::shared_ptr<kit::PresentationController> presentationController(std::shared_ptr<kit::ViewController> presented,

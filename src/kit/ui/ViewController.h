@@ -91,11 +91,13 @@ public:
     void setContainerView(View* v) { m_container = v; }
     // What this controller (or, for a child, its presentation context) presents.
     ViewController* presentedViewController() const;
-    ViewController* presentingViewController() const { return m_presenting.get(); }
+    ViewController* presentingViewController() const { return m_presenting.lock().get(); }
 
 private:
-    std::shared_ptr<ViewController> m_presented;
-    std::shared_ptr<ViewController> m_presenting;
+    // Weak: the presented screen keeps its presentation controller, and the presenting screen
+    // keeps the presented one while it shows; strong pointers back would keep them all for good.
+    std::weak_ptr<ViewController> m_presented;
+    std::weak_ptr<ViewController> m_presenting;
     View* m_container = nullptr;
 };
 
