@@ -13,19 +13,11 @@ namespace {
 
 const std::filesystem::path kModels = std::filesystem::path(UMBRA_BINARY_DIR) / "testdata" / "pose";
 
-const kit::Value* findNamed(const kit::Value& node, const std::string& name) {
-    if (auto* n = e2e::get(node, "name"); n && n->isString() && n->asString() == name) return &node;
-    if (auto* subs = e2e::get(node, "subviews"); subs && subs->isArray())
-        for (auto& s : subs->asArray())
-            if (auto* hit = findNamed(s, name)) return hit;
-    return nullptr;
-}
-
 const kit::Value::Array& poses(const std::filesystem::path& dump) {
     static kit::Value keep;
     keep = e2e::readJson(dump);
     static const kit::Value::Array none;
-    auto* view = findNamed(*e2e::get(keep, "window"), "previewImageView");
+    auto* view = e2e::findNamed(*e2e::get(keep, "window"), "previewImageView");
     auto* p = view ? e2e::get(*view, "poses") : nullptr;
     return p && p->isArray() ? p->asArray() : none;
 }
@@ -33,20 +25,12 @@ const kit::Value::Array& poses(const std::filesystem::path& dump) {
 TEST(CameraTour, ShowsTheScenesPeopleTheSheetAndOnePoseWithSingle) {
     kit::test::TempDir home, shots;
     auto tour = std::filesystem::path(UMBRA_SOURCE_DIR) / "tours" / "camera.txt";
-    std::string cmd = std::string(UMBRASCOPE_BIN) + " --headless --clock manual --audio null --home '" +
-                      home.path().string() + "' --shots '" + shots.path().string() + "' --camera '" +
-                      (kModels / "scene.png").string() + "' --pose-model '" + (kModels / "scene.onnx").string() +
-                      "' --script '" + tour.string() + "' 2>&1";
-    std::string output;
-    int status = -1;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
-        int st = pclose(p);
-        status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    }
-    ASSERT_EQ(status, 0) << output;
+    auto run =
+        e2e::runProgram("--headless --clock manual --audio null --home '" + home.path().string() + "' --shots '" +
+                        shots.path().string() + "' --camera '" + (kModels / "scene.png").string() + "' --pose-model '" +
+                        (kModels / "scene.onnx").string() + "' --script '" + tour.string() + "'");
+    const std::string& output = run.output;
+    ASSERT_EQ(run.status, 0) << output;
 
     const auto& people = poses(shots.path() / "camera-01-poses.json");
     ASSERT_EQ(people.size(), 3u);
@@ -93,11 +77,11 @@ TEST(CameraTour, WithoutAModelThePictureShowsWithTheMessage) {
     auto run = e2e::runTour(home.path(), script, "--camera '" + (kModels / "scene.png").string() + "'");
     ASSERT_EQ(run.status, 0) << run.output;
     auto dump = e2e::readJson(home.path() / "open.json");
-    auto* message = findNamed(*e2e::get(dump, "window"), "modelMessage");
+    auto* message = e2e::findNamed(*e2e::get(dump, "window"), "modelMessage");
     ASSERT_TRUE(message);
     EXPECT_FALSE(e2e::get(*message, "hidden")->asBool());
     EXPECT_EQ(e2e::get(*message, "text")->asString().rfind("Failed to load model. ", 0), 0u);
-    auto* view = findNamed(*e2e::get(dump, "window"), "previewImageView");
+    auto* view = e2e::findNamed(*e2e::get(dump, "window"), "previewImageView");
     ASSERT_TRUE(view);
     EXPECT_GT(*e2e::get(*view, "imagesShown")->toDouble(), 3);
 }

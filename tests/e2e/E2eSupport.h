@@ -51,4 +51,13 @@ inline const kit::Value* get(const kit::Value& v, const std::string& key) {
     return it == v.asDictionary().end() ? nullptr : &it->second;
 }
 
+// The first view of a dumped view tree with this name (an outlet or a name of the interface file).
+inline const kit::Value* findNamed(const kit::Value& node, const std::string& name) {
+    if (auto* n = get(node, "name"); n && n->isString() && n->asString() == name) return &node;
+    if (auto* subs = get(node, "subviews"); subs && subs->isArray())
+        for (auto& s : subs->asArray())
+            if (auto* hit = findNamed(s, name)) return hit;
+    return nullptr;
+}
+
 }  // namespace e2e

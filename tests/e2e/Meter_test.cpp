@@ -17,14 +17,6 @@
 namespace {
 
 // The first visible view of the dump's window tree with the name.
-const kit::Value* findNamed(const kit::Value& node, const std::string& name) {
-    if (auto* n = e2e::get(node, "name"); n && n->isString() && n->asString() == name) return &node;
-    if (auto* subs = e2e::get(node, "subviews"); subs && subs->isArray())
-        for (auto& s : subs->asArray())
-            if (auto* hit = findNamed(s, name)) return hit;
-    return nullptr;
-}
-
 // Whether a visible label of the tree shows the text.
 bool showsText(const kit::Value& node, const std::string& text) {
     if (auto* h = e2e::get(node, "hidden"); h && h->isBool() && h->asBool()) return false;
@@ -64,12 +56,12 @@ TEST(MeterTour, ShowsTheReplayedFieldSavesAReadingAndDeletesIt) {
     auto meter = e2e::readJson(shots.path() / "meter-01-meter.json");
     auto* window = e2e::get(meter, "window");
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(text(findNamed(*window, "lblValueMain"), "text"), "0.877");
-    EXPECT_EQ(number(findNamed(*window, "dbTrackerView"), "value"), 877);
-    EXPECT_EQ(text(findNamed(*window, "dbTrackerView"), "placeholder"), "Too High");
-    EXPECT_EQ(number(findNamed(*window, "dbTrackerView01"), "value"), 523);
-    EXPECT_EQ(number(findNamed(*window, "dbTrackerView02"), "value"), 349);
-    EXPECT_EQ(number(findNamed(*window, "dbTrackerView03"), "value"), 610);
+    EXPECT_EQ(text(e2e::findNamed(*window, "lblValueMain"), "text"), "0.877");
+    EXPECT_EQ(number(e2e::findNamed(*window, "dbTrackerView"), "value"), 877);
+    EXPECT_EQ(text(e2e::findNamed(*window, "dbTrackerView"), "placeholder"), "Too High");
+    EXPECT_EQ(number(e2e::findNamed(*window, "dbTrackerView01"), "value"), 523);
+    EXPECT_EQ(number(e2e::findNamed(*window, "dbTrackerView02"), "value"), 349);
+    EXPECT_EQ(number(e2e::findNamed(*window, "dbTrackerView03"), "value"), 610);
     EXPECT_TRUE(showsText(*window, "0.877 \u00b5T"));
 
     // Saved with its place and confirmed; then listed; then gone after the swipe.
