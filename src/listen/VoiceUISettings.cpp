@@ -8,9 +8,10 @@ void ResultScreenConstants::setTitleProcessed(std::string text) {
                                                   {{"titleProcessed", kit::Value(m_titleProcessed)}});
 }
 
-void VoiceUISettings::setResultScreenText(std::optional<std::string> text) {
+void VoiceUISettings::setResultScreenText(std::optional<kit::AttributedText> text) {
     m_resultScreenText = std::move(text);
     if (!m_resultScreenText) return;
-    kit::NotificationCenter::defaultCenter().post(kResultScreenTextNotification, nullptr,
-                                                  {{"resultScreenText", kit::Value(*m_resultScreenText)}});
+    kit::NotificationCenter::defaultCenter().post(
+        kResultScreenTextNotification, nullptr,
+        {{"resultScreenText", kit::UserInfoValue::object(*m_resultScreenText)}});
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/gfx/AttributedText.h"
 #include "kit/gfx/Color.h"
 
 // Texts and colours of the permission screen.
@@ -94,10 +95,10 @@ public:
     bool showResultScreen = false;
     double showResultScreenTimeout = 2.0;
     double showResultScreenTime = 4.0;
-    const std::optional<std::string>& resultScreenText() const { return m_resultScreenText; }
-    void setResultScreenText(std::optional<std::string> text);
+    const std::optional<kit::AttributedText>& resultScreenText() const { return m_resultScreenText; }
+    void setResultScreenText(std::optional<kit::AttributedText> text);
     Layout layout;
 
 private:
-    std::optional<std::string> m_resultScreenText;
+    std::optional<kit::AttributedText> m_resultScreenText;
 };

@@ -40,11 +40,14 @@ TEST_F(VoiceUISettingsTest, ResultTextPostsWhenPresentEvenWhenUnchanged) {
     VoiceUISettings s;
     EXPECT_TRUE(heard("resultScreenTextNotification", [&] { s.setResultScreenText(std::nullopt); }).empty());
     auto posts = heard("resultScreenTextNotification", [&] {
-        s.setResultScreenText("a voice");
-        s.setResultScreenText("a voice");
+        s.setResultScreenText(kit::AttributedText("a voice"));
+        s.setResultScreenText(kit::AttributedText("a voice"));
     });
     ASSERT_EQ(posts.size(), 2u);
-    EXPECT_EQ(posts[1].at("resultScreenText").asString(), "a voice");
+    // The user info carries the attributed text itself, attributes and all.
+    const auto* text = posts[1].at("resultScreenText").object<kit::AttributedText>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->string(), "a voice");
 }
 
 TEST_F(VoiceUISettingsTest, TitleProcessedPostsOncePerWrite) {
