@@ -51,27 +51,6 @@ kit::Size fittedSize(const kit::Label& label) {
     return size;
 }
 
-std::optional<kit::Font> fontFromValue(const kit::Value& v) {
-    if (v.isNumber()) return kit::Font::system(v.toDouble().value_or(17));
-    if (!v.isDictionary()) return std::nullopt;
-    const auto& d = v.asDictionary();
-    double size = 17;
-    if (auto it = d.find("size"); it != d.end()) size = it->second.toDouble().value_or(17);
-    kit::FontWeight weight = kit::FontWeight::Regular;
-    if (auto it = d.find("weight"); it != d.end() && it->second.isString()) {
-        const auto& w = it->second.asString();
-        if (w == "medium")
-            weight = kit::FontWeight::Medium;
-        else if (w == "bold")
-            weight = kit::FontWeight::Bold;
-        else if (w == "semibold")
-            weight = kit::FontWeight::Semibold;
-        else if (w == "light")
-            weight = kit::FontWeight::Light;
-    }
-    return kit::Font::system(size, weight);
-}
-
 }  // namespace
 
 GaugeSliderView::GaugeSliderView(const kit::Rect& frame)
@@ -508,9 +487,9 @@ void GaugeSliderView::drawStaticParts(kit::GraphicsContext& ctx) {
 // passes all come first (the meter's); false leaves the drawing to the exact passes.
 bool GaugeSliderView::drawFastGlow(kit::GraphicsContext& ctx, double scale, double f) {
     size_t normals = 0;
-    while (normals < shadowArray.size() && shadowArray[normals].shadowType == YTShadowType::normal) ++normals;
-    for (size_t i = normals; i < shadowArray.size(); ++i)
-        if (shadowArray[i].shadowType != YTShadowType::center) return false;
+    while (normals < m_shadowArray.size() && m_shadowArray[normals].shadowType == YTShadowType::normal) ++normals;
+    for (size_t i = normals; i < m_shadowArray.size(); ++i)
+        if (m_shadowArray[i].shadowType != YTShadowType::center) return false;
     // A progress outside 0...100 draws the fill past the track's ends: the exact passes do that.
     if (!(f >= -1.2 && f <= 0.2)) return false;
     double S = side(), tw = m_trackWidth;
@@ -572,12 +551,12 @@ bool GaugeSliderView::drawFastGlow(kit::GraphicsContext& ctx, double scale, doub
         if (!canvas) return false;
         for (size_t i = from; i < to;) {
             size_t same = 1;
-            while (i + same < to && shadowArray[i + same].shadowRadius == shadowArray[i].shadowRadius &&
-                   shadowArray[i + same].shadowColor == shadowArray[i].shadowColor)
+            while (i + same < to && m_shadowArray[i + same].shadowRadius == m_shadowArray[i].shadowRadius &&
+                   m_shadowArray[i + same].shadowColor == m_shadowArray[i].shadowColor)
                 ++same;
             auto draws = [&](kit::GraphicsContext& g) {
                 g.translate(-away, 0);
-                g.setShadow({away, 0}, shadowArray[i].shadowRadius, shadowArray[i].shadowColor);
+                g.setShadow({away, 0}, m_shadowArray[i].shadowRadius, m_shadowArray[i].shadowColor);
                 draw(g);
             };
             if (same == 1) {
@@ -613,8 +592,8 @@ bool GaugeSliderView::drawFastGlow(kit::GraphicsContext& ctx, double scale, doub
     // Centre glows in the fill's own colour leave the opaque fill as it is, so they may join the
     // halos under it: one picture to scale up instead of two.
     bool centresUnderFill = true;
-    for (size_t i = normals; i < shadowArray.size(); ++i)
-        centresUnderFill = centresUnderFill && shadowArray[i].shadowColor == m_fillPathColor;
+    for (size_t i = normals; i < m_shadowArray.size(); ++i)
+        centresUnderFill = centresUnderFill && m_shadowArray[i].shadowColor == m_fillPathColor;
     if (normals > 0) {
         // The fill at low resolution, as the halos' shape.
         auto shape = kit::Canvas::withPointSize(size, lowScale);
@@ -625,7 +604,7 @@ bool GaugeSliderView::drawFastGlow(kit::GraphicsContext& ctx, double scale, doub
             g.drawCanvas(*cache.low, all);
         }
         if (!halos(0, normals, [&](kit::GraphicsContext& g) { g.drawCanvas(*shape, all); })) return false;
-        if (centresUnderFill && !halos(normals, shadowArray.size(), strokeLine)) return false;
+        if (centresUnderFill && !halos(normals, m_shadowArray.size(), strokeLine)) return false;
         flush();
         ctx.clearShadow();
         ctx.save();
@@ -633,14 +612,14 @@ bool GaugeSliderView::drawFastGlow(kit::GraphicsContext& ctx, double scale, doub
         ctx.drawCanvas(*cache.full, all);
         ctx.restore();
     }
-    if (normals < shadowArray.size()) {
+    if (normals < m_shadowArray.size()) {
         // (The fill may already be drawn here: without memory for the glows, the lines go on alone.)
-        if (!(normals > 0 && centresUnderFill) && halos(normals, shadowArray.size(), strokeLine)) flush();
+        if (!(normals > 0 && centresUnderFill) && halos(normals, m_shadowArray.size(), strokeLine)) flush();
         ctx.clearShadow();
         ctx.save();
         ctx.clearLineDash();
         // The faint lines stacked once per pass: one line with the stacked opacity.
-        double stacked = 1 - std::pow(1 - 0.08, static_cast<double>(shadowArray.size() - normals));
+        double stacked = 1 - std::pow(1 - 0.08, static_cast<double>(m_shadowArray.size() - normals));
         ctx.setStrokeColor(m_fillPathColor.withAlpha(stacked));
         ctx.setLineWidth(0);
         ctx.beginPath();
@@ -695,17 +674,17 @@ void GaugeSliderView::drawRect(kit::GraphicsContext& ctx, const kit::Rect&) {
 
     double f = GaugeMath::fillEnd(m_progress);
     if (!std::isfinite(f)) return;
-    if (shadowArray.empty()) {
+    if (m_shadowArray.empty()) {
         ArcStyle fill;
         fill.color = m_fillPathColor;
         fill.dashLength = m_thickness;
         fill.lineWidth = m_trackWidth;
         fill.end = f;
         drawArc(ctx, fill);
-    } else if (pixelAligned && fastGlow && drawFastGlow(ctx, scale, f)) {
+    } else if (pixelAligned && m_fastGlow && drawFastGlow(ctx, scale, f)) {
         // drawn
     } else {
-        for (const auto& e : shadowArray) {
+        for (const auto& e : m_shadowArray) {
             if (e.shadowType == YTShadowType::normal) {
                 ArcStyle glow;
                 glow.color = m_fillPathColor;
@@ -732,78 +711,66 @@ void GaugeSliderView::drawRect(kit::GraphicsContext& ctx, const kit::Rect&) {
 
 // ---- interface file ----
 
-bool GaugeSliderView::setValueForKey(const std::string& key, const kit::Value& v) {
-    auto num = v.toDouble();
-    auto color = kit::colorFromValue(v);
-    if (key == "minValue" && num)
-        setMinValue(*num);
-    else if (key == "maxValue" && num)
-        setMaxValue(*num);
-    else if (key == "value" && num)
-        setValue(*num);
-    else if (key == "progress" && num)
-        setProgress(*num);
-    else if (key == "trackWidth" && num)
-        setTrackWidth(*num);
-    else if (key == "thickness" && num)
-        setThickness(*num);
-    else if (key == "blankPathColor" && color)
-        setBlankPathColor(*color);
-    else if (key == "fillPathColor" && color)
-        setFillPathColor(*color);
-    else if (key == "clockPathColor" && color)
-        setClockPathColor(*color);
-    else if (key == "indicatorColor" && color)
-        setIndicatorColor(*color);
-    else if (key == "unitColor" && color)
-        setUnitColor(*color);
-    else if (key == "unitIndicatorColor" && color)
-        setUnitIndicatorColor(*color);
-    else if (key == "placeholderColor" && color)
-        setPlaceholderColor(*color);
-    else if (key == "customControlColor" && color)
-        setCustomControlColor(*color);
-    else if (key == "unit" && v.isString())
-        setUnit(v.asString());
-    else if (key == "placeholder" && v.isString())
-        setPlaceholder(v.asString());
-    else if (key == "customControlButtonTitle" && v.isString())
-        setCustomControlButtonTitle(v.asString());
-    else if (key == "customControlButtonVisible" && v.isBool())
-        setCustomControlButtonVisible(v.asBool());
-    else if (key == "isCustomControlActive" && v.isBool())
-        setIsCustomControlActive(v.asBool());
-    else if (key == "unitFont" && fontFromValue(v))
-        setUnitFont(*fontFromValue(v));
-    else if (key == "placeholderFont" && fontFromValue(v))
-        setPlaceholderFont(*fontFromValue(v));
-    else if (key == "unitIndicatorFont" && fontFromValue(v))
-        setUnitIndicatorFont(*fontFromValue(v));
-    else if ((key == "leftIcon" || key == "rightIcon") && v.isString())
-        (key == "leftIcon" ? leftIcon : rightIcon) = kit::Image::named(v.asString());
-    else
-        return kit::View::setValueForKey(key, v);
-    return true;
+void GaugeSliderView::setShadowArray(std::vector<YTShadow> shadows) {
+    m_shadowArray = std::move(shadows);
+    setNeedsDisplay();
 }
 
-void GaugeSliderView::describe(kit::Value::Dictionary& out) const {
-    out["value"] = kit::Value(value());
-    out["progress"] = kit::Value(m_progress);
-    out["minValue"] = kit::Value(m_minValue);
-    out["maxValue"] = kit::Value(m_maxValue);
-    out["placeholder"] = kit::Value(m_placeholder);
-    out["unitText"] = kit::Value(m_unitLabel->text());
-    out["glow"] = kit::Value(static_cast<long long>(shadowArray.size()));
+void GaugeSliderView::setFastGlow(bool fast) {
+    m_fastGlow = fast;
+    setNeedsDisplay();
+}
+
+const kit::PropertyTable& GaugeSliderView::propertyTable() {
+    using T = kit::PropertyTable;
+    using G = GaugeSliderView;
+    namespace decode = kit::decode;
+    auto icon = [](kit::Image::Ptr G::*field) {
+        return [field](G& g, const std::string& name) { g.*field = kit::Image::named(name); };
+    };
+    static const T table =
+        T::extending<G>(kit::View::propertyTable())
+            .add("minValue", decode::number, &G::minValue, &G::setMinValue)
+            .add("maxValue", decode::number, &G::maxValue, &G::setMaxValue)
+            .add("progress", decode::number, &G::progress, &G::setProgress)
+            .add("value", decode::number, &G::value, static_cast<void (G::*)(double)>(&G::setValue))
+            .add("trackWidth", decode::number, &G::trackWidth, &G::setTrackWidth, T::NotDumped)
+            .add("thickness", decode::number, &G::thickness, &G::setThickness, T::NotDumped)
+            .add("blankPathColor", decode::color, &G::blankPathColor, &G::setBlankPathColor, T::NotDumped)
+            .add("fillPathColor", decode::color, &G::fillPathColor, &G::setFillPathColor, T::NotDumped)
+            .add("clockPathColor", decode::color, &G::clockPathColor, &G::setClockPathColor, T::NotDumped)
+            .add("indicatorColor", decode::color, &G::indicatorColor, &G::setIndicatorColor, T::NotDumped)
+            .add("unitColor", decode::color, &G::unitColor, &G::setUnitColor, T::NotDumped)
+            .add("unitIndicatorColor", decode::color, &G::unitIndicatorColor, &G::setUnitIndicatorColor, T::NotDumped)
+            .add("placeholderColor", decode::color, &G::placeholderColor, &G::setPlaceholderColor, T::NotDumped)
+            .add("customControlColor", decode::color, &G::customControlColor, &G::setCustomControlColor, T::NotDumped)
+            .add("unit", decode::string, &G::unit, &G::setUnit, T::NotDumped)
+            .add("placeholder", decode::string, &G::placeholder, &G::setPlaceholder)
+            .add("customControlButtonTitle", decode::string, &G::customControlButtonTitle,
+                 &G::setCustomControlButtonTitle, T::NotDumped)
+            .add("customControlButtonVisible", decode::boolean, &G::customControlButtonVisible,
+                 &G::setCustomControlButtonVisible, T::NotDumped)
+            .add("isCustomControlActive", decode::boolean, &G::isCustomControlActive, &G::setIsCustomControlActive,
+                 T::NotDumped)
+            .add("unitFont", decode::font, &G::unitFont, &G::setUnitFont, T::NotDumped)
+            .add("placeholderFont", decode::font, &G::placeholderFont, &G::setPlaceholderFont, T::NotDumped)
+            .add("unitIndicatorFont", decode::font, &G::unitIndicatorFont, &G::setUnitIndicatorFont, T::NotDumped)
+            // Stored only: the icon views keep the images given at creation.
+            .setOnly("leftIcon", decode::string, icon(&G::leftIcon))
+            .setOnly("rightIcon", decode::string, icon(&G::rightIcon))
+            .dumpOnly("unitText", [](const G& g) { return kit::Value(g.unitLabel()->text()); })
+            .dumpOnly("glow", [](const G& g) { return kit::Value(static_cast<long long>(g.shadowArray().size())); });
+    return table;
 }
 
 void setGaugeGlow(GaugeSliderView& gauge, const kit::Color& a, const kit::Color& b) {
-    gauge.shadowArray.clear();
+    std::vector<YTShadow> glow;
     auto add = [&](YTShadowType type, double radius, const kit::Color& c) {
         YTShadow s;
         s.shadowType = type;
         s.shadowRadius = radius;
         s.shadowColor = c;
-        gauge.shadowArray.push_back(s);
+        glow.push_back(s);
     };
     add(YTShadowType::normal, 40, b);
     add(YTShadowType::normal, 40, b);
@@ -813,4 +780,5 @@ void setGaugeGlow(GaugeSliderView& gauge, const kit::Color& a, const kit::Color&
     add(YTShadowType::center, 30, a);
     add(YTShadowType::center, 30, a);
     add(YTShadowType::center, 30, a);
+    gauge.setShadowArray(std::move(glow));
 }

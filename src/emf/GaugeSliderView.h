@@ -118,10 +118,12 @@ public:
     GaugeSliderCountingMethod countingMethod = GaugeSliderCountingMethod::easeInOut;
     GaugeSliderDelegationMode delegationMode = GaugeSliderDelegationMode::singular();
     // The glow: one fill pass per entry; empty draws a plain fill.
-    std::vector<YTShadow> shadowArray;
+    const std::vector<YTShadow>& shadowArray() const { return m_shadowArray; }
+    void setShadowArray(std::vector<YTShadow> shadows);
     // Draws the glow's blurred halos at a reduced resolution (the same picture within a few colour
     // levels, several times faster); false draws every pass at full resolution.
-    bool fastGlow = true;
+    bool fastGlow() const { return m_fastGlow; }
+    void setFastGlow(bool fast);
 
     // ---- state the animation and the reports use ----
     bool allowCallBack() const { return m_allowCallBack; }
@@ -163,8 +165,7 @@ public:
     bool drawsContent() const override { return true; }
     void drawRect(kit::GraphicsContext& ctx, const kit::Rect& rect) override;
     bool pointInside(kit::Point p) const override;
-    bool setValueForKey(const std::string& key, const kit::Value& value) override;
-    void describe(kit::Value::Dictionary& out) const override;
+    KIT_DECLARE_PROPERTIES()
 
     static constexpr double kAnimationDuration = 0.5;
     static constexpr double kFramesPerSecond = 30;
@@ -216,6 +217,8 @@ private:
     kit::Font m_unitFont = kit::Font::system(67);
     kit::Font m_placeholderFont = kit::Font::system(17, kit::FontWeight::Medium);
     kit::Font m_unitIndicatorFont = kit::Font::system(16, kit::FontWeight::Medium);
+    std::vector<YTShadow> m_shadowArray;
+    bool m_fastGlow = true;
 
     std::shared_ptr<kit::DisplayLink> m_timer;
     double m_startValue = 0;

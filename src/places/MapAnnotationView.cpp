@@ -152,8 +152,12 @@ void MapAnnotationView::drawThumb(kit::GraphicsContext& ctx) {
     ctx.drawImage(*thumb, {c.x - kThumb / 2, c.y - kThumb / 2, kThumb, kThumb});
 }
 
-void MapAnnotationView::describe(kit::Value::Dictionary& out) const {
-    out["technology"] = m_technology;
-    out["count"] = m_count;
-    out["image"] = m_imageName;
+const kit::PropertyTable& MapAnnotationView::propertyTable() {
+    using A = MapAnnotationView;
+    static const kit::PropertyTable table =
+        kit::PropertyTable::extending<A>(kit::View::propertyTable())
+            .dumpOnly("technology", [](const A& v) { return kit::Value(v.technology()); })
+            .dumpOnly("count", [](const A& v) { return kit::Value(v.count()); })
+            .dumpOnly("image", [](const A& v) { return kit::Value(v.imageName()); });
+    return table;
 }

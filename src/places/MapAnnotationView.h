@@ -29,7 +29,7 @@ public:
     void drawRing(kit::GraphicsContext& ctx);
     void drawThumb(kit::GraphicsContext& ctx);
     void didMoveToWindow() override;
-    void describe(kit::Value::Dictionary& out) const override;
+    KIT_DECLARE_PROPERTIES()
 
     // The ring alone is drawn again at each pulse frame; the thumbnail and the badge stay cached.
     kit::View& ring() const { return *m_ring; }

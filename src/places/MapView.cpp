@@ -234,8 +234,12 @@ void MapView::layoutSubviews() {
     m_loading->setFrame(b);
 }
 
-void MapView::describe(kit::Value::Dictionary& out) const {
-    out["loading"] = m_viewModel->startLoadingIndicator.get();
-    out["fitAllMarkers"] = m_viewModel->fitAllMarkers;
-    out["timesCalledQuery"] = m_viewModel->timesCalledQuery;
+const kit::PropertyTable& MapView::propertyTable() {
+    static const kit::PropertyTable table =
+        kit::PropertyTable::extending<MapView>(kit::View::propertyTable())
+            .dumpOnly("loading",
+                      [](const MapView& v) { return kit::Value(v.m_viewModel->startLoadingIndicator.get()); })
+            .dumpOnly("fitAllMarkers", [](const MapView& v) { return kit::Value(v.m_viewModel->fitAllMarkers); })
+            .dumpOnly("timesCalledQuery", [](const MapView& v) { return kit::Value(v.m_viewModel->timesCalledQuery); });
+    return table;
 }

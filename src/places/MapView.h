@@ -42,7 +42,7 @@ public:
     static const char* noticeText();
 
     void layoutSubviews() override;
-    void describe(kit::Value::Dictionary& out) const override;
+    KIT_DECLARE_PROPERTIES()
 
 private:
     void scheduleRender();

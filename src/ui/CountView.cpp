@@ -35,18 +35,10 @@ void CountView::layoutSubviews() {
     m_label->setFrame(bounds());
 }
 
-bool CountView::setValueForKey(const std::string& key, const kit::Value& value) {
-    if (key == "count") {
-        auto n = value.toInteger();
-        if (!n) return false;
-        setCount(*n);
-        return true;
-    }
-    if (key == "color") {
-        auto c = kit::colorFromValue(value);
-        if (!c) return false;
-        setColor(*c);
-        return true;
-    }
-    return kit::View::setValueForKey(key, value);
+const kit::PropertyTable& CountView::propertyTable() {
+    using T = kit::PropertyTable;
+    static const T table = T::extending<CountView>(kit::View::propertyTable())
+                               .setOnly("count", kit::decode::integer, [](CountView& v, int n) { v.setCount(n); })
+                               .add("color", kit::decode::color, &CountView::color, &CountView::setColor, T::NotDumped);
+    return table;
 }

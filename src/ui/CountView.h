@@ -21,7 +21,7 @@ public:
 
     void setFrame(const kit::Rect& frame) override;
     void layoutSubviews() override;
-    bool setValueForKey(const std::string& key, const kit::Value& value) override;
+    KIT_DECLARE_PROPERTIES()
 
 private:
     int64_t m_count = 0;

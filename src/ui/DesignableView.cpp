@@ -61,33 +61,20 @@ void DesignableView::traitCollectionDidChange() {
     updateColors();
 }
 
-bool DesignableView::setValueForKey(const std::string& key, const kit::Value& value) {
-    if (key == "startColor" || key == "endColor") {
-        auto c = kit::colorFromValue(value);
-        if (!c) return false;
-        if (key == "startColor")
-            setStartColor(*c);
-        else
-            setEndColor(*c);
-        return true;
-    }
-    if (key == "startLocation" || key == "endLocation") {
-        auto n = value.toDouble();
-        if (!n) return false;
-        if (key == "startLocation")
-            setStartLocation(*n);
-        else
-            setEndLocation(*n);
-        return true;
-    }
-    if (key == "horizontalMode" || key == "diagonalMode") {
-        auto b = value.toBool();
-        if (!b) return false;
-        if (key == "horizontalMode")
-            setHorizontalMode(*b);
-        else
-            setDiagonalMode(*b);
-        return true;
-    }
-    return kit::View::setValueForKey(key, value);
+const kit::PropertyTable& DesignableView::propertyTable() {
+    using T = kit::PropertyTable;
+    namespace decode = kit::decode;
+    static const T table =
+        T::extending<DesignableView>(kit::View::propertyTable())
+            .add("startColor", decode::color, &DesignableView::startColor, &DesignableView::setStartColor, T::NotDumped)
+            .add("endColor", decode::color, &DesignableView::endColor, &DesignableView::setEndColor, T::NotDumped)
+            .add("startLocation", decode::number, &DesignableView::startLocation, &DesignableView::setStartLocation,
+                 T::NotDumped)
+            .add("endLocation", decode::number, &DesignableView::endLocation, &DesignableView::setEndLocation,
+                 T::NotDumped)
+            .add("horizontalMode", decode::boolean, &DesignableView::horizontalMode, &DesignableView::setHorizontalMode,
+                 T::NotDumped)
+            .add("diagonalMode", decode::boolean, &DesignableView::diagonalMode, &DesignableView::setDiagonalMode,
+                 T::NotDumped);
+    return table;
 }

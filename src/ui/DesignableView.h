@@ -37,7 +37,7 @@ public:
     void traitCollectionDidChange() override;
 
     kit::GradientLayer& gradientLayer() const { return *m_gradient; }
-    bool setValueForKey(const std::string& key, const kit::Value& value) override;
+    KIT_DECLARE_PROPERTIES()
 
 private:
     std::shared_ptr<kit::GradientLayer> m_gradient;

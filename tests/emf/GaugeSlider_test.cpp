@@ -175,11 +175,11 @@ TEST_F(GaugeTest, GlowHasTheEightShadowsEvenWhenSetTwice) {
     auto a = kit::Color::red(), b = kit::Color::blue();
     setGaugeGlow(*gauge, a, b);
     setGaugeGlow(*gauge, a, b);
-    ASSERT_EQ(gauge->shadowArray.size(), 8u);
-    EXPECT_EQ(gauge->shadowArray[0].shadowColor, b);
-    EXPECT_EQ(gauge->shadowArray[3].shadowColor, a);
-    EXPECT_EQ(gauge->shadowArray[4].shadowType, YTShadowType::center);
-    EXPECT_DOUBLE_EQ(gauge->shadowArray[5].shadowRadius, 30);
+    ASSERT_EQ(gauge->shadowArray().size(), 8u);
+    EXPECT_EQ(gauge->shadowArray()[0].shadowColor, b);
+    EXPECT_EQ(gauge->shadowArray()[3].shadowColor, a);
+    EXPECT_EQ(gauge->shadowArray()[4].shadowType, YTShadowType::center);
+    EXPECT_DOUBLE_EQ(gauge->shadowArray()[5].shadowRadius, 30);
 }
 
 // Whether any pixel within a few points of the track's middle line at `angle` has the colour.
@@ -225,9 +225,9 @@ TEST_F(GaugeTest, QuickGlowDrawsTheSamePictureAsThePasses) {
         setGaugeGlow(*gauge, c.a, c.b);
         gauge->setValue(c.value);
         render(2);
-        gauge->fastGlow = false;
+        gauge->setFastGlow(false);
         auto exact = render(2);
-        gauge->fastGlow = true;
+        gauge->setFastGlow(true);
         auto quick = render(2);
         double sum = 0, worst = 0;
         int far = 0, n = 0;

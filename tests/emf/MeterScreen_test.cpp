@@ -283,7 +283,7 @@ TEST_F(MeterTest, ThemesColourTheGaugesAndTitle) {
         EXPECT_EQ(meter->dbTrackerView->blankPathColor(), hex(c.mainBlank)) << what;
         EXPECT_EQ(meter->dbTrackerView->clockPathColor(), *c.clock) << what;
         EXPECT_EQ(meter->titleImg->imageName, c.title) << what;
-        EXPECT_EQ(meter->dbTrackerView->shadowArray.size(), 8u);
+        EXPECT_EQ(meter->dbTrackerView->shadowArray().size(), 8u);
         for (auto* g : {&meter->dbTrackerView01, &meter->dbTrackerView02, &meter->dbTrackerView03}) {
             EXPECT_EQ((*g)->fillPathColor(), hex(c.axisFill)) << what;
             EXPECT_EQ((*g)->blankPathColor(), hex(c.axisBlank)) << what;
@@ -293,8 +293,8 @@ TEST_F(MeterTest, ThemesColourTheGaugesAndTitle) {
     // Theme 2's axis glow has the colours the other way round.
     kit::UserDefaults::standard().setInteger("switch", 2);
     meter->viewDidAppear(false);
-    EXPECT_EQ(meter->dbTrackerView01->shadowArray[3].shadowColor, hex("#0FF011"));
-    EXPECT_EQ(meter->dbTrackerView01->shadowArray[0].shadowColor, hex("#ffffff"));
+    EXPECT_EQ(meter->dbTrackerView01->shadowArray()[3].shadowColor, hex("#0FF011"));
+    EXPECT_EQ(meter->dbTrackerView01->shadowArray()[0].shadowColor, hex("#ffffff"));
 }
 
 TEST_F(MeterTest, SoundButtonTogglesTheLoopAndTheSetting) {

@@ -37,8 +37,8 @@ TEST_F(DesignableTest, ModesChooseTheDirection) {
     };
     for (auto& c : cases) {
         auto v = kit::View::create<DesignableView>(kit::Rect{0, 0, 100, 100});
-        ASSERT_TRUE(v->setValueForKey("horizontalMode", c.horizontal));
-        ASSERT_TRUE(v->setValueForKey("diagonalMode", c.diagonal));
+        ASSERT_TRUE(v->setProperty("horizontalMode", c.horizontal));
+        ASSERT_TRUE(v->setProperty("diagonalMode", c.diagonal));
         EXPECT_EQ(v->gradientLayer().startPoint, c.start) << c.horizontal << c.diagonal;
         EXPECT_EQ(v->gradientLayer().endPoint, c.end) << c.horizontal << c.diagonal;
     }
@@ -48,12 +48,12 @@ TEST_F(DesignableTest, InterfaceFileSetsColoursAndStops) {
     auto v = kit::ClassRegistry::shared().makeView("DesignableView", {0, 0, 10, 10});
     ASSERT_NE(v, nullptr);
     auto* d = dynamic_cast<DesignableView*>(v.get());
-    ASSERT_TRUE(d->setValueForKey("startColor", "#FF0000"));
-    ASSERT_TRUE(d->setValueForKey("startLocation", 0.5));
-    ASSERT_TRUE(d->setValueForKey("endLocation", 0.5));
+    ASSERT_TRUE(d->setProperty("startColor", "#FF0000"));
+    ASSERT_TRUE(d->setProperty("startLocation", 0.5));
+    ASSERT_TRUE(d->setProperty("endLocation", 0.5));
     EXPECT_EQ(d->gradientLayer().colors.front(), kit::Color::red());
     EXPECT_EQ(d->gradientLayer().locations, (std::vector<double>{0.5, 0.5}));
-    EXPECT_FALSE(d->setValueForKey("startColor", 12));
+    EXPECT_FALSE(d->setProperty("startColor", 12));
     EXPECT_NE(kit::ClassRegistry::shared().makeView("DesignableButton", {}), nullptr);
 }
 
@@ -64,8 +64,8 @@ TEST_F(DesignableTest, OverlayPaintsTopToBottomOverWhatIsBehind) {
     kit::GraphicsContext ctx(*canvas);
     auto overlay = kit::View::create<GradientOverlayView>(kit::Rect{0, 0, 40, 100});
     EXPECT_TRUE(overlay->backgroundColor().isClear());
-    overlay->startColor = kit::Color::clear();
-    overlay->endColor = kit::Color::black();
+    overlay->setStartColor(kit::Color::clear());
+    overlay->setEndColor(kit::Color::black());
     overlay->drawRect(ctx, {0, 0, 40, 10});  // a small dirty rect still paints the whole bounds
     auto top = canvas->pixel(20, 1), middle = canvas->pixel(20, 50), bottom = canvas->pixel(20, 98);
     EXPECT_GT(top.r, 0.95);
