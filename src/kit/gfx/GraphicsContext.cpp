@@ -78,6 +78,23 @@ cairo_matrix_t multiply(const cairo_matrix_t& first, const cairo_matrix_t& then)
 
 const cairo_matrix_t kIdentity = {1, 0, 0, 1, 0, 0};
 
+// How many device pixels one image pixel covers along each axis when the image is drawn through
+// `userToDevice`, scaled by (sx, sy) first.
+Size imageScaleOnDevice(const cairo_matrix_t& userToDevice, double sx, double sy) {
+    return {std::hypot(userToDevice.xx, userToDevice.yx) * std::abs(sx),
+            std::hypot(userToDevice.xy, userToDevice.yy) * std::abs(sy)};
+}
+
+// The sampling filter for an image drawn at `onDevice` device pixels per image pixel. Enlarged or
+// mildly reduced images (down to half size) are sampled bilinearly: every image pixel still
+// contributes, and it costs a fraction of the box-filtered reduction, which is kept for images
+// reduced further, where bilinear sampling would skip pixels and shimmer.
+cairo_filter_t imageFilterFor(ImageFilter requested, Size onDevice) {
+    double least = std::min(onDevice.width, onDevice.height);
+    if (requested == ImageFilter::Nearest && least >= 1) return CAIRO_FILTER_NEAREST;
+    return least >= 0.5 ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_GOOD;
+}
+
 }  // namespace
 
 // Everything the drawing state holds beyond Cairo's own transform and clip.
@@ -336,10 +353,7 @@ struct GraphicsContext::Impl {
                 cairo_scale(t, sx, sy);
                 CairoPattern pat(cairo_pattern_create_for_surface(surface));
                 cairo_pattern_set_extend(pat.get(), CAIRO_EXTEND_PAD);
-                cairo_pattern_set_filter(pat.get(),
-                                         st.imageFilter == ImageFilter::Nearest && sx * scale >= 1 && sy * scale >= 1
-                                             ? CAIRO_FILTER_NEAREST
-                                             : CAIRO_FILTER_GOOD);
+                cairo_pattern_set_filter(pat.get(), imageFilterFor(st.imageFilter, imageScaleOnDevice(user, sx, sy)));
                 if (tint) {
                     cairo_set_source_rgba(t, tintColor.r, tintColor.g, tintColor.b, tintColor.a * st.alpha);
                     cairo_mask(t, pat.get());

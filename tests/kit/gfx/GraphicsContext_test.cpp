@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "TestSupport.h"
 #include "kit/gfx/Canvas.h"
+#include "kit/gfx/Image.h"
 
 using namespace kit;
 
@@ -262,4 +264,32 @@ TEST_F(GraphicsContextTest, TransparencyLayerCompositesAsOnePicture) {
     EXPECT_NEAR(c.pixel(5, 5).a, 0.5, 0.02);
     EXPECT_NEAR(c.pixel(15, 5).a, 0.5, 0.02);  // the overlap is not darker
     EXPECT_DOUBLE_EQ(g.alpha(), 0.5);
+}
+
+// A white line one pixel wide on black, reduced: at half size every pixel still counts; reduced
+// further, the line must still show (averaged into its neighbours), not fall between samples.
+TEST_F(GraphicsContextTest, ReducedImagesKeepEveryPixel) {
+    constexpr int kSide = 16;
+    std::vector<uint32_t> px(kSide * kSide, 0xff000000u);
+    for (int y = 0; y < kSide; ++y) px[static_cast<size_t>(y * kSide + 3)] = 0xffffffffu;
+    auto img = Image::fromPremultipliedARGB(kSide, kSide, px.data(), kSide);
+    ASSERT_TRUE(img.ok());
+    struct Case {
+        int side;          // drawn size in pixels
+        double lineShare;  // how much of the line the pixel over it holds
+    };
+    for (Case k : {Case{8, 0.5}, Case{4, 0.25}}) {
+        SCOPED_TRACE(k.side);
+        Canvas c = makeCanvas(k.side, k.side, 1);
+        c.clear(Color::black());
+        {
+            GraphicsContext g(c);
+            g.drawImage(**img, {0, 0, double(k.side), double(k.side)});
+        }
+        int over = 3 * k.side / kSide;
+        EXPECT_NEAR(c.pixel(over, k.side / 2).r, k.lineShare, 0.06);
+        double total = 0;
+        for (int x = 0; x < k.side; ++x) total += c.pixel(x, k.side / 2).r;
+        EXPECT_NEAR(total, double(k.side) / kSide, 0.06);  // the line's light, neither lost nor doubled
+    }
 }
