@@ -6,13 +6,26 @@
 #include "kit/core/Dispatch.h"
 #include "kit/gfx/Image.h"
 #include "kit/ui/widgets/ImageView.h"
+#include "listen/SpeechController.h"
 
 VoiceOverlayController::VoiceOverlayController()
     : VoiceOverlayController(PermissionList{std::make_shared<MicrophonePermissionController>(),
                                             std::make_shared<SpeechRecognitionPermissionController>()}) {}
 
 VoiceOverlayController::VoiceOverlayController(PermissionList controllers)
-    : permissionControllers(std::move(controllers)) {}
+    : VoiceOverlayController(&VoiceOverlayController::makeSpeechController, std::move(controllers)) {}
+
+VoiceOverlayController::VoiceOverlayController(RecordableHandler recordable, PermissionList controllers)
+    : recordableHandler(std::move(recordable)), permissionControllers(std::move(controllers)) {}
+
+std::shared_ptr<Recordable> VoiceOverlayController::makeSpeechController() {
+    auto controller = SpeechController::make();
+    if (!controller) {
+        kit::log(controller.error().localizedDescription());
+        return nullptr;
+    }
+    return *controller;
+}
 
 void VoiceOverlayController::start(kit::ViewController& presenting, TextHandler textHandler, ErrorHandler errorHandler,
                                    ResultScreenHandler resultScreenHandler) {

@@ -8,6 +8,7 @@
 #include "kit/core/Result.h"
 #include "listen/PermissionController.h"
 #include "listen/PermissionViewController.h"
+#include "listen/Recordable.h"
 #include "listen/VoiceUISettings.h"
 
 // What the overlay tells the screen it serves about recognised speech.
@@ -23,17 +24,26 @@ public:
 // user to the privacy page), and checks again each time such a screen closes through its handler.
 class VoiceOverlayController : public std::enable_shared_from_this<VoiceOverlayController> {
 public:
-    using TextHandler = std::function<void(const std::string& text, bool isFinal, const std::any& customData)>;
-    using ErrorHandler = std::function<void(const std::optional<kit::Error>& error)>;
+    using TextHandler = Recordable::TextHandler;
+    using ErrorHandler = Recordable::ErrorHandler;
     using ResultScreenHandler = std::function<void(const std::string& text)>;
+    // Makes the speech recorder; null when none can be made.
+    using RecordableHandler = std::function<std::shared_ptr<Recordable>()>;
 
-    // Microphone first, then speech recognition.
+    // Microphone first, then speech recognition; the recorder is a SpeechController for the
+    // device's locale.
     VoiceOverlayController();
     explicit VoiceOverlayController(PermissionList permissionControllers);
+    VoiceOverlayController(RecordableHandler recordableHandler, PermissionList permissionControllers);
+
+    // A SpeechController for the device's locale; for a locale it refuses, no recorder and the
+    // refusal on the console.
+    static std::shared_ptr<Recordable> makeSpeechController();
 
     std::shared_ptr<PermissionViewController> permissionViewController = std::make_shared<PermissionViewController>();
     std::shared_ptr<NoPermissionViewController> noPermissionViewController =
         std::make_shared<NoPermissionViewController>();
+    RecordableHandler recordableHandler;
     std::weak_ptr<VoiceOverlayDelegate> delegate;
     TextHandler speechTextHandler;
     ErrorHandler speechErrorHandler;
@@ -42,6 +52,7 @@ public:
     VoiceUISettings settings;
     bool addedNoPermissionBack = false;
     bool addedPermissionBack = false;
+    std::any datasource;
 
     // Keeps the handlers and presents what the permissions still need over `presenting`.
     void start(kit::ViewController& presenting, TextHandler textHandler, ErrorHandler errorHandler,

@@ -29,6 +29,24 @@ std::string defaultModelDir() {
     return dir.empty() ? UMBRA_SPEECH_MODEL_DIR : dir;
 }
 
+std::vector<std::string> splitWords(const char* text) {
+    std::vector<std::string> words;
+    std::string w;
+    for (const char* p = text;; ++p) {
+        if (*p == 0 || *p == ' ' || *p == '\t' || *p == '\n') {
+            if (!w.empty()) words.push_back(std::move(w));
+            w.clear();
+            if (*p == 0) break;
+        } else {
+            w += *p;
+        }
+    }
+    return words;
+}
+std::vector<std::string> splitWords(const std::string& text) {
+    return splitWords(text.c_str());
+}
+
 bool isEnglish(const std::string& locale) {
     return locale == "en" || locale.rfind("en_", 0) == 0 || locale.rfind("en-", 0) == 0;
 }
@@ -125,6 +143,9 @@ struct SpeechRecognitionTask::Decoding {
     std::optional<std::string> held;  // the last stretch, reported when the next one ends
     std::vector<std::string> all;     // every stretch (partial-results mode)
     std::string lastPartial;
+    size_t lastPartialWords = 0;
+    std::int64_t sinceReport = 0;    // samples decoded since the words so far were last looked at
+    bool stretchUnreported = false;  // a stretch ended after that look
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -268,6 +289,7 @@ void SpeechRecognitionTask::drain() {
         if (text.empty()) return;
         if (partial) {
             d.all.push_back(text);
+            d.stretchUnreported = true;
             return;
         }
         if (d.held) deliver(SpeechRecognitionResult(*d.held, false), std::nullopt);
@@ -299,18 +321,31 @@ void SpeechRecognitionTask::drain() {
                 }
                 ps_process_raw(model.ps, d.pcm.data() + d.pcmUsed, kBlock, FALSE, FALSE);
                 d.pcmUsed += kBlock;
-                const bool inSpeech = ps_get_in_speech(model.ps) != 0;
+                d.sinceReport += kBlock;
+                bool inSpeech = ps_get_in_speech(model.ps) != 0;
                 if (inSpeech) d.heardSpeech = true;
                 if (d.heardSpeech) d.stretchSamples += kBlock;
                 if (d.heardSpeech &&
                     (!inSpeech || d.stretchSamples >= SpeechRecognizer::kMaxStretchSeconds * kDecodeRate)) {
                     stretchEnded(closeUtterance());
-                } else if (partial && inSpeech) {
-                    const char* hyp = ps_get_hyp(model.ps, nullptr);
+                    inSpeech = false;
+                }
+                // The words so far: every ended stretch and the open one's best guess, looked at
+                // once per interval of audio while there is speech or an ended stretch to tell.
+                if (partial && (inSpeech || d.stretchUnreported) &&
+                    d.sinceReport >= SpeechAudioBufferRecognitionRequest::kPartialResultInterval * kDecodeRate) {
+                    d.sinceReport = 0;
+                    d.stretchUnreported = false;
                     std::string now = joined();
-                    if (hyp && *hyp) now += (now.empty() ? "" : " ") + std::string(hyp);
-                    if (!now.empty() && now != d.lastPartial) {
+                    if (inSpeech)
+                        if (const char* hyp = ps_get_hyp(model.ps, nullptr))
+                            for (auto& w : splitWords(hyp)) now += (now.empty() ? "" : " ") + w;
+                    // The open stretch's guess may fall back to fewer words for a moment while
+                    // the decoder weighs its paths: such a step back is not told.
+                    const size_t count = splitWords(now).size();
+                    if (!now.empty() && now != d.lastPartial && count >= d.lastPartialWords) {
                         d.lastPartial = now;
+                        d.lastPartialWords = count;
                         deliver(SpeechRecognitionResult(now, false), std::nullopt);
                     }
                 }

@@ -32,14 +32,24 @@ private:
     bool m_final;
 };
 
+// What the speech is for; the platform's values. Decoding here is the same for every hint: the
+// hint travels with the request for callers that read it back.
+enum class SpeechRecognitionTaskHint : int { Unspecified = 0, Dictation = 1, Search = 2, Confirmation = 3 };
+
 // Audio handed to a recognition task buffer by buffer. append() may be called from any thread
 // (the microphone tap): it only queues a mono copy for the task's decoding queue.
 class SpeechAudioBufferRecognitionRequest : public std::enable_shared_from_this<SpeechAudioBufferRecognitionRequest> {
 public:
     static std::shared_ptr<SpeechAudioBufferRecognitionRequest> make();
 
+    // With partial results the task reports the words so far as they grow (all of the request's
+    // words, not only the current stretch's), at most once per kPartialResultInterval of audio;
+    // the last report, at the end of the audio, is final and holds every word.
     bool shouldReportPartialResults = true;
     bool requiresOnDeviceRecognition = false;
+    // Unspecified: the recogniser's default hint applies.
+    SpeechRecognitionTaskHint taskHint = SpeechRecognitionTaskHint::Unspecified;
+    static constexpr double kPartialResultInterval = 0.25;
 
     void append(const AudioPCMBuffer& buffer);
     // No more audio follows: the task finishes its last stretch and reports the final result.
@@ -112,6 +122,7 @@ class SpeechRecognizer {
 public:
     // Null (with one console line) when no model serves the locale or the model is missing.
     static std::shared_ptr<SpeechRecognizer> make(const std::string& localeIdentifier);
+    // The English locales (language_REGION) when the model is installed; none otherwise.
     static std::vector<std::string> supportedLocales();
 
     // Whether the user lets the program recognise speech (kept by the permission store). A task
@@ -121,6 +132,12 @@ public:
     static void requestAuthorization(std::function<void(SpeechRecognizerAuthorizationStatus)> handler);
 
     const std::string& localeIdentifier() const { return m_locale; }
+    // The hint of requests that leave theirs unspecified.
+    SpeechRecognitionTaskHint defaultTaskHint = SpeechRecognitionTaskHint::Unspecified;
+    // The hint a task works with: the request's, or the default when the request leaves it open.
+    SpeechRecognitionTaskHint taskHint(const SpeechAudioBufferRecognitionRequest& request) const {
+        return request.taskHint == SpeechRecognitionTaskHint::Unspecified ? defaultTaskHint : request.taskHint;
+    }
     bool isAvailable() const { return true; }
     bool supportsOnDeviceRecognition() const { return true; }
 

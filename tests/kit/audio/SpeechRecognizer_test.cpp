@@ -24,6 +24,13 @@ struct Report {
     std::optional<Error> error;
 };
 
+std::vector<std::string> words(const std::string& s) {
+    std::istringstream in(s);
+    std::vector<std::string> w;
+    for (std::string x; in >> x;) w.push_back(x);
+    return w;
+}
+
 class SpeechRecognizerTest : public KitTest {
 protected:
     void SetUp() override {
@@ -82,13 +89,6 @@ TEST_F(SpeechRecognizerTest, ATaskWithoutAuthorisationFailsAtOnce) {
     EXPECT_FALSE(reports.back().error);
 }
 
-std::vector<std::string> words(const std::string& s) {
-    std::istringstream in(s);
-    std::vector<std::string> w;
-    for (std::string x; in >> x;) w.push_back(x);
-    return w;
-}
-
 TEST_F(SpeechRecognizerTest, EachStretchIsOneResultAndTheLastIsFinal) {
     auto r = grammarRecognizer();
     ASSERT_TRUE(r);
@@ -125,10 +125,18 @@ TEST_F(SpeechRecognizerTest, SilenceGivesOneEmptyFinalResult) {
 TEST_F(SpeechRecognizerTest, PartialResultsGrowAndEndWithTheWholeText) {
     auto r = grammarRecognizer();
     ASSERT_TRUE(r);
-    auto reports = recognise(*r, spokenSentences({"we come in peace", "can you hear me"}, 1.0, 16000), true);
-    ASSERT_GE(reports.size(), 2u);
-    EXPECT_FALSE(reports.front().final);
-    EXPECT_TRUE(reports.back().final);
+    const auto audio = spokenSentences({"we come in peace", "can you hear me"}, 1.0, 16000);
+    auto reports = recognise(*r, audio, true);
+    ASSERT_GE(reports.size(), 3u);
+    // At most one report per quarter second of audio, besides the final one.
+    EXPECT_LE(reports.size() - 1, static_cast<size_t>(audio.frameLength() / 16000.0 / 0.25));
+    size_t count = 0;
+    for (size_t i = 0; i < reports.size(); ++i) {
+        SCOPED_TRACE(*reports[i].text);
+        EXPECT_EQ(reports[i].final, i + 1 == reports.size());
+        EXPECT_GE(words(*reports[i].text).size(), count);  // all the words so far, never fewer
+        count = words(*reports[i].text).size();
+    }
     EXPECT_EQ(reports.back().text, "we come in peace can you hear me");
 }
 
