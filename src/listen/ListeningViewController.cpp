@@ -22,6 +22,7 @@ ListeningViewController::ListeningViewController(ListeningVariant variant, std::
     outlet("imgMicro", imgMicro);
     outlet("lblSeconds", lblSeconds);
     outlet("lblRegisterFromBeyond", lblRegisterFromBeyond);
+    action("voiceInput", [this](kit::View*) { voiceInputTapped(); });
     speechRecognizer = kit::SpeechRecognizer::make(kit::Device::current().locale);
     audioEngine = kit::AudioEngine::make();
 }
@@ -264,7 +265,7 @@ void ListeningViewController::viewDidDisappear(bool animated) {
     secondsCount = 0;
 }
 
-void ListeningViewController::buttonTapped() {
+void ListeningViewController::startVoiceOverlay() {
     voiceOverlayController->start(
         *this,
         [](const std::string& text, bool isFinal, const std::any&) {
@@ -275,6 +276,16 @@ void ListeningViewController::buttonTapped() {
             kit::log("buttonTapped: callback: error " + (error ? error->description : std::string("nil")));
         },
         [](const std::string& text) { kit::log("buttonTapped: Result Screen: " + text); });
+}
+
+void ListeningViewController::voiceInputTapped() {
+    startVoiceOverlay();
+    if (!voiceOverlayController->areGranted() || statusIsRecording) return;
+    voiceOverlayController->presentInputScreen(*this);
+}
+
+void ListeningViewController::buttonTapped() {
+    startVoiceOverlay();
     if (lblRegisterFromBeyond) lblRegisterFromBeyond->setHidden(true);
     if (!voiceOverlayController->areGranted()) return;
     if (statusIsRecording)

@@ -67,6 +67,9 @@ public:
     // The record button: the voice overlay started on this screen (it presents what a missing
     // permission needs), then, when both permissions are granted, the start or the stop flow.
     void buttonTapped();
+    // The overlay's own listening screen (the tour action "voiceInput"): through the same gate,
+    // then, with both permissions and no run of this screen going, the listening screen.
+    void voiceInputTapped();
     // The overlay's speech reports (its own listening screen sends them; nothing here does).
     void speechUpdated(const std::optional<std::string>& text, std::optional<bool> isFinal,
                        const std::optional<kit::Error>& error) override;
@@ -84,6 +87,8 @@ public:
 protected:
     ListeningViewController(ListeningVariant variant, std::string name);
     void setUpViews();
+    // Starts the voice overlay's gate on this screen with the console-only handlers.
+    void startVoiceOverlay();
     void startFlow();
     void stopFlow();
     const std::string& screenName() const { return m_name; }

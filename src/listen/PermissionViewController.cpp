@@ -7,11 +7,6 @@
 #include "ui/CloseView.h"
 #include "ui/Helpers.h"
 
-double overlayMargin() {
-    static const double margin = 5;  // initialised once, on first use
-    return margin;
-}
-
 FirstPermissionButton::FirstPermissionButton(kit::Color start, kit::Color end)
     : kit::Button({}, kit::Button::Type::Custom), startColor(start), endColor(end) {}
 
@@ -32,43 +27,19 @@ void FirstPermissionButton::drawRect(kit::GraphicsContext& ctx, const kit::Rect&
     kit::Button::drawRect(ctx, rect);
 }
 
-kit::Rect ViewHelpers::marginsGuide(kit::View& view) {
-    auto r = view.bounds().inset(view.safeAreaInsets());
-    return r.inset(kit::EdgeInsets{0, 16, 0, 16});
-}
-
-void ViewHelpers::styleTitle(kit::Label& label, const std::string& text, kit::Color color) {
-    label.setText(text);
-    label.setFont(kit::Font::boldSystem(25));
-    label.setTextColor(color);
-    label.lineBreakMode = kit::LineBreak::WordWrap;
-    label.setNumberOfLines(0);
-}
-
-void ViewHelpers::styleSubtitle(kit::Label& label, const std::string& text, kit::Color color) {
-    label.setText(text);
-    label.setFont(kit::Font::system(18));
-    label.setTextColor(color);
-    label.lineBreakMode = kit::LineBreak::WordWrap;
-    label.setNumberOfLines(0);
-}
-
-void ViewHelpers::layoutPermissionScreen(kit::View& view, kit::Label& title, kit::Label& subtitle, kit::View& closeView,
-                                         kit::View& firstButton, kit::View& secondButton) {
-    const auto g = marginsGuide(view);
-    // Side edges: the guide's width, shifted toward the trailing side by the margin.
-    const double x = g.minX() + overlayMargin(), w = g.width();
-    const double textWidth = view.frame().size.width - 2 * overlayMargin();
-    auto titleSize = title.sizeThatFits({std::min(w, textWidth), 1e6});
-    title.setFrame({x, g.minY() + 100, w, titleSize.height});
-    auto subtitleSize = subtitle.sizeThatFits({std::min(w, textWidth), 1e6});
-    subtitle.setFrame({x, title.frame().maxY() + 30, w, subtitleSize.height});
-    closeView.setFrame({g.maxX() - 30, g.minY() + 60, 30, 30});
-    firstButton.setFrame({x, g.midY() + 50 - 25, w, 50});
-    secondButton.setFrame({x, firstButton.frame().maxY() + 20, w, 44});
-}
-
 namespace {
+
+// Title, subtitle, close cross, the gradient button and, 20 points under it, the plain 44-point one.
+void layoutPermissionScreen(kit::View& view, kit::Label& title, kit::Label& subtitle, kit::View& closeView,
+                            kit::View& firstButton, kit::View& secondButton) {
+    const auto guide = ViewHelpers::marginsGuide(view);
+    const double textWidth = view.frame().size.width - 2 * overlayMargin();
+    ViewHelpers::placeTitleLabel(title, guide, textWidth);
+    ViewHelpers::placeSubtitleLabel(subtitle, title, guide, textWidth);
+    ViewHelpers::placeCloseView(closeView, guide);
+    ViewHelpers::placeFirstButton(firstButton, guide);
+    secondButton.setFrame({firstButton.frame().x(), firstButton.frame().maxY() + 20, firstButton.frame().width(), 44});
+}
 
 template <typename Screen, typename Constants>
 void buildScreen(Screen& screen, const Constants& c, const std::string& firstText, const std::string& secondText,
@@ -85,7 +56,7 @@ void buildScreen(Screen& screen, const Constants& c, const std::string& firstTex
     plain->setTitleColor(c.textColor);
     auto cross = std::make_shared<CloseView>();
     cross->name = "closeView";
-    cross->setBackgroundColor(kit::Color::clear());
+    ViewHelpers::layoutCloseView(*cross);
     for (std::shared_ptr<kit::View> v :
          {std::static_pointer_cast<kit::View>(screen.titleLabel),
           std::static_pointer_cast<kit::View>(screen.subtitleLabel), std::static_pointer_cast<kit::View>(button),
@@ -94,8 +65,8 @@ void buildScreen(Screen& screen, const Constants& c, const std::string& firstTex
     view.setBackgroundColor(c.backgroundColor);
     screen.titleLabel->name = "titleLabel";
     screen.subtitleLabel->name = "subtitleLabel";
-    ViewHelpers::styleTitle(*screen.titleLabel, c.title, c.textColor);
-    ViewHelpers::styleSubtitle(*screen.subtitleLabel, c.subtitle, c.textColor);
+    ViewHelpers::layoutTitleLabel(*screen.titleLabel, c.title, c.textColor);
+    ViewHelpers::layoutSubtitleLabel(*screen.subtitleLabel, c.subtitle, c.textColor);
     first = button;
     second = plain;
     close = cross;
@@ -122,7 +93,7 @@ void PermissionViewController::viewDidLoad() {
 }
 
 void PermissionViewController::viewDidLayoutSubviews() {
-    ViewHelpers::layoutPermissionScreen(*view(), *titleLabel, *subtitleLabel, *m_close, *m_first, *m_second);
+    layoutPermissionScreen(*view(), *titleLabel, *subtitleLabel, *m_close, *m_first, *m_second);
 }
 
 void PermissionViewController::closeAndReport() {
@@ -186,7 +157,7 @@ void NoPermissionViewController::viewDidLoad() {
 }
 
 void NoPermissionViewController::viewDidLayoutSubviews() {
-    ViewHelpers::layoutPermissionScreen(*view(), *titleLabel, *subtitleLabel, *m_close, *m_first, *m_second);
+    layoutPermissionScreen(*view(), *titleLabel, *subtitleLabel, *m_close, *m_first, *m_second);
 }
 
 void NoPermissionViewController::goToSettingsTapped() {

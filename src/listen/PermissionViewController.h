@@ -7,10 +7,8 @@
 #include "kit/ui/widgets/Button.h"
 #include "kit/ui/widgets/Label.h"
 #include "listen/PermissionController.h"
+#include "listen/ViewHelpers.h"
 #include "listen/VoiceUISettings.h"
-
-// The horizontal inset unit of the overlay screens, in points.
-double overlayMargin();
 
 // The wide button of the permission screens: a horizontal gradient with rounded corners.
 class FirstPermissionButton : public kit::Button {
@@ -23,16 +21,6 @@ public:
     void layoutSubviews() override;
     // The gradient under the title (a layer's sublayers would cover the title here).
     void drawRect(kit::GraphicsContext& ctx, const kit::Rect& rect) override;
-};
-
-// Places the overlay screens' title, subtitle, close cross and buttons against the view's margins.
-struct ViewHelpers {
-    // The view's margins guide: the safe area inset by the standard 16-point side margins.
-    static kit::Rect marginsGuide(kit::View& view);
-    static void layoutPermissionScreen(kit::View& view, kit::Label& title, kit::Label& subtitle, kit::View& closeView,
-                                       kit::View& firstButton, kit::View& secondButton);
-    static void styleTitle(kit::Label& label, const std::string& text, kit::Color color);
-    static void styleSubtitle(kit::Label& label, const std::string& text, kit::Color color);
 };
 
 // Explains why the microphone and speech recognition are needed and asks for each undecided one.

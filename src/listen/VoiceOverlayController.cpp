@@ -119,3 +119,21 @@ void VoiceOverlayController::assignbackgroundnoPermission() {
     kit::log("assignbackgroundnoPermission: Trying to assign background image!");
     addBackground(*noPermissionViewController->view());
 }
+
+void VoiceOverlayController::dismiss() {
+    if (inputViewController) inputViewController->dismiss(true);
+}
+
+void VoiceOverlayController::presentInputScreen(kit::ViewController& presenting) {
+    if (!inputViewController || inputViewController->isViewLoaded())
+        inputViewController = std::make_shared<InputViewController>();
+    auto& screen = *inputViewController;
+    screen.constants = settings.layout.inputScreen;
+    screen.settings = std::make_shared<VoiceUISettings>(settings);
+    screen.speechTextHandler = speechTextHandler;
+    screen.speechErrorHandler = speechErrorHandler;
+    screen.speechResultScreenHandler = speechResultScreenHandler;
+    screen.delegate = delegate;
+    screen.modalPresentationStyle = kit::ModalPresentationStyle::FullScreen;
+    presentLater(presenting, inputViewController);
+}

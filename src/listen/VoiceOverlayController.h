@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kit/core/Result.h"
+#include "listen/InputViewController.h"
 #include "listen/PermissionController.h"
 #include "listen/PermissionViewController.h"
 #include "listen/Recordable.h"
@@ -50,6 +51,8 @@ public:
     ResultScreenHandler speechResultScreenHandler;
     PermissionList permissionControllers;
     VoiceUISettings settings;
+    // The listening screen, made with the overlay; shown by presentInputScreen.
+    std::shared_ptr<InputViewController> inputViewController = std::make_shared<InputViewController>();
     bool addedNoPermissionBack = false;
     bool addedPermissionBack = false;
     std::any datasource;
@@ -58,6 +61,11 @@ public:
     void start(kit::ViewController& presenting, TextHandler textHandler, ErrorHandler errorHandler,
                ResultScreenHandler resultScreenHandler = nullptr);
     bool areGranted() const;
+    // Closes the listening screen, when it is up.
+    void dismiss();
+    // Shows the listening screen over `presenting` with the overlay's constants, settings, handlers
+    // and delegate, listening at once. A screen that was shown before is replaced by a new one.
+    void presentInputScreen(kit::ViewController& presenting);
     void recheckPermissions(kit::ViewController& presenting);
 
 private:

@@ -42,6 +42,9 @@ public:
     std::optional<Path> shadowPath;
     bool masksToBounds = false;
     double opacity = 1;
+    // Drawing order among siblings (lower first). A negative one also draws beneath the content
+    // its view draws itself (a button's picture, a label's text), as a view's subviews would.
+    double zPosition = 0;
     bool hidden = false;
     AffineTransform transform;
     std::shared_ptr<Layer> mask;

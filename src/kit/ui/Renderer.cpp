@@ -60,7 +60,7 @@ void collect(const Animation& a, double t, Overrides& o) {
         o.height = std::max(0.0, *v);
     else if (k == "transform.rotation.z" || k == "transform.rotation")
         o.rotation = v;
-    else if (k == "transform.scale")
+    else if (k == "transform.scale" || k == "transform.scale.xy")
         o.scaleX = o.scaleY = v;
     else if (k == "transform.scale.x")
         o.scaleX = v;
@@ -693,8 +693,21 @@ void Renderer::drawBody(Pass& pass, GraphicsContext& ctx, Layer& layer, const La
         ctx.setImageFilter(before);
         if (!clip) ctx.clearShadow();
     }
-    drawContent(pass, ctx, layer, p);
-    for (const auto& s : layer.sublayers()) drawLayer(pass, ctx, *s);
+    // Sublayers in z order (equal ones in tree order); those below zero go under the view's content.
+    const auto& subs = layer.sublayers();
+    if (std::all_of(subs.begin(), subs.end(), [](const auto& s) { return s->zPosition == 0; })) {
+        drawContent(pass, ctx, layer, p);
+        for (const auto& s : subs) drawLayer(pass, ctx, *s);
+    } else {
+        std::vector<Layer*> order;
+        order.reserve(subs.size());
+        for (const auto& s : subs) order.push_back(s.get());
+        std::stable_sort(order.begin(), order.end(), [](Layer* a, Layer* b) { return a->zPosition < b->zPosition; });
+        auto above = std::find_if(order.begin(), order.end(), [](Layer* s) { return s->zPosition >= 0; });
+        for (auto it = order.begin(); it != above; ++it) drawLayer(pass, ctx, **it);
+        drawContent(pass, ctx, layer, p);
+        for (auto it = above; it != order.end(); ++it) drawLayer(pass, ctx, **it);
+    }
     if (clip) ctx.restore();
     if (layer.borderWidth > 0 && layer.borderColor.a > 0) {
         double w = std::min(layer.borderWidth, std::min(b.width(), b.height()) / 2);

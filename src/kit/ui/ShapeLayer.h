@@ -21,7 +21,8 @@ public:
     std::vector<double> lineDashPattern;
     double strokeStart = 0;
     double strokeEnd = 1;
-    bool drawsContent() const override { return true; }
+    // An empty path draws nothing (the layer's background and border still show).
+    bool drawsContent() const override { return !path.isEmpty(); }
     void drawInContext(GraphicsContext& ctx) override;
 
 protected:
