@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 
+#include "kit/gfx/GraphicsContext.h"
 #include "kit/ui/View.h"
 
 namespace kit {
@@ -107,6 +108,16 @@ const EnumTable<FontWeight> fontWeight{{"ultraLight", FontWeight::UltraLight},
                                        {"bold", FontWeight::Bold},
                                        {"heavy", FontWeight::Heavy},
                                        {"black", FontWeight::Black}};
+
+const EnumTable<ContentMode> contentMode{{"scaleToFill", ContentMode::ScaleToFill},
+                                         {"scaleAspectFit", ContentMode::ScaleAspectFit},
+                                         {"scaleAspectFill", ContentMode::ScaleAspectFill},
+                                         {"center", ContentMode::Center},
+                                         {"top", ContentMode::Top},
+                                         {"bottom", ContentMode::Bottom},
+                                         {"left", ContentMode::Left},
+                                         {"right", ContentMode::Right}};
+const EnumTable<ImageFilter> imageFilter{{"linear", ImageFilter::Linear}, {"nearest", ImageFilter::Nearest}};
 
 Result<Font> font(const Value& v) {
     const std::string expected = "expected a font (a size, or {\"size\": n} with \"name\" or \"weight\"), got ";

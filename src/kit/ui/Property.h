@@ -16,6 +16,8 @@
 namespace kit {
 
 class View;
+enum class ContentMode;
+enum class ImageFilter;
 
 // Strict decoders of interface-file values. A value of the wrong kind is an error saying what was
 // expected ("hidden": "no" is not a bool, "tag": "x" not an integer); nothing is guessed.
@@ -67,6 +69,8 @@ private:
 extern const EnumTable<TextAlignment> textAlignment;
 extern const EnumTable<LineBreak> lineBreak;
 extern const EnumTable<FontWeight> fontWeight;
+extern const EnumTable<ContentMode> contentMode;
+extern const EnumTable<ImageFilter> imageFilter;
 
 }  // namespace decode
 
@@ -95,7 +99,7 @@ Value of(const Font& f);  // {"name"|"weight", "size"}
 struct PropertyDescriptor {
     std::string key;
     std::function<Status(View&, const Value&)> set;
-    std::function<Value(const View&)> get;  // empty: not shown in dumps
+    std::function<Value(const View&)> get;  // empty: not shown in dumps; a null reading is left out
 };
 
 // The properties a view class declares, after those of its base class. One table per class serves
@@ -195,10 +199,13 @@ public:
         m_table.add(std::move(d));
         return *this;
     }
-    // A value shown in dumps only (a state no interface file sets).
+    // A value shown in dumps only (a state no interface file sets). Over a key a base class
+    // declares, the base's setter still applies: a subclass may show what its base does not.
+    // `read` returns null to leave the key out of the dump.
     Builder& dumpOnly(std::string key, std::function<Value(const V&)> read) {
         PropertyDescriptor d;
         d.key = std::move(key);
+        if (auto* inherited = m_table.find(d.key)) d.set = inherited->set;
         d.get = [read](const View& view) { return read(static_cast<const V&>(view)); };
         m_table.add(std::move(d));
         return *this;

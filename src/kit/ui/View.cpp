@@ -595,6 +595,13 @@ const PropertyTable& View::propertyTable() {
             .add("backgroundColor", decode::color, &View::backgroundColor, &View::setBackgroundColor, T::NotDumped)
             .add("tintColor", decode::color, &View::tintColor, &View::setTintColor, T::NotDumped)
             .add("alpha", decode::number, &View::alpha, &View::setAlpha, T::NotDumped)
+            .add(
+                "contentMode", decode::contentMode, &View::contentMode,
+                [](View& v, ContentMode m) {
+                    v.contentMode = m;
+                    v.setNeedsDisplay();
+                },
+                T::NotDumped)
             .add("hidden", decode::boolean, &View::isHidden, &View::setHidden, T::NotDumped)
             .add(
                 "tag", decode::integer, &View::tag, [](View& v, int t) { v.tag = t; }, T::NotDumped)
@@ -617,7 +624,8 @@ bool View::setValueForKey(const std::string& key, const Value& value) {
 
 void View::describeProperties(Value::Dictionary& out) const {
     properties().forEach([&](const PropertyDescriptor& d) {
-        if (d.get) out[d.key] = d.get(*this);
+        if (!d.get) return;
+        if (auto v = d.get(*this); !v.isNull()) out[d.key] = std::move(v);
     });
     describe(out);
 }

@@ -333,7 +333,7 @@ TEST_F(RenderTest, AnimationKeepsTheLastFrameThroughMissingAndCorruptFrames) {
         expectColor(renderer.update(*window), 30, 20, Color::red());
     }
     Value::Dictionary d;
-    iv->describe(d);
+    iv->describeProperties(d);
     EXPECT_EQ(d["animationFrames"].asInteger(), 3);
     EXPECT_EQ(d["animationFrame"].asInteger(), 2);
     EXPECT_EQ(d["animating"].toBool(), true);

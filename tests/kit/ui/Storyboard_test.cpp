@@ -80,6 +80,38 @@ TEST_F(StoryboardTest, BadFilesAreRefusedNamingFileSceneAndElement) {
     }
 }
 
+// Every widget class decodes its attributes strictly: a value of the wrong kind fails the load with
+// the file, the scene, the element and the key.
+TEST_F(StoryboardTest, WidgetAttributesOfTheWrongKindFailTheLoad) {
+    struct Case {
+        const char* cls;
+        const char* attribute;  // "key": value
+        const char* expected;   // what the message says was expected
+    };
+    const std::vector<Case> cases = {
+        {"Button", R"("title": 5)", "text"},
+        {"Button", R"("enabled": "yes")", "true or false"},
+        {"Button", R"("font": "big")", "a font"},
+        {"Button", R"("buttonType": "fancy")", "\"system\""},
+        {"Label", R"("lines": "2")", "whole number"},
+        {"Label", R"("textAlignment": "middle")", "\"center\""},
+        {"Label", R"("textColor": "#12")", "colour"},
+        {"ImageView", R"("contentMode": 3)", "\"scaleAspectFit\""},
+        {"ImageView", R"("magnificationFilter": "blurry")", "\"nearest\""},
+    };
+    for (auto& c : cases) {
+        auto sb = load(
+            std::string(R"({"id": "a", "class": "ViewController", "view": {"subviews": [{"name": "w", "class": ")") +
+            c.cls + R"(", )" + c.attribute + "}]}}");
+        ASSERT_FALSE(sb) << c.cls << " " << c.attribute;
+        std::string key = std::string(c.attribute).substr(0, std::string(c.attribute).find(':'));
+        for (std::string said : {std::string("Bad.json"), std::string("scene \"a\""), std::string("\"w\""),
+                                 std::string(c.cls), key, std::string(c.expected)})
+            EXPECT_NE(sb.error().description.find(said), std::string::npos)
+                << c.cls << " " << c.attribute << ": \"" << said << "\" missing from: " << sb.error().description;
+    }
+}
+
 TEST_F(StoryboardTest, ContainersAndFramesThatAreFineLoad) {
     auto sb = load(R"({"id": "a", "class": "TabBarController", "tabs": ["n", "c"]},
                       {"id": "n", "class": "NavigationController", "root": "c"},

@@ -135,49 +135,45 @@ void Button::drawRect(GraphicsContext& ctx, const Rect&) {
     }
 }
 
-bool Button::setValueForKey(const std::string& key, const Value& value) {
-    if (key == "title") {
-        if (!value.isString()) return false;
-        setTitle(value.asString());
-    } else if (key == "selectedTitle") {
-        if (!value.isString()) return false;
-        setTitle(value.asString(), ControlState::Selected);
-    } else if (key == "titleColor") {
-        auto c = colorFromValue(value);
-        if (!c) return false;
-        setTitleColor(*c);
-    } else if (key == "image") {
-        if (!value.isString()) return false;
-        imageName = value.asString();
-        setImage(Image::named(imageName));
-    } else if (key == "selectedImage") {
-        if (!value.isString()) return false;
-        setImage(Image::named(value.asString()), ControlState::Selected);
-    } else if (key == "backgroundImage") {
-        if (!value.isString()) return false;
-        setBackgroundImage(Image::named(value.asString()));
-    } else if (key == "font") {
-        auto f = fontFromValue(value);
-        if (!f) return false;
-        titleFont = *f;
-    } else if (key == "buttonType") {
-        m_type = value.isString() && value.asString() == "system" ? Type::System : Type::Custom;
-        if (m_type == Type::System && !m_titleColors.count(0)) m_titleColors[0] = Color::rgb(0, 122 / 255.0, 1);
-    } else if (key == "contentMode") {
-        auto m = contentModeFromValue(value);
-        if (!m) return false;
-        contentMode = *m;
-    } else {
-        return Control::setValueForKey(key, value);
-    }
-    return true;
-}
-
-void Button::describe(Value::Dictionary& out) const {
-    out["title"] = currentTitle();
-    if (!imageName.empty()) out["image"] = imageName;
-    out["enabled"] = isEnabled();
-    if (isSelected()) out["selected"] = true;
+const PropertyTable& Button::propertyTable() {
+    using T = PropertyTable;
+    static const decode::EnumTable<Type> types{{"custom", Type::Custom}, {"system", Type::System}};
+    static const PropertyTable table =
+        T::extending<Button>(Control::propertyTable())
+            .add("title", decode::string, &Button::currentTitle, [](Button& b, std::string t) { b.setTitle(t); })
+            .setOnly("selectedTitle", decode::string,
+                     [](Button& b, std::string t) { b.setTitle(t, ControlState::Selected); })
+            .setOnly("titleColor", decode::color, [](Button& b, Color c) { b.setTitleColor(c); })
+            .setOnly(
+                "image", decode::string,
+                [](Button& b, std::string name) {
+                    b.imageName = std::move(name);
+                    b.setImage(Image::named(b.imageName));
+                },
+                [](const Button& b) { return b.imageName.empty() ? Value() : Value(b.imageName); })
+            .setOnly("selectedImage", decode::string,
+                     [](Button& b, std::string name) { b.setImage(Image::named(name), ControlState::Selected); })
+            .setOnly("backgroundImage", decode::string,
+                     [](Button& b, std::string name) { b.setBackgroundImage(Image::named(name)); })
+            .add(
+                "font", decode::font, &Button::titleFont,
+                [](Button& b, Font f) {
+                    b.titleFont = std::move(f);
+                    b.setNeedsDisplay();
+                },
+                T::NotDumped)
+            .add(
+                "buttonType", types, &Button::buttonType,
+                [](Button& b, Type type) {
+                    b.m_type = type;
+                    if (type == Type::System && !b.m_titleColors.count(0))
+                        b.m_titleColors[0] = Color::rgb(0, 122 / 255.0, 1);
+                    b.setNeedsDisplay();
+                },
+                T::NotDumped)
+            .dumpOnly("enabled", [](const Button& b) { return Value(b.isEnabled()); })
+            .dumpOnly("selected", [](const Button& b) { return b.isSelected() ? Value(true) : Value(); });
+    return table;
 }
 
 }  // namespace kit

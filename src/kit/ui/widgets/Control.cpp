@@ -81,16 +81,12 @@ void Control::touchesCancelled(const std::vector<Touch>&, const Event&) {
     sendActions(ControlEvent::TouchCancel);
 }
 
-bool Control::setValueForKey(const std::string& key, const Value& value) {
-    if (key == "enabled") {
-        setEnabled(value.toBool().value_or(true));
-        return true;
-    }
-    if (key == "selected") {
-        setSelected(value.toBool().value_or(false));
-        return true;
-    }
-    return View::setValueForKey(key, value);
+const PropertyTable& Control::propertyTable() {
+    static const PropertyTable table =
+        PropertyTable::extending<Control>(View::propertyTable())
+            .add("enabled", decode::boolean, &Control::isEnabled, &Control::setEnabled, PropertyTable::NotDumped)
+            .add("selected", decode::boolean, &Control::isSelected, &Control::setSelected, PropertyTable::NotDumped);
+    return table;
 }
 
 }  // namespace kit

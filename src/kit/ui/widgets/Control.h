@@ -50,7 +50,7 @@ public:
     void touchesEnded(const std::vector<Touch>& touches, const Event& e) override;
     void touchesCancelled(const std::vector<Touch>& touches, const Event& e) override;
     View* hitTest(Point p) override;
-    bool setValueForKey(const std::string& key, const Value& value) override;
+    KIT_DECLARE_PROPERTIES()
 
 protected:
     // Tracking a touch inside the control; subclasses override for drags.

@@ -74,27 +74,6 @@ void ImageView::drawRect(GraphicsContext& ctx, const Rect&) {
     ctx.restore();
 }
 
-bool ImageView::setValueForKey(const std::string& key, const Value& value) {
-    if (key == "image") {
-        if (!value.isString()) return false;
-        imageName = value.asString();
-        setImage(imageName.empty() ? nullptr : Image::named(imageName));
-        return true;
-    }
-    if (key == "contentMode") {
-        auto m = contentModeFromValue(value);
-        if (!m) return false;
-        contentMode = *m;
-        return true;
-    }
-    if (key == "magnificationFilter") {
-        if (!value.isString() || (value.asString() != "nearest" && value.asString() != "linear")) return false;
-        layer()->magnificationFilter = value.asString() == "nearest" ? ImageFilter::Nearest : ImageFilter::Linear;
-        return true;
-    }
-    return View::setValueForKey(key, value);
-}
-
 size_t ImageView::currentFrameIndex() const {
     size_t count = animationImages.empty() ? (m_image && m_image->isAnimated() ? m_image->frames().size() : 0)
                                            : animationImages.size();
@@ -108,17 +87,44 @@ size_t ImageView::currentFrameIndex() const {
     return std::min(count - 1, static_cast<size_t>(phase * static_cast<double>(count)));
 }
 
-void ImageView::describe(Value::Dictionary& out) const {
-    if (!imageName.empty()) out["image"] = imageName;
-    if (m_image && m_image->isAnimated()) out["animated"] = true;
-    size_t frames = !animationImages.empty() ? animationImages.size()
-                                             : (m_image && m_image->isAnimated() ? m_image->frames().size() : 0);
-    if (frames > 0) {
-        out["animating"] = m_animating;
-        out["animationFrames"] = static_cast<int64_t>(frames);
-        out["animationFrame"] = static_cast<int64_t>(currentFrameIndex());
-    }
-    if (layer()->magnificationFilter == ImageFilter::Nearest) out["magnificationFilter"] = "nearest";
+const PropertyTable& ImageView::propertyTable() {
+    using T = PropertyTable;
+    // How many animation frames the view has: an explicit frame list, or an animated image's.
+    static const auto frameCount = [](const ImageView& v) -> size_t {
+        if (!v.animationImages.empty()) return v.animationImages.size();
+        return v.image() && v.image()->isAnimated() ? v.image()->frames().size() : 0;
+    };
+    static const PropertyTable table =
+        T::extending<ImageView>(View::propertyTable())
+            .setOnly(
+                "image", decode::string,
+                [](ImageView& v, std::string name) {
+                    v.imageName = std::move(name);
+                    v.setImage(v.imageName.empty() ? nullptr : Image::named(v.imageName));
+                },
+                [](const ImageView& v) { return v.imageName.empty() ? Value() : Value(v.imageName); })
+            .setOnly(
+                "magnificationFilter", decode::imageFilter,
+                [](ImageView& v, ImageFilter f) {
+                    v.layer()->magnificationFilter = f;
+                    v.setNeedsDisplay();
+                },
+                [](const ImageView& v) {
+                    return v.layer()->magnificationFilter == ImageFilter::Nearest ? Value(std::string("nearest"))
+                                                                                  : Value();
+                })
+            .dumpOnly("animated",
+                      [](const ImageView& v) { return v.image() && v.image()->isAnimated() ? Value(true) : Value(); })
+            .dumpOnly("animating",
+                      [](const ImageView& v) { return frameCount(v) > 0 ? Value(v.isAnimating()) : Value(); })
+            .dumpOnly("animationFrames",
+                      [](const ImageView& v) {
+                          return frameCount(v) > 0 ? Value(static_cast<int64_t>(frameCount(v))) : Value();
+                      })
+            .dumpOnly("animationFrame", [](const ImageView& v) {
+                return frameCount(v) > 0 ? Value(static_cast<int64_t>(v.currentFrameIndex())) : Value();
+            });
+    return table;
 }
 
 }  // namespace kit

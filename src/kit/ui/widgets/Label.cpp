@@ -5,11 +5,8 @@
 #include <utility>
 
 #include "kit/gfx/GraphicsContext.h"
-#include "kit/ui/widgets/WidgetSupport.h"
 
 namespace kit {
-
-using namespace widget_support;
 
 Label::Label(const Rect& frame) : View(frame) {
     userInteractionEnabled = false;
@@ -64,38 +61,31 @@ void Label::drawRect(GraphicsContext& ctx, const Rect&) {
     ctx.drawText(m_text, bounds(), style);
 }
 
-bool Label::setValueForKey(const std::string& key, const Value& value) {
-    if (key == "text") {
-        if (!value.isString()) return false;
-        setText(value.asString());
-    } else if (key == "font") {
-        auto f = fontFromValue(value);
-        if (!f) return false;
-        setFont(*f);
-    } else if (key == "textColor") {
-        auto c = colorFromValue(value);
-        if (!c) return false;
-        setTextColor(*c);
-    } else if (key == "textAlignment") {
-        auto a = alignmentFromValue(value);
-        if (!a) return false;
-        setTextAlignment(*a);
-    } else if (key == "lines" || key == "numberOfLines") {
-        auto n = value.toInteger();
-        if (!n) return false;
-        setNumberOfLines(static_cast<int>(*n));
-    } else if (key == "adjustsFontSizeToFitWidth") {
-        adjustsFontSizeToFitWidth = value.toBool().value_or(false);
-    } else if (key == "minimumScaleFactor") {
-        minimumScaleFactor = value.toDouble().value_or(0);
-    } else {
-        return View::setValueForKey(key, value);
-    }
-    return true;
-}
-
-void Label::describe(Value::Dictionary& out) const {
-    out["text"] = m_text;
+const PropertyTable& Label::propertyTable() {
+    using T = PropertyTable;
+    static const PropertyTable table =
+        T::extending<Label>(View::propertyTable())
+            .add("text", decode::string, &Label::text, &Label::setText)
+            .add("font", decode::font, &Label::font, &Label::setFont, T::NotDumped)
+            .add("textColor", decode::color, &Label::textColor, &Label::setTextColor, T::NotDumped)
+            .add("textAlignment", decode::textAlignment, &Label::textAlignment, &Label::setTextAlignment, T::NotDumped)
+            .add("lines", decode::integer, &Label::numberOfLines, &Label::setNumberOfLines, T::NotDumped)
+            .add("numberOfLines", decode::integer, &Label::numberOfLines, &Label::setNumberOfLines, T::NotDumped)
+            .add(
+                "adjustsFontSizeToFitWidth", decode::boolean, &Label::adjustsFontSizeToFitWidth,
+                [](Label& l, bool on) {
+                    l.adjustsFontSizeToFitWidth = on;
+                    l.setNeedsDisplay();
+                },
+                T::NotDumped)
+            .add(
+                "minimumScaleFactor", decode::number, &Label::minimumScaleFactor,
+                [](Label& l, double f) {
+                    l.minimumScaleFactor = f;
+                    l.setNeedsDisplay();
+                },
+                T::NotDumped);
+    return table;
 }
 
 }  // namespace kit

@@ -28,8 +28,7 @@ public:
     void drawRect(GraphicsContext& ctx, const Rect& rect) override;
     Size sizeThatFits(Size size) const override;
     Size intrinsicContentSize() const override;
-    bool setValueForKey(const std::string& key, const Value& value) override;
-    void describe(Value::Dictionary& out) const override;
+    KIT_DECLARE_PROPERTIES()
 
 private:
     std::string m_text;
