@@ -1,6 +1,6 @@
 // The EVP recorder's hot paths against the standard tools on the same files: recognition
-// (pocketsphinx_continuous, same model and passes), export to M4A (ffmpeg's aac), the waveform
-// picture (ffmpeg's showwavespic), the recordings list, opening a long recording, the tap.
+// (pocketsphinx_continuous, same model and passes; ours also with partial results), export to M4A (ffmpeg's aac), the
+// waveform picture (ffmpeg's showwavespic), the recordings list, opening a long recording, the tap.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -24,6 +24,7 @@
 #include "kit/audio/AudioFilePlayer.h"
 #include "kit/audio/AudioSystem.h"
 #include "kit/audio/SpeechRecognizer.h"
+#include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "kit/core/Dispatch.h"
 #include "kit/core/Paths.h"
@@ -90,6 +91,8 @@ void setUpProcess() {
         kit::Console::shared().startCapture();
         kit::AudioSystem::shared().setOutputMode(kit::AudioOutputMode::Capture);
         kit::Paths::setHome(workDir() / "home");
+        // Recognition needs the user's authorisation, as on a device.
+        kit::Config::shared().set("speechRecognitionPermission", "authorized");
         return true;
     }();
     (void)once;
@@ -131,14 +134,16 @@ std::vector<Utterance> utterances() {
     return list;
 }
 
-// Our recogniser on a buffer fed in 1024-frame pieces; the text of every stretch.
-std::string recognise(kit::SpeechRecognizer& r, const kit::AudioPCMBuffer& audio) {
+// Our recogniser on a buffer fed in 1024-frame pieces; the text of every stretch (with partial
+// results, the final text, which holds every word).
+std::string recognise(kit::SpeechRecognizer& r, const kit::AudioPCMBuffer& audio, bool partial = false) {
     auto request = kit::SpeechAudioBufferRecognitionRequest::make();
-    request->shouldReportPartialResults = false;
+    request->shouldReportPartialResults = partial;
     std::string text;
     bool done = false;
     auto task = r.recognitionTask(request, [&](const auto& result, const auto& error) {
-        if (result) text += " " + result->bestTranscription().formattedString;
+        if (result && partial && result->isFinal()) text = result->bestTranscription().formattedString;
+        if (result && !partial) text += " " + result->bestTranscription().formattedString;
         done = error.has_value() || (result && result->isFinal());
     });
     kit::AudioPCMBuffer b(audio.format(), 1024);
@@ -159,8 +164,12 @@ double speechSeconds() {
 }
 
 // The five LibriVox utterances, file by file; `rate` 44100 feeds a float copy through our resampler.
+// With partial results (second argument 1), as a listening screen asks for them, also the reports
+// per quarter second of audio (at most 1) and what looking at the words so far costs beyond
+// decoding.
 void BM_RecogniseOurs(benchmark::State& state) {
     setUpProcess();
+    const bool partial = state.range(1) != 0;
     auto r = kit::SpeechRecognizer::make("en_US");
     if (!r) return state.SkipWithError("no speech model");
     std::vector<kit::AudioPCMBuffer> inputs;
@@ -169,22 +178,29 @@ void BM_RecogniseOurs(benchmark::State& state) {
         if (!a) return state.SkipWithError("LibriVox files missing (pocketsphinx-testdata)");
         inputs.push_back(state.range(0) == 16000 ? *a : kit::AudioConverter::convert(*a, {44100, 1}));
     }
-    recognise(*r, inputs[0]);  // the model loads once, outside the measure
+    recognise(*r, inputs[0], partial);  // the model loads once, outside the measure
     int errors = 0, total = 0;
     double cpu = 0;
     for (auto _ : state) {
         errors = total = 0;
+        kit::SpeechRecognizer::resetPartialResultStats();
         const double c0 = cpuSeconds(RUSAGE_SELF);
         auto list = utterances();
         for (size_t i = 0; i < list.size(); ++i) {
-            auto hyp = words(recognise(*r, inputs[i]));
+            auto hyp = words(recognise(*r, inputs[i], partial));
             errors += editDistance(list[i].reference, hyp);
             total += static_cast<int>(list[i].reference.size());
         }
         cpu = cpuSeconds(RUSAGE_SELF) - c0;
     }
+    const double speech = speechSeconds();
     state.counters["WER"] = static_cast<double>(errors) / total;
-    state.counters["cpu_per_speech_s"] = cpu / speechSeconds();
+    state.counters["cpu_per_speech_s"] = cpu / speech;
+    if (!partial) return;
+    const auto stats = kit::SpeechRecognizer::partialResultStats();
+    state.counters["reports_per_quarter_s"] = stats.reports / (speech / 0.25);
+    state.counters["ms_per_look"] = stats.looks ? stats.seconds / stats.looks * 1e3 : 0;
+    state.counters["ms_max_look"] = stats.maxSeconds * 1e3;
 }
 
 void BM_RecognisePocketsphinxContinuous(benchmark::State& state) {
@@ -386,7 +402,12 @@ void BM_TapHandler(benchmark::State& state) {
     kit::SpeechRecognizer::decodingQueue().waitUntilIdle();
 }
 
-BENCHMARK(BM_RecogniseOurs)->Arg(16000)->Arg(44100)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RecogniseOurs)
+    ->Args({16000, 0})
+    ->Args({44100, 0})
+    ->Args({16000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_RecognisePocketsphinxContinuous)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FinalResultAfterTenMinutes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ExportOurs)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -1,6 +1,7 @@
 #include "kit/audio/SpeechRecognizer.h"
 
 #include <pocketsphinx.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +50,19 @@ std::vector<std::string> splitWords(const std::string& text) {
 
 bool isEnglish(const std::string& locale) {
     return locale == "en" || locale.rfind("en_", 0) == 0 || locale.rfind("en-", 0) == 0;
+}
+
+// CPU time of the calling thread: what a step costs, whatever else the machine runs.
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Decoding queue only (one serial queue): no lock needed to count.
+SpeechRecognizer::PartialResultStats& partialStats() {
+    static SpeechRecognizer::PartialResultStats stats;
+    return stats;
 }
 
 struct ModelFiles {
@@ -334,6 +348,7 @@ void SpeechRecognitionTask::drain() {
                 // once per interval of audio while there is speech or an ended stretch to tell.
                 if (partial && (inSpeech || d.stretchUnreported) &&
                     d.sinceReport >= SpeechAudioBufferRecognitionRequest::kPartialResultInterval * kDecodeRate) {
+                    const double lookStart = threadCpuSeconds();
                     d.sinceReport = 0;
                     d.stretchUnreported = false;
                     std::string now = joined();
@@ -347,7 +362,13 @@ void SpeechRecognitionTask::drain() {
                         d.lastPartial = now;
                         d.lastPartialWords = count;
                         deliver(SpeechRecognitionResult(now, false), std::nullopt);
+                        ++partialStats().reports;
                     }
+                    const double spent = threadCpuSeconds() - lookStart;
+                    auto& stats = partialStats();
+                    ++stats.looks;
+                    stats.seconds += spent;
+                    stats.maxSeconds = std::max(stats.maxSeconds, spent);
                 }
             }
             if (d.pcmUsed > 0 && d.pcmUsed * 2 > d.pcm.size()) {
@@ -388,6 +409,16 @@ void SpeechRecognitionTask::drain() {
 
 // ---------------------------------------------------------------------------------------------
 // Recogniser
+
+SpeechRecognizer::PartialResultStats SpeechRecognizer::partialResultStats() {
+    PartialResultStats copy;
+    decodingQueue().sync([&] { copy = partialStats(); });
+    return copy;
+}
+
+void SpeechRecognizer::resetPartialResultStats() {
+    decodingQueue().sync([] { partialStats() = {}; });
+}
 
 DispatchQueue& SpeechRecognizer::decodingQueue() {
     static auto* queue = new DispatchQueue("kit.speech.decoding");

@@ -145,6 +145,17 @@ public:
         const std::shared_ptr<SpeechAudioBufferRecognitionRequest>& request,
         SpeechRecognitionTask::ResultHandler handler);
 
+    // What telling the words so far has cost, process-wide (benchmarks): how often the decoder's
+    // guess was looked at, how many reports that gave, and the CPU time spent beyond decoding.
+    struct PartialResultStats {
+        std::int64_t looks = 0;
+        std::int64_t reports = 0;
+        double seconds = 0;
+        double maxSeconds = 0;
+    };
+    static PartialResultStats partialResultStats();
+    static void resetPartialResultStats();
+
     // The serial queue every recognition decodes on (tests wait on it).
     static DispatchQueue& decodingQueue();
     // A stretch of speech longer than this is cut and reported as it stands.
