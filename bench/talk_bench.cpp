@@ -1,9 +1,180 @@
-// Revealing the whole scrambled word table into a talker's word list (goal: well under 1 ms).
+// The talkers, side by side with the standard tools doing the same job in the same run:
+//   word_table/reveal          the scrambled word table revealed into a talker's word list;
+//   word_to_play/ours/VOICE    the session talker's listenWords() until the word's play has
+//                              started: spoken to a file, the file closed and in place, the
+//                              voice's graph running (the word is also shown and stored);
+//   word_to_play/espeak-ng+sox/VOICE
+//                              `espeak-ng -w` then `sox ... tempo ... pitch [reverb]` on the
+//                              same words, both commands whole;
+//   store/save_count/...       saving one word and counting the records with 100 000 words
+//                              stored, against `sqlite3` doing the insert and the count on a
+//                              copy of the same file (once per command, and a hundred pairs in
+//                              one command for the cost without the start-up);
+//   store/open_list/...        pushing the list of words (load, newest first, the first screen
+//                              of cells drawn), against `sqlite3 -batch` selecting the same rows;
+//   store/trim_gb/...          the "GB" trim from 100 000 words to the 45 newest, against
+//                              `sqlite3` with one DELETE on a copy of the same file;
+//   waiting/draws_10s          a waiting session talker over 10 s of the manual clock, a picture
+//                              every 1/60 s: the renderer's content draws against the frames the
+//                              red light and the radar showed.
+// Rows marked with median_ms are timed per iteration (manual time); the command rows time the
+// whole command, started with posix_spawn.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Host.h"
+#include "app/AppDelegate.h"
+#include "app/Records.h"
+#include "app/RecordsVCWords.h"
+#include "app/SettingsKeys.h"
+#include "kit/audio/AudioEngine.h"
+#include "kit/core/Console.h"
+#include "kit/core/Paths.h"
+#include "kit/core/RunLoop.h"
+#include "kit/core/UserDefaults.h"
+#include "kit/store/PersistentContainer.h"
+#include "kit/ui/Renderer.h"
+#include "kit/ui/Storyboard.h"
+#include "kit/ui/Window.h"
+#include "kit/ui/controllers/NavigationController.h"
+#include "talk/ViewDecide.h"
+#include "talk/ViewVeilvoxiPad.h"
 #include "talk/WordTable.h"
 
-static void BM_RevealWordTable(benchmark::State& state) {
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kStoredWords = 100000;
+constexpr const char* kDate = "12, December  21:40";
+
+std::filesystem::path workDir() {
+    static const std::filesystem::path dir = [] {
+        auto d = std::filesystem::temp_directory_path() / fmt::format("umbra-talk-bench-{}", ::getpid());
+        std::filesystem::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+// Runs a command to its end, its output dropped; true when it exited with 0.
+bool run(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double secondsSince(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Per-iteration times kept for the median (the goals are medians).
+struct Timings {
+    std::vector<double> ms;
+    void add(benchmark::State& state, double seconds) {
+        state.SetIterationTime(seconds);
+        ms.push_back(seconds * 1000);
+    }
+    void report(benchmark::State& state) {
+        if (ms.empty()) return;
+        std::sort(ms.begin(), ms.end());
+        state.counters["median_ms"] = ms[ms.size() / 2];
+    }
+};
+
+// The running program, launched in-process on the manual clock (phone profile), on the chooser.
+kit::Window* appWindow() {
+    static kit::Window* window = [] {
+        ::setenv("UMBRASCOPE_AUDIO", "null", 1);
+        auto home = workDir() / "home";
+        std::filesystem::create_directories(home);
+        HostOptions o;
+        o.headless = true;
+        o.clock = "manual";
+        o.home = home.string();
+        o.seed = 9;
+        if (auto st = startApplication(o); !st) {
+            std::fprintf(stderr, "%s\n", st.error().description.c_str());
+            std::exit(1);
+        }
+        kit::Console::shared().startCapture();  // the program's console lines stay out of the report
+        auto tour = workDir() / "to-chooser.txt";
+        std::ofstream(tour) << "wait 2\ntap tab1\nwait 1\n";
+        if (runScript(tour.string(), o) != 0) {
+            std::fprintf(stderr, "the talker tab could not be opened\n");
+            std::exit(1);
+        }
+        return keyWindow();
+    }();
+    return window;
+}
+
+// The navigation controller of the talker tab: the one rooted at the chooser.
+kit::NavigationController* findTalkNavigation(kit::ViewController* vc) {
+    if (!vc) return nullptr;
+    if (auto* nav = dynamic_cast<kit::NavigationController*>(vc);
+        nav && !nav->viewControllers().empty() && dynamic_cast<ViewDecide*>(nav->viewControllers().front().get()))
+        return nav;
+    for (const auto& child : vc->childViewControllers())
+        if (auto* nav = findTalkNavigation(child.get())) return nav;
+    return findTalkNavigation(vc->presentedViewController());
+}
+
+kit::NavigationController& talkNavigation() {
+    auto* nav = findTalkNavigation(appWindow()->rootViewController().get());
+    if (!nav) {
+        std::fprintf(stderr, "the talker tab has no navigation controller\n");
+        std::exit(1);
+    }
+    return *nav;
+}
+
+// The session talker, pushed on the chooser as its button does.
+std::shared_ptr<ViewVeilvoxiPad> sessionTalker() {
+    static std::shared_ptr<ViewVeilvoxiPad> talker = [] {
+        auto& nav = talkNavigation();
+        auto t = std::dynamic_pointer_cast<ViewVeilvoxiPad>(
+            nav.storyboardRef()->instantiateViewController("viewVeilvoxiPadId"));
+        if (!t) {
+            std::fprintf(stderr, "no session talker in the interface file\n");
+            std::exit(1);
+        }
+        nav.pushViewController(t, false);
+        kit::RunLoop::main().advance(1);
+        appWindow()->layoutIfNeeded();
+        return t;
+    }();
+    return talker;
+}
+
+// ---- the word table ----
+
+void BM_RevealWordTable(benchmark::State& state) {
     const auto& table = scrambledWordTable();  // made once, as in the program
     for (auto _ : state) {
         std::vector<std::string> words;
@@ -12,6 +183,371 @@ static void BM_RevealWordTable(benchmark::State& state) {
     }
     state.counters["words"] = static_cast<double>(table.size());
 }
-BENCHMARK(BM_RevealWordTable)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+// ---- a word to its play ----
+
+// The words our rows spoke, in order, for the command rows to speak too.
+std::vector<std::string> g_spokenWords;
+
+std::string lastMadeWord() {
+    static const std::string prefix = "Made audio file with ";
+    auto lines = kit::Console::shared().lines();
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (it->rfind(prefix, 0) == 0) return it->substr(prefix.size());
+    return {};
+}
+
+void BM_WordToPlay(benchmark::State& state, const VoiceSettings voice) {
+    auto talker = sessionTalker();
+    auto& loop = kit::RunLoop::main();
+    kit::UserDefaults::standard().setString(SettingsKey::spokenName, voice.name);
+    Timings t;
+    for (auto _ : state) {
+        kit::Console::shared().clear();
+        auto before = talker->chain.audioEngine;
+        auto t0 = Clock::now();
+        talker->listenWords();
+        bool started = loop.runUntil(
+            [&] {
+                const auto& e = talker->chain.audioEngine;
+                return e && e != before && e->isRunning();
+            },
+            10.0);
+        t.add(state, secondsSince(t0));
+        if (!started) {
+            state.SkipWithError("the word's play did not start");
+            break;
+        }
+        g_spokenWords.push_back(lastMadeWord());
+        // End the session's next step and let the word play out on the manual clock.
+        talker->stopSession();
+        loop.advance(3);
+    }
+    t.report(state);
+}
+
+std::vector<std::string> soxVoiceArgs(const VoiceSettings& voice, const std::string& in, const std::string& out) {
+    std::vector<std::string> args{"sox",   in,
+                                  "-r",    "44100",
+                                  out,     "tempo",
+                                  "-s",    fmt::format("{}", voice.rate),
+                                  "pitch", fmt::format("{}", voice.pitch)};
+    if (voice.reverb)
+        for (const char* a : {"reverb", "65", "45", "80", "0", "15"}) args.emplace_back(a);
+    return args;
+}
+
+void BM_EspeakSoxWord(benchmark::State& state, const VoiceSettings voice) {
+    const auto spoken = (workDir() / "espeak-word.wav").string();
+    const auto voiced = (workDir() / "sox-word.wav").string();
+    std::vector<std::string> words = g_spokenWords;
+    if (words.empty()) words.emplace_back("shadow");
+    Timings t;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::string& word = words[i++ % words.size()];
+        auto t0 = Clock::now();
+        bool ok = run({"espeak-ng", "-w", spoken, word}) && run(soxVoiceArgs(voice, spoken, voiced));
+        t.add(state, secondsSince(t0));
+        if (!ok) {
+            state.SkipWithError("espeak-ng or sox failed");
+            break;
+        }
+    }
+    t.report(state);
+}
+
+// ---- the records store with 100 000 words ----
+
+std::filesystem::path storeCopy(const std::string& name);
+
+// A closed store file holding kStoredWords words, made once (its copies serve the commands and
+// the trim), and the same words added to the program's own store.
+const std::filesystem::path& filledStore() {
+    static const std::filesystem::path master = [] {
+        appWindow();
+        auto* app = AppDelegate::shared();
+        auto model = app->persistentContainer().managedObjectModel();
+        auto path = workDir() / "master" / "DbData.sqlite";
+        std::filesystem::create_directories(path.parent_path());
+        auto fill = [](kit::ManagedObjectContext& context) {
+            std::vector<std::string> words;
+            WordTable::buildWordList(words);
+            for (int i = 0; i < kStoredWords; ++i) {
+                Words w = Words::insert(context);
+                w.setWord(words[static_cast<std::size_t>(i) % words.size()]);
+                w.setCurrentDate(std::string(kDate));
+            }
+            if (auto st = context.save(); !st) {
+                std::fprintf(stderr, "cannot fill the store: %s\n", st.error().description.c_str());
+                std::exit(1);
+            }
+        };
+        {
+            kit::PersistentContainer container("DbData", model);
+            container.setStoreURL(path);
+            container.loadPersistentStores([](std::optional<kit::Error> e) {
+                if (e) {
+                    std::fprintf(stderr, "%s\n", e->description.c_str());
+                    std::exit(1);
+                }
+            });
+            fill(*container.viewContext());
+        }  // closed: the file holds every word
+        fill(*app->persistentContainer().viewContext());
+        return path;
+    }();
+    return master;
+}
+
+// A fresh copy of the filled store, named `name`.sqlite in the work folder.
+std::filesystem::path storeCopy(const std::string& name) {
+    auto copy = workDir() / (name + ".sqlite");
+    for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(copy.string() + suffix);
+    std::filesystem::copy_file(filledStore(), copy, std::filesystem::copy_options::overwrite_existing);
+    return copy;
+}
+
+std::string insertSql(const std::string& word) {
+    return fmt::format("INSERT INTO \"Words\" (\"word\", \"currentDate\") VALUES ('{}', '{}');", word, kDate);
+}
+
+// The session talker's own step after a word: store it, then count the records.
+void BM_SaveAndCount(benchmark::State& state) {
+    filledStore();
+    auto talker = sessionTalker();
+    Timings t;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        talker->saveWord("shadow");
+        t.add(state, secondsSince(t0));
+    }
+    t.report(state);
+    state.counters["records"] = static_cast<double>(talker->countWordRecords());
+}
+
+void BM_SqliteSaveAndCount(benchmark::State& state) {
+    const int pairs = static_cast<int>(state.range(0));
+    const auto copy = storeCopy("save-count").string();
+    std::string sql;
+    for (int i = 0; i < pairs; ++i) sql += insertSql("shadow") + " SELECT COUNT(*) FROM \"Words\";";
+    Timings t;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        bool ok = run({"sqlite3", copy, sql});
+        t.add(state, secondsSince(t0));
+        if (!ok) {
+            state.SkipWithError("sqlite3 failed");
+            break;
+        }
+    }
+    t.report(state);
+    if (!t.ms.empty()) state.counters["median_ms_per_pair"] = t.ms[t.ms.size() / 2] / pairs;
+}
+
+// Opening the list from the chooser: the screen made and pushed, the words loaded and the
+// window drawn (the first screen of cells). The list starts empty, as in a fresh process.
+void BM_OpenList(benchmark::State& state) {
+    filledStore();
+    auto& nav = talkNavigation();
+    while (nav.viewControllers().size() > 1) nav.popViewController(false);
+    auto* w = appWindow();
+    kit::Renderer renderer;
+    renderer.update(*w);
+    Timings t;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        wordsList.clear();
+        auto t0 = Clock::now();
+        auto list = nav.storyboardRef()->instantiateViewController("RecordsVCWords");
+        nav.pushViewController(list, false);
+        w->layoutIfNeeded();
+        benchmark::DoNotOptimize(renderer.update(*w).data());
+        t.add(state, secondsSince(t0));
+        rows = wordsList.size();
+        nav.popViewController(false);
+        w->layoutIfNeeded();
+        renderer.update(*w);
+    }
+    t.report(state);
+    state.counters["rows"] = static_cast<double>(rows);
+    wordsList.clear();
+}
+
+// The load alone: every record fetched (as faults) and put newest first, from an empty list.
+void BM_LoadWords(benchmark::State& state) {
+    filledStore();
+    auto context = AppDelegate::shared()->persistentContainer().viewContext();
+    Timings t;
+    for (auto _ : state) {
+        wordsList.clear();
+        auto t0 = Clock::now();
+        loadWords(*context);
+        t.add(state, secondsSince(t0));
+    }
+    t.report(state);
+    state.counters["rows"] = static_cast<double>(wordsList.size());
+    wordsList.clear();
+}
+
+void BM_SqliteSelectList(benchmark::State& state) {
+    const auto copy = storeCopy("select").string();
+    Timings t;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        bool ok =
+            run({"sqlite3", "-batch", copy, "SELECT \"word\", \"currentDate\" FROM \"Words\" ORDER BY \"_pk\" DESC;"});
+        t.add(state, secondsSince(t0));
+        if (!ok) {
+            state.SkipWithError("sqlite3 failed");
+            break;
+        }
+    }
+    t.report(state);
+}
+
+// The list's trim for the region "GB" on a fresh copy of the 100 000 words each time.
+void BM_TrimGB(benchmark::State& state) {
+    filledStore();
+    auto model = AppDelegate::shared()->persistentContainer().managedObjectModel();
+    auto& defaults = kit::UserDefaults::standard();
+    const auto savedRegion = defaults.string(SettingsKey::savedCountry);
+    defaults.setString(SettingsKey::savedCountry, "GB");
+    Timings t;
+    std::size_t left = 0;
+    for (auto _ : state) {
+        auto copy = storeCopy("trim");
+        kit::PersistentContainer container("DbData", model);
+        container.setStoreURL(copy);
+        container.loadPersistentStores([](std::optional<kit::Error>) {});
+        auto screen = std::make_shared<RecordsVCWords>();
+        screen->managedObjextContext = container.viewContext();
+        auto t0 = Clock::now();
+        screen->trimWordsForRegion();
+        t.add(state, secondsSince(t0));
+        wordsList.clear();
+        auto n = container.viewContext()->count(Words::entityName);
+        left = n ? *n : 0;
+    }
+    t.report(state);
+    state.counters["records_left"] = static_cast<double>(left);
+    if (savedRegion)
+        defaults.setString(SettingsKey::savedCountry, *savedRegion);
+    else
+        defaults.remove(SettingsKey::savedCountry);
+}
+
+void BM_SqliteTrim(benchmark::State& state) {
+    const std::string sql =
+        "DELETE FROM \"Words\" WHERE \"_pk\" NOT IN "
+        "(SELECT \"_pk\" FROM \"Words\" ORDER BY \"_pk\" DESC LIMIT 45);";
+    Timings t;
+    for (auto _ : state) {
+        auto copy = storeCopy("trim-sqlite").string();
+        auto t0 = Clock::now();
+        bool ok = run({"sqlite3", copy, sql});
+        t.add(state, secondsSince(t0));
+        if (!ok) {
+            state.SkipWithError("sqlite3 failed");
+            break;
+        }
+    }
+    t.report(state);
+}
+
+// ---- the waiting talker's pictures ----
+
+void BM_WaitingDraws(benchmark::State& state) {
+    auto talker = sessionTalker();
+    auto& nav = talkNavigation();
+    if (nav.topViewController() != talker.get()) nav.pushViewController(talker, false);
+    auto* w = appWindow();
+    auto& loop = kit::RunLoop::main();
+    double draws = 0, frames = 0;
+    for (auto _ : state) {
+        talker->stopSession();
+        kit::Renderer renderer;
+        talker->actionStart(nullptr);
+        loop.advance(1.0 / 60);
+        w->layoutIfNeeded();
+        renderer.update(*w);
+        const auto drawsBefore = renderer.contentDrawCount();
+        auto red = talker->topRojo->displayedImage();
+        auto radar = talker->imgRadar->displayedImage();
+        int shown = 0;
+        for (int i = 0; i < 600; ++i) {  // 10 s at 60 pictures a second, less than the 20 s wait
+            loop.advance(1.0 / 60);
+            w->layoutIfNeeded();
+            renderer.update(*w);
+            if (auto r = talker->topRojo->displayedImage(); r != red) red = r, ++shown;
+            if (auto r = talker->imgRadar->displayedImage(); r != radar) radar = r, ++shown;
+        }
+        draws = static_cast<double>(renderer.contentDrawCount() - drawsBefore);
+        frames = shown;
+        talker->stopSession();
+    }
+    state.counters["content_draws"] = draws;
+    state.counters["frames_shown"] = frames;
+}
+
+int registerAll() {
+    benchmark::RegisterBenchmark("word_table/reveal", BM_RevealWordTable)->Unit(benchmark::kMicrosecond);
+    for (const auto& v : voiceTable)
+        benchmark::RegisterBenchmark(fmt::format("word_to_play/ours/{}", v.name).c_str(), BM_WordToPlay, v)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(30);
+    for (const auto& v : voiceTable)
+        benchmark::RegisterBenchmark(fmt::format("word_to_play/espeak-ng+sox/{}", v.name).c_str(), BM_EspeakSoxWord, v)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(30);
+    benchmark::RegisterBenchmark("store/save_count/ours", BM_SaveAndCount)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(100);
+    benchmark::RegisterBenchmark("store/save_count/sqlite3_command", BM_SqliteSaveAndCount)
+        ->Arg(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(30);
+    benchmark::RegisterBenchmark("store/save_count/sqlite3_command_x100", BM_SqliteSaveAndCount)
+        ->Arg(100)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(5);
+    benchmark::RegisterBenchmark("store/open_list/ours", BM_OpenList)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(15);
+    benchmark::RegisterBenchmark("store/open_list/ours_load_only", BM_LoadWords)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(15);
+    benchmark::RegisterBenchmark("store/open_list/sqlite3_batch", BM_SqliteSelectList)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(15);
+    benchmark::RegisterBenchmark("store/trim_gb/ours", BM_TrimGB)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(5);
+    benchmark::RegisterBenchmark("store/trim_gb/sqlite3_delete", BM_SqliteTrim)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(5);
+    benchmark::RegisterBenchmark("waiting/draws_10s", BM_WaitingDraws)->Unit(benchmark::kMillisecond)->Iterations(1);
+    return 0;
+}
+const int registered = registerAll();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(workDir(), ec);
+    return 0;
+}

@@ -1,6 +1,7 @@
 #include "app/RecordsVCWords.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/AppDelegate.h"
 #include "app/Records.h"
@@ -20,7 +21,8 @@ RecordsVCWords::RecordsVCWords() {
 void RecordsVCWords::viewDidLoad() {
     kit::ViewController::viewDidLoad();
     if (auto* app = AppDelegate::shared()) managedObjextContext = app->persistentContainer().viewContext();
-    if (managedObjextContext) loadWords(*managedObjextContext);
+    // The first appearance follows at once: the list loaded here serves it.
+    m_loadedForAppearance = managedObjextContext && loadWords(*managedObjextContext);
     if (tableView) {
         tableView->setDataSource(this);
         tableView->setDelegate(this);
@@ -36,7 +38,7 @@ void RecordsVCWords::viewDidLoad() {
 
 void RecordsVCWords::viewWillAppear(bool animated) {
     kit::ViewController::viewWillAppear(animated);
-    if (managedObjextContext) loadWords(*managedObjextContext);
+    if (managedObjextContext && !std::exchange(m_loadedForAppearance, false)) loadWords(*managedObjextContext);
     if (tableView) tableView->reloadData();
     updateEmptyLabel();
 }
@@ -68,7 +70,11 @@ void RecordsVCWords::trimWordsForRegion() {
         kit::log("Could not load data from database. Or error removing " + saved.error().localizedDescription());
         // What was reported as failed must not be committed by a later save.
         context.rollback();
+        return;
     }
+    // The list shows what is left.
+    if (wordsList.size() > kKeptForRegion)
+        wordsList.erase(wordsList.begin() + static_cast<std::ptrdiff_t>(kKeptForRegion), wordsList.end());
 }
 
 int RecordsVCWords::numberOfRowsInSection(kit::TableView&, int) {

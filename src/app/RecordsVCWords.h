@@ -35,4 +35,7 @@ public:
 
     static constexpr double kRowHeight = 90;
     static constexpr std::size_t kKeptForRegion = 45;
+
+private:
+    bool m_loadedForAppearance = false;  // viewDidLoad's list, not yet shown
 };

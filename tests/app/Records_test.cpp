@@ -6,10 +6,13 @@
 #include <optional>
 
 #include "TestSupport.h"
+#include "app/RecordsVCWords.h"
+#include "app/SettingsKeys.h"
 #include "kit/core/Console.h"
 #include "kit/core/DateFormat.h"
 #include "kit/core/Device.h"
 #include "kit/core/Paths.h"
+#include "kit/core/UserDefaults.h"
 #include "kit/store/PersistentContainer.h"
 
 namespace {
@@ -145,6 +148,38 @@ TEST_F(RecordsTest, AFailedDeleteKeepsTheEntryEverywhere) {
     // A later save of another record does not carry the deletion that seemed to fail.
     ASSERT_TRUE(storeWord(*context, "C"));
     EXPECT_EQ(storedWords(), (std::vector<std::string>{"A", "B", "C"}));
+}
+
+TEST_F(RecordsTest, TheGBTrimKeepsTheNewestInTheStoreAndTheList) {
+    struct Case {
+        const char* region;
+        bool saveFails;
+        std::size_t kept;
+    };
+    for (const Case& c : {Case{"GB", false, 45}, Case{"GB", true, 50}, Case{"ES", false, 50}}) {
+        SCOPED_TRACE(std::string(c.region) + (c.saveFails ? " failing" : ""));
+        for (int i = 0; i < 50; ++i) insertWord(*context, std::to_string(i));
+        ASSERT_TRUE(saveNewRecord(*context));
+        ASSERT_TRUE(loadWords(*context));
+        kit::UserDefaults::standard().setString(SettingsKey::savedCountry, c.region);
+        if (c.saveFails) failNextSave();
+        auto screen = std::make_shared<RecordsVCWords>();
+        screen->managedObjextContext = context;
+        screen->trimWordsForRegion();
+
+        std::vector<std::string> newest;
+        for (int i = 49; i > 49 - static_cast<int>(c.kept); --i) newest.push_back(std::to_string(i));
+        EXPECT_EQ(listed(), newest);
+        EXPECT_EQ(storedWords(), std::vector<std::string>(newest.rbegin(), newest.rend()));
+        EXPECT_FALSE(context->hasChanges());
+        EXPECT_EQ(consoleHas("Could not load data from database. Or error removing disk full"), c.saveFails);
+
+        auto all = context->fetch("Words");
+        ASSERT_TRUE(all.ok());
+        for (auto& w : *all) context->deleteObject(w);
+        ASSERT_TRUE(context->save().ok());
+        kit::Console::shared().clear();
+    }
 }
 
 TEST_F(RecordsTest, AFailedLoadKeepsTheListAndSaysSo) {

@@ -209,6 +209,7 @@ std::string Database::errorMessage() const {
 }
 
 Database::~Database() {
+    m_cache.clear();
     sqlite3_close_v2(m_db);
 }
 
@@ -231,6 +232,20 @@ Result<std::unique_ptr<Statement>> Database::prepare(const std::string& sql) {
         return error("Preparing a statement failed");
     }
     return std::unique_ptr<Statement>(new Statement(*this, stmt));
+}
+
+Result<Statement*> Database::cached(const std::string& sql) {
+    auto& slot = m_cache[sql];
+    if (!slot) {
+        auto made = prepare(sql);
+        if (!made) {
+            m_cache.erase(sql);
+            return made.error();
+        }
+        slot = std::move(*made);
+    }
+    (void)slot->reset();
+    return slot.get();
 }
 
 std::int64_t Database::lastInsertRowid() const {

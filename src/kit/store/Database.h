@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "kit/core/Result.h"
 #include "kit/core/Value.h"
@@ -53,6 +54,10 @@ public:
 
     Status exec(const std::string& sql);
     Result<std::unique_ptr<Statement>> prepare(const std::string& sql);
+    // The statement for `sql`, prepared on first use and kept for the connection's life, reset
+    // and without bindings. The caller resets it again when done (an unfinished statement keeps
+    // its read open).
+    Result<Statement*> cached(const std::string& sql);
     std::int64_t lastInsertRowid() const;
     // Rows changed by the last INSERT, UPDATE or DELETE.
     int changes() const;
@@ -71,6 +76,7 @@ private:
     Database(sqlite3* db, std::filesystem::path path) : m_db(db), m_path(std::move(path)) {}
     sqlite3* m_db;
     std::filesystem::path m_path;
+    std::unordered_map<std::string, std::unique_ptr<Statement>> m_cache;
 };
 
 // "name" quoted as an SQL identifier (names are checked by the model; quoting is belt and braces).

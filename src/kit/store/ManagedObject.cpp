@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "kit/store/Database.h"
 #include "kit/store/ManagedObjectContext.h"
 
 namespace kit {
@@ -26,11 +27,53 @@ ManagedObject::ManagedObject(std::shared_ptr<const ManagedObjectModel> model, co
     }
 }
 
+ManagedObject::ManagedObject(FaultKey, std::shared_ptr<const ManagedObjectModel> model, const EntityDescription& entity,
+                             ManagedObjectContext* context, std::shared_ptr<storedetail::Database> store,
+                             std::int64_t row)
+    : m_model(std::move(model)), m_entity(&entity), m_context(context), m_faultStore(std::move(store)) {
+    m_id.entity = entity.name;
+    m_id.row = row;
+    m_state = State::Stored;
+}
+
+void ManagedObject::fireFault() const {
+    if (!m_faultStore) return;
+    auto store = std::move(m_faultStore);
+    m_faultStore.reset();
+    if (m_entity->attributes.empty()) return;
+    std::string columns;
+    for (const auto& a : m_entity->attributes) columns += (columns.empty() ? "" : ", ") + storedetail::quoted(a.name);
+    auto stmt =
+        store->cached(fmt::format("SELECT {} FROM {} WHERE \"_pk\" = ?", columns, storedetail::quoted(m_entity->name)));
+    if (!stmt) {
+        m_faultStore = std::move(store);  // tried again at the next read
+        return;
+    }
+    storedetail::Statement& select = **stmt;
+    Result<bool> found = false;
+    if (auto bound = select.bind(1, Value(static_cast<long long>(m_id.row))); bound)
+        found = select.step();
+    else
+        found = bound.error();
+    if (!found) {
+        (void)select.reset();
+        m_faultStore = std::move(store);
+        return;
+    }
+    if (*found) {
+        int column = 0;
+        for (const auto& a : m_entity->attributes) m_values[a.name] = select.column(column++, a.type);
+    }
+    (void)select.reset();
+    m_committed = m_values;
+}
+
 ManagedObject::~ManagedObject() {
     if (m_context) m_context->forget(*this);
 }
 
 Value ManagedObject::value(const std::string& key) const {
+    fireFault();
     auto it = m_values.find(key);
     return it == m_values.end() ? Value() : it->second;
 }
@@ -44,18 +87,21 @@ Status ManagedObject::setValue(const std::string& key, Value value) {
         return e;
     }
     if (auto st = ManagedObjectModel::checkKind(*m_entity, *attribute, value); !st) return st;
+    fireFault();
     m_values[key] = std::move(value);
     if (m_context && m_state == State::Stored) m_context->objectChanged(*this);
     return {};
 }
 
 std::optional<std::int64_t> ManagedObject::integerValue(const std::string& key) const {
+    fireFault();
     auto it = m_values.find(key);
     if (it == m_values.end() || !it->second.isInteger()) return std::nullopt;
     return it->second.asInteger();
 }
 
 std::optional<std::string> ManagedObject::stringValue(const std::string& key) const {
+    fireFault();
     auto it = m_values.find(key);
     if (it == m_values.end() || !it->second.isString()) return std::nullopt;
     return it->second.asString();

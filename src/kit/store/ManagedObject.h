@@ -11,6 +11,9 @@
 namespace kit {
 
 class ManagedObjectContext;
+namespace storedetail {
+class Database;
+}
 
 // Identity of a record: its entity and its row in the store. An object not saved yet has a
 // temporary identity (row 0, a number unique in the process).
@@ -27,8 +30,20 @@ struct ManagedObjectID {
 
 // One record of an entity, registered in a context. Attributes are read and written by key;
 // changes become pending changes of the context until it saves or rolls back.
+//
+// A record fetched from the store starts as a fault: only its identity is known, and its values
+// are read from the store the first time any of them is read or set (a record removed from the
+// store meanwhile reads as null). Fetching many records therefore costs little more than
+// counting them.
 class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
 public:
+    // Made only by a context, for a stored record fetched as a fault (see below).
+    class FaultKey {
+        friend class ManagedObjectContext;
+        FaultKey() = default;
+    };
+    ManagedObject(FaultKey, std::shared_ptr<const ManagedObjectModel> model, const EntityDescription& entity,
+                  ManagedObjectContext* context, std::shared_ptr<storedetail::Database> store, std::int64_t row);
     ManagedObject(const ManagedObject&) = delete;
     ManagedObject& operator=(const ManagedObject&) = delete;
     ~ManagedObject();
@@ -54,12 +69,16 @@ public:
     bool isDeleted() const { return m_deleted; }
     bool isUpdated() const { return m_state == State::Stored && m_values != m_committed; }
     bool hasChanges() const { return isInserted() || isDeleted() || isUpdated(); }
+    // Whether the values have not been read from the store yet.
+    bool isFault() const { return m_faultStore != nullptr; }
 
 private:
     friend class ManagedObjectContext;
     enum class State { Inserted, Stored, Detached };
     ManagedObject(std::shared_ptr<const ManagedObjectModel> model, const EntityDescription& entity,
                   ManagedObjectContext* context);
+    // Reads the values of a fault from its store (nothing for an object that is not one).
+    void fireFault() const;
 
     std::shared_ptr<const ManagedObjectModel> m_model;  // keeps m_entity alive
     const EntityDescription* m_entity;
@@ -67,8 +86,10 @@ private:
     ManagedObjectID m_id;
     State m_state = State::Inserted;
     bool m_deleted = false;
-    std::map<std::string, Value> m_values;
-    std::map<std::string, Value> m_committed;
+    // The values as they are now and as the store has them; filled when a fault fires.
+    mutable std::map<std::string, Value> m_values;
+    mutable std::map<std::string, Value> m_committed;
+    mutable std::shared_ptr<storedetail::Database> m_faultStore;  // set while a fault
 };
 
 }  // namespace kit

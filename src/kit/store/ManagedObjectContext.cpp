@@ -39,8 +39,10 @@ ManagedObjectContext::~ManagedObjectContext() {
     for (auto* list : {&m_inserted, &m_deleted, &m_updated}) {
         for (auto& object : *list) object->m_context = nullptr;
     }
-    for (auto& [key, weak] : m_registered) {
-        if (auto object = weak.lock()) object->m_context = nullptr;
+    for (auto& [entity, registry] : m_registered) {
+        for (auto& [row, weak] : registry) {
+            if (auto object = weak.lock()) object->m_context = nullptr;
+        }
     }
 }
 
@@ -98,8 +100,36 @@ void ManagedObjectContext::objectChanged(ManagedObject& object) {
 
 void ManagedObjectContext::forget(ManagedObject& object) {
     if (object.m_state != ManagedObject::State::Stored) return;
-    auto it = m_registered.find({object.m_id.entity, object.m_id.row});
-    if (it != m_registered.end() && it->second.expired()) m_registered.erase(it);
+    auto registry = m_registered.find(object.m_id.entity);
+    if (registry == m_registered.end()) return;
+    auto it = registry->second.find(object.m_id.row);
+    if (it != registry->second.end() && it->second.expired()) registry->second.erase(it);
+}
+
+Status ManagedObjectContext::deleteRows() {
+    // Rows go by the hundreds per statement; what is left over, one by one.
+    constexpr std::size_t kChunk = 500;
+    std::map<std::string, std::vector<std::int64_t>> rows;
+    for (const auto& object : m_deleted) rows[object->entityName()].push_back(object->m_id.row);
+    for (const auto& [entity, keys] : rows) {
+        std::size_t done = 0;
+        while (done < keys.size()) {
+            const std::size_t n = keys.size() - done >= kChunk ? kChunk : 1;
+            std::string params = "?";
+            for (std::size_t i = 1; i < n; ++i) params += ",?";
+            auto stmt = m_db->cached(fmt::format("DELETE FROM {} WHERE {} IN ({})", quoted(entity), kKey, params));
+            if (!stmt) return stmt.error();
+            for (std::size_t i = 0; i < n; ++i) {
+                if (auto st = (*stmt)->bind(static_cast<int>(i + 1), Value(static_cast<long long>(keys[done + i])));
+                    !st)
+                    return st;
+            }
+            if (auto r = (*stmt)->step(); !r) return r.error();
+            (void)(*stmt)->reset();
+            done += n;
+        }
+    }
+    return {};
 }
 
 Status ManagedObjectContext::save() {
@@ -143,7 +173,7 @@ Status ManagedObjectContext::save() {
                 }
                 sql = fmt::format("INSERT INTO {} ({}) VALUES ({})", quoted(entity.name), columns, params);
             }
-            auto stmt = m_db->prepare(sql);
+            auto stmt = m_db->cached(sql);
             if (!stmt) return stmt.error();
             int index = 1;
             for (const auto& a : entity.attributes) {
@@ -160,7 +190,7 @@ Status ManagedObjectContext::save() {
                 assignments += (assignments.empty() ? "" : ", ") + quoted(a.name) + " = ?";
             }
             auto stmt =
-                m_db->prepare(fmt::format("UPDATE {} SET {} WHERE {} = ?", quoted(entity.name), assignments, kKey));
+                m_db->cached(fmt::format("UPDATE {} SET {} WHERE {} = ?", quoted(entity.name), assignments, kKey));
             if (!stmt) return stmt.error();
             int index = 1;
             for (const auto& a : entity.attributes) {
@@ -173,12 +203,7 @@ Status ManagedObjectContext::save() {
                     fmt::format("The record {} is no longer in the store", object->m_id.uriRepresentation()));
             }
         }
-        for (const auto& object : m_deleted) {
-            auto stmt = m_db->prepare(fmt::format("DELETE FROM {} WHERE {} = ?", quoted(object->entityName()), kKey));
-            if (!stmt) return stmt.error();
-            if (auto st = (*stmt)->bind(1, Value(static_cast<long long>(object->m_id.row))); !st) return st;
-            if (auto r = (*stmt)->step(); !r) return r.error();
-        }
+        if (auto st = deleteRows(); !st) return st;
         if (m_failNextSave) {
             Error e = *m_failNextSave;
             m_failNextSave.reset();
@@ -197,13 +222,13 @@ Status ManagedObjectContext::save() {
         object->m_id.row = newRows[i];
         object->m_state = ManagedObject::State::Stored;
         object->m_committed = object->m_values;
-        m_registered[{object->m_id.entity, object->m_id.row}] = object;
+        m_registered[object->m_id.entity][object->m_id.row] = object;
     }
     for (auto& object : m_updated) {
         object->m_committed = object->m_values;
     }
     for (auto& object : m_deleted) {
-        m_registered.erase({object->m_id.entity, object->m_id.row});
+        m_registered[object->m_id.entity].erase(object->m_id.row);
         object->m_state = ManagedObject::State::Detached;
         object->m_deleted = false;
         object->m_context = nullptr;
@@ -237,30 +262,26 @@ Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(
     const EntityDescription* entity = entityOrError(entityName, error);
     if (!entity) return error;
 
-    std::string columns = kKey;
-    for (const auto& a : entity->attributes) columns += ", " + quoted(a.name);
-    auto stmt = m_db->prepare(fmt::format("SELECT {} FROM {} ORDER BY {}", columns, quoted(entity->name), kKey));
+    // Only the rows' keys: the records come as faults.
+    auto stmt = m_db->prepare(fmt::format("SELECT {} FROM {} ORDER BY {}", kKey, quoted(entity->name), kKey));
     if (!stmt) return stmt.error();
 
     std::vector<std::shared_ptr<ManagedObject>> objects;
+    Registry& registry = m_registered[entity->name];
+    if (auto n = count(entityName); n) {
+        objects.reserve(*n);
+        registry.reserve(*n);
+    }
     for (;;) {
         auto row = (*stmt)->step();
         if (!row) return row.error();
         if (!*row) break;
         const std::int64_t pk = (*stmt)->columnInteger(0);
-        std::shared_ptr<ManagedObject> object;
-        auto it = m_registered.find({entity->name, pk});
-        if (it != m_registered.end()) object = it->second.lock();
+        auto [it, fresh] = registry.try_emplace(pk);
+        std::shared_ptr<ManagedObject> object = fresh ? nullptr : it->second.lock();
         if (!object) {
-            object.reset(new ManagedObject(m_model, *entity, this));
-            object->m_id.row = pk;
-            object->m_state = ManagedObject::State::Stored;
-            int column = 1;
-            for (const auto& a : entity->attributes) {
-                object->m_values[a.name] = (*stmt)->column(column++, a.type);
-            }
-            object->m_committed = object->m_values;
-            m_registered[{entity->name, pk}] = object;
+            object = std::make_shared<ManagedObject>(ManagedObject::FaultKey(), m_model, *entity, this, m_db, pk);
+            it->second = object;
         }
         if (!object->isDeleted()) objects.push_back(std::move(object));
     }
@@ -276,11 +297,12 @@ Result<std::size_t> ManagedObjectContext::count(const std::string& entityName) {
     Error error;
     const EntityDescription* entity = entityOrError(entityName, error);
     if (!entity) return error;
-    auto stmt = m_db->prepare(fmt::format("SELECT COUNT(*) FROM {}", quoted(entity->name)));
+    auto stmt = m_db->cached(fmt::format("SELECT COUNT(*) FROM {}", quoted(entity->name)));
     if (!stmt) return stmt.error();
     auto row = (*stmt)->step();
+    auto n = row && *row ? (*stmt)->columnInteger(0) : 0;
+    (void)(*stmt)->reset();
     if (!row) return row.error();
-    auto n = *row ? (*stmt)->columnInteger(0) : 0;
     for (const auto& object : m_deleted)
         if (object->entityName() == entity->name && object->m_id.row > 0) --n;
     for (const auto& object : m_inserted)

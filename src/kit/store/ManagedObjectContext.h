@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -43,7 +44,7 @@ public:
 
     // Every record of the entity in the order of insertion, pending changes included: objects
     // pending deletion are left out, new objects come last. A row already registered gives
-    // the same object.
+    // the same object; the others come as faults (their values are read on first use).
     Result<std::vector<std::shared_ptr<ManagedObject>>> fetch(const std::string& entityName);
     // Number of records `fetch` would give.
     Result<std::size_t> count(const std::string& entityName);
@@ -58,6 +59,8 @@ private:
     void objectChanged(ManagedObject& object);
     void forget(ManagedObject& object);
     Status saveInTransaction();
+    // The DELETE statements of the objects pending deletion (inside save's transaction).
+    Status deleteRows();
     Status requireStore() const;
     const EntityDescription* entityOrError(const std::string& entityName, Error& error) const;
 
@@ -68,7 +71,8 @@ private:
     std::vector<std::shared_ptr<ManagedObject>> m_deleted;
     std::vector<std::shared_ptr<ManagedObject>> m_updated;
     // Stored objects known to this context, by entity and row.
-    std::map<std::pair<std::string, std::int64_t>, std::weak_ptr<ManagedObject>> m_registered;
+    using Registry = std::unordered_map<std::int64_t, std::weak_ptr<ManagedObject>>;
+    std::map<std::string, Registry, std::less<>> m_registered;
     std::optional<Error> m_failNextSave;
 };
 

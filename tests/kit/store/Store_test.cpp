@@ -219,6 +219,68 @@ TEST_F(StoreTest, FailedSaveWritesNothingAndKeepsChangesPendingUntilRolledBack) 
     EXPECT_EQ(notes(*ctx), (std::vector<std::string>{"A"}));
 }
 
+TEST_F(StoreTest, FetchedRecordsAreReadFromTheStoreOnFirstUse) {
+    auto writer = open();
+    auto w = writer->viewContext();
+    insert(*w, 1, "A");
+    insert(*w, 2, "B");
+    insert(*w, 3, "C");
+    ASSERT_TRUE(w->save().ok());
+
+    auto reader = open();
+    auto r = reader->viewContext();
+    auto fetched = *r->fetch("Reading");
+    ASSERT_EQ(fetched.size(), 3u);
+    for (const auto& o : fetched) EXPECT_TRUE(o->isFault());
+
+    // Changed and removed by another context after the fetch, before the first read.
+    auto written = *w->fetch("Reading");
+    ASSERT_TRUE(written[1]->setValue("note", "B2").ok());
+    w->deleteObject(written[2]);
+    ASSERT_TRUE(w->save().ok());
+
+    EXPECT_EQ(fetched[0]->integerValue("level"), 1);
+    EXPECT_FALSE(fetched[0]->isFault());
+    EXPECT_EQ(fetched[1]->stringValue("note"), "B2");
+    EXPECT_TRUE(fetched[2]->value("note").isNull());
+
+    // Setting one value of a fault keeps the others as stored.
+    auto again = open();
+    auto first = (*again->viewContext()->fetch("Reading"))[0];
+    ASSERT_TRUE(first->isFault());
+    ASSERT_TRUE(first->setValue("note", "A2").ok());
+    EXPECT_TRUE(first->isUpdated());
+    ASSERT_TRUE(again->viewContext()->save().ok());
+    auto check = (*open()->viewContext()->fetch("Reading"))[0];
+    EXPECT_EQ(check->integerValue("level"), 1);
+    EXPECT_EQ(check->stringValue("note"), "A2");
+}
+
+TEST_F(StoreTest, ManyDeletionsInOneSaveRemoveExactlyThoseRecords) {
+    auto c = open();
+    auto ctx = c->viewContext();
+    const int n = 1203;  // two full batches of deletions and a remainder
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(ctx->insertNewObject("Words")->setValue("word", std::to_string(i)).ok());
+    ASSERT_TRUE(ctx->save().ok());
+    auto all = *ctx->fetch("Words");
+    std::vector<std::string> kept;
+    for (int i = 0; i < n; ++i) {
+        if (i % 7 == 0)
+            kept.push_back(std::to_string(i));
+        else
+            ctx->deleteObject(all[static_cast<std::size_t>(i)]);
+    }
+    EXPECT_EQ(*ctx->count("Words"), kept.size());
+    ASSERT_TRUE(ctx->save().ok());
+
+    auto other = open();
+    std::vector<std::string> left;
+    auto stored = other->viewContext()->fetch("Words");
+    ASSERT_TRUE(stored.ok());
+    for (const auto& o : *stored) left.push_back(o->stringValue("word").value_or("?"));
+    EXPECT_EQ(left, kept);
+}
+
 TEST_F(StoreTest, Int16RangeIsCheckedOnSave) {
     struct Case {
         long long level;
