@@ -20,10 +20,7 @@
 // Rows marked with median_ms are timed per iteration (manual time); the command rows time the
 // whole command, started with posix_spawn.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "Command.h"
 #include "Host.h"
 #include "app/AppDelegate.h"
 #include "app/Records.h"
@@ -54,8 +52,6 @@
 #include "talk/ViewVeilvoxiPad.h"
 #include "talk/WordTable.h"
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -69,24 +65,6 @@ std::filesystem::path workDir() {
         return d;
     }();
     return dir;
-}
-
-// Runs a command to its end, its output dropped; true when it exited with 0.
-bool run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 double secondsSince(Clock::time_point t0) {
@@ -247,7 +225,8 @@ void BM_EspeakSoxWord(benchmark::State& state, const VoiceSettings voice) {
     for (auto _ : state) {
         const std::string& word = words[i++ % words.size()];
         auto t0 = Clock::now();
-        bool ok = run({"espeak-ng", "-w", spoken, word}) && run(soxVoiceArgs(voice, spoken, voiced));
+        bool ok = bench::runCommand({"espeak-ng", "-w", spoken, word}) &&
+                  bench::runCommand(soxVoiceArgs(voice, spoken, voiced));
         t.add(state, secondsSince(t0));
         if (!ok) {
             state.SkipWithError("espeak-ng or sox failed");
@@ -334,7 +313,7 @@ void BM_SqliteSaveAndCount(benchmark::State& state) {
     Timings t;
     for (auto _ : state) {
         auto t0 = Clock::now();
-        bool ok = run({"sqlite3", copy, sql});
+        bool ok = bench::runCommand({"sqlite3", copy, sql});
         t.add(state, secondsSince(t0));
         if (!ok) {
             state.SkipWithError("sqlite3 failed");
@@ -395,8 +374,8 @@ void BM_SqliteSelectList(benchmark::State& state) {
     Timings t;
     for (auto _ : state) {
         auto t0 = Clock::now();
-        bool ok =
-            run({"sqlite3", "-batch", copy, "SELECT \"word\", \"currentDate\" FROM \"Words\" ORDER BY \"_pk\" DESC;"});
+        bool ok = bench::runCommand(
+            {"sqlite3", "-batch", copy, "SELECT \"word\", \"currentDate\" FROM \"Words\" ORDER BY \"_pk\" DESC;"});
         t.add(state, secondsSince(t0));
         if (!ok) {
             state.SkipWithError("sqlite3 failed");
@@ -445,7 +424,7 @@ void BM_SqliteTrim(benchmark::State& state) {
     for (auto _ : state) {
         auto copy = storeCopy("trim-sqlite").string();
         auto t0 = Clock::now();
-        bool ok = run({"sqlite3", copy, sql});
+        bool ok = bench::runCommand({"sqlite3", copy, sql});
         t.add(state, secondsSince(t0));
         if (!ok) {
             state.SkipWithError("sqlite3 failed");
@@ -490,52 +469,30 @@ void BM_WaitingDraws(benchmark::State& state) {
     state.counters["frames_shown"] = frames;
 }
 
+// Rows timed per iteration on a fixed number of iterations (the goals are medians).
+void registerTimed(const std::string& name, void (*fn)(benchmark::State&), int iterations, int arg = 0) {
+    auto* b = benchmark::RegisterBenchmark(name.c_str(), fn)->Unit(benchmark::kMillisecond)->UseManualTime();
+    if (arg) b->Arg(arg);
+    b->Iterations(iterations);
+}
+
 int registerAll() {
     benchmark::RegisterBenchmark("word_table/reveal", BM_RevealWordTable)->Unit(benchmark::kMicrosecond);
-    for (const auto& v : voiceTable)
-        benchmark::RegisterBenchmark(fmt::format("word_to_play/ours/{}", v.name).c_str(), BM_WordToPlay, v)
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->Iterations(30);
-    for (const auto& v : voiceTable)
-        benchmark::RegisterBenchmark(fmt::format("word_to_play/espeak-ng+sox/{}", v.name).c_str(), BM_EspeakSoxWord, v)
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->Iterations(30);
-    benchmark::RegisterBenchmark("store/save_count/ours", BM_SaveAndCount)
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(100);
-    benchmark::RegisterBenchmark("store/save_count/sqlite3_command", BM_SqliteSaveAndCount)
-        ->Arg(1)
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(30);
-    benchmark::RegisterBenchmark("store/save_count/sqlite3_command_x100", BM_SqliteSaveAndCount)
-        ->Arg(100)
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(5);
-    benchmark::RegisterBenchmark("store/open_list/ours", BM_OpenList)
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(15);
-    benchmark::RegisterBenchmark("store/open_list/ours_load_only", BM_LoadWords)
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(15);
-    benchmark::RegisterBenchmark("store/open_list/sqlite3_batch", BM_SqliteSelectList)
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(15);
-    benchmark::RegisterBenchmark("store/trim_gb/ours", BM_TrimGB)
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(5);
-    benchmark::RegisterBenchmark("store/trim_gb/sqlite3_delete", BM_SqliteTrim)
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(5);
+    using VoiceRow = std::pair<const char*, void (*)(benchmark::State&, VoiceSettings)>;
+    for (auto [row, fn] : {VoiceRow{"ours", BM_WordToPlay}, VoiceRow{"espeak-ng+sox", BM_EspeakSoxWord}})
+        for (const auto& v : voiceTable)
+            benchmark::RegisterBenchmark(fmt::format("word_to_play/{}/{}", row, v.name).c_str(), fn, v)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(30);
+    registerTimed("store/save_count/ours", BM_SaveAndCount, 100);
+    registerTimed("store/save_count/sqlite3_command", BM_SqliteSaveAndCount, 30, 1);
+    registerTimed("store/save_count/sqlite3_command_x100", BM_SqliteSaveAndCount, 5, 100);
+    registerTimed("store/open_list/ours", BM_OpenList, 15);
+    registerTimed("store/open_list/ours_load_only", BM_LoadWords, 15);
+    registerTimed("store/open_list/sqlite3_batch", BM_SqliteSelectList, 15);
+    registerTimed("store/trim_gb/ours", BM_TrimGB, 5);
+    registerTimed("store/trim_gb/sqlite3_delete", BM_SqliteTrim, 5);
     benchmark::RegisterBenchmark("waiting/draws_10s", BM_WaitingDraws)->Unit(benchmark::kMillisecond)->Iterations(1);
     return 0;
 }
