@@ -134,6 +134,7 @@ void VoiceOverlayController::presentInputScreen(kit::ViewController& presenting)
     screen.speechErrorHandler = speechErrorHandler;
     screen.speechResultScreenHandler = speechResultScreenHandler;
     screen.delegate = delegate;
+    screen.speechController = recordableHandler ? recordableHandler() : nullptr;
     screen.modalPresentationStyle = kit::ModalPresentationStyle::FullScreen;
     presentLater(presenting, inputViewController);
 }

@@ -63,8 +63,9 @@ public:
     bool areGranted() const;
     // Closes the listening screen, when it is up.
     void dismiss();
-    // Shows the listening screen over `presenting` with the overlay's constants, settings, handlers
-    // and delegate, listening at once. A screen that was shown before is replaced by a new one.
+    // Shows the listening screen over `presenting` with the overlay's constants, settings, handlers,
+    // delegate and a recorder from recordableHandler, listening at once. A screen that was shown before is replaced by
+    // a new one.
     void presentInputScreen(kit::ViewController& presenting);
     void recheckPermissions(kit::ViewController& presenting);
 
