@@ -191,39 +191,27 @@ void CameraButton::step() {
     }
 }
 
-bool CameraButton::setValueForKey(const std::string& key, const kit::Value& value) {
-    struct Num {
-        const char* key;
-        void (CameraButton::*set)(double);
-    };
-    static const Num nums[] = {{"ringOffset", &CameraButton::setRingOffset},
-                               {"ringLineWidth", &CameraButton::setRingLineWidth},
-                               {"innerLargeCircleOffset", &CameraButton::setInnerLargeCircleOffset},
-                               {"innerSmallCircleOffset", &CameraButton::setInnerSmallCircleOffset},
-                               {"innerSquare", &CameraButton::setInnerSquare},
-                               {"squareCornerRadius", &CameraButton::setSquareCornerRadius}};
-    for (const auto& n : nums)
-        if (key == n.key) {
-            if (!value.isInteger() && !value.isDouble()) return false;
-            (this->*n.set)(*value.toDouble());
-            return true;
-        }
-    if (key == "ringColor") {
-        auto c = kit::colorFromValue(value);
-        if (!c) return false;
-        setRingColor(*c);
-        return true;
-    }
-    if (key == "type") {
-        if (!value.isString() || (value.asString() != "photo" && value.asString() != "video")) return false;
-        setType(value.asString() == "video" ? CameraButtonType::video : CameraButtonType::photo);
-        return true;
-    }
-    return kit::Button::setValueForKey(key, value);
-}
+namespace {
+const kit::decode::EnumTable<CameraButtonType> kTypeNames{{"photo", CameraButtonType::photo},
+                                                          {"video", CameraButtonType::video}};
+}  // namespace
 
-void CameraButton::describe(kit::Value::Dictionary& out) const {
-    kit::Button::describe(out);
-    out["type"] = m_type == CameraButtonType::video ? "video" : "photo";
-    out["selected"] = isSelected();
+const kit::PropertyTable& CameraButton::propertyTable() {
+    using T = kit::PropertyTable;
+    using B = CameraButton;
+    namespace decode = kit::decode;
+    static const T table =
+        T::extending<B>(kit::Button::propertyTable())
+            .add("ringOffset", decode::number, &B::ringOffset, &B::setRingOffset, T::NotDumped)
+            .add("ringLineWidth", decode::number, &B::ringLineWidth, &B::setRingLineWidth, T::NotDumped)
+            .add("ringColor", decode::color, &B::ringColor, &B::setRingColor, T::NotDumped)
+            .add("innerLargeCircleOffset", decode::number, &B::innerLargeCircleOffset, &B::setInnerLargeCircleOffset,
+                 T::NotDumped)
+            .add("innerSmallCircleOffset", decode::number, &B::innerSmallCircleOffset, &B::setInnerSmallCircleOffset,
+                 T::NotDumped)
+            .add("innerSquare", decode::number, &B::innerSquare, &B::setInnerSquare, T::NotDumped)
+            .add("squareCornerRadius", decode::number, &B::squareCornerRadius, &B::setSquareCornerRadius, T::NotDumped)
+            .add("type", kTypeNames, &B::type, &B::setType)
+            .dumpOnly("selected", [](const B& b) { return kit::Value(b.isSelected()); });
+    return table;
 }

@@ -63,8 +63,7 @@ public:
 
     void drawRect(kit::GraphicsContext& ctx, const kit::Rect& rect) override;
     void setFrame(const kit::Rect& frame) override;
-    bool setValueForKey(const std::string& key, const kit::Value& value) override;
-    void describe(kit::Value::Dictionary& out) const override;
+    KIT_DECLARE_PROPERTIES()
 
 private:
     void commonInit();

@@ -55,39 +55,18 @@ kit::Image::Ptr PoseImageView::render(const std::vector<Pose>& poses, const kit:
 }
 
 void PoseImageView::showPoses(const std::vector<Pose>& poses, const kit::Image& frame) {
-    auto image = render(poses, frame, segmentLineWidth, jointRadius);
+    auto image = render(poses, frame, m_segmentLineWidth, m_jointRadius);
     if (!image) return;
     m_poses = poses;
     ++m_imagesShown;
     setImage(std::move(image));
 }
 
-bool PoseImageView::setValueForKey(const std::string& key, const kit::Value& value) {
-    if (key == "segmentLineWidth" || key == "jointRadius") {
-        if (!value.isInteger() && !value.isDouble()) return false;
-        (key == "segmentLineWidth" ? segmentLineWidth : jointRadius) = *value.toDouble();
-        return true;
-    }
-    if (key == "segmentColor" || key == "jointColor") {
-        auto c = kit::colorFromValue(value);
-        if (!c) return false;
-        (key == "segmentColor" ? segmentColor : jointColor) = *c;
-        return true;
-    }
-    return kit::ImageView::setValueForKey(key, value);
-}
-
-void PoseImageView::describe(kit::Value::Dictionary& out) const {
-    kit::ImageView::describe(out);
-    if (const auto& img = image()) {
-        kit::Value::Array size;
-        size.emplace_back(img->pixelWidth());
-        size.emplace_back(img->pixelHeight());
-        out["imageSize"] = std::move(size);
-    }
-    out["imagesShown"] = m_imagesShown;
-    kit::Value::Array poses;
-    for (const auto& p : m_poses) {
+namespace {
+// Each pose as dumps show it: its confidence and its joints.
+kit::Value posesValue(const std::vector<Pose>& poses) {
+    kit::Value::Array out;
+    for (const auto& p : poses) {
         kit::Value::Array joints;
         for (const auto& j : p.joints) {
             kit::Value::Dictionary d;
@@ -101,7 +80,29 @@ void PoseImageView::describe(kit::Value::Dictionary& out) const {
         kit::Value::Dictionary pose;
         pose["confidence"] = p.confidence;
         pose["joints"] = std::move(joints);
-        poses.emplace_back(std::move(pose));
+        out.emplace_back(std::move(pose));
     }
-    out["poses"] = std::move(poses);
+    return kit::Value(std::move(out));
+}
+}  // namespace
+
+const kit::PropertyTable& PoseImageView::propertyTable() {
+    using T = kit::PropertyTable;
+    using P = PoseImageView;
+    static const T table =
+        T::extending<P>(kit::ImageView::propertyTable())
+            .add("segmentLineWidth", kit::decode::number, &P::segmentLineWidth, &P::setSegmentLineWidth, T::NotDumped)
+            .add("segmentColor", kit::decode::color, &P::segmentColor, &P::setSegmentColor, T::NotDumped)
+            .add("jointRadius", kit::decode::number, &P::jointRadius, &P::setJointRadius, T::NotDumped)
+            .add("jointColor", kit::decode::color, &P::jointColor, &P::setJointColor, T::NotDumped)
+            .dumpOnly(
+                "imageSize",
+                [](const P& v) {
+                    const auto& img = v.image();
+                    if (!img) return kit::Value();
+                    return kit::Value(kit::Value::Array{kit::Value(img->pixelWidth()), kit::Value(img->pixelHeight())});
+                })
+            .dumpOnly("imagesShown", [](const P& v) { return kit::Value(v.imagesShown()); })
+            .dumpOnly("poses", [](const P& v) { return posesValue(v.posesShown()); });
+    return table;
 }

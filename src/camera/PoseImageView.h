@@ -28,18 +28,28 @@ public:
     static kit::Image::Ptr render(const std::vector<Pose>& poses, const kit::Image& frame, double lineWidth,
                                   double radius);
 
-    double segmentLineWidth = 2.0;
-    kit::Color segmentColor = kit::Color::rgb(1, 0, 1);  // stored; the drawing uses white
-    double jointRadius = 4.0;
-    kit::Color jointColor = kit::Color::rgb(0, 0, 1);  // stored; the drawing uses green
+    // The look of the next picture shown (the one on screen was rendered with the earlier values).
+    double segmentLineWidth() const { return m_segmentLineWidth; }
+    void setSegmentLineWidth(double width) { m_segmentLineWidth = width; }
+    // Stored; the drawing uses white.
+    const kit::Color& segmentColor() const { return m_segmentColor; }
+    void setSegmentColor(const kit::Color& c) { m_segmentColor = c; }
+    double jointRadius() const { return m_jointRadius; }
+    void setJointRadius(double radius) { m_jointRadius = radius; }
+    // Stored; the drawing uses green.
+    const kit::Color& jointColor() const { return m_jointColor; }
+    void setJointColor(const kit::Color& c) { m_jointColor = c; }
 
     long imagesShown() const { return m_imagesShown; }
     const std::vector<Pose>& posesShown() const { return m_poses; }
 
-    bool setValueForKey(const std::string& key, const kit::Value& value) override;
-    void describe(kit::Value::Dictionary& out) const override;
+    KIT_DECLARE_PROPERTIES()
 
 private:
+    double m_segmentLineWidth = 2.0;
+    kit::Color m_segmentColor = kit::Color::rgb(1, 0, 1);
+    double m_jointRadius = 4.0;
+    kit::Color m_jointColor = kit::Color::rgb(0, 0, 1);
     long m_imagesShown = 0;
     std::vector<Pose> m_poses;
 };

@@ -179,41 +179,27 @@ void Switch::touchesCancelled(const std::vector<kit::Touch>& touches, const kit:
     touchMoved = false;
 }
 
-bool Switch::setValueForKey(const std::string& key, const kit::Value& value) {
-    if (key == "leftText" || key == "rightText") {
-        std::optional<std::string> text;
-        if (value.isString())
-            text = value.asString();
-        else if (!value.isNull())
-            return false;
-        if (key == "leftText")
-            setLeftText(text);
-        else
-            setRightText(text);
-        return true;
-    }
-    if (key == "rightSelected") {
-        auto b = value.toBool();
-        if (!b) return false;
-        setRightSelected(*b);
-        return true;
-    }
-    if (key == "disabledColor" || key == "backColor" || key == "tintColor") {
-        auto c = kit::colorFromValue(value);
-        if (!c) return false;
-        if (key == "disabledColor")
-            setDisabledColor(*c);
-        else if (key == "backColor")
-            setBackColor(*c);
-        else
-            setTintColor(*c);
-        return true;
-    }
-    return kit::Control::setValueForKey(key, value);
+namespace {
+// A choice's text, or null for none.
+kit::Result<std::optional<std::string>> optionalText(const kit::Value& v) {
+    if (v.isNull()) return std::optional<std::string>();
+    auto text = kit::decode::string(v);
+    if (!text) return text.error();
+    return std::optional<std::string>(*text);
 }
+}  // namespace
 
-void Switch::describe(kit::Value::Dictionary& out) const {
-    out["leftText"] = leftLabel->text();
-    out["rightText"] = rightLabel->text();
-    out["rightSelected"] = m_rightSelected;
+// The tint comes from the view's own "tintColor", whose setter this class overrides.
+const kit::PropertyTable& Switch::propertyTable() {
+    using T = kit::PropertyTable;
+    static const T table =
+        T::extending<Switch>(kit::Control::propertyTable())
+            .add(
+                "leftText", optionalText, [](const Switch& s) { return s.leftLabel->text(); }, &Switch::setLeftText)
+            .add(
+                "rightText", optionalText, [](const Switch& s) { return s.rightLabel->text(); }, &Switch::setRightText)
+            .add("rightSelected", kit::decode::boolean, &Switch::rightSelected, &Switch::setRightSelected)
+            .add("disabledColor", kit::decode::color, &Switch::disabledColor, &Switch::setDisabledColor, T::NotDumped)
+            .add("backColor", kit::decode::color, &Switch::backColor, &Switch::setBackColor, T::NotDumped);
+    return table;
 }

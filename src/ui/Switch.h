@@ -57,8 +57,7 @@ public:
     void touchesMoved(const std::vector<kit::Touch>& touches, const kit::Event& e) override;
     void touchesEnded(const std::vector<kit::Touch>& touches, const kit::Event& e) override;
     void touchesCancelled(const std::vector<kit::Touch>& touches, const kit::Event& e) override;
-    bool setValueForKey(const std::string& key, const kit::Value& value) override;
-    void describe(kit::Value::Dictionary& out) const override;
+    KIT_DECLARE_PROPERTIES()
 
 private:
     void setThumbPosition(kit::Point p);

@@ -159,7 +159,7 @@ TEST_F(CameraTest, DrawingShowsValidSegmentsAndJointsOnly) {
     place(N::leftElbow, 300, 100, false);  // the segment to it is not drawn
     place(N::nose, 400, 500, true);        // a dot without segments
     PoseImageView view({0, 0, 100, 100});
-    view.segmentColor = kit::Color::rgb(0, 0, 1);  // stored, not used
+    view.setSegmentColor(kit::Color::rgb(0, 0, 1));  // stored, not used
     view.showPoses({p}, *frame);
     auto img = view.image();
     ASSERT_TRUE(img);
@@ -171,7 +171,7 @@ TEST_F(CameraTest, DrawingShowsValidSegmentsAndJointsOnly) {
     EXPECT_EQ(img->pixel(200, 100), kit::Color::black());  // no segment to the invalid elbow
     EXPECT_EQ(img->pixel(300, 100), kit::Color::black());
     EXPECT_EQ(view.imagesShown(), 1);
-    view.jointRadius = 10;  // the next image uses it
+    view.setJointRadius(10);  // the next image uses it
     view.showPoses({p}, *frame);
     EXPECT_EQ(view.image()->pixel(408, 500), kit::Color::rgb(0, 1, 0));
 }

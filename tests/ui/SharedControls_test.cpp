@@ -172,8 +172,8 @@ protected:
     void SetUp() override {
         SharedControlsTest::SetUp();
         sw = kit::View::create<Switch>(Rect{0, 100, 200, 40});
-        sw->setValueForKey("leftText", "Male");
-        sw->setValueForKey("rightText", "Female");
+        ASSERT_TRUE(sw->setProperty("leftText", "Male"));
+        ASSERT_TRUE(sw->setProperty("rightText", "Female"));
         sw->addAction(kit::ControlEvent::ValueChanged, [this](kit::View*) { events.push_back(sw->rightSelected()); });
         window->addSubview(sw);
         window->layoutIfNeeded();
@@ -251,13 +251,13 @@ TEST_F(SwitchTest, IntrinsicSizeGrowsWithTheLongerText) {
 }
 
 TEST_F(SwitchTest, TintAndDisabledColourRecolour) {
-    ASSERT_TRUE(sw->setValueForKey("tintColor", "#FF0000"));
+    ASSERT_TRUE(sw->setProperty("tintColor", "#FF0000"));
     EXPECT_EQ(sw->switchLayer->borderColor, kit::Color::red());
     EXPECT_EQ(sw->leftLabel->textColor(), kit::Color::red());
-    ASSERT_TRUE(sw->setValueForKey("disabledColor", "#0000FF"));
+    ASSERT_TRUE(sw->setProperty("disabledColor", "#0000FF"));
     EXPECT_EQ(sw->rightLabel->textColor(), kit::Color::blue());
     EXPECT_EQ(sw->backgroundLayer->borderColor, kit::Color::blue());
-    ASSERT_TRUE(sw->setValueForKey("backColor", "black"));
+    ASSERT_TRUE(sw->setProperty("backColor", "black"));
     EXPECT_EQ(sw->backgroundLayer->backgroundColor, kit::Color::black());
 }
 

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "camera/CameraButton.h"
 #include "emf/GaugeSliderView.h"
 #include "kit/ui/Storyboard.h"
 #include "ui/CountView.h"
 #include "ui/DesignableView.h"
 #include "ui/GradientOverlayView.h"
+#include "ui/Switch.h"
 
 namespace {
 
@@ -63,6 +65,14 @@ TEST_F(ViewPropertiesTest, WrongKindsFailTheLoadNamingFileSceneElementAndKey) {
          {"\"shade\"", "\"endColor\"", "colour"}},
         {R"({"class": "CountView", "name": "badge", "count": 2.5})", {"\"badge\"", "\"count\"", "whole number"}},
         {R"({"class": "CountView", "name": "badge", "glitter": true})", {"\"badge\"", "unknown", "\"glitter\""}},
+        {R"({"class": "Switch", "name": "voice", "rightSelected": 1})",
+         {"\"voice\"", "\"rightSelected\"", "true or false"}},
+        {R"({"class": "Switch", "name": "voice", "leftText": ["Male"]})", {"\"voice\"", "\"leftText\"", "text"}},
+        {R"({"class": "CameraButton", "name": "shutter", "ringOffset": "3"})",
+         {"\"shutter\"", "\"ringOffset\"", "a number"}},
+        {R"({"class": "CameraButton", "name": "shutter", "type": 1})", {"\"shutter\"", "\"type\"", "\"video\""}},
+        {R"({"class": "PoseImageView", "name": "preview", "jointColor": 5})",
+         {"\"preview\"", "\"jointColor\"", "colour"}},
     };
     for (auto& c : cases) {
         auto sb = load(c.element);
@@ -108,6 +118,35 @@ TEST_F(ViewPropertiesTest, TheGaugeDecodesItsAttributesThroughTheSharedDecoders)
     setGaugeGlow(*gauge, kit::Color::red(), kit::Color::blue());
     gauge->describeProperties(dump);
     EXPECT_EQ(dump["glow"].toInteger(), 8);
+}
+
+TEST_F(ViewPropertiesTest, ControlsTakeTheirOwnAttributesBesideTheirBaseClasses) {
+    auto sw = build<Switch>(R"({"class": "Switch", "frame": [0, 0, 200, 40], "leftText": "Male", "rightText": null,
+        "rightSelected": true, "backColor": "black", "tintColor": "#FF0000", "enabled": false})");
+    ASSERT_NE(sw, nullptr);
+    EXPECT_EQ(sw->leftText(), "Male");
+    EXPECT_EQ(sw->rightText(), "");
+    EXPECT_TRUE(sw->rightSelected());
+    EXPECT_EQ(sw->backColor(), kit::Color::black());
+    EXPECT_EQ(sw->rightLabel->textColor(), kit::Color::red()) << "the switch's own tint step ran";
+    EXPECT_FALSE(sw->isEnabled()) << "a control's own property";
+    kit::Value::Dictionary dump;
+    sw->describeProperties(dump);
+    EXPECT_EQ(dump["leftText"].asString(), "Male");
+    EXPECT_EQ(dump["rightText"].asString(), "");
+    EXPECT_TRUE(dump["rightSelected"].asBool());
+
+    auto shutter = build<CameraButton>(R"({"class": "CameraButton", "frame": [0, 0, 100, 100], "type": "video",
+        "innerSquare": 20, "ringColor": "red", "title": "Flip"})");
+    ASSERT_NE(shutter, nullptr);
+    EXPECT_EQ(shutter->type(), CameraButtonType::video);
+    EXPECT_EQ(shutter->innerSquare(), 20);
+    EXPECT_EQ(shutter->ringColor(), kit::Color::red());
+    dump.clear();
+    shutter->describeProperties(dump);
+    EXPECT_EQ(dump["type"].asString(), "video");
+    EXPECT_FALSE(dump["selected"].asBool()) << "the shutter always shows its selection";
+    EXPECT_EQ(dump["title"].asString(), "Flip") << "the button's own dump stays";
 }
 
 TEST_F(ViewPropertiesTest, DrawingSettersMarkTheViewForDrawing) {
