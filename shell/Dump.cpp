@@ -86,7 +86,7 @@ static void describeShown(const kit::View& view, kit::Value::Dictionary& d) {
     } else if (auto* l = dynamic_cast<const kit::Label*>(&view)) {
         d["textColor"] = colorText(l->textColor());
     } else if (auto* tv = dynamic_cast<const kit::TextView*>(&view)) {
-        d["textColor"] = colorText(tv->textColor);
+        d["textColor"] = colorText(tv->textColor());
     }
 }
 

@@ -255,8 +255,8 @@ void MainViewController::addToRecords() {
     auto alert = MyAlertViewController::make("Save Values", "Where do you take this measure?", std::nullopt,
                                              kit::AlertStyle::Alert, MyAlertViewController::appStyleSettings());
     alert->addTextField([](kit::TextField& field) {
-        field.placeholder = "Enter the place";
-        field.font = kit::Font::system(12);
+        field.setPlaceholder("Enter the place");
+        field.setFont(kit::Font::system(12));
     });
     auto weakSelf = kit::weakSelf(this);
     std::weak_ptr<kit::AlertController> weakAlert = alert;

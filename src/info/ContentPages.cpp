@@ -17,7 +17,7 @@ void styleInfoPage(kit::ViewController& vc, kit::View* viewInside, kit::TextView
     if (auto* nav = vc.navigationController()) nav->view()->setBackgroundColor(kit::Color::clear());
     if (viewInside) addGradientLayer(pageGradientStart(), pageGradientEnd(), *viewInside);
     if (textView) {
-        textView->textColor = kit::Color::whiteColor();
+        textView->setTextColor(kit::Color::whiteColor());
         textView->setNeedsDisplay();
     }
 }

@@ -14,8 +14,8 @@ void applyReadingPage(kit::ViewController& vc, kit::View* viewInside, kit::TextV
     if (auto* nav = vc.navigationController()) nav->view()->setBackgroundColor(kit::Color::clear());
     if (viewInside) addGradientLayer(pageGradientStart(), pageGradientEnd(), *viewInside);
     if (textView) {
-        textView->textColor = kit::Color::whiteColor();
-        textView->font = kit::Font::named("Verdana", 18);
+        textView->setTextColor(kit::Color::whiteColor());
+        textView->setFont(kit::Font::named("Verdana", 18));
         textView->setNeedsDisplay();
     }
 }

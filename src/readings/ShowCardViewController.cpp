@@ -50,7 +50,7 @@ void ShowCardViewController::viewDidLoad() {
     questionHere->delegate = this;
     questionHere->setSelectedRange({0, 0});
     questionHere->setText(kQuestionPrompt);
-    questionHere->editable = true;
+    questionHere->setEditable(true);
 
     setUpCards(array);
     kit::Rect f = parentView->frame();
@@ -184,7 +184,7 @@ bool ShowCardViewController::hasNoQuestion() const {
     if (!questionHere) return true;
     const std::string& t = questionHere->text();
     return t.empty() || t == kQuestionPrompt ||
-           (t == kPlaceholder && questionHere->textColor == kit::Color::lightGray());
+           (t == kPlaceholder && questionHere->textColor() == kit::Color::lightGray());
 }
 
 void ShowCardViewController::onClickCards(kit::View* sender) {
@@ -368,14 +368,14 @@ bool ShowCardViewController::shouldChangeTextInRange(kit::TextView& tv, size_t l
     kit::log("*** Traza 1");
     if (updated.empty()) {
         tv.setText(kPlaceholder);
-        tv.textColor = kit::Color::lightGray();
+        tv.setTextColor(kit::Color::lightGray());
         tv.setSelectedRange({0, 0});
         tv.setNeedsDisplay();
         return false;
     }
-    if (tv.textColor == kit::Color::lightGray() && !text.empty()) {
+    if (tv.textColor() == kit::Color::lightGray() && !text.empty()) {
         tv.setText("");
-        tv.textColor = kit::Color::whiteColor();
+        tv.setTextColor(kit::Color::whiteColor());
         tv.setNeedsDisplay();
         return kit::graphemeCount(text) <= static_cast<size_t>(kMaxQuestionLength);
     }
@@ -385,14 +385,14 @@ bool ShowCardViewController::shouldChangeTextInRange(kit::TextView& tv, size_t l
 void ShowCardViewController::textViewDidBeginEditing(kit::TextView& tv) {
     kit::log("textViewDidBeginEditing");
     // Only the prompt or the grey placeholder is cleared; a question typed before stays.
-    if (tv.text() == kQuestionPrompt || tv.textColor == kit::Color::lightGray()) tv.setText("");
-    tv.textColor = kit::Color::whiteColor();
+    if (tv.text() == kQuestionPrompt || tv.textColor() == kit::Color::lightGray()) tv.setText("");
+    tv.setTextColor(kit::Color::whiteColor());
     tv.setNeedsDisplay();
 }
 
 void ShowCardViewController::greyIfEmpty(kit::TextView& tv) {
     if (tv.text().empty()) {
-        tv.textColor = kit::Color::lightGray();
+        tv.setTextColor(kit::Color::lightGray());
         tv.setNeedsDisplay();
     }
 }

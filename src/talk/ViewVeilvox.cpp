@@ -40,7 +40,7 @@ void ViewVeilvox::viewDidLoad() {
     questionHere->delegate = this;
     questionHere->setSelectedRange({0, 0});
     questionHere->setText(std::string(kFirstPrompt));
-    questionHere->editable = true;
+    questionHere->setEditable(true);
     textHere->setText(std::string(kAnswerPrompt));
     auto tap = std::make_shared<kit::TapGestureRecognizer>();
     tap->cancelsTouchesInView = false;
@@ -66,7 +66,7 @@ void ViewVeilvox::dismissKeyboard() {
 void ViewVeilvox::textViewDidBeginEditing(kit::TextView& tv) {
     kit::log("textViewDidBeginEditing");
     tv.setText("");
-    tv.textColor = kWhite;
+    tv.setTextColor(kWhite);
     tv.setNeedsDisplay();
 }
 
@@ -83,16 +83,16 @@ bool ViewVeilvox::shouldChangeTextInRange(kit::TextView& tv, size_t location, si
     kit::log("*** Traza 1");
     if (result.empty()) {
         tv.setText(std::string(kEmptyPrompt));
-        tv.textColor = kLightGray;
+        tv.setTextColor(kLightGray);
         tv.setSelectedRange({0, 0});
         tv.setNeedsDisplay();
         return false;
     }
-    if (tv.textColor == kLightGray && !replacement.empty()) {
+    if (tv.textColor() == kLightGray && !replacement.empty()) {
         // Typing over the light-gray prompt: what is typed replaces the prompt, and only that text counts.
         if (kit::graphemeCount(replacement) > kMaxQuestionCharacters) return false;
         tv.setText("");
-        tv.textColor = kWhite;
+        tv.setTextColor(kWhite);
         tv.setNeedsDisplay();
         return true;
     }
@@ -102,7 +102,7 @@ bool ViewVeilvox::shouldChangeTextInRange(kit::TextView& tv, size_t location, si
 void ViewVeilvox::textViewDidEndEditing(kit::TextView& tv) {
     kit::log("Function textViewDidEndEditing");
     if (tv.text().empty()) {
-        tv.textColor = kLightGray;
+        tv.setTextColor(kLightGray);
         tv.setNeedsDisplay();
     }
 }
@@ -110,7 +110,7 @@ void ViewVeilvox::textViewDidEndEditing(kit::TextView& tv) {
 void ViewVeilvox::textViewDidChangeSelection(kit::TextView& tv) {
     kit::log("Function textViewDidChangeSelection");
     if (tv.text().empty()) {
-        tv.textColor = kLightGray;
+        tv.setTextColor(kLightGray);
         tv.setNeedsDisplay();
     }
 }
@@ -124,8 +124,8 @@ void ViewVeilvox::actionStart(kit::View*) {
     btStart->setHidden(true);
     timerInProgress = true;
     if (questionHere->isEditing()) questionHere->resign();
-    questionHere->editable = false;
-    questionHere->textColor = kLightGray;
+    questionHere->setEditable(false);
+    questionHere->setTextColor(kLightGray);
     questionHere->setNeedsDisplay();
     textHere->setText("");
     cancelWait();
@@ -144,8 +144,8 @@ void ViewVeilvox::listenWords() {
     speakWord(word);
     showAnswer(word);
     btStart->setHidden(false);
-    questionHere->editable = true;
-    questionHere->textColor = kWhite;
+    questionHere->setEditable(true);
+    questionHere->setTextColor(kWhite);
     questionHere->setNeedsDisplay();
 }
 
@@ -186,7 +186,7 @@ void ViewVeilvox::askForAnalysis() {
     for (auto* v : std::initializer_list<kit::View*>{lblQuestionAI.get().get(), squarePnaelGlow.get().get(),
                                                      btYesAI.get().get(), btNoAI.get().get()})
         if (v) v->setHidden(false);
-    textHere->textColor = kLightGray;
+    textHere->setTextColor(kLightGray);
     textHere->setNeedsDisplay();
 }
 
@@ -195,7 +195,7 @@ void ViewVeilvox::actionStop(kit::View*) {
         askForAnalysis();
     } else {
         btStart->setHidden(false);
-        questionHere->editable = true;
+        questionHere->setEditable(true);
     }
     showStill();
     timerInProgress = false;
@@ -211,10 +211,10 @@ void ViewVeilvox::showSessionEnded(const kit::Color& answerColor) {
     for (auto* v : std::initializer_list<kit::View*>{lblQuestionAI.get().get(), squarePnaelGlow.get().get(),
                                                      btYesAI.get().get(), btNoAI.get().get()})
         if (v) v->setHidden(true);
-    textHere->textColor = answerColor;
-    questionHere->editable = true;
+    textHere->setTextColor(answerColor);
+    questionHere->setEditable(true);
     questionHere->setText(std::string(kSessionEndedPrompt));
-    questionHere->textColor = kWhite;
+    questionHere->setTextColor(kWhite);
     questionHere->setNeedsDisplay();
     textHere->setText(std::string(kAnswerPrompt));
 }
@@ -248,7 +248,7 @@ void ViewVeilvox::viewDidDisappear(bool animated) {
     showStill();
     if (timerInProgress) {
         btStart->setHidden(false);
-        questionHere->editable = true;
+        questionHere->setEditable(true);
         timerInProgress = false;
     }
     cancelWait();

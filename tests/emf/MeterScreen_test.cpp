@@ -129,7 +129,7 @@ TEST_F(MeterTest, SavingStoresTheStatisticsAndConfirmsAfterTheSave) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->alertTitle(), "Save Values");
     ASSERT_EQ(dialog->textFields().size(), 1u);
-    EXPECT_EQ(dialog->textFields()[0]->placeholder, "Enter the place");
+    EXPECT_EQ(dialog->textFields()[0]->placeholder(), "Enter the place");
     dialog->textFields()[0]->setText("Attic");
     // Nothing seen yet: the reading holds zeros.
     ASSERT_TRUE(dialog->tapAction("Save Reading"));

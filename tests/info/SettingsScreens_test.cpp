@@ -312,7 +312,7 @@ TEST_F(SettingsScreensTest, PagesHaveTheirGradientsAndWhiteTextInAndOutOfANaviga
         ASSERT_TRUE(inside && text);
         EXPECT_TRUE(hasPageGradient(*page->view()));
         EXPECT_TRUE(hasPageGradient(*inside));
-        EXPECT_EQ(text->textColor, kit::Color::whiteColor());
+        EXPECT_EQ(text->textColor(), kit::Color::whiteColor());
         EXPECT_GT(text->text().size(), 400u) << "the page has its text";
         if (c.inNavigation) {
             EXPECT_TRUE(page->navigationController()->navigationBar()->transparent);

@@ -328,7 +328,7 @@ protected:
     }
     void ask(ShowCardViewController& vc, const std::string& q) {
         vc.questionHere->setText(q);
-        vc.questionHere->textColor = kit::Color::whiteColor();
+        vc.questionHere->setTextColor(kit::Color::whiteColor());
     }
 };
 
@@ -439,7 +439,7 @@ TEST_F(SpreadTest, QuestionRules) {
     for (std::string text :
          {std::string(ShowCardViewController::kQuestionPrompt), std::string(), std::string("Write your question")}) {
         tv.setText(text);
-        tv.textColor = text == "Write your question" ? kit::Color::lightGray() : kit::Color::whiteColor();
+        tv.setTextColor(text == "Write your question" ? kit::Color::lightGray() : kit::Color::whiteColor());
         vc->onClickCards(slot(*vc, 2001));
         auto alert = std::dynamic_pointer_cast<kit::AlertController>(presented(*vc));
         ASSERT_TRUE(alert) << text;
@@ -461,10 +461,10 @@ TEST_F(SpreadTest, QuestionRules) {
     // Emptying the field shows the grey placeholder; typing replaces it.
     EXPECT_FALSE(vc->shouldChangeTextInRange(tv, 0, 5, ""));
     EXPECT_EQ(tv.text(), "Write your question");
-    EXPECT_EQ(tv.textColor, kit::Color::lightGray());
+    EXPECT_EQ(tv.textColor(), kit::Color::lightGray());
     EXPECT_TRUE(vc->shouldChangeTextInRange(tv, 19, 0, "H"));
     EXPECT_EQ(tv.text(), "");
-    EXPECT_EQ(tv.textColor, kit::Color::whiteColor());
+    EXPECT_EQ(tv.textColor(), kit::Color::whiteColor());
 
     // The return key ends editing; the 97th character is refused (emoji count once).
     EXPECT_FALSE(vc->shouldChangeTextInRange(tv, 0, 0, "\n"));

@@ -126,7 +126,7 @@ TEST_F(TalkersTest, QuestionEntryRules) {
     };
     for (const auto& c : cases) {
         tv.setText(c.before);
-        tv.textColor = c.prompt ? kit::Color::lightGray() : kit::Color::whiteColor();
+        tv.setTextColor(c.prompt ? kit::Color::lightGray() : kit::Color::whiteColor());
         size_t at = c.prompt ? 0 : c.before.size();
         size_t len = c.replacement.empty() ? std::min<size_t>(1, c.before.size()) : 0;
         if (c.replacement.empty()) at = c.before.size() - len;

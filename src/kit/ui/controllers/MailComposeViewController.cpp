@@ -118,7 +118,7 @@ void MailComposeViewController::loadView() {
     subjectLabel->name = "mailSubject";
     bodyView = View::create<TextView>(Rect{12, top + 140, w - 24, size.height - top - 160});
     bodyView->name = "mailBody";
-    bodyView->font = Font::system(16);
+    bodyView->setFont(Font::system(16));
     bodyView->setBackgroundColor(Color::white(1));
     for (auto& sub :
          std::vector<std::shared_ptr<View>>{cancelButton, sendButton, title, toLabel, subjectLabel, bodyView})

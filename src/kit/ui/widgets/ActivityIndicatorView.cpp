@@ -9,18 +9,15 @@
 #include "kit/core/RunLoop.h"
 #include "kit/core/WeakSelf.h"
 #include "kit/gfx/GraphicsContext.h"
-#include "kit/ui/widgets/WidgetSupport.h"
 
 namespace kit {
-
-using namespace widget_support;
 
 ActivityIndicatorView::ActivityIndicatorView(const Rect& frame) : View(frame) {
     setHidden(hidesWhenStopped);
 }
 
 ActivityIndicatorView::ActivityIndicatorView(ActivityIndicatorStyle s) : ActivityIndicatorView(Rect{}) {
-    style = s;
+    m_style = s;
     Size size = intrinsicContentSize();
     setFrame({0, 0, size.width, size.height});
 }
@@ -51,7 +48,7 @@ void ActivityIndicatorView::stopAnimating() {
 }
 
 Size ActivityIndicatorView::intrinsicContentSize() const {
-    return style == ActivityIndicatorStyle::Large ? Size{37, 37} : Size{20, 20};
+    return m_style == ActivityIndicatorStyle::Large ? Size{37, 37} : Size{20, 20};
 }
 
 void ActivityIndicatorView::drawRect(GraphicsContext& ctx, const Rect&) {
@@ -65,7 +62,7 @@ void ActivityIndicatorView::drawRect(GraphicsContext& ctx, const Rect&) {
     for (int i = 0; i < 12; ++i) {
         double angle = (i / 12.0) * 2 * std::numbers::pi - std::numbers::pi / 2;
         int age = (m_step - i + 12) % 12;  // 0: the brightest spoke
-        ctx.setStrokeColor(color.withAlpha(color.a * (1.0 - age / 14.0)));
+        ctx.setStrokeColor(m_color.withAlpha(m_color.a * (1.0 - age / 14.0)));
         ctx.beginPath();
         ctx.moveTo({c.x + std::cos(angle) * r * 0.5, c.y + std::sin(angle) * r * 0.5});
         ctx.lineTo({c.x + std::cos(angle) * r * 0.92, c.y + std::sin(angle) * r * 0.92});
@@ -74,34 +71,24 @@ void ActivityIndicatorView::drawRect(GraphicsContext& ctx, const Rect&) {
     ctx.restore();
 }
 
-bool ActivityIndicatorView::setValueForKey(const std::string& key, const Value& value) {
-    if (key == "style" && value.isString()) {
-        if (value.asString() == "large")
-            style = ActivityIndicatorStyle::Large;
-        else if (value.asString() == "medium")
-            style = ActivityIndicatorStyle::Medium;
-        else
-            return false;
-        return true;
-    }
-    if (key == "color") return setColor(value, color);
-    if (key == "hidesWhenStopped" && value.toBool()) {
-        hidesWhenStopped = *value.toBool();
-        if (!isAnimating()) setHidden(hidesWhenStopped);
-        return true;
-    }
-    if (key == "animating" && value.toBool()) {
-        if (*value.toBool())
-            startAnimating();
-        else
-            stopAnimating();
-        return true;
-    }
-    return View::setValueForKey(key, value);
-}
-
-void ActivityIndicatorView::describe(Value::Dictionary& out) const {
-    out["animating"] = isAnimating();
+const PropertyTable& ActivityIndicatorView::propertyTable() {
+    using T = PropertyTable;
+    static const decode::EnumTable<ActivityIndicatorStyle> styles{{"medium", ActivityIndicatorStyle::Medium},
+                                                                  {"large", ActivityIndicatorStyle::Large}};
+    static const PropertyTable table =
+        T::extending<ActivityIndicatorView>(View::propertyTable())
+            .add("style", styles, &ActivityIndicatorView::style, &ActivityIndicatorView::setStyle, T::NotDumped)
+            .add("color", decode::color, &ActivityIndicatorView::color, &ActivityIndicatorView::setColor, T::NotDumped)
+            .add(
+                "hidesWhenStopped", decode::boolean, &ActivityIndicatorView::hidesWhenStopped,
+                [](ActivityIndicatorView& v, bool hides) {
+                    v.hidesWhenStopped = hides;
+                    if (!v.isAnimating()) v.setHidden(hides);
+                },
+                T::NotDumped)
+            .add("animating", decode::boolean, &ActivityIndicatorView::isAnimating,
+                 [](ActivityIndicatorView& v, bool on) { on ? v.startAnimating() : v.stopAnimating(); });
+    return table;
 }
 
 }  // namespace kit

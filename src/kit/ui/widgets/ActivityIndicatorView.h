@@ -17,8 +17,16 @@ public:
     explicit ActivityIndicatorView(ActivityIndicatorStyle style);
     ~ActivityIndicatorView() override;
     std::string className() const override { return "ActivityIndicatorView"; }
-    ActivityIndicatorStyle style = ActivityIndicatorStyle::Medium;
-    Color color = Color::gray();
+    ActivityIndicatorStyle style() const { return m_style; }
+    void setStyle(ActivityIndicatorStyle value) {
+        m_style = value;
+        setNeedsDisplay();
+    }
+    Color color() const { return m_color; }
+    void setColor(const Color& value) {
+        m_color = value;
+        setNeedsDisplay();
+    }
     bool hidesWhenStopped = true;
     void startAnimating();
     void stopAnimating();
@@ -29,10 +37,11 @@ public:
     Size intrinsicContentSize() const override;
     bool drawsContent() const override { return true; }
     void drawRect(GraphicsContext& ctx, const Rect& rect) override;
-    bool setValueForKey(const std::string& key, const Value& value) override;
-    void describe(Value::Dictionary& out) const override;
+    KIT_DECLARE_PROPERTIES()
 
 private:
+    ActivityIndicatorStyle m_style = ActivityIndicatorStyle::Medium;
+    Color m_color = Color::gray();
     std::shared_ptr<Timer> m_timer;
     int m_step = 0;
 };

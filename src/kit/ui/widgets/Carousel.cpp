@@ -200,27 +200,16 @@ void Carousel::touchesCancelled(const std::vector<Touch>&, const Event&) {
     m_dragging = false;
 }
 
-bool Carousel::setValueForKey(const std::string& key, const Value& value) {
-    if (key == "type" && value.isString()) {
-        const auto& s = value.asString();
-        if (s == "linear")
-            setType(CarouselType::Linear);
-        else if (s == "rotary")
-            setType(CarouselType::Rotary);
-        else if (s == "invertedRotary")
-            setType(CarouselType::InvertedRotary);
-        else
-            return false;
-        return true;
-    }
-    return View::setValueForKey(key, value);
-}
-
-void Carousel::describe(Value::Dictionary& out) const {
-    static const char* names[] = {"linear", "rotary", "invertedRotary"};
-    out["type"] = names[static_cast<int>(m_type)];
-    out["items"] = m_count;
-    out["currentItem"] = currentItemIndex();
+const PropertyTable& Carousel::propertyTable() {
+    static const decode::EnumTable<CarouselType> types{{"linear", CarouselType::Linear},
+                                                       {"rotary", CarouselType::Rotary},
+                                                       {"invertedRotary", CarouselType::InvertedRotary}};
+    static const PropertyTable table =
+        PropertyTable::extending<Carousel>(View::propertyTable())
+            .add("type", types, &Carousel::type, &Carousel::setType)
+            .dumpOnly("items", [](const Carousel& c) { return Value(c.numberOfItems()); })
+            .dumpOnly("currentItem", [](const Carousel& c) { return Value(c.currentItemIndex()); });
+    return table;
 }
 
 }  // namespace kit

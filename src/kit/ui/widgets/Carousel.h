@@ -61,8 +61,7 @@ public:
     void touchesMoved(const std::vector<Touch>& touches, const Event& e) override;
     void touchesEnded(const std::vector<Touch>& touches, const Event& e) override;
     void touchesCancelled(const std::vector<Touch>& touches, const Event& e) override;
-    bool setValueForKey(const std::string& key, const Value& value) override;
-    void describe(Value::Dictionary& out) const override;
+    KIT_DECLARE_PROPERTIES()
 
 private:
     struct Placement {

@@ -4,11 +4,8 @@
 #include <string>
 
 #include "kit/gfx/GraphicsContext.h"
-#include "kit/ui/widgets/WidgetSupport.h"
 
 namespace kit {
-
-using namespace widget_support;
 
 PageControl::PageControl(const Rect& frame) : Control(frame) {}
 
@@ -33,35 +30,29 @@ void PageControl::endTracking(const Touch& t) {
 }
 
 void PageControl::drawRect(GraphicsContext& ctx, const Rect&) {
-    if (m_pages == 0 || (hidesForSinglePage && m_pages == 1)) return;
+    if (m_pages == 0 || (m_hidesForSinglePage && m_pages == 1)) return;
     Rect b = bounds();
     double d = 7, gap = 9;
     double total = m_pages * d + (m_pages - 1) * gap;
     double x = b.midX() - total / 2;
     for (int i = 0; i < m_pages; ++i, x += d + gap)
         ctx.fillPath(Path::ellipse({x, b.midY() - d / 2, d, d}),
-                     i == m_current ? currentPageIndicatorTintColor : pageIndicatorTintColor);
+                     i == m_current ? m_currentPageIndicatorTintColor : m_pageIndicatorTintColor);
 }
 
-bool PageControl::setValueForKey(const std::string& key, const Value& value) {
-    if (key == "numberOfPages" && value.toInteger())
-        setNumberOfPages(static_cast<int>(*value.toInteger()));
-    else if (key == "currentPage" && value.toInteger())
-        setCurrentPage(static_cast<int>(*value.toInteger()));
-    else if (key == "pageIndicatorTintColor")
-        return setColor(value, pageIndicatorTintColor);
-    else if (key == "currentPageIndicatorTintColor")
-        return setColor(value, currentPageIndicatorTintColor);
-    else if (key == "hidesForSinglePage" && value.toBool())
-        hidesForSinglePage = *value.toBool();
-    else
-        return Control::setValueForKey(key, value);
-    return true;
-}
-
-void PageControl::describe(Value::Dictionary& out) const {
-    out["numberOfPages"] = m_pages;
-    out["currentPage"] = m_current;
+const PropertyTable& PageControl::propertyTable() {
+    using T = PropertyTable;
+    static const PropertyTable table =
+        T::extending<PageControl>(Control::propertyTable())
+            .add("numberOfPages", decode::integer, &PageControl::numberOfPages, &PageControl::setNumberOfPages)
+            .add("currentPage", decode::integer, &PageControl::currentPage, &PageControl::setCurrentPage)
+            .add("pageIndicatorTintColor", decode::color, &PageControl::pageIndicatorTintColor,
+                 &PageControl::setPageIndicatorTintColor, T::NotDumped)
+            .add("currentPageIndicatorTintColor", decode::color, &PageControl::currentPageIndicatorTintColor,
+                 &PageControl::setCurrentPageIndicatorTintColor, T::NotDumped)
+            .add("hidesForSinglePage", decode::boolean, &PageControl::hidesForSinglePage,
+                 &PageControl::setHidesForSinglePage, T::NotDumped);
+    return table;
 }
 
 }  // namespace kit

@@ -6,16 +6,13 @@
 
 #include "kit/core/WeakSelf.h"
 #include "kit/gfx/GraphicsContext.h"
-#include "kit/ui/widgets/WidgetSupport.h"
 
 namespace kit {
-
-using namespace widget_support;
 
 ProgressHUD::ProgressHUD(const Rect& frame) : View(frame) {
     setBackgroundColor(Color::clear());
     m_indicator = View::create<ActivityIndicatorView>(ActivityIndicatorStyle::Large);
-    m_indicator->color = Color::whiteColor();
+    m_indicator->setColor(Color::whiteColor());
     m_indicator->hidesWhenStopped = false;
     m_indicator->setHidden(false);
     addSubview(m_indicator);
@@ -109,19 +106,12 @@ void ProgressHUD::drawRect(GraphicsContext& ctx, const Rect&) {
     }
 }
 
-bool ProgressHUD::setValueForKey(const std::string& key, const Value& value) {
-    if (key == "label" && value.isString())
-        setLabelText(value.asString());
-    else if (key == "detailsLabel" && value.isString())
-        setDetailsLabelText(value.asString());
-    else
-        return View::setValueForKey(key, value);
-    return true;
-}
-
-void ProgressHUD::describe(Value::Dictionary& out) const {
-    out["label"] = labelText;
-    out["detailsLabel"] = detailsLabelText;
+const PropertyTable& ProgressHUD::propertyTable() {
+    static const PropertyTable table =
+        PropertyTable::extending<ProgressHUD>(View::propertyTable())
+            .add("label", decode::string, &ProgressHUD::labelText, &ProgressHUD::setLabelText)
+            .add("detailsLabel", decode::string, &ProgressHUD::detailsLabelText, &ProgressHUD::setDetailsLabelText);
+    return table;
 }
 
 }  // namespace kit

@@ -5,11 +5,8 @@
 #include <string>
 
 #include "kit/gfx/GraphicsContext.h"
-#include "kit/ui/widgets/WidgetSupport.h"
 
 namespace kit {
-
-using namespace widget_support;
 
 ProgressView::ProgressView(const Rect& frame) : View(frame) {}
 
@@ -22,31 +19,22 @@ void ProgressView::setProgress(double p, bool) {
 void ProgressView::drawRect(GraphicsContext& ctx, const Rect&) {
     Rect b = bounds();
     double r = b.height() / 2;
-    ctx.fillPath(Path::roundedRect(b, r), trackTintColor);
+    ctx.fillPath(Path::roundedRect(b, r), m_trackTintColor);
     if (m_progress > 0)
         ctx.fillPath(Path::roundedRect({b.minX(), b.minY(), b.width() * m_progress, b.height()}, r),
-                     progressTintColor.value_or(tintColor()));
+                     m_progressTintColor.value_or(tintColor()));
 }
 
-bool ProgressView::setValueForKey(const std::string& key, const Value& value) {
-    if (key == "progress") {
-        auto n = value.toDouble();
-        if (!n) return false;
-        setProgress(*n);
-        return true;
-    }
-    if (key == "progressTintColor") {
-        auto c = colorFromValue(value);
-        if (!c) return false;
-        progressTintColor = *c;
-        return true;
-    }
-    if (key == "trackTintColor") return setColor(value, trackTintColor);
-    return View::setValueForKey(key, value);
-}
-
-void ProgressView::describe(Value::Dictionary& out) const {
-    out["progress"] = m_progress;
+const PropertyTable& ProgressView::propertyTable() {
+    using T = PropertyTable;
+    static const PropertyTable table =
+        T::extending<ProgressView>(View::propertyTable())
+            .add("progress", decode::number, &ProgressView::progress,
+                 [](ProgressView& v, double p) { v.setProgress(p); })
+            .setOnly("progressTintColor", decode::color, [](ProgressView& v, Color c) { v.setProgressTintColor(c); })
+            .add("trackTintColor", decode::color, &ProgressView::trackTintColor, &ProgressView::setTrackTintColor,
+                 T::NotDumped);
+    return table;
 }
 
 }  // namespace kit

@@ -14,16 +14,25 @@ public:
     std::string className() const override { return "ProgressView"; }
     double progress() const { return m_progress; }
     void setProgress(double p, bool animated = false);
-    std::optional<Color> progressTintColor;  // none: the tint colour
-    Color trackTintColor = Color::rgb(0.89, 0.89, 0.9);
+    std::optional<Color> progressTintColor() const { return m_progressTintColor; }  // none: the tint colour
+    void setProgressTintColor(const std::optional<Color>& value) {
+        m_progressTintColor = value;
+        setNeedsDisplay();
+    }
+    Color trackTintColor() const { return m_trackTintColor; }
+    void setTrackTintColor(const Color& value) {
+        m_trackTintColor = value;
+        setNeedsDisplay();
+    }
 
     Size intrinsicContentSize() const override { return {-1, 4}; }
     bool drawsContent() const override { return true; }
     void drawRect(GraphicsContext& ctx, const Rect& rect) override;
-    bool setValueForKey(const std::string& key, const Value& value) override;
-    void describe(Value::Dictionary& out) const override;
+    KIT_DECLARE_PROPERTIES()
 
 private:
+    std::optional<Color> m_progressTintColor;
+    Color m_trackTintColor = Color::rgb(0.89, 0.89, 0.9);
     double m_progress = 0;
 };
 

@@ -25,15 +25,15 @@ void RingProgressView::setProgress(double progress) {
 
 void RingProgressView::drawRect(GraphicsContext& ctx, const Rect&) {
     Rect b = bounds();
-    double radius = std::min(b.width(), b.height()) / 2 - ringWidth / 2;
+    double radius = std::min(b.width(), b.height()) / 2 - m_ringWidth / 2;
     if (radius <= 0) return;
     Point c = b.center();
     ctx.save();
-    ctx.setLineWidth(ringWidth);
+    ctx.setLineWidth(m_ringWidth);
     ctx.setLineCap(LineCap::Round);
     ctx.beginPath();
     ctx.addEllipse({c.x - radius, c.y - radius, 2 * radius, 2 * radius});
-    ctx.setStrokeColor(trackColor);
+    ctx.setStrokeColor(m_trackColor);
     ctx.stroke();
     double p = std::isfinite(m_progress) ? std::max(0.0, m_progress) : 0;
     auto lap = [&](double fraction, const Color& color) {
@@ -47,37 +47,23 @@ void RingProgressView::drawRect(GraphicsContext& ctx, const Rect&) {
         ctx.setStrokeColor(color);
         ctx.stroke();
     };
-    lap(std::min(p, 1.0), ringColor);
-    if (p > 1) lap(std::min(p - 1, 1.0), Color::lerp(ringColor, Color::whiteColor(), 0.5));
+    lap(std::min(p, 1.0), m_ringColor);
+    if (p > 1) lap(std::min(p - 1, 1.0), Color::lerp(m_ringColor, Color::whiteColor(), 0.5));
     ctx.restore();
 }
 
-bool RingProgressView::setValueForKey(const std::string& key, const Value& value) {
-    if (key == "progress") {
-        auto v = value.toDouble();
-        if (!v) return false;
-        setProgress(*v);
-        return true;
-    }
-    if (key == "ringWidth") {
-        auto v = value.toDouble();
-        if (!v) return false;
-        ringWidth = *v;
-        setNeedsDisplay();
-        return true;
-    }
-    if (key == "ringColor" || key == "trackColor") {
-        auto c = colorFromValue(value);
-        if (!c) return false;
-        (key == "ringColor" ? ringColor : trackColor) = *c;
-        setNeedsDisplay();
-        return true;
-    }
-    return View::setValueForKey(key, value);
-}
-
-void RingProgressView::describe(Value::Dictionary& out) const {
-    out["progress"] = Value(m_progress);
+const PropertyTable& RingProgressView::propertyTable() {
+    using T = PropertyTable;
+    static const PropertyTable table =
+        T::extending<RingProgressView>(View::propertyTable())
+            .add("progress", decode::number, &RingProgressView::progress, &RingProgressView::setProgress)
+            .add("ringWidth", decode::number, &RingProgressView::ringWidth, &RingProgressView::setRingWidth,
+                 T::NotDumped)
+            .add("ringColor", decode::color, &RingProgressView::ringColor, &RingProgressView::setRingColor,
+                 T::NotDumped)
+            .add("trackColor", decode::color, &RingProgressView::trackColor, &RingProgressView::setTrackColor,
+                 T::NotDumped);
+    return table;
 }
 
 }  // namespace kit

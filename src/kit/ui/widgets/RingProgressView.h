@@ -17,16 +17,30 @@ public:
 
     double progress() const { return m_progress; }
     void setProgress(double progress);
-    Color ringColor = Color::rgb(0.06, 0.94, 0.07);
-    Color trackColor = Color::white(1, 0.12);
-    double ringWidth = 8;
+    Color ringColor() const { return m_ringColor; }
+    void setRingColor(const Color& value) {
+        m_ringColor = value;
+        setNeedsDisplay();
+    }
+    Color trackColor() const { return m_trackColor; }
+    void setTrackColor(const Color& value) {
+        m_trackColor = value;
+        setNeedsDisplay();
+    }
+    double ringWidth() const { return m_ringWidth; }
+    void setRingWidth(double value) {
+        m_ringWidth = value;
+        setNeedsDisplay();
+    }
 
     bool drawsContent() const override { return true; }
     void drawRect(GraphicsContext& ctx, const Rect& rect) override;
-    bool setValueForKey(const std::string& key, const Value& value) override;
-    void describe(Value::Dictionary& out) const override;
+    KIT_DECLARE_PROPERTIES()
 
 private:
+    Color m_ringColor = Color::rgb(0.06, 0.94, 0.07);
+    Color m_trackColor = Color::white(1, 0.12);
+    double m_ringWidth = 8;
     double m_progress = 0;
 };
 

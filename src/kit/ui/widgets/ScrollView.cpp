@@ -126,31 +126,37 @@ void ScrollView::handlePan(GestureRecognizer& g) {
     }
 }
 
-bool ScrollView::setValueForKey(const std::string& key, const Value& value) {
-    auto num = value.toDouble();
-    auto flag = value.toBool();
-    if (key == "contentWidth" && num)
-        setContentSize({*num, m_contentSize.height});
-    else if (key == "contentHeight" && num)
-        setContentSize({m_contentSize.width, *num});
-    else if (key == "pagingEnabled" && flag)
-        pagingEnabled = *flag;
-    else if (key == "scrollEnabled" && flag)
-        scrollEnabled = *flag;
-    else if (key == "bounces" && flag)
-        bounces = *flag;
-    else if (key == "showsHorizontalScrollIndicator" && flag)
-        showsHorizontalScrollIndicator = *flag;
-    else if (key == "showsVerticalScrollIndicator" && flag)
-        showsVerticalScrollIndicator = *flag;
-    else
-        return View::setValueForKey(key, value);
-    return true;
-}
-
-void ScrollView::describe(Value::Dictionary& out) const {
-    out["contentOffset"] = Value::Array{contentOffset().x, contentOffset().y};
-    out["contentSize"] = Value::Array{m_contentSize.width, m_contentSize.height};
+const PropertyTable& ScrollView::propertyTable() {
+    using T = PropertyTable;
+    // A flag the scroll view reads when the user drags (nothing to redraw).
+    auto flag = [](bool ScrollView::*field) { return [field](ScrollView& v, bool on) { v.*field = on; }; };
+    static const PropertyTable table =
+        T::extending<ScrollView>(View::propertyTable())
+            .setOnly("contentWidth", decode::number,
+                     [](ScrollView& v, double w) {
+                         v.setContentSize({w, v.contentSize().height});
+                     })
+            .setOnly("contentHeight", decode::number,
+                     [](ScrollView& v, double h) {
+                         v.setContentSize({v.contentSize().width, h});
+                     })
+            .add("pagingEnabled", decode::boolean, &ScrollView::pagingEnabled, flag(&ScrollView::pagingEnabled),
+                 T::NotDumped)
+            .add("scrollEnabled", decode::boolean, &ScrollView::scrollEnabled, flag(&ScrollView::scrollEnabled),
+                 T::NotDumped)
+            .add("bounces", decode::boolean, &ScrollView::bounces, flag(&ScrollView::bounces), T::NotDumped)
+            .add("showsHorizontalScrollIndicator", decode::boolean, &ScrollView::showsHorizontalScrollIndicator,
+                 flag(&ScrollView::showsHorizontalScrollIndicator), T::NotDumped)
+            .add("showsVerticalScrollIndicator", decode::boolean, &ScrollView::showsVerticalScrollIndicator,
+                 flag(&ScrollView::showsVerticalScrollIndicator), T::NotDumped)
+            .dumpOnly("contentOffset",
+                      [](const ScrollView& v) {
+                          return Value(Value::Array{v.contentOffset().x, v.contentOffset().y});
+                      })
+            .dumpOnly("contentSize", [](const ScrollView& v) {
+                return Value(Value::Array{v.contentSize().width, v.contentSize().height});
+            });
+    return table;
 }
 
 }  // namespace kit

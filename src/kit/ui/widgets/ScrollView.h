@@ -57,8 +57,7 @@ public:
     bool isDragging() const { return m_dragging; }
     const std::shared_ptr<PanGestureRecognizer>& panGestureRecognizer() const { return m_pan; }
 
-    bool setValueForKey(const std::string& key, const Value& value) override;
-    void describe(Value::Dictionary& out) const override;
+    KIT_DECLARE_PROPERTIES()
 
 protected:
     // Called after every offset change, before the delegate (subclasses lay out tiles here).

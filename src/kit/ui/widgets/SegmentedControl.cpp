@@ -6,11 +6,8 @@
 #include <vector>
 
 #include "kit/gfx/GraphicsContext.h"
-#include "kit/ui/widgets/WidgetSupport.h"
 
 namespace kit {
-
-using namespace widget_support;
 
 SegmentedControl::SegmentedControl(const Rect& frame) : Control(frame) {
     setBackgroundColor(Color::rgb(0.46, 0.46, 0.5, 0.12));
@@ -61,7 +58,7 @@ Rect SegmentedControl::segmentRect(int segment) const {
 
 Size SegmentedControl::intrinsicContentSize() const {
     double widest = 0;
-    for (auto& t : m_titles) widest = std::max(widest, measureText(t, font).width);
+    for (auto& t : m_titles) widest = std::max(widest, measureText(t, m_font).width);
     return {(widest + 24) * std::max(1, numberOfSegments()), 32};
 }
 
@@ -82,11 +79,11 @@ void SegmentedControl::drawRect(GraphicsContext& ctx, const Rect&) {
         if (i == m_selected) {
             ctx.save();
             ctx.setShadow({0, 1}, 3, Color::rgb(0, 0, 0, 0.12));
-            ctx.fillPath(Path::roundedRect(r.insetBy(2, 2), 7), selectedSegmentTintColor);
+            ctx.fillPath(Path::roundedRect(r.insetBy(2, 2), 7), m_selectedSegmentTintColor);
             ctx.restore();
         }
         TextStyle style;
-        style.font = i == m_selected ? font.withWeight(FontWeight::Semibold) : font;
+        style.font = i == m_selected ? m_font.withWeight(FontWeight::Semibold) : m_font;
         style.alignment = TextAlignment::Center;
         style.lineBreak = LineBreak::TruncateTail;
         style.maxLines = 1;
@@ -96,34 +93,21 @@ void SegmentedControl::drawRect(GraphicsContext& ctx, const Rect&) {
     ctx.restore();
 }
 
-bool SegmentedControl::setValueForKey(const std::string& key, const Value& value) {
-    if (key == "segments") {
-        if (!value.isArray()) return false;
-        std::vector<std::string> titles;
-        for (auto& v : value.asArray()) {
-            if (!v.isString()) return false;
-            titles.push_back(v.asString());
-        }
-        m_titles = std::move(titles);
-        if (m_selected >= numberOfSegments()) m_selected = noSegment;
-        setNeedsDisplay();
-        return true;
-    }
-    if (key == "selectedSegmentIndex") {
-        auto i = value.toInteger();
-        if (!i) return false;
-        setSelectedSegmentIndex(static_cast<int>(*i));
-        return true;
-    }
-    if (key == "selectedSegmentTintColor") return setColor(value, selectedSegmentTintColor);
-    return Control::setValueForKey(key, value);
-}
-
-void SegmentedControl::describe(Value::Dictionary& out) const {
-    Value::Array titles;
-    for (auto& t : m_titles) titles.push_back(t);
-    out["segments"] = titles;
-    out["selectedSegmentIndex"] = m_selected;
+const PropertyTable& SegmentedControl::propertyTable() {
+    using T = PropertyTable;
+    static const PropertyTable table =
+        T::extending<SegmentedControl>(Control::propertyTable())
+            .add("segments", decode::strings, &SegmentedControl::m_titles,
+                 [](SegmentedControl& c, std::vector<std::string> titles) {
+                     c.m_titles = std::move(titles);
+                     if (c.m_selected >= c.numberOfSegments()) c.m_selected = noSegment;
+                     c.setNeedsDisplay();
+                 })
+            .add("selectedSegmentIndex", decode::integer, &SegmentedControl::selectedSegmentIndex,
+                 &SegmentedControl::setSelectedSegmentIndex)
+            .add("selectedSegmentTintColor", decode::color, &SegmentedControl::selectedSegmentTintColor,
+                 &SegmentedControl::setSelectedSegmentTintColor, T::NotDumped);
+    return table;
 }
 
 }  // namespace kit

@@ -24,21 +24,30 @@ public:
     std::string titleForSegment(int segment) const;
     int selectedSegmentIndex() const { return m_selected; }
     void setSelectedSegmentIndex(int index);
-    Color selectedSegmentTintColor = Color::whiteColor();
-    Font font = Font::system(13, FontWeight::Medium);
+    Color selectedSegmentTintColor() const { return m_selectedSegmentTintColor; }
+    void setSelectedSegmentTintColor(const Color& value) {
+        m_selectedSegmentTintColor = value;
+        setNeedsDisplay();
+    }
+    Font font() const { return m_font; }
+    void setFont(const Font& value) {
+        m_font = value;
+        setNeedsDisplay();
+    }
     // The rectangle of a segment in the control's coordinates.
     Rect segmentRect(int segment) const;
 
     Size intrinsicContentSize() const override;
     bool drawsContent() const override { return true; }
     void drawRect(GraphicsContext& ctx, const Rect& rect) override;
-    bool setValueForKey(const std::string& key, const Value& value) override;
-    void describe(Value::Dictionary& out) const override;
+    KIT_DECLARE_PROPERTIES()
 
 protected:
     void endTracking(const Touch& t) override;
 
 private:
+    Color m_selectedSegmentTintColor = Color::whiteColor();
+    Font m_font = Font::system(13, FontWeight::Medium);
     std::vector<std::string> m_titles;
     int m_selected = noSegment;
 };

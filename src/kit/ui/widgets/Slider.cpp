@@ -5,11 +5,8 @@
 #include <string>
 
 #include "kit/gfx/GraphicsContext.h"
-#include "kit/ui/widgets/WidgetSupport.h"
 
 namespace kit {
-
-using namespace widget_support;
 
 Slider::Slider(const Rect& frame) : Control(frame) {}
 
@@ -77,39 +74,29 @@ void Slider::drawRect(GraphicsContext& ctx, const Rect&) {
     ctx.save();
     if (!isEnabled()) ctx.setAlpha(0.5);
     Rect track{b.minX() + 2, trackY, b.width() - 4, 4};
-    ctx.fillPath(Path::roundedRect(track, 2), maximumTrackTintColor);
+    ctx.fillPath(Path::roundedRect(track, 2), m_maximumTrackTintColor);
     ctx.fillPath(Path::roundedRect({track.minX(), trackY, thumb.midX() - track.minX(), 4}, 2),
-                 minimumTrackTintColor.value_or(tintColor()));
+                 m_minimumTrackTintColor.value_or(tintColor()));
     ctx.setShadow({0, 2}, 4, Color::rgb(0, 0, 0, 0.25));
-    ctx.fillPath(Path::ellipse(thumb), thumbTintColor);
+    ctx.fillPath(Path::ellipse(thumb), m_thumbTintColor);
     ctx.restore();
 }
 
-bool Slider::setValueForKey(const std::string& key, const Value& value) {
-    auto num = value.toDouble();
-    if (key == "value" && num)
-        setValue(*num);
-    else if (key == "minimumValue" && num)
-        setMinimumValue(*num);
-    else if (key == "maximumValue" && num)
-        setMaximumValue(*num);
-    else if (key == "continuous" && value.toBool())
-        continuous = *value.toBool();
-    else if (key == "minimumTrackTintColor") {
-        auto c = colorFromValue(value);
-        if (!c) return false;
-        minimumTrackTintColor = *c;
-    } else if (key == "maximumTrackTintColor")
-        return setColor(value, maximumTrackTintColor);
-    else if (key == "thumbTintColor")
-        return setColor(value, thumbTintColor);
-    else
-        return Control::setValueForKey(key, value);
-    return true;
-}
-
-void Slider::describe(Value::Dictionary& out) const {
-    out["value"] = m_value;
+const PropertyTable& Slider::propertyTable() {
+    using T = PropertyTable;
+    static const PropertyTable table =
+        T::extending<Slider>(Control::propertyTable())
+            .add("value", decode::number, &Slider::value, [](Slider& s, double v) { s.setValue(v); })
+            .add("minimumValue", decode::number, &Slider::minimumValue, &Slider::setMinimumValue, T::NotDumped)
+            .add("maximumValue", decode::number, &Slider::maximumValue, &Slider::setMaximumValue, T::NotDumped)
+            .add(
+                "continuous", decode::boolean, &Slider::continuous, [](Slider& s, bool on) { s.continuous = on; },
+                T::NotDumped)
+            .setOnly("minimumTrackTintColor", decode::color, [](Slider& s, Color c) { s.setMinimumTrackTintColor(c); })
+            .add("maximumTrackTintColor", decode::color, &Slider::maximumTrackTintColor,
+                 &Slider::setMaximumTrackTintColor, T::NotDumped)
+            .add("thumbTintColor", decode::color, &Slider::thumbTintColor, &Slider::setThumbTintColor, T::NotDumped);
+    return table;
 }
 
 }  // namespace kit

@@ -22,9 +22,21 @@ public:
     void setMinimumValue(double v);
     void setMaximumValue(double v);
     bool continuous = true;
-    std::optional<Color> minimumTrackTintColor;  // none: the tint colour
-    Color maximumTrackTintColor = Color::rgb(0.78, 0.78, 0.8);
-    Color thumbTintColor = Color::whiteColor();
+    std::optional<Color> minimumTrackTintColor() const { return m_minimumTrackTintColor; }  // none: the tint colour
+    void setMinimumTrackTintColor(const std::optional<Color>& value) {
+        m_minimumTrackTintColor = value;
+        setNeedsDisplay();
+    }
+    Color maximumTrackTintColor() const { return m_maximumTrackTintColor; }
+    void setMaximumTrackTintColor(const Color& value) {
+        m_maximumTrackTintColor = value;
+        setNeedsDisplay();
+    }
+    Color thumbTintColor() const { return m_thumbTintColor; }
+    void setThumbTintColor(const Color& value) {
+        m_thumbTintColor = value;
+        setNeedsDisplay();
+    }
     static constexpr double kThumbSize = 28;
     // The thumb's rectangle for the current value.
     Rect thumbRect() const;
@@ -32,8 +44,7 @@ public:
     Size intrinsicContentSize() const override { return {-1, 31}; }
     bool drawsContent() const override { return true; }
     void drawRect(GraphicsContext& ctx, const Rect& rect) override;
-    bool setValueForKey(const std::string& key, const Value& value) override;
-    void describe(Value::Dictionary& out) const override;
+    KIT_DECLARE_PROPERTIES()
 
 protected:
     bool beginTracking(const Touch& t) override;
@@ -41,6 +52,9 @@ protected:
     void endTracking(const Touch& t) override;
 
 private:
+    std::optional<Color> m_minimumTrackTintColor;
+    Color m_maximumTrackTintColor = Color::rgb(0.78, 0.78, 0.8);
+    Color m_thumbTintColor = Color::whiteColor();
     double valueForX(double x) const;
     double m_value = 0.5;
     double m_min = 0;

@@ -423,39 +423,42 @@ void TableView::touchesCancelled(const std::vector<Touch>&, const Event&) {
     m_touchRow.reset();
 }
 
-bool TableView::setValueForKey(const std::string& key, const Value& value) {
-    if (key == "rowHeight") {
-        auto n = value.toDouble();
-        if (!n || *n < 0) return false;
-        rowHeight = *n;
-        m_needsReload = true;
-        setNeedsLayout();
-        return true;
-    }
-    if (key == "allowsSelection") {
-        auto b = value.toBool();
-        if (!b) return false;
-        allowsSelection = *b;
-        return true;
-    }
-    if (key == "separatorStyle" && value.isString()) {
-        if (value.asString() == "none")
-            showsSeparators = false;
-        else if (value.asString() == "singleLine")
-            showsSeparators = true;
-        else
-            return false;
-        return true;
-    }
-    return ScrollView::setValueForKey(key, value);
-}
-
-void TableView::describe(Value::Dictionary& out) const {
-    ScrollView::describe(out);
-    int rows = 0;
-    for (int s = 0; s < numberOfSections(); ++s) rows += numberOfRows(s);
-    out["sections"] = numberOfSections();
-    out["rows"] = rows;
+const PropertyTable& TableView::propertyTable() {
+    using T = PropertyTable;
+    static const decode::EnumTable<bool> separatorStyles{{"singleLine", true}, {"none", false}};
+    static const PropertyTable table =
+        T::extending<TableView>(ScrollView::propertyTable())
+            .add(
+                "rowHeight",
+                [](const Value& v) -> Result<double> {
+                    auto n = decode::number(v);
+                    if (n && *n < 0) return Error{"expected a height of 0 or more, got " + decode::describe(v)};
+                    return n;
+                },
+                &TableView::rowHeight,
+                [](TableView& t, double h) {
+                    t.rowHeight = h;
+                    t.m_needsReload = true;
+                    t.setNeedsLayout();
+                },
+                T::NotDumped)
+            .add(
+                "allowsSelection", decode::boolean, &TableView::allowsSelection,
+                [](TableView& t, bool on) { t.allowsSelection = on; }, T::NotDumped)
+            .add(
+                "separatorStyle", separatorStyles, &TableView::showsSeparators,
+                [](TableView& t, bool shows) {
+                    t.showsSeparators = shows;
+                    t.setNeedsDisplay();
+                },
+                T::NotDumped)
+            .dumpOnly("sections", [](const TableView& t) { return Value(t.numberOfSections()); })
+            .dumpOnly("rows", [](const TableView& t) {
+                int rows = 0;
+                for (int s = 0; s < t.numberOfSections(); ++s) rows += t.numberOfRows(s);
+                return Value(rows);
+            });
+    return table;
 }
 
 }  // namespace kit

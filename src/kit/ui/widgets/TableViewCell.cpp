@@ -87,35 +87,31 @@ void TableViewCell::layoutSubviews() {
     if (m_textLabel) m_textLabel->setFrame({16, 0, std::max(0.0, b.width() - 32), b.height()});
 }
 
-bool TableViewCell::setValueForKey(const std::string& key, const Value& value) {
-    if (key == "selectionStyle" && value.isString()) {
-        if (value.asString() == "none")
-            selectionStyle = TableCellSelectionStyle::None;
-        else if (value.asString() == "default")
-            selectionStyle = TableCellSelectionStyle::Default;
-        else
-            return false;
-        return true;
-    }
-    if (key == "text" && value.isString()) {
-        textLabel()->setText(value.asString());
-        return true;
-    }
-    return View::setValueForKey(key, value);
-}
-
-void TableViewCell::describe(Value::Dictionary& out) const {
-    if (!reuseIdentifier.empty()) out["reuseIdentifier"] = reuseIdentifier;
-    if (m_textLabel) out["text"] = m_textLabel->text();
-    if (m_selected) out["selected"] = true;
-}
-
 void TableViewCell::drawRect(GraphicsContext& ctx, const Rect&) {
     Rect b = bounds();
     if ((m_selected || m_highlighted) && selectionStyle != TableCellSelectionStyle::None)
         ctx.fillRect(b, Color::white(0.85));
     // The separator under the row, inset like the platform's.
     if (showsSeparator) ctx.fillRect({16, b.maxY() - 0.5, std::max(0.0, b.width() - 16), 0.5}, separatorColor);
+}
+
+const PropertyTable& TableViewCell::propertyTable() {
+    using T = PropertyTable;
+    static const decode::EnumTable<TableCellSelectionStyle> styles{{"default", TableCellSelectionStyle::Default},
+                                                                   {"none", TableCellSelectionStyle::None}};
+    static const PropertyTable table =
+        T::extending<TableViewCell>(View::propertyTable())
+            .add(
+                "selectionStyle", styles, &TableViewCell::selectionStyle,
+                [](TableViewCell& c, TableCellSelectionStyle s) { c.selectionStyle = s; }, T::NotDumped)
+            .setOnly(
+                "text", decode::string, [](TableViewCell& c, std::string text) { c.textLabel()->setText(text); },
+                [](const TableViewCell& c) { return c.m_textLabel ? Value(c.m_textLabel->text()) : Value(); })
+            .dumpOnly(
+                "reuseIdentifier",
+                [](const TableViewCell& c) { return c.reuseIdentifier.empty() ? Value() : Value(c.reuseIdentifier); })
+            .dumpOnly("selected", [](const TableViewCell& c) { return c.m_selected ? Value(true) : Value(); });
+    return table;
 }
 
 }  // namespace kit

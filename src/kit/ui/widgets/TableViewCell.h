@@ -71,8 +71,7 @@ public:
     // Subclasses that override these call the base.
     void awakeFromNib() override;
     void layoutSubviews() override;
-    bool setValueForKey(const std::string& key, const Value& value) override;
-    void describe(Value::Dictionary& out) const override;
+    KIT_DECLARE_PROPERTIES()
     bool drawsContent() const override { return true; }
     void drawRect(GraphicsContext& ctx, const Rect& rect) override;
 

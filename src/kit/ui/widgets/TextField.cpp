@@ -5,11 +5,8 @@
 #include <vector>
 
 #include "kit/gfx/GraphicsContext.h"
-#include "kit/ui/widgets/WidgetSupport.h"
 
 namespace kit {
-
-using namespace widget_support;
 
 TextField::TextField(const Rect& frame) : Control(frame) {}
 
@@ -62,7 +59,7 @@ void TextField::touchesEnded(const std::vector<Touch>& t, const Event& e) {
 
 void TextField::drawRect(GraphicsContext& ctx, const Rect&) {
     Rect b = bounds();
-    if (borderStyleRounded) {
+    if (m_borderStyleRounded) {
         ctx.save();
         ctx.beginPath();
         ctx.addRoundedRect(b.insetBy(0.5, 0.5), 5);
@@ -73,42 +70,28 @@ void TextField::drawRect(GraphicsContext& ctx, const Rect&) {
         ctx.restore();
     }
     std::string shown = m_text;
-    if (secureTextEntry) shown = std::string(m_text.size(), '*');
+    if (m_secureTextEntry) shown = std::string(m_text.size(), '*');
     bool placeholderShown = shown.empty();
     TextStyle st;
-    st.font = font;
-    st.color = placeholderShown ? Color::white(0.6) : textColor;
-    st.alignment = textAlignment;
+    st.font = m_font;
+    st.color = placeholderShown ? Color::white(0.6) : m_textColor;
+    st.alignment = m_textAlignment;
     st.lineBreak = LineBreak::TruncateHead;
     st.maxLines = 1;
     st.verticalAlignment = VerticalAlignment::Center;
-    ctx.drawText(placeholderShown ? placeholder : shown + (isFirstResponder() ? "|" : ""), b.insetBy(7, 0), st);
+    ctx.drawText(placeholderShown ? m_placeholder : shown + (isFirstResponder() ? "|" : ""), b.insetBy(7, 0), st);
 }
 
-bool TextField::setValueForKey(const std::string& key, const Value& value) {
-    if (key == "text") {
-        if (!value.isString()) return false;
-        setText(value.asString());
-    } else if (key == "placeholder") {
-        if (!value.isString()) return false;
-        placeholder = value.asString();
-    } else if (key == "font") {
-        auto f = fontFromValue(value);
-        if (!f) return false;
-        font = *f;
-    } else if (key == "textColor") {
-        auto c = colorFromValue(value);
-        if (!c) return false;
-        textColor = *c;
-    } else {
-        return Control::setValueForKey(key, value);
-    }
-    return true;
-}
-
-void TextField::describe(Value::Dictionary& out) const {
-    out["text"] = m_text;
-    if (!placeholder.empty()) out["placeholder"] = placeholder;
+const PropertyTable& TextField::propertyTable() {
+    using T = PropertyTable;
+    static const PropertyTable table =
+        T::extending<TextField>(Control::propertyTable())
+            .add("text", decode::string, &TextField::text, &TextField::setText)
+            .setOnly("placeholder", decode::string, &TextField::setPlaceholder,
+                     [](const TextField& f) { return f.placeholder().empty() ? Value() : Value(f.placeholder()); })
+            .add("font", decode::font, &TextField::font, &TextField::setFont, T::NotDumped)
+            .add("textColor", decode::color, &TextField::textColor, &TextField::setTextColor, T::NotDumped);
+    return table;
 }
 
 }  // namespace kit

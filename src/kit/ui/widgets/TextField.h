@@ -30,12 +30,36 @@ public:
     std::string className() const override { return "TextField"; }
     const std::string& text() const { return m_text; }
     void setText(std::string t);
-    std::string placeholder;
-    Font font = Font::system(17);
-    Color textColor = Color::black();
-    TextAlignment textAlignment = TextAlignment::Left;
-    bool secureTextEntry = false;
-    bool borderStyleRounded = true;
+    std::string placeholder() const { return m_placeholder; }
+    void setPlaceholder(const std::string& value) {
+        m_placeholder = value;
+        setNeedsDisplay();
+    }
+    Font font() const { return m_font; }
+    void setFont(const Font& value) {
+        m_font = value;
+        setNeedsDisplay();
+    }
+    Color textColor() const { return m_textColor; }
+    void setTextColor(const Color& value) {
+        m_textColor = value;
+        setNeedsDisplay();
+    }
+    TextAlignment textAlignment() const { return m_textAlignment; }
+    void setTextAlignment(TextAlignment value) {
+        m_textAlignment = value;
+        setNeedsDisplay();
+    }
+    bool secureTextEntry() const { return m_secureTextEntry; }
+    void setSecureTextEntry(bool value) {
+        m_secureTextEntry = value;
+        setNeedsDisplay();
+    }
+    bool borderStyleRounded() const { return m_borderStyleRounded; }
+    void setBorderStyleRounded(bool value) {
+        m_borderStyleRounded = value;
+        setNeedsDisplay();
+    }
     TextFieldDelegate* delegate = nullptr;  // not owned
     bool isEditing() const { return isFirstResponder(); }
 
@@ -48,10 +72,15 @@ public:
     bool drawsContent() const override { return true; }
     void drawRect(GraphicsContext& ctx, const Rect& rect) override;
     void touchesEnded(const std::vector<Touch>& touches, const Event& e) override;
-    bool setValueForKey(const std::string& key, const Value& value) override;
-    void describe(Value::Dictionary& out) const override;
+    KIT_DECLARE_PROPERTIES()
 
 private:
+    std::string m_placeholder;
+    Font m_font = Font::system(17);
+    Color m_textColor = Color::black();
+    TextAlignment m_textAlignment = TextAlignment::Left;
+    bool m_secureTextEntry = false;
+    bool m_borderStyleRounded = true;
     std::string m_text;
 };
 

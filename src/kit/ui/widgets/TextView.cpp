@@ -6,11 +6,8 @@
 #include <vector>
 
 #include "kit/gfx/GraphicsContext.h"
-#include "kit/ui/widgets/WidgetSupport.h"
 
 namespace kit {
-
-using namespace widget_support;
 
 namespace {
 
@@ -64,7 +61,7 @@ void TextView::resign() {
 
 void TextView::touchesEnded(const std::vector<Touch>& t, const Event& e) {
     if (t.empty()) return;
-    if (!editable) {
+    if (!m_editable) {
         ScrollView::touchesEnded(t, e);
         return;
     }
@@ -112,9 +109,9 @@ void TextView::keyReturn() {
 
 void TextView::updateContentSize() {
     Rect b = bounds();
-    double w = b.width() - textContainerInset.left - textContainerInset.right;
-    Size s = w > 0 ? measureText(m_text.empty() ? " " : m_text, font, w) : Size{};
-    setContentSize({b.width(), s.height + textContainerInset.top + textContainerInset.bottom});
+    double w = b.width() - m_textContainerInset.left - m_textContainerInset.right;
+    Size s = w > 0 ? measureText(m_text.empty() ? " " : m_text, m_font, w) : Size{};
+    setContentSize({b.width(), s.height + m_textContainerInset.top + m_textContainerInset.bottom});
     // Keep the end of the text in view while typing.
     if (isEditing()) setContentOffset(clampedOffset({0, maximumContentOffset().y}));
 }
@@ -126,20 +123,20 @@ void TextView::layoutSubviews() {
 
 void TextView::drawRect(GraphicsContext& ctx, const Rect&) {
     Rect b = bounds();
-    Rect area{b.minX() + textContainerInset.left, textContainerInset.top,
-              b.width() - textContainerInset.left - textContainerInset.right,
-              std::max(contentSize().height, b.maxY()) - textContainerInset.top};
+    Rect area{b.minX() + m_textContainerInset.left, m_textContainerInset.top,
+              b.width() - m_textContainerInset.left - m_textContainerInset.right,
+              std::max(contentSize().height, b.maxY()) - m_textContainerInset.top};
     TextStyle style;
-    style.font = font;
-    style.color = textColor;
-    style.alignment = textAlignment;
+    style.font = m_font;
+    style.color = m_textColor;
+    style.alignment = m_textAlignment;
     Size drawn = ctx.drawText(m_text, area, style);
     if (isEditing()) {
         // The caret after the last character.
-        double lh = font.lineHeight();
+        double lh = m_font.lineHeight();
         double y = area.minY() + std::max(0.0, drawn.height - lh);
         std::string lastLine = m_text.substr(m_text.rfind('\n') == std::string::npos ? 0 : m_text.rfind('\n') + 1);
-        double x = area.minX() + measureText(lastLine, font).width;
+        double x = area.minX() + measureText(lastLine, m_font).width;
         if (!m_text.empty() && m_text.back() == '\n') {
             x = area.minX();
             y = area.minY() + drawn.height;
@@ -148,42 +145,20 @@ void TextView::drawRect(GraphicsContext& ctx, const Rect&) {
     }
 }
 
-bool TextView::setValueForKey(const std::string& key, const Value& value) {
-    if (key == "text" && value.isString())
-        setText(value.asString());
-    else if (key == "editable" && value.toBool())
-        editable = *value.toBool();
-    else if (key == "selectable" && value.toBool())
-        selectable = *value.toBool();
-    else if (key == "textColor")
-        return setColor(value, textColor);
-    else if (key == "font") {
-        auto f = fontOrSizeFromValue(value);
-        if (!f) return false;
-        font = *f;
-    } else if (key == "fontSize" && value.toDouble())
-        font = font.withSize(*value.toDouble());
-    else if (key == "textAlignment" && value.isString()) {
-        const auto& s = value.asString();
-        if (s == "left" || s == "natural")
-            textAlignment = TextAlignment::Left;
-        else if (s == "center")
-            textAlignment = TextAlignment::Center;
-        else if (s == "right")
-            textAlignment = TextAlignment::Right;
-        else if (s == "justified")
-            textAlignment = TextAlignment::Justified;
-        else
-            return false;
-    } else
-        return ScrollView::setValueForKey(key, value);
-    setNeedsDisplay();
-    return true;
-}
-
-void TextView::describe(Value::Dictionary& out) const {
-    out["text"] = m_text;
-    if (!editable) out["editable"] = false;
+const PropertyTable& TextView::propertyTable() {
+    using T = PropertyTable;
+    static const PropertyTable table =
+        T::extending<TextView>(ScrollView::propertyTable())
+            .add("text", decode::string, &TextView::text, &TextView::setText)
+            .setOnly("editable", decode::boolean, &TextView::setEditable,
+                     [](const TextView& v) { return v.isEditable() ? Value() : Value(false); })
+            .add("selectable", decode::boolean, &TextView::isSelectable, &TextView::setSelectable, T::NotDumped)
+            .add("textColor", decode::color, &TextView::textColor, &TextView::setTextColor, T::NotDumped)
+            .add("font", decode::font, &TextView::font, &TextView::setFont, T::NotDumped)
+            .setOnly("fontSize", decode::number, [](TextView& v, double size) { v.setFont(v.font().withSize(size)); })
+            .add("textAlignment", decode::textAlignment, &TextView::textAlignment, &TextView::setTextAlignment,
+                 T::NotDumped);
+    return table;
 }
 
 }  // namespace kit

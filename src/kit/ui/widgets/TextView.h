@@ -43,12 +43,38 @@ public:
     const std::string& text() const { return m_text; }
     // Setting the text from code tells the delegate nothing (as on the platform).
     void setText(std::string text);
-    Font font = Font::system(12);
-    Color textColor = Color::black();
-    TextAlignment textAlignment = TextAlignment::Left;
-    bool editable = true;
-    bool selectable = true;
-    EdgeInsets textContainerInset{8, 5, 8, 5};
+    Font font() const { return m_font; }
+    void setFont(const Font& value) {
+        m_font = value;
+        updateContentSize();
+        setNeedsDisplay();
+    }
+    Color textColor() const { return m_textColor; }
+    void setTextColor(const Color& value) {
+        m_textColor = value;
+        setNeedsDisplay();
+    }
+    TextAlignment textAlignment() const { return m_textAlignment; }
+    void setTextAlignment(TextAlignment value) {
+        m_textAlignment = value;
+        setNeedsDisplay();
+    }
+    bool isEditable() const { return m_editable; }
+    void setEditable(bool value) {
+        m_editable = value;
+        setNeedsDisplay();
+    }
+    bool isSelectable() const { return m_selectable; }
+    void setSelectable(bool value) {
+        m_selectable = value;
+        setNeedsDisplay();
+    }
+    EdgeInsets textContainerInset() const { return m_textContainerInset; }
+    void setTextContainerInset(const EdgeInsets& value) {
+        m_textContainerInset = value;
+        updateContentSize();
+        setNeedsDisplay();
+    }
     TextViewDelegate* delegate = nullptr;  // not owned
     TextRange selectedRange() const { return m_selection; }
     void setSelectedRange(TextRange r);
@@ -60,7 +86,7 @@ public:
     void didBecomeFirstResponder() override;
     void didResignFirstResponder() override;
 
-    bool canBecomeFirstResponder() const override { return editable; }
+    bool canBecomeFirstResponder() const override { return m_editable; }
     void insertText(const std::string& text) override;
     void deleteBackward() override;
     void keyReturn() override;
@@ -68,10 +94,15 @@ public:
     void layoutSubviews() override;
     bool drawsContent() const override { return true; }
     void drawRect(GraphicsContext& ctx, const Rect& rect) override;
-    bool setValueForKey(const std::string& key, const Value& value) override;
-    void describe(Value::Dictionary& out) const override;
+    KIT_DECLARE_PROPERTIES()
 
 private:
+    Font m_font = Font::system(12);
+    Color m_textColor = Color::black();
+    TextAlignment m_textAlignment = TextAlignment::Left;
+    bool m_editable = true;
+    bool m_selectable = true;
+    EdgeInsets m_textContainerInset{8, 5, 8, 5};
     void replace(size_t location, size_t length, const std::string& replacement);
     void updateContentSize();
     std::string m_text;

@@ -4,11 +4,8 @@
 #include <string>
 
 #include "kit/gfx/GraphicsContext.h"
-#include "kit/ui/widgets/WidgetSupport.h"
 
 namespace kit {
-
-using namespace widget_support;
 
 ToggleSwitch::ToggleSwitch(const Rect& frame) : Control(frame) {
     if (frame.isEmpty()) setFrame({frame.origin, {51, 31}});
@@ -49,28 +46,23 @@ void ToggleSwitch::drawRect(GraphicsContext& ctx, const Rect&) {
     double h = b.height();
     ctx.save();
     if (!isEnabled()) ctx.setAlpha(0.5);
-    ctx.fillPath(Path::roundedRect(b, h / 2), m_on ? onTintColor : Color::rgb(0.91, 0.91, 0.92));
+    ctx.fillPath(Path::roundedRect(b, h / 2), m_on ? m_onTintColor : Color::rgb(0.91, 0.91, 0.92));
     double d = h - 4;
     double x = m_on ? b.maxX() - 2 - d : b.minX() + 2;
     ctx.setShadow({0, 2}, 4, Color::rgb(0, 0, 0, 0.2));
-    ctx.fillPath(Path::ellipse({x, b.minY() + 2, d, d}), thumbTintColor);
+    ctx.fillPath(Path::ellipse({x, b.minY() + 2, d, d}), m_thumbTintColor);
     ctx.restore();
 }
 
-bool ToggleSwitch::setValueForKey(const std::string& key, const Value& value) {
-    if (key == "on") {
-        auto b = value.toBool();
-        if (!b) return false;
-        setOn(*b);
-        return true;
-    }
-    if (key == "onTintColor") return setColor(value, onTintColor);
-    if (key == "thumbTintColor") return setColor(value, thumbTintColor);
-    return Control::setValueForKey(key, value);
-}
-
-void ToggleSwitch::describe(Value::Dictionary& out) const {
-    out["on"] = m_on;
+const PropertyTable& ToggleSwitch::propertyTable() {
+    using T = PropertyTable;
+    static const PropertyTable table =
+        T::extending<ToggleSwitch>(Control::propertyTable())
+            .add("on", decode::boolean, &ToggleSwitch::isOn, [](ToggleSwitch& s, bool on) { s.setOn(on); })
+            .add("onTintColor", decode::color, &ToggleSwitch::onTintColor, &ToggleSwitch::setOnTintColor, T::NotDumped)
+            .add("thumbTintColor", decode::color, &ToggleSwitch::thumbTintColor, &ToggleSwitch::setThumbTintColor,
+                 T::NotDumped);
+    return table;
 }
 
 }  // namespace kit

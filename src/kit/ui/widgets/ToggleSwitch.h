@@ -14,14 +14,21 @@ public:
     std::string className() const override { return "ToggleSwitch"; }
     bool isOn() const { return m_on; }
     void setOn(bool on, bool animated = false);
-    Color onTintColor = Color::rgb255(52, 199, 89);
-    Color thumbTintColor = Color::whiteColor();
+    Color onTintColor() const { return m_onTintColor; }
+    void setOnTintColor(const Color& value) {
+        m_onTintColor = value;
+        setNeedsDisplay();
+    }
+    Color thumbTintColor() const { return m_thumbTintColor; }
+    void setThumbTintColor(const Color& value) {
+        m_thumbTintColor = value;
+        setNeedsDisplay();
+    }
 
     Size intrinsicContentSize() const override { return {51, 31}; }
     bool drawsContent() const override { return true; }
     void drawRect(GraphicsContext& ctx, const Rect& rect) override;
-    bool setValueForKey(const std::string& key, const Value& value) override;
-    void describe(Value::Dictionary& out) const override;
+    KIT_DECLARE_PROPERTIES()
 
 protected:
     bool beginTracking(const Touch& t) override;
@@ -29,6 +36,8 @@ protected:
     void endTracking(const Touch& t) override;
 
 private:
+    Color m_onTintColor = Color::rgb255(52, 199, 89);
+    Color m_thumbTintColor = Color::whiteColor();
     bool m_on = false;
     double m_startX = 0;
     double m_lastX = 0;

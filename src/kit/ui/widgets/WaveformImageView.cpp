@@ -22,12 +22,17 @@ void WaveformImageView::drawRect(GraphicsContext& ctx, const Rect& rect) {
     m_waveform->draw(ctx, bounds());
 }
 
-void WaveformImageView::describe(Value::Dictionary& out) const {
-    ImageView::describe(out);
-    if (m_waveform) {
-        out["waveformWidth"] = Value(m_waveform->size.width);
-        out["waveformTiles"] = Value(static_cast<double>(m_waveform->tiles.size()));
-    }
+const PropertyTable& WaveformImageView::propertyTable() {
+    static const PropertyTable table =
+        PropertyTable::extending<WaveformImageView>(ImageView::propertyTable())
+            .dumpOnly("waveformWidth",
+                      [](const WaveformImageView& v) {
+                          return v.waveformImage() ? Value(v.waveformImage()->size.width) : Value();
+                      })
+            .dumpOnly("waveformTiles", [](const WaveformImageView& v) {
+                return v.waveformImage() ? Value(static_cast<double>(v.waveformImage()->tiles.size())) : Value();
+            });
+    return table;
 }
 
 }  // namespace kit

@@ -20,7 +20,7 @@ public:
     bool hasImage() const { return m_waveform || image(); }
 
     void drawRect(GraphicsContext& ctx, const Rect& rect) override;
-    void describe(Value::Dictionary& out) const override;
+    KIT_DECLARE_PROPERTIES()
 
 private:
     std::shared_ptr<WaveformImage> m_waveform;

@@ -1,70 +1,12 @@
 #pragma once
 #include <algorithm>
-#include <optional>
-#include <utility>
 
-#include "kit/gfx/Font.h"
 #include "kit/ui/View.h"
 
 namespace kit {
 
-// Interface-file value parsing and image placement shared by the widgets.
+// Image placement shared by the widgets that draw pictures.
 namespace widget_support {
-
-inline std::optional<Font> fontFromValue(const Value& v) {
-    if (!v.isDictionary()) return std::nullopt;
-    auto& d = v.asDictionary();
-    double size = 17;
-    if (auto it = d.find("size"); it != d.end()) size = it->second.toDouble().value_or(17);
-    if (auto it = d.find("name"); it != d.end() && it->second.isString())
-        return Font::named(it->second.asString(), size);
-    FontWeight w = FontWeight::Regular;
-    if (auto it = d.find("weight"); it != d.end() && it->second.isString()) {
-        const auto& s = it->second.asString();
-        static const std::pair<const char*, FontWeight> names[] = {{"ultraLight", FontWeight::UltraLight},
-                                                                   {"thin", FontWeight::Thin},
-                                                                   {"light", FontWeight::Light},
-                                                                   {"regular", FontWeight::Regular},
-                                                                   {"medium", FontWeight::Medium},
-                                                                   {"semibold", FontWeight::Semibold},
-                                                                   {"bold", FontWeight::Bold},
-                                                                   {"heavy", FontWeight::Heavy},
-                                                                   {"black", FontWeight::Black}};
-        bool found = false;
-        for (auto& [n, fw] : names)
-            if (s == n) {
-                w = fw;
-                found = true;
-            }
-        if (!found) return std::nullopt;
-    }
-    return Font::system(size, w);
-}
-
-inline std::optional<TextAlignment> alignmentFromValue(const Value& v) {
-    if (!v.isString()) return std::nullopt;
-    const auto& s = v.asString();
-    if (s == "left" || s == "natural") return TextAlignment::Left;
-    if (s == "center") return TextAlignment::Center;
-    if (s == "right") return TextAlignment::Right;
-    if (s == "justified") return TextAlignment::Justified;
-    return std::nullopt;
-}
-
-inline std::optional<ContentMode> contentModeFromValue(const Value& v) {
-    if (!v.isString()) return std::nullopt;
-    static const std::pair<const char*, ContentMode> names[] = {{"scaleToFill", ContentMode::ScaleToFill},
-                                                                {"scaleAspectFit", ContentMode::ScaleAspectFit},
-                                                                {"scaleAspectFill", ContentMode::ScaleAspectFill},
-                                                                {"center", ContentMode::Center},
-                                                                {"top", ContentMode::Top},
-                                                                {"bottom", ContentMode::Bottom},
-                                                                {"left", ContentMode::Left},
-                                                                {"right", ContentMode::Right}};
-    for (auto& [n, m] : names)
-        if (v.asString() == n) return m;
-    return std::nullopt;
-}
 
 // Where an image of `img` points goes inside `bounds` for a content mode.
 inline Rect placeImage(Size img, const Rect& b, ContentMode mode) {
@@ -91,38 +33,6 @@ inline Rect placeImage(Size img, const Rect& b, ContentMode mode) {
             return {b.maxX() - img.width, b.midY() - img.height / 2, img.width, img.height};
     }
     return b;
-}
-
-inline std::optional<Font> fontOrSizeFromValue(const Value& v) {
-    if (auto n = v.toDouble(); n && !v.isString()) return Font::system(*n);
-    if (!v.isDictionary()) return std::nullopt;
-    auto& d = v.asDictionary();
-    double size = 17;
-    if (auto it = d.find("size"); it != d.end()) size = it->second.toDouble().value_or(17);
-    if (auto it = d.find("name"); it != d.end() && it->second.isString())
-        return Font::named(it->second.asString(), size);
-    if (auto it = d.find("weight"); it != d.end() && it->second.isString()) {
-        static const std::pair<const char*, FontWeight> names[] = {{"ultraLight", FontWeight::UltraLight},
-                                                                   {"thin", FontWeight::Thin},
-                                                                   {"light", FontWeight::Light},
-                                                                   {"regular", FontWeight::Regular},
-                                                                   {"medium", FontWeight::Medium},
-                                                                   {"semibold", FontWeight::Semibold},
-                                                                   {"bold", FontWeight::Bold},
-                                                                   {"heavy", FontWeight::Heavy},
-                                                                   {"black", FontWeight::Black}};
-        for (auto& [n, w] : names)
-            if (it->second.asString() == n) return Font::system(size, w);
-        return std::nullopt;
-    }
-    return Font::system(size);
-}
-
-inline bool setColor(const Value& v, Color& out) {
-    auto c = colorFromValue(v);
-    if (!c) return false;
-    out = *c;
-    return true;
 }
 
 }  // namespace widget_support

@@ -44,7 +44,7 @@ TEST_F(WidgetTest, SliderDrawsItsState) {
     {
         GraphicsContext ctx(*canvas);
         Slider slider({0, 0, 200, 31});
-        slider.minimumTrackTintColor = Color::red();
+        slider.setMinimumTrackTintColor(Color::red());
         slider.setValue(0.5);
         slider.drawRect(ctx, slider.bounds());
     }
