@@ -11,7 +11,8 @@
 //                              copy of the same file (once per command, and a hundred pairs in
 //                              one command for the cost without the start-up);
 //   store/open_list/...        pushing the list of words (load, newest first, the first screen
-//                              of cells drawn), against `sqlite3 -batch` selecting the same rows;
+//                              of cells made; "drawn": and the picture drawn; "load_only": the
+//                              load alone), against `sqlite3 -batch` selecting the same rows;
 //   store/trim_gb/...          the "GB" trim from 100 000 words to the 45 newest, against
 //                              `sqlite3` with one DELETE on a copy of the same file;
 //   waiting/draws_10s          a waiting session talker over 10 s of the manual clock, a picture
@@ -324,9 +325,11 @@ void BM_SqliteSaveAndCount(benchmark::State& state) {
     if (!t.ms.empty()) state.counters["median_ms_per_pair"] = t.ms[t.ms.size() / 2] / pairs;
 }
 
-// Opening the list from the chooser: the screen made and pushed, the words loaded and the
-// window drawn (the first screen of cells). The list starts empty, as in a fresh process.
-void BM_OpenList(benchmark::State& state) {
+// Opening the list from the chooser: the screen made and pushed, the words loaded, newest first,
+// and the first screen of cells made and laid out; with `drawn`, the window's picture drawn too
+// (the list's content from scratch at the device scale). The list starts empty, as in a fresh
+// process.
+void openList(benchmark::State& state, bool drawn) {
     filledStore();
     auto& nav = talkNavigation();
     while (nav.viewControllers().size() > 1) nav.popViewController(false);
@@ -334,23 +337,32 @@ void BM_OpenList(benchmark::State& state) {
     kit::Renderer renderer;
     renderer.update(*w);
     Timings t;
-    std::size_t rows = 0;
+    std::size_t rows = 0, cells = 0;
     for (auto _ : state) {
         wordsList.clear();
         auto t0 = Clock::now();
-        auto list = nav.storyboardRef()->instantiateViewController("RecordsVCWords");
+        auto list =
+            std::dynamic_pointer_cast<RecordsVCWords>(nav.storyboardRef()->instantiateViewController("RecordsVCWords"));
         nav.pushViewController(list, false);
         w->layoutIfNeeded();
-        benchmark::DoNotOptimize(renderer.update(*w).data());
+        if (drawn) benchmark::DoNotOptimize(renderer.update(*w).data());
         t.add(state, secondsSince(t0));
         rows = wordsList.size();
+        cells = list && list->tableView ? list->tableView->visibleCells().size() : 0;
         nav.popViewController(false);
         w->layoutIfNeeded();
         renderer.update(*w);
     }
     t.report(state);
     state.counters["rows"] = static_cast<double>(rows);
+    state.counters["cells"] = static_cast<double>(cells);
     wordsList.clear();
+}
+void BM_OpenList(benchmark::State& state) {
+    openList(state, false);
+}
+void BM_OpenListDrawn(benchmark::State& state) {
+    openList(state, true);
 }
 
 // The load alone: every record fetched (as faults) and put newest first, from an empty list.
@@ -489,6 +501,7 @@ int registerAll() {
     registerTimed("store/save_count/sqlite3_command", BM_SqliteSaveAndCount, 30, 1);
     registerTimed("store/save_count/sqlite3_command_x100", BM_SqliteSaveAndCount, 5, 100);
     registerTimed("store/open_list/ours", BM_OpenList, 15);
+    registerTimed("store/open_list/ours_drawn", BM_OpenListDrawn, 15);
     registerTimed("store/open_list/ours_load_only", BM_LoadWords, 15);
     registerTimed("store/open_list/sqlite3_batch", BM_SqliteSelectList, 15);
     registerTimed("store/trim_gb/ours", BM_TrimGB, 5);

@@ -182,6 +182,12 @@ Result<std::shared_ptr<Database>> Database::open(const std::filesystem::path& fi
     auto wal = db->prepare("PRAGMA journal_mode=WAL");
     if (!wal) return wal.error();
     if (auto r = (*wal)->step(); !r) return isBusy(r.error().code) ? lockedError(file, r.error().code) : r.error();
+    // Room for a large store's pages (taken only as they are read): counting or listing 100 000
+    // records then reads memory, not the file, every time. With the write-ahead log, NORMAL
+    // syncs at checkpoints rather than at every commit: the file stays consistent whatever
+    // happens, and only a power cut or system crash can lose the last commits (a crash of the
+    // program loses none).
+    if (auto st = db->exec("PRAGMA cache_size = -32768; PRAGMA synchronous = NORMAL"); !st) return st.error();
     return db;
 }
 
