@@ -412,5 +412,41 @@ TEST_F(RenderTest, DisplayLinkSkipsMissedFramesAndStaysAliveUntilInvalidated) {
     EXPECT_TRUE(weak.expired());
 }
 
+// A view that paints its own content: its left half blue.
+class HalfBlueView : public View {
+public:
+    using View::View;
+    bool drawsContent() const override { return true; }
+    void drawRect(GraphicsContext& ctx, const Rect&) override {
+        ctx.fillRect({0, 0, bounds().width() / 2, bounds().height()}, Color::blue());
+    }
+};
+
+TEST_F(RenderTest, SublayersDrawInZOrderANegativeOneBeneathTheViewsContent) {
+    auto v = View::create<HalfBlueView>(Rect{0, 0, 40, 20});
+    window->addSubview(v);
+    auto green = Layer::make(), red = Layer::make();
+    green->setFrame({0, 0, 40, 20});
+    green->backgroundColor = Color::green();
+    red->setFrame({20, 0, 20, 20});
+    red->backgroundColor = Color::red();
+    v->layer()->addSublayer(red);
+    v->layer()->addSublayer(green);
+    // In tree order the green layer covers everything.
+    Canvas c = shot();
+    expectColor(c, 5, 10, Color::green());
+    expectColor(c, 30, 10, Color::green());
+    // Green below zero goes under the view's own picture; red above it stays on top.
+    green->zPosition = -1;
+    red->zPosition = 1;
+    c = shot();
+    expectColor(c, 5, 10, Color::blue());
+    expectColor(c, 30, 10, Color::red());
+    // Among negative ones, the lower draws first.
+    red->zPosition = -2;
+    c = shot();
+    expectColor(c, 30, 10, Color::green());
+}
+
 }  // namespace
 }  // namespace kit
