@@ -159,6 +159,12 @@ TEST(MarkerLooks, ColoursAndThumbnailsByTechnology) {
     EXPECT_TRUE(hasBadge(five));
     EXPECT_TRUE(hasBadge(one));
     EXPECT_FALSE(hasBadge(single));
+    // What the places tour reads of a marker in a dump.
+    kit::Value::Dictionary dump;
+    five.describeProperties(dump);
+    EXPECT_EQ(dump["technology"].asString(), "UMTS");
+    EXPECT_EQ(dump["count"].asInteger(), 5);
+    EXPECT_EQ(dump["image"].asString(), "grouped-thumb");
 }
 
 TEST(CalloutTitles, SecondPartAtTheHyphen) {
