@@ -9,14 +9,16 @@
 //   frame/box_scaleN          one frame of the running box in landscape (844 x 390 points): the
 //                             static scaled with nearest filtering, a ghost at half opacity, the
 //                             red light and the button, after 1/29.66 s of the manual clock;
-//   memory/static_two_cycles  resident memory growth while the static runs 64 s, frame by frame
-//                             (and over the second cycle alone);
+//   memory/static_two_cycles  resident memory growth from the box on screen, switched off, through
+//                             switching on and the static's 64 s, frame by frame at the device
+//                             scale (and over the second cycle alone, and once switched off);
 //   clip/open_*               a clip read and decoded whole, against `ffmpeg -i FILE -f f32le -`;
 //   clip/gap                  output blocks between a clip's last frame and the next clip's first.
 // The command rows time the whole command, started with posix_spawn.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,12 +30,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Host.h"
 #include "kit/audio/AudioFile.h"
 #include "kit/audio/AudioSystem.h"
 #include "kit/core/Device.h"
+#include "kit/core/Dispatch.h"
 #include "kit/core/Paths.h"
 #include "kit/core/RunLoop.h"
 #include "kit/gfx/Image.h"
@@ -83,6 +87,12 @@ kit::Window* appWindow() {
         }
         kit::RunLoop::main().advance(2);
         pumpHost();
+        // Work the program starts in the background (the speech model, some tens of MB) settles
+        // before anything is measured: it has nothing to do with the box.
+        for (int i = 0; i < 3000 && kit::DispatchQueue::backgroundWorkInFlight() > 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            pumpHost();
+        }
         return keyWindow();
     }();
     return window;
@@ -97,8 +107,8 @@ std::filesystem::path framesDir() {
     return first->parent_path();
 }
 
-// The box, opened over the tab bar, switched on, with a ghost at full strength.
-std::shared_ptr<ZorireBox> runningBox() {
+// The box, opened over the tab bar (switched off).
+std::shared_ptr<ZorireBox> openBox() {
     static std::shared_ptr<ZorireBox> box = [] {
         auto* w = appWindow();
         auto sb = w->rootViewController()->storyboardRef();
@@ -107,13 +117,22 @@ std::shared_ptr<ZorireBox> runningBox() {
         kit::ViewController* top = w->rootViewController().get();
         while (top->presentedViewController()) top = top->presentedViewController();
         top->present(b, false);
-        kit::RunLoop::main().advance(0.1);
-        b->toggleButton();
-        kit::RunLoop::main().advance(1.5 + 6 + 1.9);
+        kit::RunLoop::main().advance(0.6);  // past the button's lock
         w->layoutIfNeeded();
         return b;
     }();
     return box;
+}
+
+// The box switched on, past the tuning and with a ghost at full strength.
+std::shared_ptr<ZorireBox> runningBox() {
+    auto b = openBox();
+    if (!b->isOn) {
+        b->toggleButton();
+        kit::RunLoop::main().advance(1.5 + 6 + 1.9);
+        appWindow()->layoutIfNeeded();
+    }
+    return b;
 }
 
 void BM_DecodeAllFrames(benchmark::State& state) {
@@ -183,35 +202,72 @@ void BM_BoxFrame(benchmark::State& state) {
     state.counters["points_h"] = size.height;
 }
 
-long residentKb() {
+// Bytes the program holds through malloc (its heap and its own mappings), and the free bytes
+// malloc keeps without giving them back.
+double mallocInUseMB() {
+    struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd) / (1 << 20);
+}
+double mallocFreeHeldMB() {
+    return double(mallinfo2().fordblks) / (1 << 20);
+}
+
+// A figure of /proc/self/status, in kB: "VmRSS" (all resident memory), "RssAnon" (the program's
+// own memory) or "RssFile" (pages of mapped files: libraries' code as it is first run).
+long statusKb(const std::string& key = "VmRSS") {
     std::ifstream in("/proc/self/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
     return 0;
+}
+long residentKb() {
+    return statusKb();
 }
 
 void BM_StaticTwoCycles(benchmark::State& state) {
-    auto box = runningBox();
+    auto box = openBox();
     auto* w = appWindow();
     kit::Renderer renderer;
-    double grown = 0, firstCycle = 0;
+    double grown = 0, firstCycle = 0, afterOff = 0, inUseGrown = 0, anonGrown = 0, fileGrown = 0;
     for (auto _ : state) {
+        // From the box on screen, switched off, to the end of the static's second cycle: the
+        // tuning overlay, the decoded frames (at most the budget), the ghosts and whatever the
+        // renderer keeps for them come in the first cycle; the second shows what keeps growing.
         renderer.update(*w);
         long before = residentKb();
+        double inUseBefore = mallocInUseMB();
+        long anonBefore = statusKb("RssAnon"), fileBefore = statusKb("RssFile");
+        if (!box->isOn) box->toggleButton();
+        for (double t = 0; t < 1.5; t += kFramePeriod) {
+            kit::RunLoop::main().advance(kFramePeriod);
+            renderer.update(*w);
+        }
         for (int i = 0; i < 2 * 949; ++i) {
             kit::RunLoop::main().advance(kFramePeriod);
             renderer.update(*w);
             if (i == 948) firstCycle = double(residentKb() - before) / 1024.0;
         }
         grown = double(residentKb() - before) / 1024.0;
+        inUseGrown = mallocInUseMB() - inUseBefore;
+        anonGrown = double(statusKb("RssAnon") - anonBefore) / 1024.0;
+        fileGrown = double(statusKb("RssFile") - fileBefore) / 1024.0;
+        // Switched off, the static and the ghost go; their frames stay decoded (within the budget).
+        box->toggleButton();
+        kit::RunLoop::main().advance(2);
+        renderer.update(*w);
+        afterOff = double(residentKb() - before) / 1024.0;
     }
-    // From the static's first frame: the decoded frames (at most the budget) and the renderer's
-    // own canvases for the window at scale 3 come in the first cycle; the second shows what keeps
-    // growing.
     state.counters["rss_growth_MB"] = grown;
     state.counters["rss_growth_second_cycle_MB"] = grown - firstCycle;
+    state.counters["rss_after_off_MB"] = afterOff;
     state.counters["decoded_MB"] = double(kit::Image::decodedBytes()) / (1 << 20);
+    state.counters["malloc_in_use_growth_MB"] = inUseGrown;
+    state.counters["rss_anon_growth_MB"] = anonGrown;
+    state.counters["rss_file_growth_MB"] = fileGrown;
+    state.counters["malloc_free_held_MB"] = mallocFreeHeldMB();
+    state.counters["backing_store_MB"] = double(renderer.backingStoreBytes()) / (1 << 20);
+    state.counters["scale"] = renderer.scale();
 }
 
 std::filesystem::path clipPath(const std::string& name, const std::string& ext) {

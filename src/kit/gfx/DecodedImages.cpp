@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "kit/core/Console.h"
 #include "kit/gfx/internal/ImageData.h"
@@ -50,6 +51,8 @@ std::list<const ImageData*> g_lru;  // front: drawn most recently
 int64_t g_resident = 0;
 int64_t g_budget = DecodedImages::kDefaultBudgetBytes;
 int64_t g_decodes = 0;
+// The pixels of the last image released on purpose, written over by the next decode of its size.
+cairo_surface_t* g_spare = nullptr;
 
 std::optional<std::vector<uint8_t>> readWhole(const std::filesystem::path& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -230,7 +233,12 @@ cairo_surface_t* DecodedImages::acquire(const ImageData& d) {
     if (d.m_failed) return nullptr;
     // Make room first: the least recently drawn go; the one being drawn always stays.
     int64_t need = bytesOf(d);
-    cairo_surface_t* reuse = nullptr;
+    cairo_surface_t* reuse = std::exchange(g_spare, nullptr);
+    if (reuse && (cairo_image_surface_get_width(reuse) != d.m_widthPx ||
+                  cairo_image_surface_get_height(reuse) != d.m_heightPx)) {
+        cairo_surface_destroy(reuse);
+        reuse = nullptr;
+    }
     while (!g_lru.empty() && g_resident + need > g_budget) {
         const ImageData* old = g_lru.back();
         g_lru.pop_back();
@@ -261,6 +269,17 @@ cairo_surface_t* DecodedImages::acquire(const ImageData& d) {
     d.m_listed = true;
     g_resident += need;
     return d.m_surface;
+}
+
+void DecodedImages::release(const ImageData& d) {
+    std::lock_guard lock(g_mutex);
+    if (!d.m_listed) return;
+    g_lru.erase(d.m_lru);
+    d.m_listed = false;
+    g_resident -= bytesOf(d);
+    if (g_spare) cairo_surface_destroy(g_spare);
+    g_spare = d.m_surface;
+    d.m_surface = nullptr;
 }
 
 void DecodedImages::forget(const ImageData& d) {

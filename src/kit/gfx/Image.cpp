@@ -262,6 +262,10 @@ bool Image::loadPixels() const {
     return m_data->surface() != nullptr;
 }
 
+void Image::discardPixels() const {
+    if (m_data->isLazy()) DecodedImages::release(*m_data);
+}
+
 bool Image::isResident() const {
     return !m_data->isLazy() || m_data->isResident();
 }

@@ -58,6 +58,9 @@ public:
     Color pixel(int xPx, int yPx) const;
     // Decodes a lazily decoded image's pixels now if they are not held; false when they cannot be.
     bool loadPixels() const;
+    // Gives a lazily decoded image's pixels back now, for an image that will not be drawn again
+    // soon (they are decoded again when it is). Nothing for other images.
+    void discardPixels() const;
     bool isLazy() const;
     // The pixels are in memory (always, for an image that is not lazy).
     bool isResident() const;

@@ -1,5 +1,7 @@
 #include "kit/ui/Renderer.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -418,13 +420,33 @@ void Renderer::purge() {
     m_windowCache.reset();
 }
 
-void Renderer::prune() {
+namespace {
+int64_t pixelBytes(const Canvas& canvas) {
+    return int64_t(canvas.stride()) * canvas.heightPx();
+}
+}  // namespace
+
+int64_t Renderer::backingStoreBytes() const {
+    int64_t total = 0;
+    for (const auto& [layer, cache] : m_content)
+        if (cache->canvas) total += pixelBytes(*cache->canvas);
+    return total;
+}
+
+void Renderer::prune(const std::unordered_map<const Layer*, Rect>* shown) {
+    int64_t released = 0;
     for (auto it = m_content.begin(); it != m_content.end();) {
-        if (it->second->layer.expired())
+        if (it->second->layer.expired() || (shown && !shown->count(it->first))) {
+            if (const auto& canvas = it->second->canvas) released += pixelBytes(*canvas);
             it = m_content.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
+    // Once it has freed a picture of some size, malloc serves pictures up to that size from its
+    // heap and keeps up to twice as much free there: give large releases back to the system.
+    constexpr int64_t kWorthReturning = int64_t(1) << 20;
+    if (released >= kWorthReturning) malloc_trim(0);
 }
 
 double Renderer::scale() const {
@@ -518,7 +540,9 @@ const Canvas& Renderer::update(Window& window, bool* changed) {
     c->scale = scale;
     c->extents = std::move(found.extents);
     c->animated = std::move(found.animated);
-    prune();
+    // Backing stores of layers that no longer show (hidden, transparent, taken out of the window
+    // or kept by their owner after) are let go; a layer shown again is drawn again.
+    prune(&c->extents);
     return *c->canvas;
 }
 
@@ -743,6 +767,32 @@ void Renderer::drawContent(Pass& pass, GraphicsContext& ctx, Layer& layer, const
 
     Size size = layer.frame().size;
     if (size.width <= 0 || size.height <= 0) return;
+    // Unscaled and unrotated content lands on whole device pixels, so that text stays sharp.
+    auto snapped = [&](Rect dst) {
+        AffineTransform t = ctx.transform();
+        if (t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && dst.size == size) {
+            double x = t.tx + dst.x(), y = t.ty + dst.y(), s = pass.scale;
+            dst = dst.offsetBy(std::round(x * s) / s - x, std::round(y * s) / s - y);
+        }
+        return dst;
+    };
+    if (!view->needsBackingStore() && !hasShadow(layer)) {
+        // Drawn straight into the picture, stretched like a backing store would be while the
+        // layer's size is animated. (A shadow is cast by the whole drawing, so a shadowed layer
+        // keeps its backing store.)
+        m_content.erase(&layer);
+        Rect dst = snapped(Rect{bo, p.frame.size});
+        ctx.save();
+        ctx.translate(dst.x(), dst.y());
+        ctx.scale(dst.width() / size.width, dst.height() / size.height);
+        ctx.translate(-bo.x, -bo.y);
+        if (layerDraws) layer.drawInContext(ctx);
+        view->drawRect(ctx, Rect{bo, size});
+        ctx.restore();
+        ++m_contentDraws;
+        layer.clearNeedsDisplay();
+        return;
+    }
     auto& slot = m_content[&layer];
     if (!slot) slot = std::make_unique<ContentCache>();
     ContentCache& c = *slot;
@@ -773,14 +823,7 @@ void Renderer::drawContent(Pass& pass, GraphicsContext& ctx, Layer& layer, const
         c.scale = pass.scale;
         c.origin = bo;
     }
-    Rect dst{bo, p.frame.size};
-    // Unscaled and unrotated content lands on whole device pixels, so that text stays sharp.
-    AffineTransform t = ctx.transform();
-    if (t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && dst.size == size) {
-        double x = t.tx + dst.x(), y = t.ty + dst.y(), s = pass.scale;
-        dst = dst.offsetBy(std::round(x * s) / s - x, std::round(y * s) / s - y);
-    }
-    ctx.drawCanvas(*c.canvas, dst);
+    ctx.drawCanvas(*c.canvas, snapped(Rect{bo, p.frame.size}));
 }
 
 }  // namespace kit

@@ -104,6 +104,8 @@ public:
 
     // How many times drawRect/drawInContext ran (for tests and measurements).
     std::uint64_t contentDrawCount() const { return m_contentDraws; }
+    // The bytes of the layers' backing stores kept now (for tests and measurements).
+    std::int64_t backingStoreBytes() const;
 
 private:
     struct ContentCache;
@@ -116,7 +118,9 @@ private:
     void drawContent(Pass& pass, GraphicsContext& ctx, Layer& layer, const LayerPresentation& p);
     void drawBody(Pass& pass, GraphicsContext& ctx, Layer& layer, const LayerPresentation& p);
     Rect extent(Pass& pass, Layer& layer);
-    void prune();
+    // Drops the backing stores of layers that are gone and, given where layers show in the window
+    // just drawn, of those that do not show there.
+    void prune(const std::unordered_map<const Layer*, Rect>* shown = nullptr);
 
     AnimationDriver m_driver;
     std::optional<double> m_scale;

@@ -1,3 +1,6 @@
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <vector>
@@ -339,6 +342,84 @@ TEST_F(RenderTest, AnimationKeepsTheLastFrameThroughMissingAndCorruptFrames) {
     EXPECT_EQ(d["animating"].toBool(), true);
     EXPECT_TRUE(consoleHas("Image \"bad\": corrupt PNG: the file ends early"));
     Image::clearCache();
+}
+
+// A looping frame list too large for the decoded-image budget holds one frame at a time (each
+// would be dropped before its turn came again anyway); one that fits keeps its frames decoded.
+TEST_F(RenderTest, LoopingFramesStayDecodedOnlyWhenTheyFitTheBudget) {
+    test::TempDir dir;
+    Paths::addResourceDir(dir.path());
+    constexpr int kFrames = 6, kBytes = 16 * 16 * 4;
+    std::vector<Image::Ptr> frames;
+    for (int i = 0; i < kFrames; ++i) {
+        auto c = Canvas::create(16, 16, 1);
+        c->clear(Color::white(i / 10.0));
+        ASSERT_TRUE(c->writePng(dir.path() / fmt::format("loop{}.png", i)).ok());
+        frames.push_back(Image::named(fmt::format("loop{}", i)));
+        ASSERT_TRUE(frames.back());
+    }
+    const int64_t budget = Image::decodedBudget();
+    struct Case {
+        int64_t budget;
+        int mostResident;  // frames decoded at once while playing
+        int secondLoopDecodes;
+    };
+    for (Case k : {Case{kFrames * kBytes, kFrames, 0}, Case{3 * kBytes, 1, kFrames}}) {
+        SCOPED_TRACE(k.budget);
+        for (const auto& f : frames) f->discardPixels();
+        ASSERT_EQ(Image::decodedCount(), 0);
+        Image::setDecodedBudget(k.budget);
+        auto iv = View::create<ImageView>(Rect{0, 0, 60, 40});
+        iv->animationImages = frames;
+        iv->animationDuration = kFrames;
+        window->addSubview(iv);
+        iv->startAnimating();
+        int mostResident = 0;
+        int64_t decodes = 0;
+        for (int loop = 0; loop < 2; ++loop) {
+            if (loop == 1) decodes = Image::decodes();
+            for (int i = 0; i < kFrames; ++i) {
+                expectColor(renderer.update(*window), 30, 20, Color::white(i / 10.0), 0.01);
+                mostResident = std::max(mostResident, Image::decodedCount());
+                advance(1);
+            }
+        }
+        EXPECT_EQ(mostResident, k.mostResident);
+        EXPECT_EQ(Image::decodes() - decodes, k.secondLoopDecodes);
+        iv->removeFromSuperview();
+    }
+    Image::setDecodedBudget(budget);
+    Image::clearCache();
+}
+
+// Drawn content is kept while it shows and let go when it stops showing (hidden, or out of the
+// window though still owned), then drawn afresh; an image view keeps no copy of its image.
+TEST_F(RenderTest, BackingStoresLastOnlyWhileTheirLayersShow) {
+    auto v = View::create<CountingView>(Rect{0, 0, 60, 40});
+    window->addSubview(v);
+    renderer.update(*window);
+    EXPECT_EQ(renderer.backingStoreBytes(), 120 * 80 * 4);
+
+    v->setHidden(true);
+    expectColor(renderer.update(*window), 30, 20, Color::whiteColor());
+    EXPECT_EQ(renderer.backingStoreBytes(), 0);
+    v->setHidden(false);
+    expectColor(renderer.update(*window), 30, 20, Color::green());
+    EXPECT_EQ(v->draws, 2);
+
+    v->removeFromSuperview();
+    renderer.update(*window);
+    EXPECT_EQ(renderer.backingStoreBytes(), 0);
+
+    auto c = Canvas::create(4, 4, 1);
+    c->clear(Color::blue());
+    auto iv = View::create<ImageView>(Image::fromCanvas(*c));
+    iv->setFrame({10, 10, 40, 20});
+    window->addSubview(iv);
+    const Canvas& shown = renderer.update(*window);
+    expectColor(shown, 30, 20, Color::blue());
+    expectColor(shown, 5, 5, Color::whiteColor());
+    EXPECT_EQ(renderer.backingStoreBytes(), 0);
 }
 
 TEST_F(RenderTest, RotatedScreenIsDrawnInTheNewShape) {

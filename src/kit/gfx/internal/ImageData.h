@@ -64,6 +64,9 @@ public:
     static int64_t decodeCount();  // decodes since the start (tests, benchmarks)
 
     static cairo_surface_t* acquire(const ImageData& image);
+    // Drops the image's decoded pixels now (they are decoded again when drawn); the next decode
+    // of an image of the same size writes over them.
+    static void release(const ImageData& image);
     static void forget(const ImageData& image);
 };
 

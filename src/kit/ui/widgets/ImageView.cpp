@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -44,12 +45,29 @@ void ImageView::stopAnimating() {
     setNeedsDisplay();
 }
 
+const std::vector<Image::Ptr>* ImageView::playedFrames() const {
+    if (!animationImages.empty()) return &animationImages;
+    if (m_image && m_image->isAnimated()) return &m_image->frames();
+    return nullptr;
+}
+
+bool ImageView::framesOutgrowBudget() const {
+    const auto* frames = playedFrames();
+    if (!frames || frames->empty()) return false;
+    if (m_measuredFrames != frames->data() || m_measuredCount != frames->size()) {
+        std::unordered_set<const Image*> seen;
+        m_framesBytes = 0;
+        for (const auto& f : *frames)
+            if (f && f->isLazy() && seen.insert(f.get()).second)
+                m_framesBytes += int64_t(f->pixelWidth()) * f->pixelHeight() * 4;
+        m_measuredFrames = frames->data();
+        m_measuredCount = frames->size();
+    }
+    return m_framesBytes > Image::decodedBudget();
+}
+
 Image::Ptr ImageView::displayedImage() const {
-    const std::vector<Image::Ptr>* frames = nullptr;
-    if (!animationImages.empty())
-        frames = &animationImages;
-    else if (m_image && m_image->isAnimated())
-        frames = &m_image->frames();
+    const std::vector<Image::Ptr>* frames = playedFrames();
     if (!frames || frames->empty()) return m_image;
     if (!m_animating) return m_image ? (m_image->isAnimated() ? frames->front() : m_image) : frames->front();
     return (*frames)[currentFrameIndex()];
@@ -65,6 +83,7 @@ void ImageView::drawRect(GraphicsContext& ctx, const Rect&) {
     // A frame that is missing or cannot be decoded leaves the last one drawn on screen.
     if (!img || !img->loadPixels()) img = m_lastDrawn;
     if (!img) return;
+    Image::Ptr left = m_lastDrawn != img ? m_lastDrawn : nullptr;
     m_lastDrawn = img;
     Rect r = placeImage(img->size(), bounds(), contentMode);
     ctx.save();
@@ -72,6 +91,10 @@ void ImageView::drawRect(GraphicsContext& ctx, const Rect&) {
     ctx.setImageFilter(layer()->magnificationFilter);
     ctx.drawImage(*img, r);
     ctx.restore();
+    // Played in a loop, a frame list that cannot stay decoded within the budget gets nothing from
+    // it: each frame would be dropped before its turn came again, after pushing out every other
+    // image. The frame just left is given back at once instead.
+    if (left && m_animating && framesOutgrowBudget()) left->discardPixels();
 }
 
 size_t ImageView::currentFrameIndex() const {

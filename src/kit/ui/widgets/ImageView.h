@@ -32,13 +32,24 @@ public:
     std::string imageName;  // the resource name, for dumps
 
     bool drawsContent() const override { return true; }
+    bool needsBackingStore() const override { return false; }
     void drawRect(GraphicsContext& ctx, const Rect& rect) override;
     Size intrinsicContentSize() const override;
     KIT_DECLARE_PROPERTIES()
 
 private:
+    // The frame list being played, if any.
+    const std::vector<Image::Ptr>* playedFrames() const;
+    // Whether the distinct frames of the list played take more decoded pixels than the shared
+    // budget holds.
+    bool framesOutgrowBudget() const;
+
     Image::Ptr m_image;
     mutable Image::Ptr m_lastDrawn;
+    // The frame list framesOutgrowBudget() last measured, and its decoded size.
+    mutable const Image::Ptr* m_measuredFrames = nullptr;
+    mutable size_t m_measuredCount = 0;
+    mutable int64_t m_framesBytes = 0;
     const Image* m_drawnFrame = nullptr;
     bool m_animating = false;
     double m_animationStart = 0;
