@@ -55,6 +55,7 @@ public:
     std::shared_ptr<VoiceUISettings> settings;
     // Called with false when the screen closed (cross, or listening done).
     std::function<void(bool)> dismissHandler;
+    std::shared_ptr<kit::Timer> resultScreentimer;  // kept for a result screen; never used here
 
     void viewDidLoad() override;
     void viewDidLayoutSubviews() override;

@@ -205,15 +205,20 @@ TEST_F(VoiceScreensTest, TheCrossStopsClearsAndCloses) {
 }
 
 TEST_F(VoiceScreensTest, TimersAndRecorderReportsDoNotKeepTheScreen) {
-    showListening();
-    text("hello");  // the pause timer is armed
-    std::weak_ptr<InputViewController> weak = screen;
-    screen->closeButtonTapped();
-    advance(1);
-    screen.reset();
+    // Loaded but not shown, listening, with the pause timer armed and a pulse due.
+    auto loose = std::make_shared<InputViewController>();
+    loose->speechController = recorder;
+    loose->view();
+    ASSERT_TRUE(loose->isRecording);
+    recorder->onText("hello", false, std::any());
+    runDue();
+    ASSERT_TRUE(loose->autoStopTimer && loose->autoStopTimer->isValid());
+    std::weak_ptr<InputViewController> weak = loose;
+    loose.reset();
     EXPECT_TRUE(weak.expired());
     recorder->onText("late", true, std::any());  // reaches nothing
     advance(3);
+    EXPECT_EQ(recorder->starts, 1);
 }
 
 TEST_F(VoiceScreensTest, TheOverlayPresentsItsListeningScreenWithItsRecorder) {
