@@ -6,6 +6,8 @@
 //   word_to_play/espeak-ng+sox/VOICE
 //                              `espeak-ng -w` then `sox ... tempo ... pitch [reverb]` on the
 //                              same words, both commands whole;
+//   text40_to_play/...         the same with forty words in one text (the talker's rendering and
+//                              voice), where starting the commands weighs little;
 //   store/save_count/...       saving one word and counting the records with 100 000 words
 //                              stored, against `sqlite3` doing the insert and the count on a
 //                              copy of the same file (once per command, and a hundred pairs in
@@ -235,6 +237,63 @@ void BM_EspeakSoxWord(benchmark::State& state, const VoiceSettings voice) {
         }
     }
     t.report(state);
+}
+
+// Forty words of the table in one text: long enough that starting the two commands does not
+// decide the comparison.
+const std::string& longText() {
+    static const std::string text = [] {
+        std::vector<std::string> words;
+        WordTable::buildWordList(words);
+        std::string joined;
+        for (std::size_t i = 0; i < 40; ++i) joined += (i ? " " : "") + words[(i * 50) % words.size()];
+        return joined;
+    }();
+    return text;
+}
+
+// The long text through the session talker's rendering and voice, until its play has started.
+void BM_LongTextToPlay(benchmark::State& state, const VoiceSettings voice) {
+    auto talker = sessionTalker();
+    kit::UserDefaults::standard().setString(SettingsKey::spokenName, voice.name);
+    Timings t;
+    for (auto _ : state) {
+        auto before = talker->chain.audioEngine;
+        auto t0 = Clock::now();
+        talker->makeWordAudioFile(longText());
+        bool started = kit::RunLoop::main().runUntil(
+            [&] {
+                const auto& e = talker->chain.audioEngine;
+                return e && e != before && e->isRunning();
+            },
+            10.0);
+        t.add(state, secondsSince(t0));
+        if (!started) {
+            state.SkipWithError("the text's play did not start");
+            break;
+        }
+        VoiceEffectsChain::stopPlayback(talker->chain.audioEngine);
+    }
+    t.report(state);
+    state.counters["words"] = 40;
+}
+
+void BM_EspeakSoxLong(benchmark::State& state, const VoiceSettings voice) {
+    const auto spoken = (workDir() / "espeak-long.wav").string();
+    const auto voiced = (workDir() / "sox-long.wav").string();
+    Timings t;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        bool ok = bench::runCommand({"espeak-ng", "-w", spoken, longText()}) &&
+                  bench::runCommand(soxVoiceArgs(voice, spoken, voiced));
+        t.add(state, secondsSince(t0));
+        if (!ok) {
+            state.SkipWithError("espeak-ng or sox failed");
+            break;
+        }
+    }
+    t.report(state);
+    state.counters["words"] = 40;
 }
 
 // ---- the records store with 100 000 words ----
@@ -497,6 +556,12 @@ int registerAll() {
                 ->Unit(benchmark::kMillisecond)
                 ->UseManualTime()
                 ->Iterations(30);
+    for (auto [row, fn] : {VoiceRow{"ours", BM_LongTextToPlay}, VoiceRow{"espeak-ng+sox", BM_EspeakSoxLong}})
+        for (const auto& v : voiceTable)
+            benchmark::RegisterBenchmark(fmt::format("text40_to_play/{}/{}", row, v.name).c_str(), fn, v)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(10);
     registerTimed("store/save_count/ours", BM_SaveAndCount, 100);
     registerTimed("store/save_count/sqlite3_command", BM_SqliteSaveAndCount, 30, 1);
     registerTimed("store/save_count/sqlite3_command_x100", BM_SqliteSaveAndCount, 5, 100);
