@@ -120,8 +120,8 @@ void SpeechController::stopRecording() {
     KIT_ASSERT_MAIN_THREAD();
     ++m_stops;
     if (audioEngine && audioEngine->isRunning()) {
+        audioEngine->stop();  // no tap block runs after this, so no buffer comes after the end
         if (speechRequest) speechRequest->endAudio();
-        audioEngine->stop();
         audioEngine->inputNode()->removeTap(0);
         // The task is not cancelled: it finishes the audio it was given and reports the words
         // with the final flag, which a cancel would throw away as an error.
