@@ -18,8 +18,8 @@
 //   store/trim_gb/...          the "GB" trim from 100 000 words to the 45 newest, against
 //                              `sqlite3` with one DELETE on a copy of the same file;
 //   waiting/draws_10s          a waiting session talker over 10 s of the manual clock, a picture
-//                              every 1/60 s: the renderer's content draws against the frames the
-//                              red light and the radar showed.
+//                              every 1/60 s: the pictures that changed and the renderer's content
+//                              draws, against the frames the red light and the radar showed.
 // Rows marked with median_ms are timed per iteration (manual time); the command rows time the
 // whole command, started with posix_spawn.
 #include <benchmark/benchmark.h>
@@ -513,7 +513,7 @@ void BM_WaitingDraws(benchmark::State& state) {
     if (nav.topViewController() != talker.get()) nav.pushViewController(talker, false);
     auto* w = appWindow();
     auto& loop = kit::RunLoop::main();
-    double draws = 0, frames = 0;
+    double draws = 0, frames = 0, stepsWithNewFrame = 0, pictures = 0;
     for (auto _ : state) {
         talker->stopSession();
         kit::Renderer renderer;
@@ -524,20 +524,31 @@ void BM_WaitingDraws(benchmark::State& state) {
         const auto drawsBefore = renderer.contentDrawCount();
         auto red = talker->topRojo->displayedImage();
         auto radar = talker->imgRadar->displayedImage();
-        int shown = 0;
+        int shown = 0, newFrameSteps = 0, redrawn = 0;
         for (int i = 0; i < 600; ++i) {  // 10 s at 60 pictures a second, less than the 20 s wait
             loop.advance(1.0 / 60);
             w->layoutIfNeeded();
-            renderer.update(*w);
-            if (auto r = talker->topRojo->displayedImage(); r != red) red = r, ++shown;
-            if (auto r = talker->imgRadar->displayedImage(); r != radar) radar = r, ++shown;
+            bool changed = false;
+            renderer.update(*w, &changed);
+            redrawn += changed ? 1 : 0;
+            bool newFrame = false;
+            if (auto r = talker->topRojo->displayedImage(); r != red) red = r, ++shown, newFrame = true;
+            if (auto r = talker->imgRadar->displayedImage(); r != radar) radar = r, ++shown, newFrame = true;
+            newFrameSteps += newFrame ? 1 : 0;
         }
         draws = static_cast<double>(renderer.contentDrawCount() - drawsBefore);
         frames = shown;
+        stepsWithNewFrame = newFrameSteps;
+        pictures = redrawn;
         talker->stopSession();
     }
+    // Image views are drawn straight into the window's picture: a new frame of the red light or
+    // the radar also draws again the parts of the views beneath it, so content_draws exceeds
+    // frames_shown. The picture changes only in the steps where a frame changed.
     state.counters["content_draws"] = draws;
     state.counters["frames_shown"] = frames;
+    state.counters["pictures_redrawn"] = pictures;
+    state.counters["steps_with_new_frame"] = stepsWithNewFrame;
 }
 
 // Rows timed per iteration on a fixed number of iterations (the goals are medians).

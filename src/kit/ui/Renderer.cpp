@@ -196,10 +196,8 @@ bool imageFrameChanged(const Layer& l) {
     return iv && iv->isAnimating() && iv->layer().get() == &l && iv->showsNewFrame();
 }
 
-// Whether the layer shows something different now: an animation between its start and its end,
-// or a running image sequence that moved on to its next frame.
+// Whether one of the layer's animations is between its start and its end.
 bool animatingAt(const Layer& l, Date now) {
-    if (imageFrameChanged(l)) return true;
     for (const auto& [key, a] : l.animations()) {
         if (!a) continue;
         double t = now - a->startedAt;
@@ -556,10 +554,13 @@ void Renderer::survey(Pass& pass, Layer& layer, const AffineTransform& toParentW
         if (dirty && was != before.end()) out.damage.push_back(was->second);
         return;
     }
+    // A layer in the middle of an animation is drawn again in the next picture as well (where
+    // the animation has moved it, or ended); a running image sequence's new frame only now.
     if (animatingAt(layer, pass.now)) {
         out.animated.insert(&layer);
         dirty = true;
     }
+    if (imageFrameChanged(layer)) dirty = true;
     Point bo = boundsOrigin(layer);
     AffineTransform toWindow = toSuperlayer(p, bo).concat(toParentWindow);
     Rect shown = transformedBounds(extent(pass, layer), toWindow).intersection(clip);

@@ -311,6 +311,36 @@ TEST_F(RenderTest, AnimatingImageViewIsRedrawnEachFrame) {
     expectColor(renderer.update(*window), 30, 20, Color::blue());
 }
 
+// A frame changes every 0.5 s: the picture is drawn again in exactly the steps where it changed,
+// not in the step after as well.
+TEST_F(RenderTest, AnAnimatingImageViewRedrawsOnlyWhenItsFrameChanges) {
+    auto solid = [](const Color& color) {
+        auto c = Canvas::create(4, 4, 1);
+        c->clear(color);
+        return Image::fromCanvas(*c);
+    };
+    auto iv = View::create<ImageView>(Rect{0, 0, 60, 40});
+    iv->animationImages = {solid(Color::red()), solid(Color::blue())};
+    iv->animationDuration = 1;
+    window->addSubview(iv);
+    iv->startAnimating();
+    renderer.update(*window);
+    const auto drawsBefore = renderer.contentDrawCount();
+    auto shown = iv->currentFrameIndex();
+    int frameChanges = 0;
+    for (int step = 1; step <= 30; ++step) {
+        advance(0.125);
+        bool changed = false;
+        renderer.update(*window, &changed);
+        const bool newFrame = iv->currentFrameIndex() != shown;
+        shown = iv->currentFrameIndex();
+        frameChanges += newFrame ? 1 : 0;
+        EXPECT_EQ(changed, newFrame) << "step " << step;
+    }
+    EXPECT_EQ(frameChanges, 7);
+    EXPECT_EQ(renderer.contentDrawCount() - drawsBefore, 7u);
+}
+
 // A frame list with a missing picture (null) and one that cannot be decoded keeps the last
 // frame drawn on screen through them; the dump tells the frame count and the frame shown.
 TEST_F(RenderTest, AnimationKeepsTheLastFrameThroughMissingAndCorruptFrames) {
