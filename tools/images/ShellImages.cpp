@@ -201,6 +201,9 @@ std::vector<ImageSpec> shellImages() {
         // Title images of the talker screens (the two forms follow the region, as on the splash screen).
         {"TalkTitle01", 960, 270, [=](Canvas& c) { splashTitle(c, "ZORIRE TALK", "SPIRIT COMMUNICATION", caps); }},
         {"TalkTitle02", 960, 270, [=](Canvas& c) { splashTitle(c, "Zorire Talk", "SPIRIT COMMUNICATION", mixed); }},
+        // Title images of the web page screen, one per region form.
+        {"WebTitleRuzuri", 960, 270, [=](Canvas& c) { splashTitle(c, "RUZURI VIDEOS", "EXAMPLES OF USE", caps); }},
+        {"WebTitleVeilvox", 960, 270, [=](Canvas& c) { splashTitle(c, "Veilvox Videos", "EXAMPLES OF USE", mixed); }},
         {"tab_emf", tab, tab, [](Canvas& c) { tabIcon(c, tabEmf); }},
         {"tab_talk", tab, tab, [](Canvas& c) { tabIcon(c, tabTalk); }},
         {"tab_evp", tab, tab, [](Canvas& c) { tabIcon(c, tabEvp); }},

@@ -11,6 +11,14 @@ namespace {
 std::atomic<int> g_inFlight{0};
 }
 
+DispatchQueue::BackgroundWork::BackgroundWork() {
+    g_inFlight.fetch_add(1);
+}
+
+DispatchQueue::BackgroundWork::~BackgroundWork() {
+    g_inFlight.fetch_sub(1);
+}
+
 int DispatchQueue::backgroundWorkInFlight() {
     return g_inFlight.load();
 }

@@ -39,6 +39,15 @@ public:
     void waitUntilIdle();
     // Work items queued on or running in any queue other than the main one, process-wide.
     static int backgroundWorkInFlight();
+    // Work done elsewhere (another process, an engine's own threads) that scripted runs on the
+    // manual clock should wait for, like queued work: counted while a token lives.
+    class BackgroundWork {
+    public:
+        BackgroundWork();
+        ~BackgroundWork();
+        BackgroundWork(const BackgroundWork&) = delete;
+        BackgroundWork& operator=(const BackgroundWork&) = delete;
+    };
 
 private:
     enum class Kind { Main, Concurrent, Serial };

@@ -135,6 +135,9 @@ public:
     virtual void touchesMoved(const std::vector<Touch>& touches, const Event& e);
     virtual void touchesEnded(const std::vector<Touch>& touches, const Event& e);
     virtual void touchesCancelled(const std::vector<Touch>& touches, const Event& e);
+    // Mouse-wheel clicks over the view (positive: towards the user); true when the view used
+    // them, else they go on to the pinch recognisers under the point.
+    virtual bool scrollWheel(Point /*windowPoint*/, double /*clicks*/) { return false; }
     void addGestureRecognizer(std::shared_ptr<GestureRecognizer> g);
     void removeGestureRecognizer(GestureRecognizer* g);
     const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return m_gestures; }

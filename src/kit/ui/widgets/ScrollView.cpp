@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kit/ui/widgets/RefreshControl.h"
+
 namespace kit {
 
 ScrollView::ScrollView(const Rect& frame) : View(frame) {
@@ -66,6 +68,33 @@ void ScrollView::scrollRectToVisible(const Rect& r) {
     setContentOffset(clampedOffset(o));
 }
 
+Point ScrollView::draggedOffset(Point p) const {
+    Point clamped = clampedOffset(p);
+    // With a refresh control the content follows a pull past its top at half the finger's pace.
+    double top = minimumContentOffset().y;
+    if (m_refreshControl && m_refreshControl->isEnabled() && p.y < top) clamped.y = top - (top - p.y) / 2;
+    if (m_refreshControl) m_refreshControl->setPullDistance(std::max(0.0, top - clamped.y));
+    return clamped;
+}
+
+void ScrollView::endPull() {
+    double top = minimumContentOffset().y;
+    double pulled = top - contentOffset().y;
+    auto control = m_refreshControl;
+    bool trigger = pulled >= RefreshControl::kTriggerDistance && !control->isRefreshing();
+    control->setPullDistance(0);
+    if (trigger) {
+        control->beginRefreshing();
+        control->sendActions(ControlEvent::ValueChanged);
+        return;
+    }
+    if (pulled > 0 && !control->isRefreshing()) setContentOffset({contentOffset().x, top});
+}
+
+void ScrollView::setRefreshControl(RefreshControl* control) {
+    m_refreshControl = control;
+}
+
 void ScrollView::handlePan(GestureRecognizer& g) {
     auto& pan = static_cast<PanGestureRecognizer&>(g);
     Point t = pan.translationIn(this);
@@ -81,7 +110,7 @@ void ScrollView::handlePan(GestureRecognizer& g) {
             m_panStartOffset = contentOffset();
             m_dragging = true;
             if (delegate) delegate->scrollViewWillBeginDragging(*this);
-            setContentOffset(clampedOffset({m_panStartOffset.x - t.x, m_panStartOffset.y - t.y}));
+            setContentOffset(draggedOffset({m_panStartOffset.x - t.x, m_panStartOffset.y - t.y}));
             break;
         }
         case GestureState::Changed:
@@ -90,7 +119,7 @@ void ScrollView::handlePan(GestureRecognizer& g) {
                 return;
             }
             if (!m_dragging) return;
-            setContentOffset(clampedOffset({m_panStartOffset.x - t.x, m_panStartOffset.y - t.y}));
+            setContentOffset(draggedOffset({m_panStartOffset.x - t.x, m_panStartOffset.y - t.y}));
             break;
         case GestureState::Ended:
         case GestureState::Cancelled:
@@ -102,6 +131,7 @@ void ScrollView::handlePan(GestureRecognizer& g) {
             }
             if (!m_dragging) return;
             m_dragging = false;
+            if (m_refreshControl) endPull();
             if (pagingEnabled) {
                 Size s = bounds().size;
                 Point o = contentOffset();

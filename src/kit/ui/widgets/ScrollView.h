@@ -8,6 +8,7 @@
 namespace kit {
 
 class ScrollView;
+class RefreshControl;
 
 // What a scroll view tells its delegate.
 class ScrollViewDelegate {
@@ -55,6 +56,10 @@ public:
     ScrollViewDelegate* delegate = nullptr;  // not owned
 
     bool isDragging() const { return m_dragging; }
+    // The refresh control added to this scroll view (it registers itself), if any: a drag may
+    // then pull the content down past its top, and a long enough pull starts a refresh.
+    RefreshControl* refreshControl() const { return m_refreshControl; }
+    void setRefreshControl(RefreshControl* control);
     const std::shared_ptr<PanGestureRecognizer>& panGestureRecognizer() const { return m_pan; }
 
     KIT_DECLARE_PROPERTIES()
@@ -68,8 +73,12 @@ protected:
     virtual void panMoved(Point /*translation*/) {}
     virtual void panEnded(Point /*translation*/) {}
     Point clampedOffset(Point p) const;
+    // The offset a drag to `p` shows: clamped, except for the pull of a refresh control.
+    Point draggedOffset(Point p) const;
 
 private:
+    void endPull();
+    RefreshControl* m_refreshControl = nullptr;
     void handlePan(GestureRecognizer& g);
     Size m_contentSize;
     EdgeInsets m_inset;

@@ -1,0 +1,513 @@
+// kit::WebView over WebKitGTK: the page lives in a GtkOffscreenWindow; each time the window
+// reports damage its pixels are copied into an image the page view draws. Touches, wheel clicks
+// and typed text are turned into GDK events for the page.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "kit/core/Console.h"
+#include "kit/core/Dispatch.h"
+#include "kit/core/Paths.h"
+#include "kit/core/RunLoop.h"
+#include "kit/core/WeakSelf.h"
+#include "kit/gfx/GraphicsContext.h"
+#include "kit/gfx/Image.h"
+#include "kit/ui/Application.h"
+#include "kit/ui/Renderer.h"
+#include "kit/ui/widgets/WebView.h"
+#include "kit/web/GlibPump.h"
+#include "kit/web/WebEngine.h"
+
+namespace kit::web {
+
+namespace {
+
+// GTK opens the display once per process.
+bool gtkReady() {
+    static const bool ready = [] {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) return false;
+        if (!gtk_init_check(nullptr, nullptr)) return false;
+        GlibPump::shared().start();
+        return true;
+    }();
+    return ready;
+}
+
+WebKitWebContext* sharedContext() {
+    static WebKitWebContext* context = [] {
+        auto base = (Paths::dataDir() / "web").string();
+        auto cache = (Paths::dataDir() / "web-cache").string();
+        auto* manager = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                                        cache.c_str(), nullptr);
+        auto* c = webkit_web_context_new_with_website_data_manager(manager);
+        g_object_unref(manager);
+        return c;
+    }();
+    return context;
+}
+
+// Reports the page's vertical scroll position, so that a pull at its top can refresh it.
+constexpr const char* kScrollScript =
+    "(function(){var post=function(){try{window.webkit.messageHandlers.kitScroll.postMessage(window.scrollY);}"
+    "catch(e){}};window.addEventListener('scroll',post,{passive:true});window.addEventListener('load',post);})();";
+
+class EngineWebView;
+
+// Draws the page's latest frame and hands input to the engine.
+class EnginePageView : public View {
+public:
+    explicit EnginePageView(EngineWebView& owner) : m_owner(owner) {}
+    std::string className() const override { return "WebPageView"; }
+    bool drawsContent() const override { return true; }
+    void drawRect(GraphicsContext& ctx, const Rect&) override;
+    void touchesBegan(const std::vector<Touch>& touches, const Event&) override;
+    void touchesMoved(const std::vector<Touch>& touches, const Event&) override;
+    void touchesEnded(const std::vector<Touch>& touches, const Event&) override;
+    void touchesCancelled(const std::vector<Touch>& touches, const Event&) override;
+    bool scrollWheel(Point p, double clicks) override;
+    bool canBecomeFirstResponder() const override { return true; }
+    void insertText(const std::string& text) override;
+    void deleteBackward() override;
+    void keyReturn() override;
+
+    Image::Ptr frame;
+
+private:
+    EngineWebView& m_owner;
+};
+
+class EngineWebView : public WebView {
+public:
+    EngineWebView(const Rect& frame, const WebViewConfiguration& configuration);
+    ~EngineWebView() override;
+
+    void load(const URLRequest& request) override;
+    void reload() override;
+    void goBack() override;
+    void goForward() override;
+    void stopLoading() override;
+    std::optional<std::string> url() const override;
+    std::string title() const override;
+    bool isLoading() const override { return webkit_web_view_is_loading(m_web); }
+    bool canGoBack() const override { return webkit_web_view_can_go_back(m_web); }
+    bool canGoForward() const override { return webkit_web_view_can_go_forward(m_web); }
+    void scrollPageBy(double dy) override;
+    bool pageAtTop() const override { return m_pageScrollY <= 0.5; }
+    void layoutSubviews() override;
+
+    // Input, in page points.
+    void sendButton(GdkEventType type, Point p);
+    void sendMotion(Point p, bool pressed);
+    void sendScroll(Point p, double dx, double dy);
+    void sendKey(guint keyval, const std::string& text);
+    void focusPage();
+
+private:
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+    static gboolean onDamage(GtkWidget*, GdkEvent*, gpointer self);
+    static void onScrollMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+    void copyFrame();
+    void expectNavigation();
+    void finishedWork();
+    GdkEvent* newEvent(GdkEventType type);
+    double scale() const { return m_scale; }
+
+    GtkWidget* m_window = nullptr;
+    WebKitWebView* m_web = nullptr;
+    std::shared_ptr<EnginePageView> m_page;
+    double m_scale = 1;
+    double m_pageScrollY = 0;
+    bool m_committed = false;
+    bool m_failed = false;
+    bool m_frameQueued = false;
+    bool m_pressed = false;
+    // Scripted runs wait while a load runs, up to its first frame after it finished.
+    std::unique_ptr<DispatchQueue::BackgroundWork> m_work;
+    bool m_awaitingFrame = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+EngineWebView::EngineWebView(const Rect& frame, const WebViewConfiguration& configuration)
+    : WebView(frame, configuration) {
+    m_scale = Renderer::shared().scale();
+    auto* content = webkit_user_content_manager_new();
+    m_web = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", sharedContext(), "user-content-manager", content, nullptr));
+    g_object_ref_sink(m_web);
+    g_signal_connect(content, "script-message-received::kitScroll", G_CALLBACK(onScrollMessage), this);
+    webkit_user_content_manager_register_script_message_handler(content, "kitScroll");
+    auto* script = webkit_user_script_new(kScrollScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    g_object_unref(content);
+
+    auto* settings = webkit_web_view_get_settings(m_web);
+    webkit_settings_set_enable_javascript(settings, configuration.preferences.javaScriptEnabled);
+    webkit_settings_set_javascript_can_open_windows_automatically(
+        settings, configuration.preferences.javaScriptCanOpenWindowsAutomatically);
+    // Drawn in software: the offscreen window hands its pixels to our canvas.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Pages lay out in points; the window holds device pixels.
+    webkit_web_view_set_zoom_level(m_web, m_scale);
+
+    m_window = gtk_offscreen_window_new();
+    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_web));
+    gtk_window_set_default_size(GTK_WINDOW(m_window), std::max(1, int(frame.size.width * m_scale)),
+                                std::max(1, int(frame.size.height * m_scale)));
+    g_signal_connect(m_web, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(m_web, "load-failed", G_CALLBACK(onLoadFailed), this);
+    g_signal_connect(m_web, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(m_window, "damage-event", G_CALLBACK(onDamage), this);
+    gtk_widget_show_all(m_window);
+
+    m_page = View::create<EnginePageView>(*this);
+    setPageView(m_page);
+    GlibPump::shared().wake();
+}
+
+EngineWebView::~EngineWebView() {
+    *m_alive = false;
+    g_signal_handlers_disconnect_by_data(m_web, this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(m_web), this);
+    g_signal_handlers_disconnect_by_data(m_window, this);
+    gtk_widget_destroy(m_window);
+    g_object_unref(m_web);
+    GlibPump::shared().wake();
+}
+
+void EngineWebView::load(const URLRequest& request) {
+    // The engine keeps its own 60-second network timeout and the protocol's cache policy.
+    expectNavigation();
+    webkit_web_view_load_uri(m_web, request.url.c_str());
+    GlibPump::shared().wake();
+}
+
+void EngineWebView::reload() {
+    expectNavigation();
+    webkit_web_view_reload(m_web);
+    GlibPump::shared().wake();
+}
+
+void EngineWebView::goBack() {
+    expectNavigation();
+    webkit_web_view_go_back(m_web);
+    GlibPump::shared().wake();
+}
+
+void EngineWebView::goForward() {
+    expectNavigation();
+    webkit_web_view_go_forward(m_web);
+    GlibPump::shared().wake();
+}
+
+void EngineWebView::stopLoading() {
+    webkit_web_view_stop_loading(m_web);
+    GlibPump::shared().wake();
+}
+
+std::optional<std::string> EngineWebView::url() const {
+    const char* uri = webkit_web_view_get_uri(m_web);
+    if (!uri || !*uri) return std::nullopt;
+    return std::string(uri);
+}
+
+std::string EngineWebView::title() const {
+    const char* t = webkit_web_view_get_title(m_web);
+    return t ? t : "";
+}
+
+void EngineWebView::layoutSubviews() {
+    WebView::layoutSubviews();
+    int w = std::max(1, int(bounds().size.width * m_scale)), h = std::max(1, int(bounds().size.height * m_scale));
+    gtk_window_resize(GTK_WINDOW(m_window), w, h);
+    GlibPump::shared().wake();
+}
+
+void EngineWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<EngineWebView*>(data);
+    auto keep = self->shared_from_this();
+    switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            self->m_committed = false;
+            self->m_failed = false;
+            self->m_awaitingFrame = false;
+            if (!self->m_work) self->m_work = std::make_unique<DispatchQueue::BackgroundWork>();
+            if (self->navigationDelegate) self->navigationDelegate->didStartProvisionalNavigation(*self);
+            break;
+        case WEBKIT_LOAD_COMMITTED:
+            self->m_committed = true;
+            self->m_pageScrollY = 0;
+            if (self->navigationDelegate) self->navigationDelegate->didCommitNavigation(*self);
+            break;
+        case WEBKIT_LOAD_FINISHED:
+            if (!self->m_failed && self->navigationDelegate) self->navigationDelegate->didFinishNavigation(*self);
+            self->finishedWork();
+            break;
+        default:
+            break;
+    }
+}
+
+gboolean EngineWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+    auto* self = static_cast<EngineWebView*>(data);
+    auto keep = self->shared_from_this();
+    self->m_failed = true;
+    Error e{error && error->message ? error->message : "The page could not be loaded"};
+    if (self->navigationDelegate) {
+        if (self->m_committed)
+            self->navigationDelegate->didFailNavigation(*self, e);
+        else
+            self->navigationDelegate->didFailProvisionalNavigation(*self, e);
+    }
+    return FALSE;  // the engine shows its own error page
+}
+
+// What the engine cannot show (a video file, a mailto: link) goes to the desktop.
+gboolean EngineWebView::onDecidePolicy(WebKitWebView* web, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
+        auto* request = webkit_response_policy_decision_get_request(response);
+        std::string uri = webkit_uri_request_get_uri(request);
+        webkit_policy_decision_ignore(decision);
+        Application::shared().openURL(uri);
+        return TRUE;
+    }
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    auto* request = webkit_navigation_action_get_request(action);
+    std::string uri = webkit_uri_request_get_uri(request);
+    auto parts = URLComponents::parse(uri);
+    std::string scheme = parts ? parts->scheme : "";
+    static const char* const shown[] = {"http", "https", "file", "data", "about", "blob"};
+    bool engineShows = false;
+    for (auto* s : shown) engineShows = engineShows || scheme == s;
+    if (!engineShows) {
+        webkit_policy_decision_ignore(decision);
+        Application::shared().openURL(uri);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        // One page at a time: a new window opens in this view.
+        webkit_policy_decision_ignore(decision);
+        webkit_web_view_load_request(web, request);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+gboolean EngineWebView::onDamage(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<EngineWebView*>(data);
+    auto weak = weakSelf(self);
+    if (!self->m_frameQueued && !weak.expired()) {
+        self->m_frameQueued = true;
+        RunLoop::main().post([weak] {
+            if (auto s = weak.lock()) s->copyFrame();
+        });
+    }
+    return FALSE;
+}
+
+void EngineWebView::onScrollMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* self = static_cast<EngineWebView*>(data);
+    auto* value = webkit_javascript_result_get_js_value(result);
+    if (jsc_value_is_number(value)) self->m_pageScrollY = jsc_value_to_double(value);
+}
+
+void EngineWebView::copyFrame() {
+    m_frameQueued = false;
+    cairo_surface_t* surface = gtk_offscreen_window_get_surface(GTK_OFFSCREEN_WINDOW(m_window));
+    if (!surface) return;
+    int w = gtk_widget_get_allocated_width(m_window), h = gtk_widget_get_allocated_height(m_window);
+    if (w <= 0 || h <= 0) return;
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(image);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(image);
+    auto pixels = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(image));
+    auto frame = Image::fromPremultipliedARGB(w, h, pixels, cairo_image_surface_get_stride(image) / 4, m_scale);
+    cairo_surface_destroy(image);
+    if (!frame) return;
+    m_page->frame = *frame;
+    m_page->setNeedsDisplay();
+    if (m_awaitingFrame) {
+        m_awaitingFrame = false;
+        m_work.reset();
+    }
+}
+
+void EngineWebView::expectNavigation() {
+    if (!m_work) m_work = std::make_unique<DispatchQueue::BackgroundWork>();
+    m_awaitingFrame = false;
+}
+
+void EngineWebView::finishedWork() {
+    // The finished page's first frame follows.
+    m_awaitingFrame = true;
+    gtk_widget_queue_draw(GTK_WIDGET(m_web));
+    auto alive = m_alive;
+    // A page that never paints again still lets scripted runs go on.
+    RunLoop::main().schedule(RunLoop::main().now() + 2, [this, alive] {
+        if (*alive && m_awaitingFrame) {
+            m_awaitingFrame = false;
+            m_work.reset();
+        }
+    });
+}
+
+GdkEvent* EngineWebView::newEvent(GdkEventType type) {
+    GdkEvent* e = gdk_event_new(type);
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(m_web));
+    e->any.window = GDK_WINDOW(g_object_ref(window));
+    e->any.send_event = TRUE;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+    gdk_event_set_device(
+        e, type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE ? gdk_seat_get_keyboard(seat) : gdk_seat_get_pointer(seat));
+    return e;
+}
+
+void EngineWebView::sendButton(GdkEventType type, Point p) {
+    GdkEvent* e = newEvent(type);
+    e->button.x = p.x * m_scale;
+    e->button.y = p.y * m_scale;
+    e->button.button = 1;
+    e->button.time = GDK_CURRENT_TIME;
+    e->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+    gtk_widget_event(GTK_WIDGET(m_web), e);
+    gdk_event_free(e);
+    GlibPump::shared().wake();
+}
+
+void EngineWebView::sendMotion(Point p, bool pressed) {
+    GdkEvent* e = newEvent(GDK_MOTION_NOTIFY);
+    e->motion.x = p.x * m_scale;
+    e->motion.y = p.y * m_scale;
+    e->motion.time = GDK_CURRENT_TIME;
+    e->motion.state = pressed ? GDK_BUTTON1_MASK : 0;
+    gtk_widget_event(GTK_WIDGET(m_web), e);
+    gdk_event_free(e);
+    GlibPump::shared().wake();
+}
+
+void EngineWebView::sendScroll(Point p, double dx, double dy) {
+    GdkEvent* e = newEvent(GDK_SCROLL);
+    e->scroll.x = p.x * m_scale;
+    e->scroll.y = p.y * m_scale;
+    e->scroll.direction = GDK_SCROLL_SMOOTH;
+    e->scroll.delta_x = dx;
+    e->scroll.delta_y = dy;
+    e->scroll.time = GDK_CURRENT_TIME;
+    gtk_widget_event(GTK_WIDGET(m_web), e);
+    gdk_event_free(e);
+    GlibPump::shared().wake();
+}
+
+void EngineWebView::scrollPageBy(double dy) {
+    // A smooth-scroll unit moves the page by a line step of the engine (40 px at zoom 1).
+    Size s = bounds().size;
+    sendScroll({s.width / 2, s.height / 2}, 0, dy / 40.0);
+}
+
+void EngineWebView::focusPage() {
+    gtk_widget_grab_focus(GTK_WIDGET(m_web));
+    GdkEvent* e = gdk_event_new(GDK_FOCUS_CHANGE);
+    e->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(m_window)));
+    e->focus_change.send_event = TRUE;
+    e->focus_change.in = TRUE;
+    gtk_widget_send_focus_change(m_window, e);
+    gdk_event_free(e);
+}
+
+void EngineWebView::sendKey(guint keyval, const std::string& text) {
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    guint16 code = 0;
+    if (gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &count) && count > 0) code = keys[0].keycode;
+    g_free(keys);
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* e = newEvent(type);
+        e->key.keyval = keyval;
+        e->key.hardware_keycode = code;
+        e->key.string = g_strdup(text.c_str());
+        e->key.length = static_cast<gint>(text.size());
+        e->key.time = GDK_CURRENT_TIME;
+        gtk_widget_event(GTK_WIDGET(m_web), e);
+        gdk_event_free(e);
+    }
+    GlibPump::shared().wake();
+}
+
+void EnginePageView::drawRect(GraphicsContext& ctx, const Rect&) {
+    if (frame) ctx.drawImage(*frame, {0, 0, frame->size().width, frame->size().height});
+}
+
+void EnginePageView::touchesBegan(const std::vector<Touch>& touches, const Event&) {
+    if (touches.empty()) return;
+    becomeFirstResponder();
+    m_owner.focusPage();
+    Point p = touches.front().locationIn(this);
+    m_owner.sendMotion(p, false);
+    m_owner.sendButton(GDK_BUTTON_PRESS, p);
+}
+
+void EnginePageView::touchesMoved(const std::vector<Touch>& touches, const Event&) {
+    if (!touches.empty()) m_owner.sendMotion(touches.front().locationIn(this), true);
+}
+
+void EnginePageView::touchesEnded(const std::vector<Touch>& touches, const Event&) {
+    if (!touches.empty()) m_owner.sendButton(GDK_BUTTON_RELEASE, touches.front().locationIn(this));
+}
+
+void EnginePageView::touchesCancelled(const std::vector<Touch>& touches, const Event&) {
+    // A drag became a scroll or a pull: let go of the button away from any link.
+    if (!touches.empty()) m_owner.sendButton(GDK_BUTTON_RELEASE, {-1, -1});
+}
+
+bool EnginePageView::scrollWheel(Point p, double clicks) {
+    // Positive clicks point towards the user: the page moves up (shows what is above).
+    m_owner.sendScroll(convertFromWindow(p), 0, -clicks);
+    return true;
+}
+
+void EnginePageView::insertText(const std::string& text) {
+    if (!g_utf8_validate(text.c_str(), static_cast<gssize>(text.size()), nullptr)) return;
+    for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
+        std::string one(p, static_cast<size_t>(g_utf8_next_char(p) - p));
+        m_owner.sendKey(gdk_unicode_to_keyval(g_utf8_get_char(p)), one);
+    }
+}
+
+void EnginePageView::deleteBackward() {
+    m_owner.sendKey(GDK_KEY_BackSpace, "\b");
+}
+
+void EnginePageView::keyReturn() {
+    m_owner.sendKey(GDK_KEY_Return, "\r");
+}
+
+}  // namespace
+
+bool installEngine() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return false;
+    WebView::setFactory([](const Rect& frame, const WebViewConfiguration& configuration) -> std::shared_ptr<WebView> {
+        if (!gtkReady()) return nullptr;
+        return std::make_shared<EngineWebView>(frame, configuration);
+    });
+    return true;
+}
+
+}  // namespace kit::web
