@@ -1,5 +1,6 @@
-// The settings tour on the real program: the nine rows, the pink theme stored, the pages, the
-// recorded feedback mail and the store link that nothing here opens.
+// The settings tour on the real program: the nine rows, the pink theme stored, the pages, the web
+// page (the real engine on a private Xvfb display, against a loopback videos site), the recorded
+// feedback mail and the store link that nothing here opens.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +8,10 @@
 #include <fstream>
 #include <string>
 
+#include "E2eSupport.h"
 #include "TestSupport.h"
+#include "VideosServer.h"
+#include "XvfbDisplay.h"
 
 namespace {
 
@@ -16,10 +20,26 @@ std::string readFile(const std::filesystem::path& p) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
+// A field of a named view in a dumped window ("" when absent).
+std::string fieldOf(const std::filesystem::path& dumpFile, const std::string& view, const std::string& key) {
+    auto dump = e2e::readJson(dumpFile);
+    auto* window = e2e::get(dump, "window");
+    auto* node = window ? e2e::findNamed(*window, view) : nullptr;
+    auto* value = node ? e2e::get(*node, key) : nullptr;
+    if (!value) return "";
+    if (value->isString()) return value->asString();
+    if (value->isBool()) return value->asBool() ? "true" : "false";
+    return "?";
+}
+
 TEST(InfoTour, WalksTheSettingsTab) {
     kit::test::TempDir home, shots;
+    kit::test::XvfbDisplay x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    e2e::VideosServer site;
     auto tour = std::filesystem::path(UMBRA_SOURCE_DIR) / "tours" / "info.txt";
-    std::string cmd = "UMBRASCOPE_AUDIO=null UMBRASCOPE_HANDOFF=record UMBRASCOPE_SUPPORT_EMAIL=help@example.org " +
+    std::string cmd = "DISPLAY=" + x.display() + " UMBRASCOPE_VIDEOS_PAGE_URL=" + site.url("/VeilvoxVideos.html") +
+                      " UMBRASCOPE_AUDIO=null UMBRASCOPE_HANDOFF=record UMBRASCOPE_SUPPORT_EMAIL=help@example.org " +
                       std::string(UMBRASCOPE_BIN) + " --headless --clock manual --home '" + home.path().string() +
                       "' --shots '" + shots.path().string() + "' --script '" + tour.string() + "' > '" +
                       (home.path() / "out.txt").string() + "' 2>&1";
@@ -42,8 +62,41 @@ TEST(InfoTour, WalksTheSettingsTab) {
     EXPECT_NE(output.find("Opening link: mailto:help@example.org?subject=Veilvox%20-%20Question&body=Hello%20Veilvox"),
               std::string::npos);
     EXPECT_NE(output.find("Email Sent"), std::string::npos);
-    for (const char* shot : {"info-01-settings.png", "info-02-pink-meter.png", "info-03-quick-start.png",
-                             "info-04-ghost-hunting.png", "info-05-early-hunters.png", "info-06-mail.png"})
+
+    // The web page: first load with both history buttons off and the page's script run; a link
+    // turns back on; back turns forward on; the pull asks the server again; a word is looked up.
+    auto web = [&](const char* dump, const char* view, const char* key) {
+        return fieldOf(shots.path() / dump, view, key);
+    };
+    EXPECT_EQ(web("info-08-web.json", "webView", "title"), "Videos index 1, scripted");
+    EXPECT_EQ(web("info-08-web.json", "webView", "loading"), "false");
+    EXPECT_EQ(web("info-08-web.json", "backButton", "enabled"), "false");
+    EXPECT_EQ(web("info-08-web.json", "forwardButton", "enabled"), "false");
+    EXPECT_EQ(web("info-09-web-link.json", "webView", "url"), site.url("/second.html"));
+    EXPECT_EQ(web("info-09-web-link.json", "backButton", "enabled"), "true");
+    EXPECT_EQ(web("info-09-web-link.json", "forwardButton", "enabled"), "false");
+    EXPECT_EQ(web("info-10-web-back.json", "webView", "url"), site.url("/VeilvoxVideos.html"));
+    EXPECT_EQ(web("info-10-web-back.json", "backButton", "enabled"), "false");
+    EXPECT_EQ(web("info-10-web-back.json", "forwardButton", "enabled"), "true");
+    // The pull asks the server again: a later request made the page.
+    auto requestOf = [](const std::string& title) {
+        const std::string prefix = "Videos index ";
+        return title.starts_with(prefix) ? std::atoi(title.c_str() + prefix.size()) : -1;
+    };
+    auto before = web("info-10-web-back.json", "webView", "title");
+    auto after = web("info-11-web-reload.json", "webView", "title");
+    EXPECT_GT(requestOf(after), requestOf(before))
+        << before << " / " << after << " " << web("info-11-web-reload.json", "webView", "url") << " "
+        << web("info-11-web-reload.json", "webView", "loading");
+    EXPECT_EQ(web("info-11-web-reload.json", "refreshControl", "refreshing"), "false");
+    EXPECT_TRUE(site.asked("/VeilvoxVideos.html/privacy-policy.htmlorbs"));
+    EXPECT_EQ(web("info-12-web-search.json", "webView", "title"), "Search results")
+        << web("info-12-web-search.json", "webView", "url") << " "
+        << web("info-12-web-search.json", "webView", "loading");
+
+    for (const char* shot :
+         {"info-01-settings.png", "info-02-pink-meter.png", "info-03-quick-start.png", "info-04-ghost-hunting.png",
+          "info-05-early-hunters.png", "info-06-mail.png", "info-08-web.png", "info-12-web-search.png"})
         EXPECT_TRUE(std::filesystem::exists(shots.path() / shot)) << shot;
 }
 

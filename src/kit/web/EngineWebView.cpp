@@ -20,6 +20,7 @@
 #include "kit/ui/widgets/WebView.h"
 #include "kit/web/GlibPump.h"
 #include "kit/web/WebEngine.h"
+#include "kit/web/XErrorTrap.h"
 
 namespace kit::web {
 
@@ -105,6 +106,8 @@ public:
     void sendScroll(Point p, double dx, double dy);
     void sendKey(guint keyval, const std::string& text);
     void focusPage();
+    // A click may start a navigation: give the engine a moment to say so.
+    void clicked() { holdFor(1); }
 
 private:
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
@@ -115,8 +118,18 @@ private:
     static void onScrollMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
     void copyFrame();
     void expectNavigation();
+    // Scripted runs on the manual clock wait (in real time) while the engine works: from a
+    // request or a click to the navigation's start, through the load, to the first frame after it.
+    void holdFor(double seconds);
+    void release();
+    static gboolean onGraceOver(gpointer self);
+    guint m_graceSource = 0;
+    bool m_requested = false;
+    bool m_awaitingTitle = false;
+    static void onTitle(GObject*, GParamSpec*, gpointer self);
     void finishedWork();
     GdkEvent* newEvent(GdkEventType type);
+    void deliver(GdkEvent* e);
     double scale() const { return m_scale; }
 
     GtkWidget* m_window = nullptr;
@@ -165,6 +178,7 @@ EngineWebView::EngineWebView(const Rect& frame, const WebViewConfiguration& conf
     g_signal_connect(m_web, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(m_web, "load-failed", G_CALLBACK(onLoadFailed), this);
     g_signal_connect(m_web, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(m_web, "notify::title", G_CALLBACK(onTitle), this);
     g_signal_connect(m_window, "damage-event", G_CALLBACK(onDamage), this);
     gtk_widget_show_all(m_window);
 
@@ -175,6 +189,7 @@ EngineWebView::EngineWebView(const Rect& frame, const WebViewConfiguration& conf
 
 EngineWebView::~EngineWebView() {
     *m_alive = false;
+    if (m_graceSource) g_source_remove(m_graceSource);
     g_signal_handlers_disconnect_by_data(m_web, this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(m_web), this);
     g_signal_handlers_disconnect_by_data(m_window, this);
@@ -239,7 +254,8 @@ void EngineWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointe
             self->m_committed = false;
             self->m_failed = false;
             self->m_awaitingFrame = false;
-            if (!self->m_work) self->m_work = std::make_unique<DispatchQueue::BackgroundWork>();
+            self->m_requested = false;
+            self->holdFor(20);  // a failure or the finish ends it
             if (self->navigationDelegate) self->navigationDelegate->didStartProvisionalNavigation(*self);
             break;
         case WEBKIT_LOAD_COMMITTED:
@@ -260,6 +276,7 @@ gboolean EngineWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GE
     auto* self = static_cast<EngineWebView*>(data);
     auto keep = self->shared_from_this();
     self->m_failed = true;
+    if (!self->m_requested) self->holdFor(0.5);  // the engine's error page paints
     Error e{error && error->message ? error->message : "The page could not be loaded"};
     if (self->navigationDelegate) {
         if (self->m_committed)
@@ -342,29 +359,62 @@ void EngineWebView::copyFrame() {
     if (!frame) return;
     m_page->frame = *frame;
     m_page->setNeedsDisplay();
-    if (m_awaitingFrame) {
+    if (m_awaitingFrame && !m_requested) {
         m_awaitingFrame = false;
-        m_work.reset();
+        if (!m_awaitingTitle) release();
     }
 }
 
-void EngineWebView::expectNavigation() {
+void EngineWebView::onTitle(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<EngineWebView*>(data);
+    if (!self->m_awaitingTitle || self->title().empty()) return;
+    self->m_awaitingTitle = false;
+    if (!self->m_awaitingFrame && !self->m_requested) self->release();
+}
+
+void EngineWebView::holdFor(double seconds) {
     if (!m_work) m_work = std::make_unique<DispatchQueue::BackgroundWork>();
+    if (m_graceSource) g_source_remove(m_graceSource);
+    m_graceSource = g_timeout_add(static_cast<guint>(seconds * 1000), &EngineWebView::onGraceOver, this);
+    GlibPump::shared().wake();
+}
+
+void EngineWebView::release() {
+    if (m_graceSource) g_source_remove(m_graceSource);
+    m_graceSource = 0;
     m_awaitingFrame = false;
+    m_awaitingTitle = false;
+    m_work.reset();
+}
+
+gboolean EngineWebView::onGraceOver(gpointer data) {
+    auto* self = static_cast<EngineWebView*>(data);
+    self->m_graceSource = 0;
+    self->release();
+    return G_SOURCE_REMOVE;
+}
+
+void EngineWebView::expectNavigation() {
+    // Until the engine says the navigation started (what an earlier load still does lets go of
+    // nothing meanwhile).
+    m_awaitingFrame = false;
+    m_requested = true;
+    holdFor(2);
 }
 
 void EngineWebView::finishedWork() {
-    // The finished page's first frame follows.
+    // The finished page's first frame follows (a page that paints nothing more lets go soon).
+    if (m_requested) return;  // another navigation was asked for meanwhile
     m_awaitingFrame = true;
+    // The page's title may reach us after the finish.
+    m_awaitingTitle = title().empty();
     gtk_widget_queue_draw(GTK_WIDGET(m_web));
-    auto alive = m_alive;
-    // A page that never paints again still lets scripted runs go on.
-    RunLoop::main().schedule(RunLoop::main().now() + 2, [this, alive] {
-        if (*alive && m_awaitingFrame) {
-            m_awaitingFrame = false;
-            m_work.reset();
-        }
-    });
+    holdFor(0.5);
+}
+
+void EngineWebView::deliver(GdkEvent* e) {
+    XErrorTrap trap;
+    gtk_widget_event(GTK_WIDGET(m_web), e);
 }
 
 GdkEvent* EngineWebView::newEvent(GdkEventType type) {
@@ -385,7 +435,7 @@ void EngineWebView::sendButton(GdkEventType type, Point p) {
     e->button.button = 1;
     e->button.time = GDK_CURRENT_TIME;
     e->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
-    gtk_widget_event(GTK_WIDGET(m_web), e);
+    deliver(e);
     gdk_event_free(e);
     GlibPump::shared().wake();
 }
@@ -396,7 +446,7 @@ void EngineWebView::sendMotion(Point p, bool pressed) {
     e->motion.y = p.y * m_scale;
     e->motion.time = GDK_CURRENT_TIME;
     e->motion.state = pressed ? GDK_BUTTON1_MASK : 0;
-    gtk_widget_event(GTK_WIDGET(m_web), e);
+    deliver(e);
     gdk_event_free(e);
     GlibPump::shared().wake();
 }
@@ -409,7 +459,7 @@ void EngineWebView::sendScroll(Point p, double dx, double dy) {
     e->scroll.delta_x = dx;
     e->scroll.delta_y = dy;
     e->scroll.time = GDK_CURRENT_TIME;
-    gtk_widget_event(GTK_WIDGET(m_web), e);
+    deliver(e);
     gdk_event_free(e);
     GlibPump::shared().wake();
 }
@@ -426,6 +476,7 @@ void EngineWebView::focusPage() {
     e->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(m_window)));
     e->focus_change.send_event = TRUE;
     e->focus_change.in = TRUE;
+    XErrorTrap trap;
     gtk_widget_send_focus_change(m_window, e);
     gdk_event_free(e);
 }
@@ -444,7 +495,7 @@ void EngineWebView::sendKey(guint keyval, const std::string& text) {
         e->key.string = g_strdup(text.c_str());
         e->key.length = static_cast<gint>(text.size());
         e->key.time = GDK_CURRENT_TIME;
-        gtk_widget_event(GTK_WIDGET(m_web), e);
+        deliver(e);
         gdk_event_free(e);
     }
     GlibPump::shared().wake();
@@ -468,7 +519,9 @@ void EnginePageView::touchesMoved(const std::vector<Touch>& touches, const Event
 }
 
 void EnginePageView::touchesEnded(const std::vector<Touch>& touches, const Event&) {
-    if (!touches.empty()) m_owner.sendButton(GDK_BUTTON_RELEASE, touches.front().locationIn(this));
+    if (touches.empty()) return;
+    m_owner.sendButton(GDK_BUTTON_RELEASE, touches.front().locationIn(this));
+    m_owner.clicked();
 }
 
 void EnginePageView::touchesCancelled(const std::vector<Touch>& touches, const Event&) {
