@@ -8,7 +8,7 @@ namespace kit {
 
 RefreshControl::RefreshControl() : Control(Rect{0, -kHeight, 0, kHeight}) {
     m_spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorStyle::Medium);
-    m_spinner->color = Color::gray();
+    m_spinner->setColor(Color::gray());
     addSubview(m_spinner);
 }
 

@@ -16,8 +16,8 @@ constexpr double kIconSpace = 30;
 
 SearchBar::SearchBar(const Rect& frame) : View(frame) {
     m_field = View::create<TextField>(Rect{});
-    m_field->borderStyleRounded = false;
-    m_field->placeholder = "Search";
+    m_field->setBorderStyleRounded(false);
+    m_field->setPlaceholder("Search");
     m_field->delegate = this;
     m_field->name = "searchField";
     m_field->addAction(ControlEvent::EditingChanged, [this](View*) {
@@ -34,7 +34,7 @@ void SearchBar::setText(std::optional<std::string> text) {
 }
 
 void SearchBar::setPlaceholder(std::string placeholder) {
-    m_field->placeholder = std::move(placeholder);
+    m_field->setPlaceholder(placeholder);
     m_field->setNeedsDisplay();
 }
 

@@ -31,7 +31,7 @@ public:
 
     std::optional<std::string> text() const { return m_hasText ? std::optional(m_field->text()) : std::nullopt; }
     void setText(std::optional<std::string> text);
-    std::string placeholder() const { return m_field->placeholder; }
+    std::string placeholder() const { return m_field->placeholder(); }
     void setPlaceholder(std::string placeholder);
     SearchBarDelegate* delegate = nullptr;  // not owned
     // The text field inside (taps focus it; the keyboard types into it).
