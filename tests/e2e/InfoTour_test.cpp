@@ -20,6 +20,7 @@ std::string readFile(const std::filesystem::path& p) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
+#if UMBRA_WEB_ENGINE
 // A field of a named view in a dumped window ("" when absent).
 std::string fieldOf(const std::filesystem::path& dumpFile, const std::string& view, const std::string& key) {
     auto dump = e2e::readJson(dumpFile);
@@ -31,6 +32,7 @@ std::string fieldOf(const std::filesystem::path& dumpFile, const std::string& vi
     if (value->isBool()) return value->asBool() ? "true" : "false";
     return "?";
 }
+#endif
 
 TEST(InfoTour, WalksTheSettingsTab) {
     kit::test::TempDir home, shots;
@@ -65,6 +67,7 @@ TEST(InfoTour, WalksTheSettingsTab) {
 
     // The web page: first load with both history buttons off and the page's script run; a link
     // turns back on; back turns forward on; the pull asks the server again; a word is looked up.
+#if UMBRA_WEB_ENGINE
     auto web = [&](const char* dump, const char* view, const char* key) {
         return fieldOf(shots.path() / dump, view, key);
     };
@@ -93,6 +96,10 @@ TEST(InfoTour, WalksTheSettingsTab) {
     EXPECT_EQ(web("info-12-web-search.json", "webView", "title"), "Search results")
         << web("info-12-web-search.json", "webView", "url") << " "
         << web("info-12-web-search.json", "webView", "loading");
+#else
+    // Built without the web engine (the sanitizer builds): the screen says why there is no page.
+    EXPECT_NE(output.find("The web page needs a display"), std::string::npos);
+#endif
 
     for (const char* shot :
          {"info-01-settings.png", "info-02-pink-meter.png", "info-03-quick-start.png", "info-04-ghost-hunting.png",
