@@ -110,8 +110,6 @@ void InputViewController::toggleRecording(RecordingButton& button, bool closeWhe
         view()->setNeedsLayout();
         if (speechController) {
             auto weak = kit::weakSelf(this);
-            std::weak_ptr<RecordingButton> weakButton =
-                std::static_pointer_cast<RecordingButton>(button.shared_from_this());
             speechController->startRecording(
                 [weak](const std::string& text, bool isFinal, const std::any& data) {
                     onMain([weak, text, isFinal, data] {
