@@ -135,6 +135,15 @@ TEST(SpiritBoxTour, OpensTurnsSwitchesAndCloses) {
     auto portrait = dump("portrait");
     EXPECT_EQ(orientations(portrait), "portrait/portrait");
     EXPECT_EQ(frame(named(portrait, "imgViewTvSnow"))[2], 390);
+    // The talker tab's navigation bar: no status bar above it in landscape, one again upright.
+    auto barHeight = [](const kit::Value& d) {
+        auto* bar = findView(*e2e::get(d, "window"), [](const kit::Value& v) {
+            return text(&v, "class") == "NavigationBar" && !flag(&v, "hidden");
+        });
+        return bar ? frame(bar)[3] : -1.0;
+    };
+    EXPECT_EQ(barHeight(open), 44);
+    EXPECT_EQ(barHeight(portrait), 47 + 44);
 
     // Off: the static stops, the ghost goes, both players report their stop.
     auto off = dump("off");

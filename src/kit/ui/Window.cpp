@@ -63,6 +63,10 @@ void Window::setFirstResponder(View* v) {
 }
 
 EdgeInsets Window::safeAreaInsets() const {
+    return screenSafeAreaInsets();
+}
+
+EdgeInsets Window::screenSafeAreaInsets() {
     auto& d = Device::current();
     auto s = d.safeArea;
     if (isLandscape(d.interfaceOrientation) && !d.isPad()) return {0, s.top, s.bottom / 2, s.top};

@@ -26,6 +26,8 @@ public:
     View* firstResponder() const { return m_firstResponder; }
     void setFirstResponder(View* v);
     EdgeInsets safeAreaInsets() const;
+    // The screen's safe area as the interface is turned now (what a window's insets are).
+    static EdgeInsets screenSafeAreaInsets();
 
     // Pointer input in window coordinates.
     void sendTouch(TouchPhase phase, Point p, double timestamp);

@@ -43,8 +43,9 @@ Rect NavigationController::contentFrame() const {
 
 void NavigationController::layoutChildren() {
     auto b = view()->bounds();
-    double top = view()->safeAreaInsets().top;
-    if (top <= 0) top = Device::current().safeArea.top;
+    // Below the status bar, which a phone turned to landscape does not show; out of a window,
+    // as if it filled the screen.
+    double top = view()->window() ? view()->safeAreaInsets().top : Window::screenSafeAreaInsets().top;
     m_bar->setFrame({0, 0, b.width(), top + 44});
     m_bar->setHidden(navigationBarHidden);
     if (auto* t = topViewController()) t->layoutViewIn(contentFrame());
