@@ -105,7 +105,7 @@ void GaugeSliderView::setupSubviews() {
     addSubview(m_leftIconView);
     addSubview(m_rightIconView);
     applyButtonLook();
-    m_customControlButton->layer()->cornerRadius = 16;
+    m_customControlButton->layer()->setCornerRadius(16);
     auto* self = this;
     m_customControlButton->addAction(kit::ControlEvent::TouchUpInside, [self](kit::View*) { self->onCustomButton(); });
     addSubview(m_customControlButton);

@@ -106,11 +106,11 @@ void MainViewController::viewDidLoad() {
     for (auto* l : {&lblValueMain, &lblValueUnit, &averageLevelLabel, &maximumLevelLabel, &minimumLevelLabel}) {
         if (!*l) continue;
         auto& layer = *(*l)->layer();
-        layer.shadowColor = kit::Color::whiteColor();
-        layer.shadowOffset = {0, 0};
-        layer.shadowRadius = 4;
-        layer.shadowOpacity = 0.9;
-        layer.masksToBounds = false;
+        layer.setShadowColor(kit::Color::whiteColor());
+        layer.setShadowOffset({0, 0});
+        layer.setShadowRadius(4);
+        layer.setShadowOpacity(0.9);
+        layer.setMasksToBounds(false);
         layer.markDirty();
     }
     setTitle("Umbrascope");

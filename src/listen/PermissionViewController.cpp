@@ -16,8 +16,8 @@ void FirstPermissionButton::layoutSubviews() {
     gradient->colors = {startColor, endColor};
     gradient->startPoint = {0, 1};
     gradient->endPoint = {1, 1};
-    gradient->cornerRadius = 7;
-    layer()->cornerRadius = 7;
+    gradient->setCornerRadius(7);
+    layer()->setCornerRadius(7);
     setClipsToBounds(true);
     setNeedsDisplay();
 }

@@ -25,11 +25,11 @@ RecordingButton::RecordingButton(const kit::Rect& frame) : kit::Button(frame) {
     // The disc keeps the size and colour the button has now.
     const kit::Rect b = bounds();
     m_mainLayer->name = "recordingDisc";
-    m_mainLayer->backgroundColor = pulseColor;
+    m_mainLayer->setBackgroundColor(pulseColor);
     m_mainLayer->fillColor = kit::Color::clear();
     m_mainLayer->setFrame(b);
-    m_mainLayer->cornerRadius = b.width() / 2;
-    m_mainLayer->zPosition = -1;
+    m_mainLayer->setCornerRadius(b.width() / 2);
+    m_mainLayer->setZPosition(-1);
     layer()->addSublayer(m_mainLayer);
 }
 
@@ -61,12 +61,12 @@ void RecordingButton::pulse() {
     const kit::Rect b = bounds();
     auto pulseLayer = kit::ShapeLayer::make();
     pulseLayer->name = kPulseLayerName;
-    pulseLayer->backgroundColor = pulseColor;
+    pulseLayer->setBackgroundColor(pulseColor);
     pulseLayer->fillColor = kit::Color::clear();
     pulseLayer->setFrame(b);
-    pulseLayer->cornerRadius = b.width() / 2;
-    pulseLayer->zPosition = -2;
-    pulseLayer->opacity = 0;
+    pulseLayer->setCornerRadius(b.width() / 2);
+    pulseLayer->setZPosition(-2);
+    pulseLayer->setOpacity(0);
     size_t below = 0;
     const auto& subs = layer()->sublayers();
     for (size_t i = 0; i < subs.size(); ++i)

@@ -35,9 +35,9 @@ void ResultViewController::viewDidLoad() {
     ViewHelpers::layoutSubtitleLabel(*subtitleLabel, c.subtitle, c.textColor);
     ViewHelpers::layoutFirstButton(*startAgainButton, c.startAgainText, c.textColor);
     startAgainButton->setBackgroundColor(kit::Color::clear());
-    startAgainButton->layer()->cornerRadius = 7;
-    startAgainButton->layer()->borderWidth = 1;
-    startAgainButton->layer()->borderColor = c.textColor;
+    startAgainButton->layer()->setCornerRadius(7);
+    startAgainButton->layer()->setBorderWidth(1);
+    startAgainButton->layer()->setBorderColor(c.textColor);
     startAgainButton->addAction(kit::ControlEvent::TouchUpInside, [weak](kit::View*) {
         if (auto self = weak.lock()) self->startAgainTapped();
     });

@@ -58,7 +58,7 @@ MapView::MapView(kit::ViewController* presenting, std::shared_ptr<NearbyPlacesSe
     m_countBox = kit::View::create<kit::View>();
     m_countBox->name = "placesCountBox";
     m_countBox->setBackgroundColor(kit::Color::rgb(0, 0, 0, 0.6));
-    m_countBox->layer()->cornerRadius = 8;
+    m_countBox->layer()->setCornerRadius(8);
     m_countBox->userInteractionEnabled = false;
     m_count = kit::View::create<kit::Label>();
     m_count->name = "placesCount";

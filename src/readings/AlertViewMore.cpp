@@ -34,18 +34,18 @@ void AlertViewMore::viewDidLoad() {
     if (!popUPView || !circlerView || !contentText || !lblTitleMessage || !btOk || !btNext)
         kit::fatal("AlertViewMore: an outlet of the interface file is not connected");
     auto shadow = [](kit::Layer& l) {
-        l.shadowColor = kit::Color::black();
-        l.shadowOpacity = 0.5;
-        l.shadowOffset = {0, 0};
-        l.shadowRadius = 5;
+        l.setShadowColor(kit::Color::black());
+        l.setShadowOpacity(0.5);
+        l.setShadowOffset({0, 0});
+        l.setShadowRadius(5);
         l.markDirty();
     };
-    popUPView->layer()->cornerRadius = 4;
+    popUPView->layer()->setCornerRadius(4);
     shadow(*popUPView->layer());
     shadow(*circlerView->layer());
     lblTitleMessage->setText("Seeking Answers");
-    btOk->layer()->cornerRadius = 7;
-    btNext->layer()->cornerRadius = 7;
+    btOk->layer()->setCornerRadius(7);
+    btNext->layer()->setCornerRadius(7);
     contentText->setText(invitationText());
 }
 

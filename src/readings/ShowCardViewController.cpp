@@ -86,7 +86,7 @@ void ShowCardViewController::setUpCards(const std::vector<std::int64_t>& rows) {
         row->name = "cardRow" + std::to_string(k);
         for (std::int64_t j = 0; j < o; ++j) {
             auto slot = kit::View::create<kit::Button>(kit::Rect{double(10 + j * (w + 10)), 0, double(w), double(h)});
-            slot->layer()->cornerRadius = 1;
+            slot->layer()->setCornerRadius(1);
             slot->setClipsToBounds(true);
             slot->setBackgroundColor(kit::Color::clear());
             slot->setImage(kit::Image::named("CardQ.png"));
@@ -108,7 +108,7 @@ void ShowCardViewController::setUpCards(const std::vector<std::int64_t>& rows) {
     }
     btnRead = kit::View::create<kit::Button>(kit::Rect{double(C / 2 - 75), double(y + 10), 150, 50});
     btnRead->name = "btnRead";
-    btnRead->layer()->cornerRadius = 25;
+    btnRead->layer()->setCornerRadius(25);
     btnRead->tag = kRevealTag;
     btnRead->setAlpha(0.4);
     btnRead->setEnabled(true);
@@ -139,9 +139,9 @@ void ShowCardViewController::setUpCardPicker() {
     carouselTitle->setTextColor(kit::Color::whiteColor());
     carouselTitle->setHidden(true);
 
-    carousel->layer()->borderColor = cardBorderColor();
-    carousel->layer()->borderWidth = 4;
-    carousel->layer()->cornerRadius = 10;
+    carousel->layer()->setBorderColor(cardBorderColor());
+    carousel->layer()->setBorderWidth(4);
+    carousel->layer()->setCornerRadius(10);
     carousel->setFrame({10, 60, W - 20, 250});
     carousel->setBackgroundColor(kit::Color::whiteColor());
     carousel->setHidden(true);

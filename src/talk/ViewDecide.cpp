@@ -47,7 +47,7 @@ void ViewDecide::viewWillAppear(bool animated) {
     imgRightSquareNeon->setImage(kit::Image::named("SquareButtonTextRight"));
     lblBottomRightText->setHidden(false);
     imgPencil->setHidden(false);
-    lblChooseGreen->layer()->cornerRadius = 10;
+    lblChooseGreen->layer()->setCornerRadius(10);
     lblChooseGreen->layer()->markDirty();
     lblChooseGreen->setClipsToBounds(true);
     layoutForScreenSize();

@@ -249,7 +249,7 @@ void ZorireBox::startTvSnow() {
         if (!img) kit::log("ZorireBox: the static frame " + name + " cannot be read");
         frames.push_back(std::move(img));  // a gap keeps the previous frame on screen
     }
-    imgViewTvSnow->layer()->magnificationFilter = kit::ImageFilter::Nearest;
+    imgViewTvSnow->layer()->setMagnificationFilter(kit::ImageFilter::Nearest);
     imgViewTvSnow->animationImages = std::move(frames);
     imgViewTvSnow->animationDuration = kStaticCycle;
     imgViewTvSnow->animationRepeatCount = 0;

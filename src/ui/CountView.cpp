@@ -13,7 +13,7 @@ CountView::CountView(const kit::Rect& frame, kit::Color color, int64_t count) : 
     m_label->setTextAlignment(kit::TextAlignment::Center);
     addSubview(m_label);
     setBackgroundColor(color);
-    layer()->cornerRadius = kSide / 2;
+    layer()->setCornerRadius(kSide / 2);
     setClipsToBounds(true);
     setTransform(kit::AffineTransform::translation(kOffset, -kOffset));
     setFrame(frame);

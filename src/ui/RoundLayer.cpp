@@ -2,6 +2,6 @@
 
 void RoundLayer::layoutSublayers() {
     kit::Layer::layoutSublayers();
-    cornerRadius = bounds().height() / 2;
+    setCornerRadius(bounds().height() / 2);
     markDirty();
 }

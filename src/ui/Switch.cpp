@@ -18,12 +18,12 @@ Switch::Switch(const kit::Rect& frame) : kit::Control(frame) {
 }
 
 void Switch::setUpLayers() {
-    backgroundLayer->backgroundColor = kit::Color::whiteColor();
-    backgroundLayer->borderColor = m_disabledColor;
-    backgroundLayer->borderWidth = 1;
+    backgroundLayer->setBackgroundColor(kit::Color::whiteColor());
+    backgroundLayer->setBorderColor(m_disabledColor);
+    backgroundLayer->setBorderWidth(1);
     layer()->addSublayer(backgroundLayer);
-    switchLayer->borderColor = tintColor();
-    switchLayer->borderWidth = 1;
+    switchLayer->setBorderColor(tintColor());
+    switchLayer->setBorderWidth(1);
     layer()->addSublayer(switchLayer);
     addSubview(leftLabel);
     addSubview(rightLabel);
@@ -67,20 +67,20 @@ void Switch::setRightSelected(bool value) {
 
 void Switch::setDisabledColor(const kit::Color& c) {
     m_disabledColor = c;
-    backgroundLayer->borderColor = c;
+    backgroundLayer->setBorderColor(c);
     backgroundLayer->markDirty();
     updateLabelColors();
 }
 
 void Switch::setBackColor(const kit::Color& c) {
     m_backColor = c;
-    backgroundLayer->backgroundColor = c;
+    backgroundLayer->setBackgroundColor(c);
     backgroundLayer->markDirty();
 }
 
 void Switch::setTintColor(const kit::Color& c) {
     kit::View::setTintColor(c);
-    switchLayer->borderColor = c;
+    switchLayer->setBorderColor(c);
     switchLayer->markDirty();
     updateLabelColors();
 }

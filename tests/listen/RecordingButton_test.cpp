@@ -29,7 +29,7 @@ protected:
 TEST_F(RecordingButtonTest, APulseGrowsAndFadesAndANewOneStartsEveryHalfSecond) {
     auto b = kit::View::create<RecordingButton>(kit::Rect{0, 0, 75, 75});
     EXPECT_EQ(b->mainLayer()->frame(), (kit::Rect{0, 0, 75, 75}));
-    EXPECT_DOUBLE_EQ(b->mainLayer()->cornerRadius, 37.5);
+    EXPECT_DOUBLE_EQ(b->mainLayer()->cornerRadius(), 37.5);
     b->pulse();  // not animating: nothing
     EXPECT_TRUE(pulses(*b).empty());
 
@@ -43,8 +43,8 @@ TEST_F(RecordingButtonTest, APulseGrowsAndFadesAndANewOneStartsEveryHalfSecond) 
         return std::find(subs.begin(), subs.end(), l) - subs.begin();
     };
     EXPECT_LT(at(first), at(b->mainLayer()));
-    EXPECT_EQ(first->zPosition, -2);
-    EXPECT_EQ(first->opacity, 0);
+    EXPECT_EQ(first->zPosition(), -2);
+    EXPECT_EQ(first->opacity(), 0);
     EXPECT_EQ(first->frame(), (kit::Rect{0, 0, 75, 75}));
 
     // Default pulse: 1 s, to 11 times the size, opacity 0.8 -> 0.4 -> 0.
@@ -109,8 +109,8 @@ TEST_F(RecordingButtonTest, LaterChangesReachOnlyWhatTheyShould) {
     b->pulseColor = kit::Color::red();
     advance(0.5);
     auto latest = pulses(*b).back();
-    EXPECT_EQ(latest->backgroundColor, kit::Color::red());
-    EXPECT_NE(b->mainLayer()->backgroundColor, kit::Color::red());
+    EXPECT_EQ(latest->backgroundColor(), kit::Color::red());
+    EXPECT_NE(b->mainLayer()->backgroundColor(), kit::Color::red());
     const auto& group = *latest->animation(RecordingButton::kPulseKey);
     EXPECT_EQ(group.duration, 1.0);
     EXPECT_EQ(group.animations[0]->toValue, 11);

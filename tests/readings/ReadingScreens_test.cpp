@@ -491,7 +491,7 @@ TEST_F(ReadingScreensTest, PopUpTextFollowsTheSavedRegion) {
         EXPECT_NE(text.find("connection with " + word + ". To help"), std::string::npos) << country;
         EXPECT_EQ(text.substr(text.size() - 3), "\n\n\n");
         EXPECT_EQ(vc->lblTitleMessage->text(), "Seeking Answers");
-        EXPECT_EQ(vc->btOk->layer()->cornerRadius, 7);
+        EXPECT_EQ(vc->btOk->layer()->cornerRadius(), 7);
     }
 }
 

@@ -125,7 +125,7 @@ TEST_F(ZorireBoxTest, SwitchingOnTunesInThenStartsTheStaticWithoutDecodingIt) {
     ASSERT_TRUE(box->imgViewTvSnow->isAnimating());
     EXPECT_EQ(box->imgViewTvSnow->animationImages.size(), 949u);
     EXPECT_DOUBLE_EQ(box->imgViewTvSnow->animationDuration, 32);
-    EXPECT_EQ(box->imgViewTvSnow->layer()->magnificationFilter, kit::ImageFilter::Nearest);
+    EXPECT_EQ(box->imgViewTvSnow->layer()->magnificationFilter(), kit::ImageFilter::Nearest);
     EXPECT_EQ(kit::Image::decodes(), decodes) << "starting the static decodes no frame";
     // Both layers are heard.
     play(0.5);

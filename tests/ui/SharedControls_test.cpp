@@ -186,9 +186,9 @@ TEST_F(SwitchTest, NewSwitchShowsTheLeftChoice) {
     EXPECT_EQ(sw->thumbPosition(), (Point{50, 20}));
     EXPECT_EQ(sw->leftLabel->textColor(), sw->tintColor());
     EXPECT_EQ(sw->rightLabel->textColor(), kit::Color::lightGray());
-    EXPECT_EQ(sw->backgroundLayer->backgroundColor, kit::Color::whiteColor());
-    EXPECT_EQ(sw->backgroundLayer->borderColor, kit::Color::lightGray());
-    EXPECT_EQ(sw->backgroundLayer->cornerRadius, 20) << "a round layer's radius is half its height";
+    EXPECT_EQ(sw->backgroundLayer->backgroundColor(), kit::Color::whiteColor());
+    EXPECT_EQ(sw->backgroundLayer->borderColor(), kit::Color::lightGray());
+    EXPECT_EQ(sw->backgroundLayer->cornerRadius(), 20) << "a round layer's radius is half its height";
     EXPECT_EQ(sw->leftLabel->frame(), (Rect{0, 0, 100, 40}));
     EXPECT_EQ(sw->rightLabel->frame(), (Rect{100, 0, 100, 40}));
 }
@@ -252,13 +252,13 @@ TEST_F(SwitchTest, IntrinsicSizeGrowsWithTheLongerText) {
 
 TEST_F(SwitchTest, TintAndDisabledColourRecolour) {
     ASSERT_TRUE(sw->setProperty("tintColor", "#FF0000"));
-    EXPECT_EQ(sw->switchLayer->borderColor, kit::Color::red());
+    EXPECT_EQ(sw->switchLayer->borderColor(), kit::Color::red());
     EXPECT_EQ(sw->leftLabel->textColor(), kit::Color::red());
     ASSERT_TRUE(sw->setProperty("disabledColor", "#0000FF"));
     EXPECT_EQ(sw->rightLabel->textColor(), kit::Color::blue());
-    EXPECT_EQ(sw->backgroundLayer->borderColor, kit::Color::blue());
+    EXPECT_EQ(sw->backgroundLayer->borderColor(), kit::Color::blue());
     ASSERT_TRUE(sw->setProperty("backColor", "black"));
-    EXPECT_EQ(sw->backgroundLayer->backgroundColor, kit::Color::black());
+    EXPECT_EQ(sw->backgroundLayer->backgroundColor(), kit::Color::black());
 }
 
 // ---- declarative pieces ----
@@ -271,7 +271,7 @@ TEST_F(SharedControlsTest, CountViewIsABadgeOffsetUpAndRight) {
     EXPECT_EQ(badge->label()->textColor(), kit::Color::whiteColor());
     EXPECT_EQ(badge->label()->font().pointSize(), 12);
     EXPECT_EQ(badge->bounds().size, (kit::Size{25, 25}));
-    EXPECT_EQ(badge->layer()->cornerRadius, 12.5);
+    EXPECT_EQ(badge->layer()->cornerRadius(), 12.5);
     EXPECT_EQ(badge->backgroundColor(), kit::Color::purple());
     EXPECT_EQ(badge->convertToWindow({0, 0}), (Point{115, 85}));
     badge->setCount(-12345678901LL);

@@ -395,7 +395,7 @@ std::shared_ptr<AnnotationView> MapView::makeView(const AnnotationPtr& a) {
         v = dequeueReusableAnnotationView("marker", a);
         v->setFrame({0, 0, 20, 20});
         v->setBackgroundColor(Color::rgb255(25, 128, 250));
-        v->layer()->cornerRadius = 10;
+        v->layer()->setCornerRadius(10);
     }
     v->setAnnotation(a);
     return v;

@@ -80,7 +80,7 @@ void Layer::markDirty() {
     KIT_ASSERT_MAIN_THREAD();
     m_dirty = true;
     ++m_generation;
-    for (Layer* l = m_superlayer; l && !l->hidden; l = l->m_superlayer) ++l->m_generation;
+    for (Layer* l = m_superlayer; l && !l->m_hidden; l = l->m_superlayer) ++l->m_generation;
 }
 
 void Layer::addAnimation(std::shared_ptr<Animation> animation, const std::string& key) {

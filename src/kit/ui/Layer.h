@@ -31,26 +31,96 @@ public:
     void setFrame(const Rect& r);
     Rect bounds() const { return {0, 0, m_frame.width(), m_frame.height()}; }
 
-    Color backgroundColor;
-    double cornerRadius = 0;
-    double borderWidth = 0;
-    Color borderColor = Color::black();
-    Color shadowColor = Color::black();
-    double shadowOpacity = 0;
-    Size shadowOffset{0, -3};
-    double shadowRadius = 3;
-    std::optional<Path> shadowPath;
-    bool masksToBounds = false;
-    double opacity = 1;
+    // What the layer draws. Each setter marks the layer for drawing.
+    const Color& backgroundColor() const { return m_backgroundColor; }
+    void setBackgroundColor(const Color& value) {
+        m_backgroundColor = value;
+        markDirty();
+    }
+    double cornerRadius() const { return m_cornerRadius; }
+    void setCornerRadius(double value) {
+        m_cornerRadius = value;
+        markDirty();
+    }
+    double borderWidth() const { return m_borderWidth; }
+    void setBorderWidth(double value) {
+        m_borderWidth = value;
+        markDirty();
+    }
+    const Color& borderColor() const { return m_borderColor; }
+    void setBorderColor(const Color& value) {
+        m_borderColor = value;
+        markDirty();
+    }
+    const Color& shadowColor() const { return m_shadowColor; }
+    void setShadowColor(const Color& value) {
+        m_shadowColor = value;
+        markDirty();
+    }
+    double shadowOpacity() const { return m_shadowOpacity; }
+    void setShadowOpacity(double value) {
+        m_shadowOpacity = value;
+        markDirty();
+    }
+    Size shadowOffset() const { return m_shadowOffset; }
+    void setShadowOffset(Size value) {
+        m_shadowOffset = value;
+        markDirty();
+    }
+    double shadowRadius() const { return m_shadowRadius; }
+    void setShadowRadius(double value) {
+        m_shadowRadius = value;
+        markDirty();
+    }
+    const std::optional<Path>& shadowPath() const { return m_shadowPath; }
+    void setShadowPath(std::optional<Path> value) {
+        m_shadowPath = std::move(value);
+        markDirty();
+    }
+    bool masksToBounds() const { return m_masksToBounds; }
+    void setMasksToBounds(bool value) {
+        m_masksToBounds = value;
+        markDirty();
+    }
+    double opacity() const { return m_opacity; }
+    void setOpacity(double value) {
+        m_opacity = value;
+        markDirty();
+    }
     // Drawing order among siblings (lower first). A negative one also draws beneath the content
     // its view draws itself (a button's picture, a label's text), as a view's subviews would.
-    double zPosition = 0;
-    bool hidden = false;
-    AffineTransform transform;
-    std::shared_ptr<Layer> mask;
-    std::shared_ptr<Image> contents;  // an image drawn to fill the bounds
-    // How images of this layer (its contents, an image view's picture) are drawn when enlarged.
-    ImageFilter magnificationFilter = ImageFilter::Linear;
+    double zPosition() const { return m_zPosition; }
+    void setZPosition(double value) {
+        m_zPosition = value;
+        markDirty();
+    }
+    bool isHidden() const { return m_hidden; }
+    void setHidden(bool value) {
+        m_hidden = value;
+        markDirty();
+    }
+    const AffineTransform& transform() const { return m_transform; }
+    void setTransform(const AffineTransform& value) {
+        m_transform = value;
+        markDirty();
+    }
+    const std::shared_ptr<Layer>& mask() const { return m_mask; }
+    void setMask(std::shared_ptr<Layer> value) {
+        m_mask = std::move(value);
+        markDirty();
+    }
+    const std::shared_ptr<Image>& contents() const { return m_contents; }  // an image drawn to fill the bounds
+    void setContents(std::shared_ptr<Image> value) {
+        m_contents = std::move(value);
+        markDirty();
+    }
+    ImageFilter magnificationFilter() const {
+        return m_magnificationFilter;
+    }  // how images of this layer (its contents, an image view's picture) are drawn when enlarged
+    void setMagnificationFilter(ImageFilter value) {
+        m_magnificationFilter = value;
+        markDirty();
+    }
     std::string name;
 
     const std::vector<std::shared_ptr<Layer>>& sublayers() const { return m_sublayers; }
@@ -94,6 +164,23 @@ protected:
 private:
     friend class View;
     friend class Renderer;
+    Color m_backgroundColor;
+    double m_cornerRadius = 0;
+    double m_borderWidth = 0;
+    Color m_borderColor = Color::black();
+    Color m_shadowColor = Color::black();
+    double m_shadowOpacity = 0;
+    Size m_shadowOffset{0, -3};
+    double m_shadowRadius = 3;
+    std::optional<Path> m_shadowPath;
+    bool m_masksToBounds = false;
+    double m_opacity = 1;
+    double m_zPosition = 0;
+    bool m_hidden = false;
+    AffineTransform m_transform;
+    std::shared_ptr<Layer> m_mask;
+    std::shared_ptr<Image> m_contents;
+    ImageFilter m_magnificationFilter = ImageFilter::Linear;
     Rect m_frame;
     std::vector<std::shared_ptr<Layer>> m_sublayers;
     Layer* m_superlayer = nullptr;

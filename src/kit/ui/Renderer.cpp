@@ -98,12 +98,12 @@ AffineTransform toSuperlayer(const LayerPresentation& p, Point origin) {
 }
 
 double shadowMargin(const Layer& l) {
-    return std::hypot(l.shadowOffset.width, l.shadowOffset.height) + 3 * std::max(0.0, l.shadowRadius) + 2;
+    return std::hypot(l.shadowOffset().width, l.shadowOffset().height) + 3 * std::max(0.0, l.shadowRadius()) + 2;
 }
 
 // As on the platform, a layer that masks to its bounds clips its own shadow away.
 bool hasShadow(const Layer& l) {
-    return l.shadowOpacity > 0 && l.shadowColor.a > 0 && !l.masksToBounds;
+    return l.shadowOpacity() > 0 && l.shadowColor().a > 0 && !l.masksToBounds();
 }
 
 // The part of `path` from fraction `from` to `to` of its length (curves flattened), for stroking.
@@ -281,9 +281,9 @@ std::vector<PixelRect> mergeDamage(std::vector<PixelRect> rects, int w, int h) {
 
 LayerPresentation AnimationDriver::present(const Layer& layer, Date now) const {
     LayerPresentation p;
-    p.opacity = layer.opacity;
+    p.opacity = layer.opacity();
     p.frame = layer.frame();
-    p.transform = layer.transform;
+    p.transform = layer.transform();
     if (layer.animations().empty()) return p;
     Overrides o;
     for (const auto& [key, a] : layer.animations())
@@ -297,7 +297,7 @@ LayerPresentation AnimationDriver::present(const Layer& layer, Date now) const {
     if (o.height) size.height = *o.height;
     p.frame = {c.x - size.width / 2, c.y - size.height / 2, size.width, size.height};
     if (o.rotation || o.scaleX || o.scaleY) {
-        const auto& t = layer.transform;
+        const auto& t = layer.transform();
         double sx = std::hypot(t.a, t.b), sy = std::hypot(t.c, t.d), rot = std::atan2(t.b, t.a);
         if (o.rotation) rot = *o.rotation;
         if (o.scaleX) sx = *o.scaleX;
@@ -550,7 +550,7 @@ void Renderer::survey(Pass& pass, Layer& layer, const AffineTransform& toParentW
     bool dirty = layer.m_dirty || out.before->animated.count(&layer) > 0;
     layer.m_dirty = false;
     LayerPresentation p = m_driver.present(layer, pass.now);
-    if (layer.hidden || p.opacity <= 0 || !finiteRect(p.frame) || p.frame.width() < 0 || p.frame.height() < 0) {
+    if (layer.isHidden() || p.opacity <= 0 || !finiteRect(p.frame) || p.frame.width() < 0 || p.frame.height() < 0) {
         if (dirty && was != before.end()) out.damage.push_back(was->second);
         return;
     }
@@ -569,8 +569,8 @@ void Renderer::survey(Pass& pass, Layer& layer, const AffineTransform& toParentW
         if (was != before.end()) out.damage.push_back(was->second);
         out.damage.push_back(shown);
     }
-    if (hasShadow(layer) && !layer.shadowPath) out.shadowed.push_back(&layer);
-    Rect inner = layer.masksToBounds ? clip.intersection(transformedBounds({bo, p.frame.size}, toWindow)) : clip;
+    if (hasShadow(layer) && !layer.shadowPath()) out.shadowed.push_back(&layer);
+    Rect inner = layer.masksToBounds() ? clip.intersection(transformedBounds({bo, p.frame.size}, toWindow)) : clip;
     for (const auto& s : layer.sublayers()) survey(pass, *s, toWindow, inner, out);
 }
 
@@ -613,16 +613,16 @@ Rect Renderer::extent(Pass& pass, Layer& layer) {
     Rect e = b;
     if (auto* shape = dynamic_cast<ShapeLayer*>(&layer); shape && !shape->path.isEmpty())
         e = e.unionWith(shape->path.bounds().insetBy(-shape->lineWidth - 2, -shape->lineWidth - 2));
-    if (!layer.masksToBounds) {
+    if (!layer.masksToBounds()) {
         for (const auto& s : layer.sublayers()) {
-            if (s->hidden) continue;
+            if (s->isHidden()) continue;
             auto p = m_driver.present(*s, pass.now);
             e = e.unionWith(transformedBounds(extent(pass, *s), toSuperlayer(p, boundsOrigin(*s))));
         }
     }
     if (hasShadow(layer)) {
         double m = shadowMargin(layer);
-        Rect shadowed = layer.shadowPath ? layer.shadowPath->bounds() : e;
+        Rect shadowed = layer.shadowPath() ? layer.shadowPath()->bounds() : e;
         e = e.unionWith(shadowed.insetBy(-m, -m));
     }
     pass.extents[&layer] = e;
@@ -630,7 +630,7 @@ Rect Renderer::extent(Pass& pass, Layer& layer) {
 }
 
 void Renderer::drawLayer(Pass& pass, GraphicsContext& ctx, Layer& layer) {
-    if (layer.hidden) return;
+    if (layer.isHidden()) return;
     if (pass.damage) {
         auto it = pass.windowExtents->find(&layer);
         if (it != pass.windowExtents->end() && !intersectsAny(it->second, *pass.damage)) return;
@@ -645,20 +645,20 @@ void Renderer::drawLayer(Pass& pass, GraphicsContext& ctx, Layer& layer) {
     ctx.translate(-p.frame.width() / 2 - bo.x, -p.frame.height() / 2 - bo.y);
 
     bool visibleSublayers = std::any_of(layer.sublayers().begin(), layer.sublayers().end(),
-                                        [](const auto& s) { return !s->hidden && s->opacity > 0; });
+                                        [](const auto& s) { return !s->isHidden() && s->opacity() > 0; });
     View* view = layer.view();
-    int parts = (layer.backgroundColor.a > 0) + (layer.contents != nullptr) +
+    int parts = (layer.backgroundColor().a > 0) + (layer.contents() != nullptr) +
                 (layer.drawsContent() || (view && view->drawsContent())) +
-                (layer.borderWidth > 0 && layer.borderColor.a > 0);
+                (layer.borderWidth() > 0 && layer.borderColor().a > 0);
     bool several = visibleSublayers || parts > 1;
     bool shadow = hasShadow(layer);
 
-    if (shadow && layer.shadowPath) {
+    if (shadow && layer.shadowPath()) {
         // The shadow has the path's shape: drawn on its own, beneath the layer.
-        const Path& path = *layer.shadowPath;
+        const Path& path = *layer.shadowPath();
         Rect pb = path.bounds();
         double m = shadowMargin(layer);
-        Rect area = pb.unionWith(pb.offsetBy(layer.shadowOffset.width, layer.shadowOffset.height)).insetBy(-m, -m);
+        Rect area = pb.unionWith(pb.offsetBy(layer.shadowOffset().width, layer.shadowOffset().height)).insetBy(-m, -m);
         if (finiteRect(area) && !area.isEmpty()) {
             if (auto sc = Canvas::withPointSize(area.size, pass.scale)) {
                 GraphicsContext g(*sc);
@@ -666,9 +666,9 @@ void Renderer::drawLayer(Pass& pass, GraphicsContext& ctx, Layer& layer) {
                 double far = area.width() + 2 * m;
                 g.translate(-area.x() - far, -area.y());
                 g.setShadow(
-                    {layer.shadowOffset.width + far, layer.shadowOffset.height}, 2 * layer.shadowRadius,
-                    layer.shadowColor.withAlpha(layer.shadowColor.a * std::clamp(layer.shadowOpacity, 0.0, 1.0)));
-                g.fillPath(path, layer.shadowColor.withAlpha(1));
+                    {layer.shadowOffset().width + far, layer.shadowOffset().height}, 2 * layer.shadowRadius(),
+                    layer.shadowColor().withAlpha(layer.shadowColor().a * std::clamp(layer.shadowOpacity(), 0.0, 1.0)));
+                g.fillPath(path, layer.shadowColor().withAlpha(1));
                 double a = ctx.alpha();
                 ctx.drawCanvas(*sc, area, a * (several ? p.opacity : 1));
             }
@@ -685,8 +685,9 @@ void Renderer::drawLayer(Pass& pass, GraphicsContext& ctx, Layer& layer) {
         ctx.setAlpha(ctx.alpha() * p.opacity);
     }
     if (shadow)
-        ctx.setShadow(layer.shadowOffset, 2 * std::max(0.0, layer.shadowRadius),
-                      layer.shadowColor.withAlpha(layer.shadowColor.a * std::clamp(layer.shadowOpacity, 0.0, 1.0)));
+        ctx.setShadow(
+            layer.shadowOffset(), 2 * std::max(0.0, layer.shadowRadius()),
+            layer.shadowColor().withAlpha(layer.shadowColor().a * std::clamp(layer.shadowOpacity(), 0.0, 1.0)));
     if (group) ctx.beginTransparencyLayer();
     drawBody(pass, ctx, layer, p);
     if (group) ctx.endTransparencyLayer();
@@ -696,14 +697,14 @@ void Renderer::drawLayer(Pass& pass, GraphicsContext& ctx, Layer& layer) {
 void Renderer::drawBody(Pass& pass, GraphicsContext& ctx, Layer& layer, const LayerPresentation& p) {
     Point bo = boundsOrigin(layer);
     Rect b{bo, p.frame.size};
-    double radius = std::clamp(layer.cornerRadius, 0.0, std::min(b.width(), b.height()) / 2);
-    if (layer.backgroundColor.a > 0) {
+    double radius = std::clamp(layer.cornerRadius(), 0.0, std::min(b.width(), b.height()) / 2);
+    if (layer.backgroundColor().a > 0) {
         if (radius > 0)
-            ctx.fillPath(Path::roundedRect(b, radius), layer.backgroundColor);
+            ctx.fillPath(Path::roundedRect(b, radius), layer.backgroundColor());
         else
-            ctx.fillRect(b, layer.backgroundColor);
+            ctx.fillRect(b, layer.backgroundColor());
     }
-    bool clip = layer.masksToBounds;
+    bool clip = layer.masksToBounds();
     if (clip) {
         ctx.save();
         if (radius > 0)
@@ -711,36 +712,37 @@ void Renderer::drawBody(Pass& pass, GraphicsContext& ctx, Layer& layer, const La
         else
             ctx.clipToRect(b);
     }
-    if (layer.contents) {
+    if (layer.contents()) {
         ImageFilter before = ctx.imageFilter();
-        ctx.setImageFilter(layer.magnificationFilter);
-        ctx.drawImage(*layer.contents, b);
+        ctx.setImageFilter(layer.magnificationFilter());
+        ctx.drawImage(*layer.contents(), b);
         ctx.setImageFilter(before);
         if (!clip) ctx.clearShadow();
     }
     // Sublayers in z order (equal ones in tree order); those below zero go under the view's content.
     const auto& subs = layer.sublayers();
-    if (std::all_of(subs.begin(), subs.end(), [](const auto& s) { return s->zPosition == 0; })) {
+    if (std::all_of(subs.begin(), subs.end(), [](const auto& s) { return s->zPosition() == 0; })) {
         drawContent(pass, ctx, layer, p);
         for (const auto& s : subs) drawLayer(pass, ctx, *s);
     } else {
         std::vector<Layer*> order;
         order.reserve(subs.size());
         for (const auto& s : subs) order.push_back(s.get());
-        std::stable_sort(order.begin(), order.end(), [](Layer* a, Layer* b) { return a->zPosition < b->zPosition; });
-        auto above = std::find_if(order.begin(), order.end(), [](Layer* s) { return s->zPosition >= 0; });
+        std::stable_sort(order.begin(), order.end(),
+                         [](Layer* a, Layer* b) { return a->zPosition() < b->zPosition(); });
+        auto above = std::find_if(order.begin(), order.end(), [](Layer* s) { return s->zPosition() >= 0; });
         for (auto it = order.begin(); it != above; ++it) drawLayer(pass, ctx, **it);
         drawContent(pass, ctx, layer, p);
         for (auto it = above; it != order.end(); ++it) drawLayer(pass, ctx, **it);
     }
     if (clip) ctx.restore();
-    if (layer.borderWidth > 0 && layer.borderColor.a > 0) {
-        double w = std::min(layer.borderWidth, std::min(b.width(), b.height()) / 2);
+    if (layer.borderWidth() > 0 && layer.borderColor().a > 0) {
+        double w = std::min(layer.borderWidth(), std::min(b.width(), b.height()) / 2);
         Rect inner = b.insetBy(w / 2, w / 2);
         ctx.save();
         ctx.setLineWidth(w);
         ctx.strokePath(radius > 0 ? Path::roundedRect(inner, std::max(0.0, radius - w / 2)) : Path::rect(inner),
-                       layer.borderColor);
+                       layer.borderColor());
         ctx.restore();
     }
 }

@@ -42,9 +42,9 @@ void View::setLayer(std::shared_ptr<Layer> layer) {
     layer->m_view = this;
     layer->setFrame(m_frame);
     if (m_layer) {
-        layer->backgroundColor = m_layer->backgroundColor;
-        layer->opacity = m_layer->opacity;
-        layer->hidden = m_layer->hidden;
+        layer->setBackgroundColor(m_layer->backgroundColor());
+        layer->setOpacity(m_layer->opacity());
+        layer->setHidden(m_layer->isHidden());
         m_layer->m_view = nullptr;
     }
     m_layer = std::move(layer);
@@ -104,29 +104,25 @@ void View::setCenter(Point c) {
 
 void View::setTransform(const AffineTransform& t) {
     KIT_ASSERT_MAIN_THREAD();
-    m_layer->transform = t;
-    m_layer->markDirty();
+    m_layer->setTransform(t);
 }
 
 void View::setHidden(bool hidden) {
     KIT_ASSERT_MAIN_THREAD();
-    if (m_layer->hidden == hidden) return;
-    m_layer->hidden = hidden;
-    m_layer->markDirty();
+    if (m_layer->isHidden() == hidden) return;
+    m_layer->setHidden(hidden);
 }
 
 void View::setAlpha(double alpha) {
     KIT_ASSERT_MAIN_THREAD();
     alpha = std::clamp(std::isfinite(alpha) ? alpha : 1.0, 0.0, 1.0);
-    recordAnimated("opacity", m_layer->opacity, alpha);
-    m_layer->opacity = alpha;
-    m_layer->markDirty();
+    recordAnimated("opacity", m_layer->opacity(), alpha);
+    m_layer->setOpacity(alpha);
 }
 
 void View::setBackgroundColor(const Color& c) {
     KIT_ASSERT_MAIN_THREAD();
-    m_layer->backgroundColor = c;
-    m_layer->markDirty();
+    m_layer->setBackgroundColor(c);
 }
 
 Color View::tintColor() const {
@@ -529,17 +525,15 @@ void View::applyConstraints() {
 }
 
 namespace {
-// The layer's drawing fields, set from interface files; each change marks the layer for drawing.
-template <typename T>
-auto layerField(T Layer::*field) {
-    return [field](View& v, T value) {
-        (*v.layer()).*field = std::move(value);
-        v.layer()->markDirty();
-    };
+// The layer's drawing properties, set from interface files through the layer's setters (which
+// mark it for drawing).
+template <typename Setter>
+auto layerField(Setter setter) {
+    return [setter](View& v, auto value) { std::invoke(setter, *v.layer(), std::move(value)); };
 }
-template <typename T>
-auto layerValue(T Layer::*field) {
-    return [field](const View& v) -> T { return (*v.layer()).*field; };
+template <typename Getter>
+auto layerValue(Getter getter) {
+    return [getter](const View& v) { return std::invoke(getter, *v.layer()); };
 }
 Result<Size> decodeSize(const Value& v) {
     if (v.isArray() && v.asArray().size() == 2) {
@@ -559,39 +553,37 @@ const PropertyTable& View::propertyTable() {
     using T = PropertyTable;
     static const PropertyTable table =
         T::root<View>()
-            .add("cornerRadius", decode::number, layerValue(&Layer::cornerRadius), layerField(&Layer::cornerRadius),
+            .add("cornerRadius", decode::number, layerValue(&Layer::cornerRadius), layerField(&Layer::setCornerRadius),
                  T::NotDumped)
             .add("layer.cornerRadius", decode::number, layerValue(&Layer::cornerRadius),
-                 layerField(&Layer::cornerRadius), T::NotDumped)
-            .add("borderWidth", decode::number, layerValue(&Layer::borderWidth), layerField(&Layer::borderWidth),
+                 layerField(&Layer::setCornerRadius), T::NotDumped)
+            .add("borderWidth", decode::number, layerValue(&Layer::borderWidth), layerField(&Layer::setBorderWidth),
                  T::NotDumped)
-            .add("layer.borderWidth", decode::number, layerValue(&Layer::borderWidth), layerField(&Layer::borderWidth),
+            .add("layer.borderWidth", decode::number, layerValue(&Layer::borderWidth),
+                 layerField(&Layer::setBorderWidth), T::NotDumped)
+            .add("borderColor", colorOrNone, layerValue(&Layer::borderColor), layerField(&Layer::setBorderColor),
                  T::NotDumped)
-            .add("borderColor", colorOrNone, layerValue(&Layer::borderColor), layerField(&Layer::borderColor),
+            .add("layer.borderColor", colorOrNone, layerValue(&Layer::borderColor), layerField(&Layer::setBorderColor),
                  T::NotDumped)
-            .add("layer.borderColor", colorOrNone, layerValue(&Layer::borderColor), layerField(&Layer::borderColor),
+            .add("shadowColor", colorOrNone, layerValue(&Layer::shadowColor), layerField(&Layer::setShadowColor),
                  T::NotDumped)
-            .add("shadowColor", colorOrNone, layerValue(&Layer::shadowColor), layerField(&Layer::shadowColor),
-                 T::NotDumped)
-            .setOnly("shadowOffset", decodeSize, layerField(&Layer::shadowOffset))
-            .add("shadowOpacity", decode::number, layerValue(&Layer::shadowOpacity), layerField(&Layer::shadowOpacity),
-                 T::NotDumped)
-            .add("shadowRadius", decode::number, layerValue(&Layer::shadowRadius), layerField(&Layer::shadowRadius),
+            .setOnly("shadowOffset", decodeSize, layerField(&Layer::setShadowOffset))
+            .add("shadowOpacity", decode::number, layerValue(&Layer::shadowOpacity),
+                 layerField(&Layer::setShadowOpacity), T::NotDumped)
+            .add("shadowRadius", decode::number, layerValue(&Layer::shadowRadius), layerField(&Layer::setShadowRadius),
                  T::NotDumped)
             .setOnly("shadowOffsetX", decode::number,
                      [](View& v, double x) {
-                         v.layer()->shadowOffset.width = x;
-                         v.layer()->markDirty();
+                         v.layer()->setShadowOffset({x, v.layer()->shadowOffset().height});
                      })
             .setOnly("shadowOffsetY", decode::number,
                      [](View& v, double y) {
-                         v.layer()->shadowOffset.height = y;
-                         v.layer()->markDirty();
+                         v.layer()->setShadowOffset({v.layer()->shadowOffset().width, y});
                      })
-            .add("masksToBounds", decode::boolean, layerValue(&Layer::masksToBounds), layerField(&Layer::masksToBounds),
-                 T::NotDumped)
-            .add("clipsToBounds", decode::boolean, layerValue(&Layer::masksToBounds), layerField(&Layer::masksToBounds),
-                 T::NotDumped)
+            .add("masksToBounds", decode::boolean, layerValue(&Layer::masksToBounds),
+                 layerField(&Layer::setMasksToBounds), T::NotDumped)
+            .add("clipsToBounds", decode::boolean, layerValue(&Layer::masksToBounds),
+                 layerField(&Layer::setMasksToBounds), T::NotDumped)
             .add("backgroundColor", decode::color, &View::backgroundColor, &View::setBackgroundColor, T::NotDumped)
             .add("tintColor", decode::color, &View::tintColor, &View::setTintColor, T::NotDumped)
             .add("alpha", decode::number, &View::alpha, &View::setAlpha, T::NotDumped)

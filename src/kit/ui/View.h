@@ -66,14 +66,14 @@ public:
     void setBounds(const Rect& bounds);
     Point center() const { return m_frame.center(); }
     void setCenter(Point c);
-    AffineTransform transform() const { return m_layer->transform; }
+    AffineTransform transform() const { return m_layer->transform(); }
     void setTransform(const AffineTransform& t);
 
-    bool isHidden() const { return m_layer->hidden; }
+    bool isHidden() const { return m_layer->isHidden(); }
     void setHidden(bool hidden);
-    double alpha() const { return m_layer->opacity; }
+    double alpha() const { return m_layer->opacity(); }
     void setAlpha(double alpha);
-    Color backgroundColor() const { return m_layer->backgroundColor; }
+    Color backgroundColor() const { return m_layer->backgroundColor(); }
     void setBackgroundColor(const Color& c);
     Color tintColor() const;
     virtual void setTintColor(const Color& c) {
@@ -87,11 +87,8 @@ public:
     int tag = 0;
     bool userInteractionEnabled = true;
     bool multipleTouchEnabled = false;
-    bool clipsToBounds() const { return m_layer->masksToBounds; }
-    void setClipsToBounds(bool clip) {
-        m_layer->masksToBounds = clip;
-        m_layer->markDirty();
-    }
+    bool clipsToBounds() const { return m_layer->masksToBounds(); }
+    void setClipsToBounds(bool clip) { m_layer->setMasksToBounds(clip); }
     ContentMode contentMode = ContentMode::ScaleToFill;
     unsigned autoresizingMask = Autoresizing::None;
     UserInterfaceStyle overrideUserInterfaceStyle = UserInterfaceStyle::Unspecified;

@@ -89,7 +89,7 @@ TEST_F(PropertyTest, ASettingChangesTheViewAndMarksItForDrawing) {
     auto v = View::create<View>(Rect{0, 0, 10, 10});
     auto before = v->layer()->generation();
     ASSERT_TRUE(v->setProperty("shadowRadius", json("4")));
-    EXPECT_EQ(v->layer()->shadowRadius, 4);
+    EXPECT_EQ(v->layer()->shadowRadius(), 4);
     EXPECT_GT(v->layer()->generation(), before);
     ASSERT_TRUE(v->setProperty("hidden", json("true")));
     EXPECT_TRUE(v->isHidden());

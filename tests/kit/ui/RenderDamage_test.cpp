@@ -152,10 +152,10 @@ TEST_F(RenderDamageTest, PartialRedrawsGiveTheSamePictureAsAFreshOne) {
     window->setBackgroundColor(Color::rgb(0.2, 0.3, 0.4));
     auto card = View::create(Rect{8, 8, 60, 40});
     card->setBackgroundColor(Color::whiteColor());
-    card->layer()->cornerRadius = 6;
-    card->layer()->shadowOpacity = 0.8;
-    card->layer()->shadowRadius = 4;
-    card->layer()->shadowOffset = {0, 3};
+    card->layer()->setCornerRadius(6);
+    card->layer()->setShadowOpacity(0.8);
+    card->layer()->setShadowRadius(4);
+    card->layer()->setShadowOffset({0, 3});
     window->addSubview(card);
     auto inCard = addLabel({4, 4, 50, 14}, "Card", card.get());
     auto beside = addLabel({70, 20, 28, 12}, "a");

@@ -71,7 +71,7 @@ TEST_F(RenderTest, BackgroundFillsTheFrameAtTheDeviceScale) {
 
 TEST_F(RenderTest, CornerRadiusClipsTheSubviewsWhenMasking) {
     auto v = addView({10, 10, 40, 20}, Color::red());
-    v->layer()->cornerRadius = 10;
+    v->layer()->setCornerRadius(10);
     v->setClipsToBounds(true);
     addView({0, 0, 40, 20}, Color::blue(), v.get());
     Canvas c = shot();
@@ -85,8 +85,8 @@ TEST_F(RenderTest, CornerRadiusClipsTheSubviewsWhenMasking) {
 
 TEST_F(RenderTest, BorderIsDrawnOnTopOfTheSubviews) {
     auto v = addView({10, 10, 40, 20}, Color::red());
-    v->layer()->borderWidth = 2;
-    v->layer()->borderColor = Color::green();
+    v->layer()->setBorderWidth(2);
+    v->layer()->setBorderColor(Color::green());
     addView({0, 0, 40, 20}, Color::blue(), v.get());
     v->layer()->markDirty();
     Canvas c = shot();
@@ -120,11 +120,11 @@ TEST_F(RenderTest, ShadowFallsOutsideTheView) {
                     Case{"path", true, false, false}, Case{"masked", false, true, true}}) {
         SCOPED_TRACE(cs.name);
         auto v = addView({10, 5, 20, 10}, Color::whiteColor());
-        v->layer()->shadowColor = Color::red();
-        v->layer()->shadowOpacity = 1;
-        v->layer()->shadowOffset = {0, 8};
-        v->layer()->shadowRadius = 1;
-        if (cs.withPath) v->layer()->shadowPath = Path::rect(v->bounds());
+        v->layer()->setShadowColor(Color::red());
+        v->layer()->setShadowOpacity(1);
+        v->layer()->setShadowOffset({0, 8});
+        v->layer()->setShadowRadius(1);
+        if (cs.withPath) v->layer()->setShadowPath(Path::rect(v->bounds()));
         if (cs.withSubview) addView({5, 2, 4, 4}, Color::blue(), v.get());
         v->setClipsToBounds(cs.masked);
         Canvas c = shot();

@@ -57,7 +57,7 @@ void AlertController::viewDidLoad() {
     auto box = View::create<View>(Rect{0, 0, width, 100});
     box->name = "alertBox";
     box->setBackgroundColor(Color::white(0.96));
-    box->layer()->cornerRadius = cornerRadius;
+    box->layer()->setCornerRadius(cornerRadius);
     box->setClipsToBounds(true);
     double y = 16;
     if (image) {

@@ -88,7 +88,7 @@ void ImageView::drawRect(GraphicsContext& ctx, const Rect&) {
     Rect r = placeImage(img->size(), bounds(), contentMode);
     ctx.save();
     ctx.clipToRect(bounds());
-    ctx.setImageFilter(layer()->magnificationFilter);
+    ctx.setImageFilter(layer()->magnificationFilter());
     ctx.drawImage(*img, r);
     ctx.restore();
     // Played in a loop, a frame list that cannot stay decoded within the budget gets nothing from
@@ -129,12 +129,12 @@ const PropertyTable& ImageView::propertyTable() {
             .setOnly(
                 "magnificationFilter", decode::imageFilter,
                 [](ImageView& v, ImageFilter f) {
-                    v.layer()->magnificationFilter = f;
+                    v.layer()->setMagnificationFilter(f);
                     v.setNeedsDisplay();
                 },
                 [](const ImageView& v) {
-                    return v.layer()->magnificationFilter == ImageFilter::Nearest ? Value(std::string("nearest"))
-                                                                                  : Value();
+                    return v.layer()->magnificationFilter() == ImageFilter::Nearest ? Value(std::string("nearest"))
+                                                                                    : Value();
                 })
             .dumpOnly("animated",
                       [](const ImageView& v) { return v.image() && v.image()->isAnimated() ? Value(true) : Value(); })

@@ -11,7 +11,7 @@ namespace kit {
 
 SegmentedControl::SegmentedControl(const Rect& frame) : Control(frame) {
     setBackgroundColor(Color::rgb(0.46, 0.46, 0.5, 0.12));
-    layer()->cornerRadius = 8;
+    layer()->setCornerRadius(8);
 }
 
 SegmentedControl::SegmentedControl(std::vector<std::string> items) : SegmentedControl(Rect{}) {
