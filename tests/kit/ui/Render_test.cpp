@@ -538,9 +538,9 @@ TEST_F(RenderTest, SublayersDrawInZOrderANegativeOneBeneathTheViewsContent) {
     window->addSubview(v);
     auto green = Layer::make(), red = Layer::make();
     green->setFrame({0, 0, 40, 20});
-    green->backgroundColor = Color::green();
+    green->setBackgroundColor(Color::green());
     red->setFrame({20, 0, 20, 20});
-    red->backgroundColor = Color::red();
+    red->setBackgroundColor(Color::red());
     v->layer()->addSublayer(red);
     v->layer()->addSublayer(green);
     // In tree order the green layer covers everything.
@@ -548,13 +548,13 @@ TEST_F(RenderTest, SublayersDrawInZOrderANegativeOneBeneathTheViewsContent) {
     expectColor(c, 5, 10, Color::green());
     expectColor(c, 30, 10, Color::green());
     // Green below zero goes under the view's own picture; red above it stays on top.
-    green->zPosition = -1;
-    red->zPosition = 1;
+    green->setZPosition(-1);
+    red->setZPosition(1);
     c = shot();
     expectColor(c, 5, 10, Color::blue());
     expectColor(c, 30, 10, Color::red());
     // Among negative ones, the lower draws first.
-    red->zPosition = -2;
+    red->setZPosition(-2);
     c = shot();
     expectColor(c, 30, 10, Color::green());
 }
