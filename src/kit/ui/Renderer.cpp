@@ -779,7 +779,7 @@ void Renderer::drawContent(Pass& pass, GraphicsContext& ctx, Layer& layer, const
         }
         return dst;
     };
-    if (!view->needsBackingStore() && !hasShadow(layer)) {
+    if (!view->needsBackingStore(pass.scale) && !hasShadow(layer)) {
         // Drawn straight into the picture, stretched like a backing store would be while the
         // layer's size is animated. (A shadow is cast by the whole drawing, so a shadowed layer
         // keeps its backing store.)

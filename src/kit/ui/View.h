@@ -155,11 +155,12 @@ public:
     // Drawing. A view that draws its own content overrides drawRect and drawsContent.
     virtual void drawRect(GraphicsContext& ctx, const Rect& rect) {}
     virtual bool drawsContent() const { return false; }
-    // Whether the renderer keeps what drawRect drew in a backing store of the view's size and
-    // composites that. A view that only draws a picture it already holds (an image view) says no:
-    // it is drawn straight into the window's picture, which costs no more than compositing a
-    // copy and keeps no second, possibly screen-sized, copy of its pixels.
-    virtual bool needsBackingStore() const { return true; }
+    // Whether the renderer keeps what drawRect drew, at `scale` pixels per point, in a backing
+    // store of the view's size and composites that. A view that only draws a picture it already
+    // holds (an image view) may say no: it is then drawn straight into the window's picture,
+    // which costs no more than compositing a copy and keeps no second, possibly screen-sized,
+    // copy of its pixels.
+    virtual bool needsBackingStore(double scale) const { return true; }
     void setNeedsDisplay();
 
     // Layout: autoresizing and the view's constraints, then layoutSubviews.

@@ -423,7 +423,7 @@ TEST_F(RenderTest, LoopingFramesStayDecodedOnlyWhenTheyFitTheBudget) {
 }
 
 // Drawn content is kept while it shows and let go when it stops showing (hidden, or out of the
-// window though still owned), then drawn afresh; an image view keeps no copy of its image.
+// window though still owned), then drawn afresh.
 TEST_F(RenderTest, BackingStoresLastOnlyWhileTheirLayersShow) {
     auto v = View::create<CountingView>(Rect{0, 0, 60, 40});
     window->addSubview(v);
@@ -441,15 +441,22 @@ TEST_F(RenderTest, BackingStoresLastOnlyWhileTheirLayersShow) {
     renderer.update(*window);
     EXPECT_EQ(renderer.backingStoreBytes(), 0);
 
-    auto c = Canvas::create(4, 4, 1);
-    c->clear(Color::blue());
-    auto iv = View::create<ImageView>(Image::fromCanvas(*c));
-    iv->setFrame({10, 10, 40, 20});
-    window->addSubview(iv);
-    const Canvas& shown = renderer.update(*window);
-    expectColor(shown, 30, 20, Color::blue());
-    expectColor(shown, 5, 5, Color::whiteColor());
-    EXPECT_EQ(renderer.backingStoreBytes(), 0);
+    // An image view keeps a copy only of an image reduced to fit (filtering it down each time
+    // would cost more than compositing the copy); an enlarged one is drawn straight in.
+    for (auto [side, storeBytes] : {std::pair{4, 0}, std::pair{200, 80 * 40 * 4}}) {
+        SCOPED_TRACE(side);
+        auto c = Canvas::create(side, side, 1);
+        c->clear(Color::blue());
+        auto iv = View::create<ImageView>(Image::fromCanvas(*c));
+        iv->setFrame({10, 10, 40, 20});
+        iv->contentMode = ContentMode::ScaleToFill;
+        window->addSubview(iv);
+        const Canvas& shown = renderer.update(*window);
+        expectColor(shown, 30, 20, Color::blue());
+        expectColor(shown, 5, 5, Color::whiteColor());
+        EXPECT_EQ(renderer.backingStoreBytes(), storeBytes);
+        iv->removeFromSuperview();
+    }
 }
 
 TEST_F(RenderTest, RotatedScreenIsDrawnInTheNewShape) {

@@ -97,6 +97,13 @@ void ImageView::drawRect(GraphicsContext& ctx, const Rect&) {
     if (left && m_animating && framesOutgrowBudget()) left->discardPixels();
 }
 
+bool ImageView::needsBackingStore(double scale) const {
+    auto img = displayedImage();
+    if (!img) return false;
+    Rect r = placeImage(img->size(), bounds(), contentMode);
+    return double(img->pixelWidth()) * img->pixelHeight() > r.width() * scale * r.height() * scale;
+}
+
 size_t ImageView::currentFrameIndex() const {
     size_t count = animationImages.empty() ? (m_image && m_image->isAnimated() ? m_image->frames().size() : 0)
                                            : animationImages.size();

@@ -32,7 +32,8 @@ public:
     std::string imageName;  // the resource name, for dumps
 
     bool drawsContent() const override { return true; }
-    bool needsBackingStore() const override { return false; }
+    // Only an image reduced to fit: filtering it down costs more than compositing the result.
+    bool needsBackingStore(double scale) const override;
     void drawRect(GraphicsContext& ctx, const Rect& rect) override;
     Size intrinsicContentSize() const override;
     KIT_DECLARE_PROPERTIES()
