@@ -40,7 +40,7 @@ void tickAnimations() {
 }
 
 // The controller on top: presented screens, then the selected tab, then the top of a navigation stack.
-kit::ViewController* topController(kit::ViewController* vc) {
+kit::ViewController* topmostController(kit::ViewController* vc) {
     while (vc) {
         if (auto* p = vc->presentedViewController()) {
             vc = p;
@@ -56,7 +56,7 @@ kit::ViewController* topController(kit::ViewController* vc) {
 }
 
 void goBack(kit::Window* w) {
-    auto* top = topController(w ? w->rootViewController().get() : nullptr);
+    auto* top = topmostController(w ? w->rootViewController().get() : nullptr);
     if (!top) return;
     if (auto* nav = top->navigationController(); nav && nav->viewControllers().size() > 1)
         nav->popViewController(true);

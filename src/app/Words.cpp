@@ -2,7 +2,7 @@
 
 namespace {
 
-kit::Value textValue(std::optional<std::string> value) {
+kit::Value wordValue(std::optional<std::string> value) {
     return value ? kit::Value(std::move(*value)) : kit::Value();
 }
 
@@ -16,11 +16,11 @@ std::optional<std::string> Words::word() const {
     return m_object->stringValue("word");
 }
 void Words::setWord(std::optional<std::string> value) {
-    (void)m_object->setValue("word", textValue(std::move(value)));
+    (void)m_object->setValue("word", wordValue(std::move(value)));
 }
 std::optional<std::string> Words::currentDate() const {
     return m_object->stringValue("currentDate");
 }
 void Words::setCurrentDate(std::optional<std::string> value) {
-    (void)m_object->setValue("currentDate", textValue(std::move(value)));
+    (void)m_object->setValue("currentDate", wordValue(std::move(value)));
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kEngineNaN = std::numeric_limits<double>::quiet_NaN();
 
 class EngineTest : public kit::test::KitTest {
 protected:
@@ -75,15 +75,17 @@ INSTANTIATE_TEST_SUITE_P(
         EngineCase{"TabletAbsoluteComponents", Idiom::Pad, kit::Vector3{30, -20, -35}, 0.8770, 0.5236, 0.3491, 0.6109},
         EngineCase{"TabletOneHalving", Idiom::Pad, kit::Vector3{114.6, 0, 0}, 1.00007, 1.00007, 0, 0},
         EngineCase{"TabletTwoHalvings", Idiom::Pad, kit::Vector3{0, 0, -300}, 1.3090, 0, 0, 1.3090},
-        EngineCase{"PhoneAllImplausible", Idiom::Phone, kit::Vector3{40000, -1e300, kNaN}, 1.1758, 0.48, 0.48, -0.96},
-        EngineCase{"TabletAllImplausible", Idiom::Pad, kit::Vector3{kNaN, 34377.5, -HUGE_VAL}, 1.2247, 0.5, 0.5, 1.0},
-        EngineCase{"TabletUndefinedXAlone", Idiom::Pad, kit::Vector3{kNaN, 0, 0}, 2.0, 2.0, 0, 0},
+        EngineCase{"PhoneAllImplausible", Idiom::Phone, kit::Vector3{40000, -1e300, kEngineNaN}, 1.1758, 0.48, 0.48,
+                   -0.96},
+        EngineCase{"TabletAllImplausible", Idiom::Pad, kit::Vector3{kEngineNaN, 34377.5, -HUGE_VAL}, 1.2247, 0.5, 0.5,
+                   1.0},
+        EngineCase{"TabletUndefinedXAlone", Idiom::Pad, kit::Vector3{kEngineNaN, 0, 0}, 2.0, 2.0, 0, 0},
         EngineCase{"PhoneLargeButPlausible", Idiom::Phone, kit::Vector3{34000, 0, 0}, 71.20943, 71.20943, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, ConsoleLinesOfFallbackAndHalving) {
     kit::Device::set(kit::DeviceProfile::tablet());
-    field->setField({kNaN, 0, 0});
+    field->setField({kEngineNaN, 0, 0});
     appear();
     kit::Console::shared().clear();
     advance(1.0 / 60);

@@ -8,7 +8,7 @@
 
 namespace {
 // A places service whose answers the test gives, in any order.
-struct FakeService : NearbyPlacesServiceType {
+struct FakeNearbyService : NearbyPlacesServiceType {
     struct Call {
         bool near;
         kit::CoordinateRegion region;
@@ -36,7 +36,7 @@ class PlacesViewModelTest : public kit::test::KitTest {
 protected:
     void SetUp() override {
         KitTest::SetUp();
-        service = std::make_shared<FakeService>();
+        service = std::make_shared<FakeNearbyService>();
         vm = PlacesViewModel::make({}, nullptr, RegionData{}, service, {{"ALL", true}},
                                    {{"LTE", true}, {"UMTS", true}, {"GSM", true}, {"NR", true}});
         token = vm->observeWillChange([this] { ++announcements; });
@@ -51,7 +51,7 @@ protected:
         else
             c.completion(std::nullopt, error);
     }
-    std::shared_ptr<FakeService> service;
+    std::shared_ptr<FakeNearbyService> service;
     std::shared_ptr<PlacesViewModel> vm;
     kit::ObservableObject::Token token;
     int announcements = 0;

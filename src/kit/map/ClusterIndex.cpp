@@ -26,10 +26,10 @@ double yLat(double y) {
     return 360 * std::atan(std::exp(y2)) / kPi - 90;
 }
 // Stored as a 32-bit integer, truncated towards zero.
-int32_t encode(double c) {
+int32_t encodeCoord(double c) {
     return static_cast<int32_t>((c - 0.5) * kScale);
 }
-double decode(int32_t v) {
+double decodeCoord(int32_t v) {
     return v / kScale + 0.5;
 }
 
@@ -94,8 +94,8 @@ void ClusterIndex::load(const std::vector<Coordinate>& points) {
     Level& top = m_levels.back();
     top.nodes.reserve(points.size());
     for (size_t i = 0; i < points.size(); ++i)
-        top.nodes.push_back(
-            {encode(lngX(points[i].longitude)), encode(latY(points[i].latitude)), 1, static_cast<int32_t>(i)});
+        top.nodes.push_back({encodeCoord(lngX(points[i].longitude)), encodeCoord(latY(points[i].latitude)), 1,
+                             static_cast<int32_t>(i)});
     std::vector<uint8_t> taken;
     for (int z = maxZ; z >= minZ; --z) {
         Level& prev = m_levels[z + 1 - minZ];
@@ -164,7 +164,7 @@ ClusterIndex::Item ClusterIndex::itemFor(const Level& l, const Node& n) const {
         it.coordinate = m_coords[n.first];
         it.members = {n.first};
     } else {
-        it.coordinate = {yLat(decode(n.y)), xLng(decode(n.x))};
+        it.coordinate = {yLat(decodeCoord(n.y)), xLng(decodeCoord(n.x))};
     }
     return it;
 }

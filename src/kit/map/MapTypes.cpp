@@ -6,28 +6,28 @@
 namespace kit {
 
 namespace {
-constexpr double kPi = std::numbers::pi;
+constexpr double kMapPi = std::numbers::pi;
 constexpr double kTan15 = 0.2679491924311227;  // tan(15 degrees)
 }  // namespace
 
 MapPoint mapPointForCoordinate(Coordinate c) {
     double lat = std::clamp(c.latitude, -kMaxMercatorLatitude, kMaxMercatorLatitude);
     double x = (c.longitude + 180.0) / 360.0;
-    double s = std::sin(lat * kPi / 180.0);
-    double y = 0.5 - std::log((1 + s) / (1 - s)) / (4 * kPi);
+    double s = std::sin(lat * kMapPi / 180.0);
+    double y = 0.5 - std::log((1 + s) / (1 - s)) / (4 * kMapPi);
     return {x * kMapWorldSize, y * kMapWorldSize};
 }
 
 Coordinate coordinateForMapPoint(MapPoint p) {
     double x = p.x / kMapWorldSize, y = p.y / kMapWorldSize;
     double lon = x * 360.0 - 180.0;
-    double lat = 90.0 - 360.0 * std::atan(std::exp((y - 0.5) * 2 * kPi)) / kPi;
+    double lat = 90.0 - 360.0 * std::atan(std::exp((y - 0.5) * 2 * kMapPi)) / kMapPi;
     return {lat, lon};
 }
 
 double metersPerMapPointAtLatitude(double latitude) {
     double lat = std::clamp(latitude, -kMaxMercatorLatitude, kMaxMercatorLatitude);
-    return 2 * kPi * kEarthRadius * std::cos(lat * kPi / 180.0) / kMapWorldSize;
+    return 2 * kMapPi * kEarthRadius * std::cos(lat * kMapPi / 180.0) / kMapWorldSize;
 }
 
 MapRect mapRectForRegion(const CoordinateRegion& r) {
@@ -46,8 +46,8 @@ CoordinateRegion regionForMapRect(const MapRect& r) {
 }
 
 CoordinateRegion regionWithDistance(Coordinate center, double latitudinalMeters, double longitudinalMeters) {
-    constexpr double metersPerDegreeLat = kPi * kEarthRadius / 180.0;
-    double cosLat = std::max(std::cos(center.latitude * kPi / 180.0), 1e-6);
+    constexpr double metersPerDegreeLat = kMapPi * kEarthRadius / 180.0;
+    double cosLat = std::max(std::cos(center.latitude * kMapPi / 180.0), 1e-6);
     return {center, {latitudinalMeters / metersPerDegreeLat, longitudinalMeters / (metersPerDegreeLat * cosLat)}};
 }
 

@@ -31,7 +31,7 @@ const char* columnType(AttributeType type) {
     return "";
 }
 
-std::string lower(std::string s) {
+std::string lowercased(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
@@ -54,7 +54,7 @@ Status createSchema(Database& db, const ManagedObjectModel& model) {
             auto row = (*info)->step();
             if (!row) return row.error();
             if (!*row) break;
-            existing.insert(lower((*info)->columnText(0)));
+            existing.insert(lowercased((*info)->columnText(0)));
         }
         if (!existing.count("_pk")) {
             Error e;
@@ -63,7 +63,7 @@ Status createSchema(Database& db, const ManagedObjectModel& model) {
             return e;
         }
         for (const auto& a : entity.attributes) {
-            if (existing.count(lower(a.name))) continue;
+            if (existing.count(lowercased(a.name))) continue;
             if (auto st = db.exec(fmt::format("ALTER TABLE {} ADD COLUMN {} {}", quoted(entity.name), quoted(a.name),
                                               columnType(a.type)));
                 !st) {

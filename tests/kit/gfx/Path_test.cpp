@@ -7,7 +7,7 @@
 using namespace kit;
 
 namespace {
-constexpr double pi = std::numbers::pi;
+constexpr double kPathPi = std::numbers::pi;
 }
 
 TEST(PathTest, ArcSweepFollowsThePlatformRule) {
@@ -16,13 +16,14 @@ TEST(PathTest, ArcSweepFollowsThePlatformRule) {
         ArcDirection dir;
         double sweep;
     } cases[] = {
-        {-1.2 * pi, 0.2 * pi, ArcDirection::Clockwise, 1.4 * pi},
-        {-1.2 * pi, -1.55 * pi, ArcDirection::Clockwise, 1.65 * pi},  // end before start: the long way round
-        {0, 2 * pi, ArcDirection::Clockwise, 2 * pi},
-        {0, 5 * pi, ArcDirection::Clockwise, 2 * pi},  // never more than one turn
-        {0, pi / 2, ArcDirection::CounterClockwise, -1.5 * pi},
-        {0, -pi / 2, ArcDirection::CounterClockwise, -pi / 2},
-        {0, -7 * pi, ArcDirection::CounterClockwise, -2 * pi},
+        {-1.2 * kPathPi, 0.2 * kPathPi, ArcDirection::Clockwise, 1.4 * kPathPi},
+        {-1.2 * kPathPi, -1.55 * kPathPi, ArcDirection::Clockwise,
+         1.65 * kPathPi},  // end before start: the long way round
+        {0, 2 * kPathPi, ArcDirection::Clockwise, 2 * kPathPi},
+        {0, 5 * kPathPi, ArcDirection::Clockwise, 2 * kPathPi},  // never more than one turn
+        {0, kPathPi / 2, ArcDirection::CounterClockwise, -1.5 * kPathPi},
+        {0, -kPathPi / 2, ArcDirection::CounterClockwise, -kPathPi / 2},
+        {0, -7 * kPathPi, ArcDirection::CounterClockwise, -2 * kPathPi},
         {1, 1, ArcDirection::Clockwise, 0},
         {0, NAN, ArcDirection::Clockwise, 0},
     };
@@ -31,7 +32,7 @@ TEST(PathTest, ArcSweepFollowsThePlatformRule) {
 }
 
 TEST(PathTest, ArcStartsAtItsStartAngleAndBoundsFollowTheCurve) {
-    Path p = Path::arc({50, 50}, 30, pi / 2, pi, ArcDirection::Clockwise);
+    Path p = Path::arc({50, 50}, 30, kPathPi / 2, kPathPi, ArcDirection::Clockwise);
     ASSERT_FALSE(p.elements().empty());
     EXPECT_EQ(p.elements().front().type, PathElement::Type::MoveTo);
     EXPECT_NEAR(p.elements().front().points[0].x, 50, 1e-9);
