@@ -42,7 +42,7 @@ kit::Size fittedSize(const kit::Label& label) {
         double size;
         int weight, style, lines, lineBreak;
     } traits{f.pointSize(), static_cast<int>(f.weight()), static_cast<int>(f.style()), label.numberOfLines(),
-             static_cast<int>(label.lineBreakMode)};
+             static_cast<int>(label.lineBreakMode())};
     key.append(reinterpret_cast<const char*>(&traits), sizeof traits);
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     if (cache.size() > 8192) cache.clear();
@@ -343,7 +343,7 @@ void GaugeSliderView::layoutLabels() {
     m_rightIconView->setFrame({m_endPoint.x + tw / 2.5, m_endPoint.y + 4, 24, 24});
     double lx = m_leftIconView->frame().x();
     m_customControlButton->setFrame({lx + 48, m_endPoint.y + 4, W - 2 * lx - 96, 28});
-    m_customControlButton->titleFont = kit::Font::system(13, kit::FontWeight::Medium);
+    m_customControlButton->setTitleFont(kit::Font::system(13, kit::FontWeight::Medium));
 }
 
 void GaugeSliderView::layoutSubviews() {

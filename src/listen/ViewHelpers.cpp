@@ -62,7 +62,7 @@ void wrapping(kit::Label& label, const std::string& text, const kit::Font& font,
     label.setText(text);
     label.setFont(font);
     label.setTextColor(color);
-    label.lineBreakMode = kit::LineBreak::WordWrap;
+    label.setLineBreakMode(kit::LineBreak::WordWrap);
     label.setNumberOfLines(0);
 }
 
@@ -99,7 +99,7 @@ void ViewHelpers::layoutBulletLabel(BulletLabel& label, const std::vector<std::s
     label.setFont(kit::Font::boldSystem(16));
     label.setAttributedText(bulletListText(entries, label.font()));
     label.setTextColor(color);
-    label.lineBreakMode = kit::LineBreak::WordWrap;
+    label.setLineBreakMode(kit::LineBreak::WordWrap);
     label.setNumberOfLines(0);
 }
 

@@ -42,7 +42,7 @@ void CardDescriptionViewController::viewDidLoad() {
     if (currentPos >= 0 && static_cast<size_t>(currentPos) < detailsArray.size()) row = detailsArray[currentPos];
     titleLabel->setText(row.count(CardTable::cardName) ? row.at(CardTable::cardName) : "");
     titleLabel->setFont(cardTitleFont());
-    titleLabel->adjustsFontSizeToFitWidth = true;
+    titleLabel->setAdjustsFontSizeToFitWidth(true);
     titleLabel->setTextAlignment(kit::TextAlignment::Center);
     titleLabel->setTextColor(kit::Color::black());
     const std::string image = row.count(CardTable::cardImage) ? row.at(CardTable::cardImage) : "";

@@ -115,7 +115,7 @@ void ShowCardViewController::setUpCards(const std::vector<std::int64_t>& rows) {
     btnRead->setBackgroundColor(cardButtonColor());
     btnRead->setTitle("Reveal");
     btnRead->setTitleColor(kit::Color::whiteColor());
-    btnRead->titleFont = cardButtonFont();
+    btnRead->setTitleFont(cardButtonFont());
     btnRead->addAction(kit::ControlEvent::TouchUpInside, [weak](kit::View* s) {
         if (auto self = weak.lock()) self->onClickReadMore(s);
     });
@@ -134,7 +134,7 @@ void ShowCardViewController::setUpCardPicker() {
     carouselTitle->name = "carouselTitle";
     carouselTitle->setText("Pick a Tarot Card");
     carouselTitle->setFont(cardTitleFont());
-    carouselTitle->adjustsFontSizeToFitWidth = true;
+    carouselTitle->setAdjustsFontSizeToFitWidth(true);
     carouselTitle->setTextAlignment(kit::TextAlignment::Center);
     carouselTitle->setTextColor(kit::Color::whiteColor());
     carouselTitle->setHidden(true);
@@ -151,7 +151,7 @@ void ShowCardViewController::setUpCardPicker() {
     carouselButton->name = "carouselButton";
     carouselButton->setTitle("Close");
     carouselButton->setTitleColor(kit::Color::whiteColor());
-    carouselButton->titleFont = cardButtonFont();
+    carouselButton->setTitleFont(cardButtonFont());
     std::weak_ptr<ShowCardViewController> weak = std::static_pointer_cast<ShowCardViewController>(shared_from_this());
     carouselButton->addAction(kit::ControlEvent::TouchUpInside, [weak](kit::View* s) {
         if (auto self = weak.lock()) self->onCardPikerClose(s);

@@ -98,6 +98,22 @@ TEST_F(StoryboardTest, WidgetAttributesOfTheWrongKindFailTheLoad) {
         {"Label", R"("textColor": "#12")", "colour"},
         {"ImageView", R"("contentMode": 3)", "\"scaleAspectFit\""},
         {"ImageView", R"("magnificationFilter": "blurry")", "\"nearest\""},
+        {"ToggleSwitch", R"("on": 1)", "true or false"},
+        {"ToggleSwitch", R"("onTintColor": "green-ish")", "colour"},
+        {"Slider", R"("value": "0.5")", "a number"},
+        {"SegmentedControl", R"("segments": ["a", 2])", "list of texts"},
+        {"SegmentedControl", R"("selectedSegmentIndex": 1.5)", "whole number"},
+        {"TextView", R"("font": {"size": 12, "weight": "fat"})", "\"semibold\""},
+        {"TextView", R"("editable": "false")", "true or false"},
+        {"TextField", R"("placeholder": ["Name"])", "text"},
+        {"ScrollView", R"("contentHeight": "tall")", "a number"},
+        {"TableView", R"("rowHeight": -4)", "0 or more"},
+        {"TableView", R"("separatorStyle": "dotted")", "\"singleLine\""},
+        {"TableViewCell", R"("selectionStyle": true)", "\"none\""},
+        {"PageControl", R"("numberOfPages": "3")", "whole number"},
+        {"ProgressView", R"("progress": null)", "a number"},
+        {"ActivityIndicatorView", R"("style": "huge")", "\"large\""},
+        {"ProgressHUD", R"("label": 3)", "text"},
     };
     for (auto& c : cases) {
         auto sb = load(

@@ -99,7 +99,7 @@ void MailComposeViewController::loadView() {
     sendButton = View::create<Button>(Rect{w - 98, top, 90, 44}, Button::Type::System);
     sendButton->setTitle("Send");
     sendButton->name = "mailSend";
-    sendButton->titleFont = Font::system(17, FontWeight::Semibold);
+    sendButton->setTitleFont(Font::system(17, FontWeight::Semibold));
     auto weak = weakSelf(this);
     cancelButton->addAction(ControlEvent::TouchUpInside, [weak](View*) {
         if (auto self = weak.lock()) self->cancel();

@@ -93,7 +93,7 @@ void Button::setHighlighted(bool h) {
 }
 
 void Button::drawRect(GraphicsContext& ctx, const Rect&) {
-    Rect b = bounds().inset(contentEdgeInsets);
+    Rect b = bounds().inset(m_contentEdgeInsets);
     double alpha = isEnabled() ? (isHighlighted() ? 0.6 : 1.0) : 0.45;
     if (auto bg = currentBackgroundImage()) ctx.drawImage(*bg, bounds(), alpha);
     auto img = currentImage();
@@ -109,12 +109,12 @@ void Button::drawRect(GraphicsContext& ctx, const Rect&) {
     }
     if (img && !title.empty()) {
         // Image above the title when there is room for both (tab items), else image left of it.
-        Size ts = measureText(title, titleFont, b.width(), LineBreak::TruncateTail, 1);
+        Size ts = measureText(title, m_titleFont, b.width(), LineBreak::TruncateTail, 1);
         if (b.height() >= ts.height + 24) {
             double ih = std::min(img->size().height, b.height() - ts.height - 6);
             Rect ir = placeImage(img->size(), {b.x(), b.y() + 4, b.width(), ih}, ContentMode::ScaleAspectFit);
             ctx.drawImageTinted(*img, ir, currentTitleColor().withAlpha(alpha));
-            ctx.drawText(title, {b.x(), b.y() + 6 + ih, b.width(), ts.height}, titleFont,
+            ctx.drawText(title, {b.x(), b.y() + 6 + ih, b.width(), ts.height}, m_titleFont,
                          currentTitleColor().withAlpha(alpha), TextAlignment::Center, LineBreak::TruncateTail, 1);
             return;
         }
@@ -125,7 +125,7 @@ void Button::drawRect(GraphicsContext& ctx, const Rect&) {
     }
     if (!title.empty()) {
         TextStyle st;
-        st.font = titleFont;
+        st.font = m_titleFont;
         st.color = currentTitleColor().withAlpha(currentTitleColor().a * alpha);
         st.alignment = TextAlignment::Center;
         st.lineBreak = LineBreak::TruncateTail;
@@ -155,13 +155,7 @@ const PropertyTable& Button::propertyTable() {
                      [](Button& b, std::string name) { b.setImage(Image::named(name), ControlState::Selected); })
             .setOnly("backgroundImage", decode::string,
                      [](Button& b, std::string name) { b.setBackgroundImage(Image::named(name)); })
-            .add(
-                "font", decode::font, &Button::titleFont,
-                [](Button& b, Font f) {
-                    b.titleFont = std::move(f);
-                    b.setNeedsDisplay();
-                },
-                T::NotDumped)
+            .add("font", decode::font, &Button::titleFont, &Button::setTitleFont, T::NotDumped)
             .add(
                 "buttonType", types, &Button::buttonType,
                 [](Button& b, Type type) {

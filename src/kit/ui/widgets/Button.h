@@ -26,8 +26,16 @@ public:
     Image::Ptr currentImage() const;
     void setBackgroundImage(Image::Ptr image, ControlState state = ControlState::Normal);
     Image::Ptr currentBackgroundImage() const;
-    Font titleFont = Font::system(17);
-    EdgeInsets contentEdgeInsets;
+    Font titleFont() const { return m_titleFont; }
+    void setTitleFont(const Font& value) {
+        m_titleFont = value;
+        setNeedsDisplay();
+    }
+    EdgeInsets contentEdgeInsets() const { return m_contentEdgeInsets; }
+    void setContentEdgeInsets(const EdgeInsets& value) {
+        m_contentEdgeInsets = value;
+        setNeedsDisplay();
+    }
     std::string imageName;  // resource name of the normal image, for dumps
 
     void setEnabled(bool enabled) override;
@@ -38,6 +46,8 @@ public:
     KIT_DECLARE_PROPERTIES()
 
 private:
+    Font m_titleFont = Font::system(17);
+    EdgeInsets m_contentEdgeInsets;
     template <typename T>
     static const T* forState(const std::map<unsigned, T>& m, ControlState s);
     Type m_type;

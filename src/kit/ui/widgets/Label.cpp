@@ -35,11 +35,11 @@ void Label::setNumberOfLines(int n) {
 }
 
 Size Label::sizeThatFits(Size size) const {
-    return measureText(m_text, m_font, size.width > 0 ? size.width : 0, lineBreakMode, m_lines);
+    return measureText(m_text, m_font, size.width > 0 ? size.width : 0, m_lineBreakMode, m_lines);
 }
 
 Size Label::intrinsicContentSize() const {
-    return measureText(m_text, m_font, 0, lineBreakMode, m_lines);
+    return measureText(m_text, m_font, 0, m_lineBreakMode, m_lines);
 }
 
 void Label::drawRect(GraphicsContext& ctx, const Rect&) {
@@ -49,12 +49,13 @@ void Label::drawRect(GraphicsContext& ctx, const Rect&) {
     style.color = m_textColor;
     style.alignment = m_alignment;
     style.maxLines = m_lines;
-    style.lineBreak = m_lines == 1 && lineBreakMode == LineBreak::WordWrap ? LineBreak::TruncateTail : lineBreakMode;
+    style.lineBreak =
+        m_lines == 1 && m_lineBreakMode == LineBreak::WordWrap ? LineBreak::TruncateTail : m_lineBreakMode;
     style.verticalAlignment = VerticalAlignment::Center;
-    if (adjustsFontSizeToFitWidth && m_lines == 1) {
+    if (m_adjustsFontSizeToFitWidth && m_lines == 1) {
         Size s = measureText(m_text, m_font, 0, LineBreak::Clip, 1);
         if (s.width > bounds().width() && s.width > 0) {
-            double factor = std::max(minimumScaleFactor > 0 ? minimumScaleFactor : 0.1, bounds().width() / s.width);
+            double factor = std::max(m_minimumScaleFactor > 0 ? m_minimumScaleFactor : 0.1, bounds().width() / s.width);
             style.font = m_font.withSize(m_font.pointSize() * factor);
         }
     }
@@ -71,20 +72,11 @@ const PropertyTable& Label::propertyTable() {
             .add("textAlignment", decode::textAlignment, &Label::textAlignment, &Label::setTextAlignment, T::NotDumped)
             .add("lines", decode::integer, &Label::numberOfLines, &Label::setNumberOfLines, T::NotDumped)
             .add("numberOfLines", decode::integer, &Label::numberOfLines, &Label::setNumberOfLines, T::NotDumped)
-            .add(
-                "adjustsFontSizeToFitWidth", decode::boolean, &Label::adjustsFontSizeToFitWidth,
-                [](Label& l, bool on) {
-                    l.adjustsFontSizeToFitWidth = on;
-                    l.setNeedsDisplay();
-                },
-                T::NotDumped)
-            .add(
-                "minimumScaleFactor", decode::number, &Label::minimumScaleFactor,
-                [](Label& l, double f) {
-                    l.minimumScaleFactor = f;
-                    l.setNeedsDisplay();
-                },
-                T::NotDumped);
+            .add("lineBreakMode", decode::lineBreak, &Label::lineBreakMode, &Label::setLineBreakMode, T::NotDumped)
+            .add("adjustsFontSizeToFitWidth", decode::boolean, &Label::adjustsFontSizeToFitWidth,
+                 &Label::setAdjustsFontSizeToFitWidth, T::NotDumped)
+            .add("minimumScaleFactor", decode::number, &Label::minimumScaleFactor, &Label::setMinimumScaleFactor,
+                 T::NotDumped);
     return table;
 }
 

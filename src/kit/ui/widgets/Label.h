@@ -20,9 +20,21 @@ public:
     void setTextAlignment(TextAlignment a);
     int numberOfLines() const { return m_lines; }
     void setNumberOfLines(int n);
-    LineBreak lineBreakMode = LineBreak::TruncateTail;
-    bool adjustsFontSizeToFitWidth = false;
-    double minimumScaleFactor = 0;
+    LineBreak lineBreakMode() const { return m_lineBreakMode; }
+    void setLineBreakMode(LineBreak value) {
+        m_lineBreakMode = value;
+        setNeedsDisplay();
+    }
+    bool adjustsFontSizeToFitWidth() const { return m_adjustsFontSizeToFitWidth; }
+    void setAdjustsFontSizeToFitWidth(bool value) {
+        m_adjustsFontSizeToFitWidth = value;
+        setNeedsDisplay();
+    }
+    double minimumScaleFactor() const { return m_minimumScaleFactor; }
+    void setMinimumScaleFactor(double value) {
+        m_minimumScaleFactor = value;
+        setNeedsDisplay();
+    }
 
     bool drawsContent() const override { return true; }
     void drawRect(GraphicsContext& ctx, const Rect& rect) override;
@@ -31,6 +43,9 @@ public:
     KIT_DECLARE_PROPERTIES()
 
 private:
+    LineBreak m_lineBreakMode = LineBreak::TruncateTail;
+    bool m_adjustsFontSizeToFitWidth = false;
+    double m_minimumScaleFactor = 0;
     std::string m_text;
     Font m_font = Font::system(17);
     Color m_textColor = Color::black();

@@ -30,7 +30,7 @@ void TabBar::reload() {
         b->name = "tab" + std::to_string(i);
         auto& item = tabs[i]->tabBarItem();
         b->setTitle(item.title.empty() ? tabs[i]->title() : item.title);
-        b->titleFont = Font::system(10, FontWeight::Medium);
+        b->setTitleFont(Font::system(10, FontWeight::Medium));
         b->setImage(item.image);
         if (item.selectedImage) b->setImage(item.selectedImage, ControlState::Selected);
         b->imageName = item.imageName;
