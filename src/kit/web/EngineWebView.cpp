@@ -31,6 +31,9 @@ bool gtkReady() {
     static const bool ready = [] {
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) return false;
+        // Plain scrollbars: overlay ones fade in and out, and every step of the fade would be a
+        // new frame of a page that does not change.
+        setenv("GTK_OVERLAY_SCROLLING", "0", 0);
         if (!gtk_init_check(nullptr, nullptr)) return false;
         GlibPump::shared().start();
         return true;
@@ -125,6 +128,9 @@ private:
     static gboolean onGraceOver(gpointer self);
     guint m_graceSource = 0;
     bool m_requested = false;
+    int m_windowWidth = 0, m_windowHeight = 0;
+    cairo_surface_t* m_buffer = nullptr;  // the window's pixels as last read
+    cairo_region_t* m_damage = nullptr;   // what changed since
     bool m_awaitingTitle = false;
     static void onTitle(GObject*, GParamSpec*, gpointer self);
     void finishedWork();
@@ -195,6 +201,8 @@ EngineWebView::~EngineWebView() {
     g_signal_handlers_disconnect_by_data(m_window, this);
     gtk_widget_destroy(m_window);
     g_object_unref(m_web);
+    if (m_buffer) cairo_surface_destroy(m_buffer);
+    if (m_damage) cairo_region_destroy(m_damage);
     GlibPump::shared().wake();
 }
 
@@ -242,6 +250,9 @@ std::string EngineWebView::title() const {
 void EngineWebView::layoutSubviews() {
     WebView::layoutSubviews();
     int w = std::max(1, int(bounds().size.width * m_scale)), h = std::max(1, int(bounds().size.height * m_scale));
+    if (w == m_windowWidth && h == m_windowHeight) return;
+    m_windowWidth = w;
+    m_windowHeight = h;
     gtk_window_resize(GTK_WINDOW(m_window), w, h);
     GlibPump::shared().wake();
 }
@@ -322,9 +333,15 @@ gboolean EngineWebView::onDecidePolicy(WebKitWebView* web, WebKitPolicyDecision*
     return FALSE;
 }
 
-gboolean EngineWebView::onDamage(GtkWidget*, GdkEvent*, gpointer data) {
+gboolean EngineWebView::onDamage(GtkWidget*, GdkEvent* event, gpointer data) {
     auto* self = static_cast<EngineWebView*>(data);
     auto weak = weakSelf(self);
+    // Only what changed is read back from the window.
+    if (!self->m_damage) self->m_damage = cairo_region_create();
+    if (event && event->type == GDK_DAMAGE && event->expose.region)
+        cairo_region_union(self->m_damage, event->expose.region);
+    else
+        cairo_region_union_rectangle(self->m_damage, &event->expose.area);
     if (!self->m_frameQueued && !weak.expired()) {
         self->m_frameQueued = true;
         RunLoop::main().post([weak] {
@@ -346,19 +363,35 @@ void EngineWebView::copyFrame() {
     if (!surface) return;
     int w = gtk_widget_get_allocated_width(m_window), h = gtk_widget_get_allocated_height(m_window);
     if (w <= 0 || h <= 0) return;
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* cr = cairo_create(image);
+    cairo_region_t* damage = m_damage;
+    m_damage = nullptr;
+    if (!m_buffer || cairo_image_surface_get_width(m_buffer) != w || cairo_image_surface_get_height(m_buffer) != h) {
+        if (m_buffer) cairo_surface_destroy(m_buffer);
+        m_buffer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        if (damage) cairo_region_destroy(damage);
+        damage = nullptr;  // all of it
+    }
+    cairo_t* cr = cairo_create(m_buffer);
+    if (damage) {
+        for (int i = 0, n = cairo_region_num_rectangles(damage); i < n; ++i) {
+            cairo_rectangle_int_t r;
+            cairo_region_get_rectangle(damage, i, &r);
+            cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+        }
+        cairo_clip(cr);
+        cairo_region_destroy(damage);
+    }
     cairo_set_source_surface(cr, surface, 0, 0);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr);
     cairo_destroy(cr);
-    cairo_surface_flush(image);
-    auto pixels = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(image));
-    auto frame = Image::fromPremultipliedARGB(w, h, pixels, cairo_image_surface_get_stride(image) / 4, m_scale);
-    cairo_surface_destroy(image);
+    cairo_surface_flush(m_buffer);
+    auto pixels = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(m_buffer));
+    auto frame = Image::fromPremultipliedARGB(w, h, pixels, cairo_image_surface_get_stride(m_buffer) / 4, m_scale);
     if (!frame) return;
     m_page->frame = *frame;
     m_page->setNeedsDisplay();
+    pageFrameArrived();
     if (m_awaitingFrame && !m_requested) {
         m_awaitingFrame = false;
         if (!m_awaitingTitle) release();

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -97,7 +98,11 @@ public:
 
     void layoutSubviews() override;
 
+    // How many frames of the page the view has received from its engine.
+    std::uint64_t pageFrames() const { return m_pageFrames; }
+
 protected:
+    void pageFrameArrived() { ++m_pageFrames; }
     WebView(const Rect& frame, WebViewConfiguration configuration);
     // The view the page is drawn in, inside the scroll view, filling it (an engine puts its own).
     const std::shared_ptr<View>& pageView() const { return m_pageView; }
@@ -107,6 +112,7 @@ private:
     WebViewConfiguration m_configuration;
     std::shared_ptr<WebScrollView> m_scrollView;
     std::shared_ptr<View> m_pageView;
+    std::uint64_t m_pageFrames = 0;
 };
 
 }  // namespace kit

@@ -1,0 +1,230 @@
+// The web page screen's engine: a 200 KB page with a script from a loopback server, from the
+// load's start to the finished page's first frame on our canvas, beside a minimal WebKitGTK
+// offscreen program loading the same page at the same size in the same run
+// (bench/web/webkit_offscreen_peer.cpp); what a static page costs the processor while shown; and
+// the memory of the program with WebKit's processes. Runs on a private Xvfb display.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "LoopbackServer.h"
+#include "XvfbDisplay.h"
+#include "kit/core/Device.h"
+#include "kit/core/Paths.h"
+#include "kit/core/RunLoop.h"
+#include "kit/ui/Renderer.h"
+#include "kit/ui/Window.h"
+#include "kit/ui/widgets/WebView.h"
+#include "kit/web/WebEngine.h"
+
+namespace {
+
+constexpr double kWidth = 390, kHeight = 604;  // the page area of the phone's screen
+
+// 200 KB of text with a script that rewrites part of the page when it runs.
+std::string pageOf200KB() {
+    std::string body;
+    for (int i = 0; body.size() < 200 * 1024; ++i)
+        body += "<p id='p" + std::to_string(i) + "'>Paragraph " + std::to_string(i) +
+                ": readings of the field rose and fell as the investigators walked the hall, noting each "
+                "change of the needle beside the time and the place it happened.</p>\n";
+    return "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Bench page</title></head><body>"
+           "<h1 id='h'>Bench</h1>" +
+           body +
+           "<script>var n=0;for(var e of document.querySelectorAll('p')){n+=e.textContent.length;}"
+           "document.getElementById('h').textContent='Characters: '+n;</script></body></html>";
+}
+
+struct Environment {
+    kit::test::XvfbDisplay x;
+    kit::test::LoopbackServer http;
+    std::string url;
+    std::filesystem::path home =
+        std::filesystem::temp_directory_path() / ("umbrascope-web-bench-" + std::to_string(getpid()));
+    std::shared_ptr<kit::Window> window;
+    std::shared_ptr<kit::WebView> web;
+    bool ready = false;
+
+    Environment() {
+        if (x.display().empty()) return;
+        setenv("DISPLAY", x.display().c_str(), 1);
+        auto page = pageOf200KB();
+        http.server.Get("/page.html", [page](const httplib::Request&, httplib::Response& res) {
+            res.set_content(page, "text/html");
+        });
+        http.start();
+        url = http.url("/page.html");
+        kit::RunLoop::main().adoptCurrentThread();
+        kit::Paths::setHome(home);
+        kit::Device::set(kit::DeviceProfile::phone());
+        if (!kit::web::installEngine()) return;
+        window = kit::Window::make();
+        window->makeKeyAndVisible();
+        web = kit::WebView::make({0, 0, kWidth, kHeight});
+        if (web->className() != "WebView" || web->viewNamed("webViewUnavailable")) return;
+        window->addSubview(web);
+        window->layoutIfNeeded();
+        ready = true;
+    }
+    ~Environment() {
+        window.reset();
+        web.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+    }
+};
+
+Environment& env() {
+    static auto* e = new Environment();  // WebKit's processes live as long as the program
+    return *e;
+}
+
+struct FinishWatcher : kit::WebNavigationDelegate {
+    bool finished = false;
+    std::uint64_t framesAtCommit = 0;
+    void didCommitNavigation(kit::WebView& web) override { framesAtCommit = web.pageFrames(); }
+    void didFinishNavigation(kit::WebView&) override { finished = true; }
+    void didFailNavigation(kit::WebView&, const kit::Error&) override { finished = true; }
+    void didFailProvisionalNavigation(kit::WebView&, const kit::Error&) override { finished = true; }
+};
+
+// One load until the finished page's frame is on our canvas (the last frame painted since the
+// commit, or the first one after the finish); false when it did not arrive within 10 s.
+bool loadToFirstFrame(Environment& e) {
+    FinishWatcher watcher;
+    e.web->navigationDelegate = &watcher;
+    e.web->load({e.url, 60});
+    bool ok = kit::RunLoop::main().runUntil(
+        [&] { return watcher.finished && e.web->pageFrames() > watcher.framesAtCommit; }, 10);
+    kit::Renderer::shared().update(*e.window);  // the frame on our canvas
+    e.web->navigationDelegate = nullptr;
+    return ok;
+}
+
+void BM_WebPageToFirstFrame(benchmark::State& state) {
+    auto& e = env();
+    if (!e.ready) return state.SkipWithError("no web engine (Xvfb or WebKitGTK missing)");
+    loadToFirstFrame(e);  // the web process starts
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        if (!loadToFirstFrame(e)) return state.SkipWithError("the page did not arrive");
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+BENCHMARK(BM_WebPageToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_MinimalWebKitPeerToFirstFrame(benchmark::State& state) {
+    auto& e = env();
+    if (!e.ready) return state.SkipWithError("no web engine (Xvfb or WebKitGTK missing)");
+    double scale = kit::Renderer::shared().scale();
+    const int loads = 10;
+    std::string cmd = std::string(UMBRA_WEB_PEER) + " '" + e.url + "' " + std::to_string(loads + 1) + " " +
+                      std::to_string(int(kWidth * scale)) + " " + std::to_string(int(kHeight * scale)) + " " +
+                      std::to_string(scale);
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return state.SkipWithError("the peer did not start");
+    std::vector<double> ms;
+    double v;
+    while (std::fscanf(p, "%lf", &v) == 1) ms.push_back(v);
+    pclose(p);
+    if (ms.size() < 2) return state.SkipWithError("the peer reported nothing");
+    size_t i = 1;  // the first load starts the web process
+    for (auto _ : state) state.SetIterationTime(ms[std::min(i++, ms.size() - 1)] / 1000);
+}
+BENCHMARK(BM_MinimalWebKitPeerToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// This process and every process it started (WebKit's web and network processes, and the
+// sandbox around them).
+std::vector<int> familyPids() {
+    std::vector<int> family{getpid()};
+    std::set<int> seen{getpid()};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (auto& entry : std::filesystem::directory_iterator("/proc")) {
+            int pid = std::atoi(entry.path().filename().c_str());
+            if (pid <= 0 || seen.count(pid)) continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            auto close = line.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(line.substr(close + 2));
+            char state;
+            int ppid;
+            rest >> state >> ppid;
+            if (seen.count(ppid)) {
+                family.push_back(pid);
+                seen.insert(pid);
+                grew = true;
+            }
+        }
+    }
+    return family;
+}
+
+// Seconds of processor time the family has used.
+double familyCpuSeconds() {
+    double total = 0;
+    for (int pid : familyPids()) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        std::vector<std::string> fields;
+        while (rest >> field) fields.push_back(field);
+        if (fields.size() > 12) total += (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str()));
+    }
+    return total / sysconf(_SC_CLK_TCK);
+}
+
+double familyRssMB() {
+    double kb = 0;
+    for (int pid : familyPids()) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmRSS:", 0) == 0) kb += std::atof(line.c_str() + 6);
+    }
+    return kb / 1024;
+}
+
+// A finished static page left on screen for three seconds: the share of one core the program and
+// WebKit's processes use, and their memory.
+void BM_StaticPageCpuAndMemory(benchmark::State& state) {
+    auto& e = env();
+    if (!e.ready) return state.SkipWithError("no web engine (Xvfb or WebKitGTK missing)");
+    loadToFirstFrame(e);
+    double share = 0;
+    std::uint64_t frames0 = e.web->pageFrames();
+    for (auto _ : state) {
+        double cpu0 = familyCpuSeconds();
+        auto start = std::chrono::steady_clock::now();
+        kit::RunLoop::main().runUntil([] { return false; }, 3.0);
+        kit::Renderer::shared().update(*e.window);
+        double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        share = (familyCpuSeconds() - cpu0) / wall;
+        state.SetIterationTime(wall);
+    }
+    state.counters["cpu_percent_of_core"] = share * 100;
+    state.counters["rss_MB_with_webkit"] = familyRssMB();
+    state.counters["page_frames_while_static"] = static_cast<double>(e.web->pageFrames() - frames0);
+    state.counters["processes"] = static_cast<double>(familyPids().size());
+}
+BENCHMARK(BM_StaticPageCpuAndMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
