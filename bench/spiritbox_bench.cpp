@@ -16,11 +16,8 @@
 //   clip/gap                  output blocks between a clip's last frame and the next clip's first.
 // The command rows time the whole command, started with posix_spawn.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <malloc.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "Command.h"
 #include "Host.h"
 #include "kit/audio/AudioFile.h"
 #include "kit/audio/AudioSystem.h"
@@ -48,28 +46,11 @@
 #include "talk/AudioPlayer.h"
 #include "talk/ZorireBox.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr double kFramePeriod = 32.0 / 949;
 
-bool run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using bench::runCommand;
 
 // The running program, launched in-process on the manual clock (phone profile).
 kit::Window* appWindow() {
@@ -152,7 +133,7 @@ void BM_DecodeAllFrames(benchmark::State& state) {
 void BM_FfmpegFrames(benchmark::State& state) {
     auto pattern = (framesDir() / "%05d.png").string();
     for (auto _ : state)
-        if (!run({"ffmpeg", "-v", "error", "-framerate", "29.66", "-i", pattern, "-f", "null", "-"})) {
+        if (!runCommand({"ffmpeg", "-v", "error", "-framerate", "29.66", "-i", pattern, "-f", "null", "-"})) {
             state.SkipWithError("ffmpeg failed");
             break;
         }
@@ -305,7 +286,7 @@ void BM_OpenClip(benchmark::State& state, bool mp3) {
 void BM_FfmpegClip(benchmark::State& state, bool mp3) {
     auto path = mp3 ? longestBackground() : clipPath("silence1", "m4a");
     for (auto _ : state)
-        if (!run({"ffmpeg", "-v", "error", "-i", path.string(), "-f", "f32le", "-"})) {
+        if (!runCommand({"ffmpeg", "-v", "error", "-i", path.string(), "-f", "f32le", "-"})) {
             state.SkipWithError("ffmpeg failed");
             break;
         }
