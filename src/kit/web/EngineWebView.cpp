@@ -303,7 +303,12 @@ gboolean EngineWebView::onDecidePolicy(WebKitWebView* web, WebKitPolicyDecision*
                                        WebKitPolicyDecisionType type, gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
+        // A page navigated to a video or a sound file goes to the desktop's player, as does
+        // anything the engine cannot show.
+        const char* mime = webkit_uri_response_get_mime_type(webkit_response_policy_decision_get_response(response));
+        std::string type = mime ? mime : "";
+        bool media = type.rfind("video/", 0) == 0 || type.rfind("audio/", 0) == 0;
+        if (!media && webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
         auto* request = webkit_response_policy_decision_get_request(response);
         std::string uri = webkit_uri_request_get_uri(request);
         webkit_policy_decision_ignore(decision);
