@@ -60,4 +60,16 @@ inline const kit::Value* findNamed(const kit::Value& node, const std::string& na
     return nullptr;
 }
 
+// A field of the view named `view` in the window of a dump file, as text ("true"/"false" for
+// booleans; "" when the view or the field is absent).
+inline std::string viewField(const std::filesystem::path& dumpFile, const std::string& view, const std::string& key) {
+    auto dump = readJson(dumpFile);
+    auto* window = get(dump, "window");
+    auto* node = window ? findNamed(*window, view) : nullptr;
+    auto* value = node ? get(*node, key) : nullptr;
+    if (!value) return "";
+    if (value->isBool()) return value->asBool() ? "true" : "false";
+    return value->isString() ? value->asString() : "";
+}
+
 }  // namespace e2e

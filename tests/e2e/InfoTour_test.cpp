@@ -20,20 +20,6 @@ std::string readFile(const std::filesystem::path& p) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-#if UMBRA_WEB_ENGINE
-// A field of a named view in a dumped window ("" when absent).
-std::string fieldOf(const std::filesystem::path& dumpFile, const std::string& view, const std::string& key) {
-    auto dump = e2e::readJson(dumpFile);
-    auto* window = e2e::get(dump, "window");
-    auto* node = window ? e2e::findNamed(*window, view) : nullptr;
-    auto* value = node ? e2e::get(*node, key) : nullptr;
-    if (!value) return "";
-    if (value->isString()) return value->asString();
-    if (value->isBool()) return value->asBool() ? "true" : "false";
-    return "?";
-}
-#endif
-
 TEST(InfoTour, WalksTheSettingsTab) {
     kit::test::TempDir home, shots;
     kit::test::XvfbDisplay x;
@@ -69,7 +55,7 @@ TEST(InfoTour, WalksTheSettingsTab) {
     // turns back on; back turns forward on; the pull asks the server again; a word is looked up.
 #if UMBRA_WEB_ENGINE
     auto web = [&](const char* dump, const char* view, const char* key) {
-        return fieldOf(shots.path() / dump, view, key);
+        return e2e::viewField(shots.path() / dump, view, key);
     };
     EXPECT_EQ(web("info-08-web.json", "webView", "title"), "Videos index 1, scripted");
     EXPECT_EQ(web("info-08-web.json", "webView", "loading"), "false");

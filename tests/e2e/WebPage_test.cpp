@@ -50,14 +50,8 @@ TEST(WebPage, SearchesFailuresAndVideoLinksOnTheRealEngine) {
                                    site.url("/VeilvoxVideos.html"));
     ASSERT_EQ(run.status, 0) << run.output;
 
-    auto field = [&](const std::string& dump, const std::string& view, const std::string& key) -> std::string {
-        auto json = e2e::readJson(home.path() / (dump + ".json"));
-        auto* window = e2e::get(json, "window");
-        auto* node = window ? e2e::findNamed(*window, view) : nullptr;
-        auto* value = node ? e2e::get(*node, key) : nullptr;
-        if (!value) return "";
-        if (value->isBool()) return value->asBool() ? "true" : "false";
-        return value->isString() ? value->asString() : "";
+    auto field = [&](const std::string& dump, const std::string& view, const std::string& key) {
+        return e2e::viewField(home.path() / (dump + ".json"), view, key);
     };
     // The video goes to the desktop; the page stays.
     EXPECT_NE(run.output.find("Opening link: " + site.url("/clip.mp4")), std::string::npos) << run.output;
