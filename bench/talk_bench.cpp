@@ -513,7 +513,7 @@ void BM_WaitingDraws(benchmark::State& state) {
     if (nav.topViewController() != talker.get()) nav.pushViewController(talker, false);
     auto* w = appWindow();
     auto& loop = kit::RunLoop::main();
-    double draws = 0, frames = 0, stepsWithNewFrame = 0, pictures = 0;
+    double draws = 0, ownDraws = 0, frames = 0, stepsWithNewFrame = 0, pictures = 0;
     for (auto _ : state) {
         talker->stopSession();
         kit::Renderer renderer;
@@ -521,9 +521,14 @@ void BM_WaitingDraws(benchmark::State& state) {
         loop.advance(1.0 / 60);
         w->layoutIfNeeded();
         renderer.update(*w);
+        renderer.watchContentDraws(*talker->topRojo->layer());
+        renderer.watchContentDraws(*talker->imgRadar->layer());
         const auto drawsBefore = renderer.contentDrawCount();
-        auto red = talker->topRojo->displayedImage();
-        auto radar = talker->imgRadar->displayedImage();
+        // A frame is what a view shows: its picture, and the frame within an animated picture (the
+        // radar is one animated GIF).
+        auto frameOf = [](const kit::ImageView& v) { return std::pair(v.displayedImage(), v.currentFrameIndex()); };
+        auto red = frameOf(*talker->topRojo);
+        auto radar = frameOf(*talker->imgRadar);
         int shown = 0, newFrameSteps = 0, redrawn = 0;
         for (int i = 0; i < 600; ++i) {  // 10 s at 60 pictures a second, less than the 20 s wait
             loop.advance(1.0 / 60);
@@ -532,20 +537,24 @@ void BM_WaitingDraws(benchmark::State& state) {
             renderer.update(*w, &changed);
             redrawn += changed ? 1 : 0;
             bool newFrame = false;
-            if (auto r = talker->topRojo->displayedImage(); r != red) red = r, ++shown, newFrame = true;
-            if (auto r = talker->imgRadar->displayedImage(); r != radar) radar = r, ++shown, newFrame = true;
+            if (auto r = frameOf(*talker->topRojo); r != red) red = r, ++shown, newFrame = true;
+            if (auto r = frameOf(*talker->imgRadar); r != radar) radar = r, ++shown, newFrame = true;
             newFrameSteps += newFrame ? 1 : 0;
         }
         draws = static_cast<double>(renderer.contentDrawCount() - drawsBefore);
+        ownDraws = static_cast<double>(renderer.contentDrawCount(*talker->topRojo->layer()) +
+                                       renderer.contentDrawCount(*talker->imgRadar->layer()));
         frames = shown;
         stepsWithNewFrame = newFrameSteps;
         pictures = redrawn;
         talker->stopSession();
     }
-    // Image views are drawn straight into the window's picture: a new frame of the red light or
-    // the radar also draws again the parts of the views beneath it, so content_draws exceeds
-    // frames_shown. The picture changes only in the steps where a frame changed.
+    // content_draws counts every view drawn, light_and_radar_draws the two views' own draws. On the
+    // phone the light's lower edge overlaps the radar by a few points, so a new frame of either one
+    // draws both again (clipped to the damage); the picture changes only in the steps where a
+    // frame changed.
     state.counters["content_draws"] = draws;
+    state.counters["light_and_radar_draws"] = ownDraws;
     state.counters["frames_shown"] = frames;
     state.counters["pictures_redrawn"] = pictures;
     state.counters["steps_with_new_frame"] = stepsWithNewFrame;

@@ -756,7 +756,7 @@ void Renderer::drawContent(Pass& pass, GraphicsContext& ctx, Layer& layer, const
 
     if (!viewDraws) {
         // Free layers (gradients, shapes) are cheap vectors: drawn each time, with their animated stroke.
-        ++m_contentDraws;
+        countDraw(layer);
         auto* shape = dynamic_cast<ShapeLayer*>(&layer);
         double from = p.strokeStart.value_or(shape ? shape->strokeStart : 0);
         double to = p.strokeEnd.value_or(shape ? shape->strokeEnd : 1);
@@ -792,7 +792,7 @@ void Renderer::drawContent(Pass& pass, GraphicsContext& ctx, Layer& layer, const
         if (layerDraws) layer.drawInContext(ctx);
         view->drawRect(ctx, Rect{bo, size});
         ctx.restore();
-        ++m_contentDraws;
+        countDraw(layer);
         layer.clearNeedsDisplay();
         return;
     }
@@ -819,7 +819,7 @@ void Renderer::drawContent(Pass& pass, GraphicsContext& ctx, Layer& layer, const
             if (layerDraws) layer.drawInContext(g);
             view->drawRect(g, Rect{bo, size});
         }
-        ++m_contentDraws;
+        countDraw(layer);
         layer.clearNeedsDisplay();
         c.layer = layer.weak_from_this();
         c.size = size;

@@ -104,6 +104,12 @@ public:
 
     // How many times drawRect/drawInContext ran (for tests and measurements).
     std::uint64_t contentDrawCount() const { return m_contentDraws; }
+    // Counts the content draws of one layer from now on (for measurements); 0 for a layer not watched.
+    void watchContentDraws(const Layer& layer) { m_watchedDraws.emplace(&layer, 0); }
+    std::uint64_t contentDrawCount(const Layer& layer) const {
+        auto it = m_watchedDraws.find(&layer);
+        return it == m_watchedDraws.end() ? 0 : it->second;
+    }
     // The bytes of the layers' backing stores kept now (for tests and measurements).
     std::int64_t backingStoreBytes() const;
 
@@ -129,6 +135,13 @@ private:
     std::vector<PixelRect> m_damage;
     bool m_animating = false;
     std::uint64_t m_contentDraws = 0;
+    std::unordered_map<const Layer*, std::uint64_t> m_watchedDraws;
+
+    void countDraw(const Layer& layer) {
+        ++m_contentDraws;
+        if (!m_watchedDraws.empty())
+            if (auto it = m_watchedDraws.find(&layer); it != m_watchedDraws.end()) ++it->second;
+    }
 };
 
 }  // namespace kit

@@ -325,6 +325,7 @@ TEST_F(RenderTest, AnAnimatingImageViewRedrawsOnlyWhenItsFrameChanges) {
     window->addSubview(iv);
     iv->startAnimating();
     renderer.update(*window);
+    renderer.watchContentDraws(*iv->layer());
     const auto drawsBefore = renderer.contentDrawCount();
     auto shown = iv->currentFrameIndex();
     int frameChanges = 0;
@@ -339,6 +340,8 @@ TEST_F(RenderTest, AnAnimatingImageViewRedrawsOnlyWhenItsFrameChanges) {
     }
     EXPECT_EQ(frameChanges, 7);
     EXPECT_EQ(renderer.contentDrawCount() - drawsBefore, 7u);
+    EXPECT_EQ(renderer.contentDrawCount(*iv->layer()), 7u);
+    EXPECT_EQ(renderer.contentDrawCount(*window->layer()), 0u) << "not watched";
 }
 
 // A frame list with a missing picture (null) and one that cannot be decoded keeps the last
