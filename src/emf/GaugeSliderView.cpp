@@ -98,10 +98,10 @@ void GaugeSliderView::setupSubviews() {
     }
     m_leftIconView->setImage(leftIcon);
     m_leftIconView->imageName = "snowIcon";
-    m_leftIconView->contentMode = kit::ContentMode::ScaleAspectFit;
+    m_leftIconView->setContentMode(kit::ContentMode::ScaleAspectFit);
     m_rightIconView->setImage(rightIcon);
     m_rightIconView->imageName = "sunIcon";
-    m_rightIconView->contentMode = kit::ContentMode::ScaleAspectFit;
+    m_rightIconView->setContentMode(kit::ContentMode::ScaleAspectFit);
     addSubview(m_leftIconView);
     addSubview(m_rightIconView);
     applyButtonLook();

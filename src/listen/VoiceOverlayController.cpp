@@ -78,7 +78,7 @@ void presentLater(kit::ViewController& presenting, std::shared_ptr<kit::ViewCont
 void addBackground(kit::View& view) {
     auto image = kit::View::create<kit::ImageView>(view.bounds());
     image->name = "permissionBackground";
-    image->contentMode = kit::ContentMode::ScaleAspectFill;
+    image->setContentMode(kit::ContentMode::ScaleAspectFill);
     image->setClipsToBounds(true);
     image->setImage(kit::Image::named("backgroundSkull02"));
     image->setAlpha(0.4);

@@ -51,7 +51,7 @@ MapView::MapView(kit::ViewController* presenting, std::shared_ptr<NearbyPlacesSe
     m_info = kit::View::create<kit::Button>(kit::Rect{-10, 20, 80, 80});
     m_info->name = "btInfo";
     m_info->setImage(kit::Image::named("iconMapGlyph90px"));
-    m_info->contentMode = kit::ContentMode::ScaleAspectFit;
+    m_info->setContentMode(kit::ContentMode::ScaleAspectFit);
     m_info->addAction(kit::ControlEvent::TouchUpInside, [this](kit::View*) { setAlertPresented(true); });
     addSubview(m_info);
 

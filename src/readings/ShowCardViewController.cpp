@@ -94,7 +94,7 @@ void ShowCardViewController::setUpCards(const std::vector<std::int64_t>& rows) {
             slot->addAction(kit::ControlEvent::TouchUpInside, [weak](kit::View* s) {
                 if (auto self = weak.lock()) self->onClickCards(s);
             });
-            slot->contentMode = kit::ContentMode::ScaleAspectFit;
+            slot->setContentMode(kit::ContentMode::ScaleAspectFit);
             slot->tag = 2000 + k;
             slot->name = "slot" + std::to_string(2000 + k);
             row->addSubview(slot);
@@ -157,7 +157,7 @@ void ShowCardViewController::setUpCardPicker() {
         if (auto self = weak.lock()) self->onCardPikerClose(s);
     });
     carouselButton->setClipsToBounds(true);
-    carouselButton->contentMode = kit::ContentMode::ScaleAspectFit;
+    carouselButton->setContentMode(kit::ContentMode::ScaleAspectFit);
     carouselButton->setHidden(true);
 
     carouselSubView = kit::View::create<kit::View>(kit::Rect{0, H / 2 - 185, W, 370});
@@ -214,7 +214,7 @@ std::shared_ptr<kit::View> ShowCardViewController::viewForItem(kit::Carousel&, i
     image->setImage(kit::Image::named("Card.png"));
     image->imageName = "Card.png";
     image->setBackgroundColor(kit::Color::clear());
-    image->contentMode = kit::ContentMode::ScaleAspectFit;
+    image->setContentMode(kit::ContentMode::ScaleAspectFit);
     return image;
 }
 

@@ -27,7 +27,7 @@ std::vector<kit::Outlet<kit::Button>*> PlaySoundsViewController::playViewButtons
 void PlaySoundsViewController::viewDidLoad() {
     kit::ViewController::viewDidLoad();
     for (auto* b : playViewButtonsCollection())
-        if (*b) (*b)->contentMode = kit::ContentMode::ScaleAspectFit;
+        if (*b) (*b)->setContentMode(kit::ContentMode::ScaleAspectFit);
     audioEngine = kit::AudioEngine::make();
     mixerNode = std::make_shared<kit::AudioMixerNode>();
     audioEngine->attach(mixerNode);

@@ -587,13 +587,7 @@ const PropertyTable& View::propertyTable() {
             .add("backgroundColor", decode::color, &View::backgroundColor, &View::setBackgroundColor, T::NotDumped)
             .add("tintColor", decode::color, &View::tintColor, &View::setTintColor, T::NotDumped)
             .add("alpha", decode::number, &View::alpha, &View::setAlpha, T::NotDumped)
-            .add(
-                "contentMode", decode::contentMode, &View::contentMode,
-                [](View& v, ContentMode m) {
-                    v.contentMode = m;
-                    v.setNeedsDisplay();
-                },
-                T::NotDumped)
+            .add("contentMode", decode::contentMode, &View::contentMode, &View::setContentMode, T::NotDumped)
             .add("hidden", decode::boolean, &View::isHidden, &View::setHidden, T::NotDumped)
             .add(
                 "tag", decode::integer, &View::tag, [](View& v, int t) { v.tag = t; }, T::NotDumped)

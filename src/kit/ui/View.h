@@ -89,7 +89,12 @@ public:
     bool multipleTouchEnabled = false;
     bool clipsToBounds() const { return m_layer->masksToBounds(); }
     void setClipsToBounds(bool clip) { m_layer->setMasksToBounds(clip); }
-    ContentMode contentMode = ContentMode::ScaleToFill;
+    // How the view's picture fits its bounds; a change redraws.
+    ContentMode contentMode() const { return m_contentMode; }
+    void setContentMode(ContentMode mode) {
+        m_contentMode = mode;
+        setNeedsDisplay();
+    }
     unsigned autoresizingMask = Autoresizing::None;
     UserInterfaceStyle overrideUserInterfaceStyle = UserInterfaceStyle::Unspecified;
     // The name the interface file gives (its outlet or identifier); shown in dumps, used by tours.
@@ -235,6 +240,7 @@ private:
     std::vector<std::shared_ptr<GestureRecognizer>> m_gestures;
     std::vector<LayoutConstraint> m_constraints;
     std::optional<Color> m_tintColor;
+    ContentMode m_contentMode = ContentMode::ScaleToFill;
     bool m_needsLayout = true;
 };
 

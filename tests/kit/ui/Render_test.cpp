@@ -452,7 +452,7 @@ TEST_F(RenderTest, BackingStoresLastOnlyWhileTheirLayersShow) {
         c->clear(Color::blue());
         auto iv = View::create<ImageView>(Image::fromCanvas(*c));
         iv->setFrame({10, 10, 40, 20});
-        iv->contentMode = ContentMode::ScaleToFill;
+        iv->setContentMode(ContentMode::ScaleToFill);
         window->addSubview(iv);
         const Canvas& shown = renderer.update(*window);
         expectColor(shown, 30, 20, Color::blue());

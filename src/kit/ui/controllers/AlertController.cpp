@@ -63,7 +63,7 @@ void AlertController::viewDidLoad() {
     if (image) {
         auto iv = View::create<ImageView>(image);
         iv->setFrame({(width - 60) / 2, y, 60, 60});
-        iv->contentMode = ContentMode::ScaleAspectFit;
+        iv->setContentMode(ContentMode::ScaleAspectFit);
         iv->name = "alertImage";
         box->addSubview(iv);
         y += 68;

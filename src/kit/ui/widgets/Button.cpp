@@ -100,7 +100,7 @@ void Button::drawRect(GraphicsContext& ctx, const Rect&) {
     auto title = currentTitle();
     if (img && title.empty()) {
         Rect r = placeImage(img->size(), b,
-                            contentMode == ContentMode::ScaleToFill ? ContentMode::ScaleAspectFit : contentMode);
+                            contentMode() == ContentMode::ScaleToFill ? ContentMode::ScaleAspectFit : contentMode());
         if (m_type == Type::System)
             ctx.drawImageTinted(*img, r, tintColor().withAlpha(alpha));
         else

@@ -85,7 +85,7 @@ void ImageView::drawRect(GraphicsContext& ctx, const Rect&) {
     if (!img) return;
     Image::Ptr left = m_lastDrawn != img ? m_lastDrawn : nullptr;
     m_lastDrawn = img;
-    Rect r = placeImage(img->size(), bounds(), contentMode);
+    Rect r = placeImage(img->size(), bounds(), contentMode());
     ctx.save();
     ctx.clipToRect(bounds());
     ctx.setImageFilter(layer()->magnificationFilter());
@@ -100,7 +100,7 @@ void ImageView::drawRect(GraphicsContext& ctx, const Rect&) {
 bool ImageView::needsBackingStore(double scale) const {
     auto img = displayedImage();
     if (!img) return false;
-    Rect r = placeImage(img->size(), bounds(), contentMode);
+    Rect r = placeImage(img->size(), bounds(), contentMode());
     return double(img->pixelWidth()) * img->pixelHeight() > r.width() * scale * r.height() * scale;
 }
 

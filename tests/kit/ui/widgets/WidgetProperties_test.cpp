@@ -73,7 +73,7 @@ TEST_F(WidgetTest, AttributesReachTheWidgetAndMarkItForDrawing) {
         {make<TableView>(), "separatorStyle", R"("none")",
          [](View& v) { return !static_cast<TableView&>(v).showsSeparators; }},
         {make<ImageView>(), "contentMode", R"("scaleAspectFill")",
-         [](View& v) { return v.contentMode == ContentMode::ScaleAspectFill; }},
+         [](View& v) { return v.contentMode() == ContentMode::ScaleAspectFill; }},
     };
     for (auto& c : cases) {
         auto v = c.create();
