@@ -605,32 +605,41 @@ void MapView::tileFailed(const Error& e) {
     if (auto d = delegate()) d->didFailLoadingMap(*this, e);
 }
 
-void MapView::describe(Value::Dictionary& out) const {
-    out["zoom"] = m_zoom;
-    out["centerCoordinateDistance"] = centerCoordinateDistance();
-    CoordinateRegion r = region();
-    Value::Dictionary vr;
-    vr["latitude"] = r.center.latitude;
-    vr["longitude"] = r.center.longitude;
-    vr["latitudeDelta"] = r.span.latitudeDelta;
-    vr["longitudeDelta"] = r.span.longitudeDelta;
-    out["visibleRegion"] = Value(std::move(vr));
-    Value::Array markers(m_markers.size());
-    size_t i = 0;
-    for (const auto& m : m_markers) {
-        Value::Dictionary d;
-        Coordinate c = m.annotation->coordinate();
-        d["latitude"] = c.latitude;
-        d["longitude"] = c.longitude;
-        auto* cluster = dynamic_cast<ClusterAnnotation*>(m.annotation.get());
-        d["count"] = static_cast<int64_t>(cluster ? cluster->memberAnnotations().size() : 1);
-        d["title"] = m.annotation->title();
-        d["inView"] = !m.view->isHidden();
-        d["selected"] = m.view->isSelected();
-        m.view->describeMarker(d);
-        markers[i++] = Value(std::move(d));
-    }
-    out["markers"] = Value(std::move(markers));
+const PropertyTable& MapView::propertyTable() {
+    static const PropertyTable table =
+        PropertyTable::extending<MapView>(View::propertyTable())
+            .dumpOnly("zoom", [](const MapView& map) { return Value(map.m_zoom); })
+            .dumpOnly("centerCoordinateDistance",
+                      [](const MapView& map) { return Value(map.centerCoordinateDistance()); })
+            .dumpOnly("visibleRegion",
+                      [](const MapView& map) {
+                          CoordinateRegion r = map.region();
+                          Value::Dictionary vr;
+                          vr["latitude"] = r.center.latitude;
+                          vr["longitude"] = r.center.longitude;
+                          vr["latitudeDelta"] = r.span.latitudeDelta;
+                          vr["longitudeDelta"] = r.span.longitudeDelta;
+                          return Value(std::move(vr));
+                      })
+            .dumpOnly("markers", [](const MapView& map) {
+                Value::Array markers(map.m_markers.size());
+                size_t i = 0;
+                for (const auto& m : map.m_markers) {
+                    Value::Dictionary d;
+                    Coordinate c = m.annotation->coordinate();
+                    d["latitude"] = c.latitude;
+                    d["longitude"] = c.longitude;
+                    auto* cluster = dynamic_cast<ClusterAnnotation*>(m.annotation.get());
+                    d["count"] = static_cast<int64_t>(cluster ? cluster->memberAnnotations().size() : 1);
+                    d["title"] = m.annotation->title();
+                    d["inView"] = !m.view->isHidden();
+                    d["selected"] = m.view->isSelected();
+                    m.view->describeMarker(d);
+                    markers[i++] = Value(std::move(d));
+                }
+                return Value(std::move(markers));
+            });
+    return table;
 }
 
 }  // namespace kit

@@ -104,7 +104,7 @@ public:
     void setTileSource(const std::string& urlTemplate, const std::string& attribution);
 
     void layoutSubviews() override;
-    void describe(Value::Dictionary& out) const override;
+    KIT_DECLARE_PROPERTIES()
     void didMoveToWindow() override;
 
     // Internal, for the content view.

@@ -168,7 +168,7 @@ TEST_F(MapViewTest, ClustersByLevelAndSelectsWithCallout) {
     EXPECT_FALSE(v->isSelected());
 
     Value::Dictionary d;
-    map->describe(d);
+    map->describeProperties(d);
     EXPECT_EQ(d["markers"].asArray().size(), 3u);
     EXPECT_TRUE(d.count("visibleRegion"));
 }
