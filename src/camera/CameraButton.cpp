@@ -56,9 +56,9 @@ void CameraButton::setupPathLayer() {
 }
 
 void CameraButton::apply() {
-    m_pathLayer->path = kit::Path::roundedRect(m_shape.rect, m_shape.cornerRadius);
-    m_pathLayer->strokeColor = kit::Color::clear();
-    m_pathLayer->fillColor = m_fill;
+    m_pathLayer->setPath(kit::Path::roundedRect(m_shape.rect, m_shape.cornerRadius));
+    m_pathLayer->setStrokeColor(kit::Color::clear());
+    m_pathLayer->setFillColor(m_fill);
     m_pathLayer->setNeedsDisplay();
 }
 

@@ -13,9 +13,9 @@ FirstPermissionButton::FirstPermissionButton(kit::Color start, kit::Color end)
 void FirstPermissionButton::layoutSubviews() {
     kit::Button::layoutSubviews();
     gradient->setFrame(bounds());
-    gradient->colors = {startColor, endColor};
-    gradient->startPoint = {0, 1};
-    gradient->endPoint = {1, 1};
+    gradient->setColors({startColor, endColor});
+    gradient->setStartPoint({0, 1});
+    gradient->setEndPoint({1, 1});
     gradient->setCornerRadius(7);
     layer()->setCornerRadius(7);
     setClipsToBounds(true);

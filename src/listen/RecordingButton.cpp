@@ -26,7 +26,7 @@ RecordingButton::RecordingButton(const kit::Rect& frame) : kit::Button(frame) {
     const kit::Rect b = bounds();
     m_mainLayer->name = "recordingDisc";
     m_mainLayer->setBackgroundColor(pulseColor);
-    m_mainLayer->fillColor = kit::Color::clear();
+    m_mainLayer->setFillColor(kit::Color::clear());
     m_mainLayer->setFrame(b);
     m_mainLayer->setCornerRadius(b.width() / 2);
     m_mainLayer->setZPosition(-1);
@@ -62,7 +62,7 @@ void RecordingButton::pulse() {
     auto pulseLayer = kit::ShapeLayer::make();
     pulseLayer->name = kPulseLayerName;
     pulseLayer->setBackgroundColor(pulseColor);
-    pulseLayer->fillColor = kit::Color::clear();
+    pulseLayer->setFillColor(kit::Color::clear());
     pulseLayer->setFrame(b);
     pulseLayer->setCornerRadius(b.width() / 2);
     pulseLayer->setZPosition(-2);

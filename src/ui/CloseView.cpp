@@ -31,10 +31,10 @@ void CloseView::drawMark() {
         auto s = kit::ShapeLayer::make();
         s->name = name;
         s->setFrame({0, 0, w, h});
-        s->path = std::move(path);
-        s->strokeColor = kit::Color::whiteColor();
-        s->fillColor = kit::Color::clear();
-        s->lineWidth = kLineWidth;
+        s->setPath(std::move(path));
+        s->setStrokeColor(kit::Color::whiteColor());
+        s->setFillColor(kit::Color::clear());
+        s->setLineWidth(kLineWidth);
         layer()->addSublayer(s);
     };
     double r = std::min(w / 2, h / 2);

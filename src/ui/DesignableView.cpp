@@ -36,22 +36,22 @@ void DesignableView::setDiagonalMode(bool v) {
 
 void DesignableView::updatePoints() {
     if (m_horizontalMode) {
-        m_gradient->startPoint = m_diagonalMode ? kit::Point{1, 0} : kit::Point{0, 0.5};
-        m_gradient->endPoint = m_diagonalMode ? kit::Point{0, 1} : kit::Point{1, 0.5};
+        m_gradient->setStartPoint(m_diagonalMode ? kit::Point{1, 0} : kit::Point{0, 0.5});
+        m_gradient->setEndPoint(m_diagonalMode ? kit::Point{0, 1} : kit::Point{1, 0.5});
     } else {
-        m_gradient->startPoint = m_diagonalMode ? kit::Point{0, 0} : kit::Point{0.5, 0};
-        m_gradient->endPoint = m_diagonalMode ? kit::Point{1, 1} : kit::Point{0.5, 1};
+        m_gradient->setStartPoint(m_diagonalMode ? kit::Point{0, 0} : kit::Point{0.5, 0});
+        m_gradient->setEndPoint(m_diagonalMode ? kit::Point{1, 1} : kit::Point{0.5, 1});
     }
     m_gradient->setNeedsDisplay();
 }
 
 void DesignableView::updateLocations() {
-    m_gradient->locations = {m_startLocation, m_endLocation};
+    m_gradient->setLocations({m_startLocation, m_endLocation});
     m_gradient->setNeedsDisplay();
 }
 
 void DesignableView::updateColors() {
-    m_gradient->colors = {m_startColor, m_endColor};
+    m_gradient->setColors({m_startColor, m_endColor});
     m_gradient->setNeedsDisplay();
 }
 

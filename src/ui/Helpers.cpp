@@ -51,10 +51,10 @@ const kit::Color& pageGradientEnd() {
 void addGradientLayer(const kit::Color& startColor, const kit::Color& endColor, kit::View& view) {
     auto g = kit::GradientLayer::make();
     g->setFrame(view.bounds());
-    g->colors = {startColor, endColor};
-    g->locations = {0, 1};
-    g->startPoint = {0, 0};
-    g->endPoint = {0, 1};
+    g->setColors({startColor, endColor});
+    g->setLocations({0, 1});
+    g->setStartPoint({0, 0});
+    g->setEndPoint({0, 1});
     g->name = "pageGradient";
     view.layer()->insertSublayer(g, 0);
 }

@@ -71,8 +71,8 @@ TEST_F(HelpersTest, ContentPageStyleOutsideANavigationControllerPaintsTheGradien
     ASSERT_FALSE(subs.empty());
     auto g = std::dynamic_pointer_cast<kit::GradientLayer>(subs.front());
     ASSERT_NE(g, nullptr);
-    EXPECT_EQ(g->colors.front(), kit::Color::rgb255(0x1A, 0x1B, 0x46));
-    EXPECT_EQ(g->colors.back(), kit::Color::rgb255(0x11, 0x11, 0x11));
+    EXPECT_EQ(g->colors().front(), kit::Color::rgb255(0x1A, 0x1B, 0x46));
+    EXPECT_EQ(g->colors().back(), kit::Color::rgb255(0x11, 0x11, 0x11));
     EXPECT_EQ(vc.overrideUserInterfaceStyle, kit::UserInterfaceStyle::Light);
 }
 

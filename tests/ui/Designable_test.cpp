@@ -15,13 +15,13 @@ class DesignableTest : public kit::test::KitTest {};
 TEST_F(DesignableTest, NothingReachesTheGradientUntilSetOrTraitChange) {
     auto v = kit::View::create<DesignableView>(kit::Rect{0, 0, 100, 200});
     EXPECT_EQ(v->layer()->className(), "GradientLayer");
-    EXPECT_TRUE(v->gradientLayer().colors.empty());
-    EXPECT_TRUE(v->gradientLayer().locations.empty());
+    EXPECT_TRUE(v->gradientLayer().colors().empty());
+    EXPECT_TRUE(v->gradientLayer().locations().empty());
     v->traitCollectionDidChange();
-    EXPECT_EQ(v->gradientLayer().colors, (std::vector<kit::Color>{kit::Color::black(), kit::Color::whiteColor()}));
-    EXPECT_EQ(v->gradientLayer().locations, (std::vector<double>{0.05, 0.95}));
-    EXPECT_EQ(v->gradientLayer().startPoint, (Point{0.5, 0}));
-    EXPECT_EQ(v->gradientLayer().endPoint, (Point{0.5, 1}));
+    EXPECT_EQ(v->gradientLayer().colors(), (std::vector<kit::Color>{kit::Color::black(), kit::Color::whiteColor()}));
+    EXPECT_EQ(v->gradientLayer().locations(), (std::vector<double>{0.05, 0.95}));
+    EXPECT_EQ(v->gradientLayer().startPoint(), (Point{0.5, 0}));
+    EXPECT_EQ(v->gradientLayer().endPoint(), (Point{0.5, 1}));
 }
 
 TEST_F(DesignableTest, ModesChooseTheDirection) {
@@ -39,8 +39,8 @@ TEST_F(DesignableTest, ModesChooseTheDirection) {
         auto v = kit::View::create<DesignableView>(kit::Rect{0, 0, 100, 100});
         ASSERT_TRUE(v->setProperty("horizontalMode", c.horizontal));
         ASSERT_TRUE(v->setProperty("diagonalMode", c.diagonal));
-        EXPECT_EQ(v->gradientLayer().startPoint, c.start) << c.horizontal << c.diagonal;
-        EXPECT_EQ(v->gradientLayer().endPoint, c.end) << c.horizontal << c.diagonal;
+        EXPECT_EQ(v->gradientLayer().startPoint(), c.start) << c.horizontal << c.diagonal;
+        EXPECT_EQ(v->gradientLayer().endPoint(), c.end) << c.horizontal << c.diagonal;
     }
 }
 
@@ -51,8 +51,8 @@ TEST_F(DesignableTest, InterfaceFileSetsColoursAndStops) {
     ASSERT_TRUE(d->setProperty("startColor", "#FF0000"));
     ASSERT_TRUE(d->setProperty("startLocation", 0.5));
     ASSERT_TRUE(d->setProperty("endLocation", 0.5));
-    EXPECT_EQ(d->gradientLayer().colors.front(), kit::Color::red());
-    EXPECT_EQ(d->gradientLayer().locations, (std::vector<double>{0.5, 0.5}));
+    EXPECT_EQ(d->gradientLayer().colors().front(), kit::Color::red());
+    EXPECT_EQ(d->gradientLayer().locations(), (std::vector<double>{0.5, 0.5}));
     EXPECT_FALSE(d->setProperty("startColor", 12));
     EXPECT_NE(kit::ClassRegistry::shared().makeView("DesignableButton", {}), nullptr);
 }

@@ -84,20 +84,20 @@ TEST_F(SharedControlsTest, CloseViewDrawsCircleAndCrossAsThreeLayers) {
     auto* cross1 = dynamic_cast<kit::ShapeLayer*>(layers[1].get());
     auto* cross2 = dynamic_cast<kit::ShapeLayer*>(layers[2].get());
     ASSERT_TRUE(circle && cross1 && cross2);
-    Rect cb = circle->path.bounds();
+    Rect cb = circle->path().bounds();
     EXPECT_NEAR(cb.midX(), 20, 1e-6);
     EXPECT_NEAR(cb.midY(), 20, 1e-6);
     EXPECT_NEAR(cb.width() / 2, 19, 1e-6);
-    EXPECT_EQ(circle->lineWidth, 2);
-    EXPECT_EQ(circle->strokeColor, kit::Color::whiteColor());
-    EXPECT_TRUE(circle->fillColor.isClear());
-    auto& e1 = cross1->path.elements();
+    EXPECT_EQ(circle->lineWidth(), 2);
+    EXPECT_EQ(circle->strokeColor(), kit::Color::whiteColor());
+    EXPECT_TRUE(circle->fillColor().isClear());
+    auto& e1 = cross1->path().elements();
     ASSERT_EQ(e1.size(), 2u);
     EXPECT_NEAR(e1[0].points[0].x, 13.333, 1e-3);
     EXPECT_NEAR(e1[0].points[0].y, 13.333, 1e-3);
     EXPECT_NEAR(e1[1].points[0].x, 26.667, 1e-3);
     EXPECT_NEAR(e1[1].points[0].y, 26.667, 1e-3);
-    auto& e2 = cross2->path.elements();
+    auto& e2 = cross2->path().elements();
     ASSERT_EQ(e2.size(), 2u);
     EXPECT_NEAR(e2[0].points[0].x, 26.667, 1e-3);
     EXPECT_NEAR(e2[1].points[0].x, 13.333, 1e-3);
@@ -116,9 +116,9 @@ TEST_F(SharedControlsTest, CloseViewInAWideViewKeepsTheCircleAtTheTopLeft) {
     auto close = kit::View::create<CloseView>(Rect{0, 0, 80, 40});
     close->layoutIfNeeded();
     auto* circle = dynamic_cast<kit::ShapeLayer*>(close->layer()->sublayers()[0].get());
-    EXPECT_NEAR(circle->path.bounds().midX(), 20, 1e-6);
+    EXPECT_NEAR(circle->path().bounds().midX(), 20, 1e-6);
     auto* cross = dynamic_cast<kit::ShapeLayer*>(close->layer()->sublayers()[1].get());
-    EXPECT_NEAR(cross->path.elements()[0].points[0].x, 80.0 / 3, 1e-6);
+    EXPECT_NEAR(cross->path().elements()[0].points[0].x, 80.0 / 3, 1e-6);
 }
 
 // ---- alert, shadow, sheet ----

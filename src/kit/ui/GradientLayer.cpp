@@ -5,13 +5,13 @@
 namespace kit {
 
 void GradientLayer::drawInContext(GraphicsContext& ctx) {
-    if (colors.empty()) return;
+    if (m_colors.empty()) return;
     Rect b = bounds();
     ctx.save();
     ctx.clipToRect(b);
-    Gradient g{colors, locations};
-    ctx.drawLinearGradient(g, {b.x() + startPoint.x * b.width(), b.y() + startPoint.y * b.height()},
-                           {b.x() + endPoint.x * b.width(), b.y() + endPoint.y * b.height()});
+    Gradient g{m_colors, m_locations};
+    ctx.drawLinearGradient(g, {b.x() + m_startPoint.x * b.width(), b.y() + m_startPoint.y * b.height()},
+                           {b.x() + m_endPoint.x * b.width(), b.y() + m_endPoint.y * b.height()});
     ctx.restore();
 }
 

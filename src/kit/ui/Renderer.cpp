@@ -172,15 +172,15 @@ Path trimmedPath(const Path& path, double from, double to) {
 
 // A shape layer with part of its stroke showing: fill the whole path, stroke the trimmed part.
 void drawTrimmedShape(GraphicsContext& ctx, const ShapeLayer& s, double from, double to) {
-    if (s.path.isEmpty()) return;
+    if (s.path().isEmpty()) return;
     ctx.save();
-    if (!s.fillColor.isClear()) ctx.fillPath(s.path, s.fillColor);
-    if (!s.strokeColor.isClear() && to > from) {
-        ctx.setLineWidth(s.lineWidth);
-        ctx.setLineCap(s.lineCap);
-        ctx.setLineJoin(s.lineJoin);
-        if (!s.lineDashPattern.empty()) ctx.setLineDash(0, s.lineDashPattern);
-        ctx.strokePath(trimmedPath(s.path, from, to), s.strokeColor);
+    if (!s.fillColor().isClear()) ctx.fillPath(s.path(), s.fillColor());
+    if (!s.strokeColor().isClear() && to > from) {
+        ctx.setLineWidth(s.lineWidth());
+        ctx.setLineCap(s.lineCap());
+        ctx.setLineJoin(s.lineJoin());
+        if (!s.lineDashPattern().empty()) ctx.setLineDash(0, s.lineDashPattern());
+        ctx.strokePath(trimmedPath(s.path(), from, to), s.strokeColor());
     }
     ctx.restore();
 }
@@ -611,8 +611,8 @@ Rect Renderer::extent(Pass& pass, Layer& layer) {
     Point bo = boundsOrigin(layer);
     Rect b{bo, layer.frame().size};
     Rect e = b;
-    if (auto* shape = dynamic_cast<ShapeLayer*>(&layer); shape && !shape->path.isEmpty())
-        e = e.unionWith(shape->path.bounds().insetBy(-shape->lineWidth - 2, -shape->lineWidth - 2));
+    if (auto* shape = dynamic_cast<ShapeLayer*>(&layer); shape && !shape->path().isEmpty())
+        e = e.unionWith(shape->path().bounds().insetBy(-shape->lineWidth() - 2, -shape->lineWidth() - 2));
     if (!layer.masksToBounds()) {
         for (const auto& s : layer.sublayers()) {
             if (s->isHidden()) continue;
@@ -758,8 +758,8 @@ void Renderer::drawContent(Pass& pass, GraphicsContext& ctx, Layer& layer, const
         // Free layers (gradients, shapes) are cheap vectors: drawn each time, with their animated stroke.
         countDraw(layer);
         auto* shape = dynamic_cast<ShapeLayer*>(&layer);
-        double from = p.strokeStart.value_or(shape ? shape->strokeStart : 0);
-        double to = p.strokeEnd.value_or(shape ? shape->strokeEnd : 1);
+        double from = p.strokeStart.value_or(shape ? shape->strokeStart() : 0);
+        double to = p.strokeEnd.value_or(shape ? shape->strokeEnd() : 1);
         if (shape && (from > 0 || to < 1))
             drawTrimmedShape(ctx, *shape, std::max(0.0, from), std::min(1.0, to));
         else

@@ -5,15 +5,15 @@
 namespace kit {
 
 void ShapeLayer::drawInContext(GraphicsContext& ctx) {
-    if (path.isEmpty()) return;
+    if (m_path.isEmpty()) return;
     ctx.save();
-    if (!fillColor.isClear()) ctx.fillPath(path, fillColor);
-    if (!strokeColor.isClear() && strokeEnd > strokeStart) {
-        ctx.setLineWidth(lineWidth);
-        ctx.setLineCap(lineCap);
-        ctx.setLineJoin(lineJoin);
-        if (!lineDashPattern.empty()) ctx.setLineDash(0, lineDashPattern);
-        ctx.strokePath(path, strokeColor);
+    if (!m_fillColor.isClear()) ctx.fillPath(m_path, m_fillColor);
+    if (!m_strokeColor.isClear() && m_strokeEnd > m_strokeStart) {
+        ctx.setLineWidth(m_lineWidth);
+        ctx.setLineCap(m_lineCap);
+        ctx.setLineJoin(m_lineJoin);
+        if (!m_lineDashPattern.empty()) ctx.setLineDash(0, m_lineDashPattern);
+        ctx.strokePath(m_path, m_strokeColor);
     }
     ctx.restore();
 }

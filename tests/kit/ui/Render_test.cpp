@@ -237,11 +237,13 @@ TEST_F(RenderTest, KeptAnimationHoldsItsEndValue) {
 TEST_F(RenderTest, ShapeStrokeEndAnimationDrawsPartOfThePath) {
     auto shape = ShapeLayer::make();
     shape->setFrame({0, 0, 60, 40});
-    shape->path.moveTo({0, 20});
-    shape->path.lineTo({60, 20});
-    shape->fillColor = Color::clear();
-    shape->strokeColor = Color::blue();
-    shape->lineWidth = 4;
+    Path line;
+    line.moveTo({0, 20});
+    line.lineTo({60, 20});
+    shape->setPath(line);
+    shape->setFillColor(Color::clear());
+    shape->setStrokeColor(Color::blue());
+    shape->setLineWidth(4);
     window->layer()->addSublayer(shape);
     auto a = Animation::basic("strokeEnd");
     a->fromValue = 0;

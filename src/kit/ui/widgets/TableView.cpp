@@ -18,7 +18,7 @@
 namespace kit {
 
 double TableViewDelegate::heightForRowAtIndexPath(TableView& table, const IndexPath&) {
-    return table.rowHeight;
+    return table.rowHeight();
 }
 
 TableView::TableView(const Rect& frame) : ScrollView(frame) {
@@ -93,8 +93,8 @@ void TableView::loadGeometry() {
         for (int s = 0; s < sections; ++s) {
             int rows = std::max(0, m_dataSource->numberOfRowsInSection(*this, s));
             for (int r = 0; r < rows; ++r) {
-                double h = m_delegate ? m_delegate->heightForRowAtIndexPath(*this, {s, r}) : rowHeight;
-                if (!std::isfinite(h) || h < 0) h = rowHeight;
+                double h = m_delegate ? m_delegate->heightForRowAtIndexPath(*this, {s, r}) : m_rowHeight;
+                if (!std::isfinite(h) || h < 0) h = m_rowHeight;
                 m_sections[s].tops.push_back(y);
                 m_sections[s].heights.push_back(h);
                 y += h;
@@ -199,8 +199,8 @@ void TableView::tile() {
             if (!cell) fatal("The table's data source gave no cell for row " + std::to_string(r));
             cell->setFrame({0, rect.y(), visible.width(), rect.height()});
             cell->setSelected(m_selected == ip);
-            cell->showsSeparator = showsSeparators;
-            cell->separatorColor = separatorColor;
+            cell->showsSeparator = m_showsSeparators;
+            cell->separatorColor = m_separatorColor;
             insertSubview(cell, 0);
             cell->layoutIfNeeded();
             m_visible[ip] = cell;
@@ -435,23 +435,12 @@ const PropertyTable& TableView::propertyTable() {
                     if (n && *n < 0) return Error{"expected a height of 0 or more, got " + decode::describe(v)};
                     return n;
                 },
-                &TableView::rowHeight,
-                [](TableView& t, double h) {
-                    t.rowHeight = h;
-                    t.m_needsReload = true;
-                    t.setNeedsLayout();
-                },
-                T::NotDumped)
+                &TableView::rowHeight, &TableView::setRowHeight, T::NotDumped)
             .add(
                 "allowsSelection", decode::boolean, &TableView::allowsSelection,
                 [](TableView& t, bool on) { t.allowsSelection = on; }, T::NotDumped)
-            .add(
-                "separatorStyle", separatorStyles, &TableView::showsSeparators,
-                [](TableView& t, bool shows) {
-                    t.showsSeparators = shows;
-                    t.setNeedsDisplay();
-                },
-                T::NotDumped)
+            .add("separatorStyle", separatorStyles, &TableView::showsSeparators, &TableView::setShowsSeparators,
+                 T::NotDumped)
             .dumpOnly("sections", [](const TableView& t) { return Value(t.numberOfSections()); })
             .dumpOnly("rows", [](const TableView& t) {
                 int rows = 0;

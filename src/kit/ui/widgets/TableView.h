@@ -58,10 +58,24 @@ public:
     void setDelegate(TableViewDelegate* delegate);
     TableViewDelegate* tableDelegate() const { return m_delegate; }
 
-    double rowHeight = 44;
+    double rowHeight() const { return m_rowHeight; }
+    void setRowHeight(double value) {
+        m_rowHeight = value;
+        m_needsReload = true;
+        setNeedsLayout();
+        setNeedsDisplay();
+    }
     bool allowsSelection = true;
-    bool showsSeparators = true;
-    Color separatorColor = Color::rgb(0.78, 0.78, 0.8);
+    bool showsSeparators() const { return m_showsSeparators; }
+    void setShowsSeparators(bool value) {
+        m_showsSeparators = value;
+        setNeedsDisplay();
+    }
+    Color separatorColor() const { return m_separatorColor; }
+    void setSeparatorColor(const Color& value) {
+        m_separatorColor = value;
+        setNeedsDisplay();
+    }
 
     // Cells by reuse identifier.
     void registerPrototype(const std::string& reuseIdentifier, CellFactory factory);
@@ -121,6 +135,9 @@ protected:
     void panEnded(Point translation) override;
 
 private:
+    double m_rowHeight = 44;
+    bool m_showsSeparators = true;
+    Color m_separatorColor = Color::rgb(0.78, 0.78, 0.8);
     friend class TableViewCell;
     struct Section {
         std::vector<double> tops;

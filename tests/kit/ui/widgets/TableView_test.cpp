@@ -206,7 +206,7 @@ TEST_F(TableViewTest, CellsComeFromTheInterfaceFilePrototypeOfTheOwningScreen) {
     auto vc = (*sb)->instantiateInitialViewController();
     auto* t = dynamic_cast<TableView*>(vc->view()->viewNamed("table"));
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->rowHeight, 90);
+    EXPECT_EQ(t->rowHeight(), 90);
 
     auto cell = std::dynamic_pointer_cast<PrototypeTestCell>(t->dequeueReusableCell("RecordsCellWord", {0, 0}));
     ASSERT_NE(cell, nullptr);

@@ -71,7 +71,7 @@ TEST_F(WidgetTest, AttributesReachTheWidgetAndMarkItForDrawing) {
         {make<Button>(), "buttonType", R"("system")",
          [](View& v) { return static_cast<Button&>(v).buttonType() == Button::Type::System; }},
         {make<TableView>(), "separatorStyle", R"("none")",
-         [](View& v) { return !static_cast<TableView&>(v).showsSeparators; }},
+         [](View& v) { return !static_cast<TableView&>(v).showsSeparators(); }},
         {make<ImageView>(), "contentMode", R"("scaleAspectFill")",
          [](View& v) { return v.contentMode() == ContentMode::ScaleAspectFill; }},
     };
