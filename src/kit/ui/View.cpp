@@ -599,13 +599,7 @@ const PropertyTable& View::propertyTable() {
 
 Status View::setProperty(const std::string& key, const Value& value) {
     if (auto* d = properties().find(key); d && d->set) return d->set(*this, value);
-    if (setValueForKey(key, value)) return {};
     return Error{"unknown or invalid property \"" + key + "\""};
-}
-
-bool View::setValueForKey(const std::string& key, const Value& value) {
-    auto* d = properties().find(key);
-    return d && d->set && d->set(*this, value).ok();
 }
 
 void View::describeProperties(Value::Dictionary& out) const {
@@ -613,7 +607,6 @@ void View::describeProperties(Value::Dictionary& out) const {
         if (!d.get) return;
         if (auto v = d.get(*this); !v.isNull()) out[d.key] = std::move(v);
     });
-    describe(out);
 }
 
 // Colours in interface files: "#RRGGBB", "#RRGGBBAA", "white", "clear", or [r, g, b, a] (0...1).

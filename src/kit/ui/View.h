@@ -187,18 +187,13 @@ public:
     static const PropertyTable& propertyTable();
     virtual const PropertyTable& properties() const { return propertyTable(); }
     Status setProperty(const std::string& key, const Value& value);
-    // The dumped properties of the view's class, then what describe() adds.
+    // The dumped properties of the view's class (what dumps and tours read).
     void describeProperties(Value::Dictionary& out) const;
-    // Keys a class handles by hand beyond its table; false when the key is unknown or the value wrong.
-    virtual bool setValueForKey(const std::string& key, const Value& value);
     // Called once the interface file has built and connected the view.
     virtual void awakeFromNib() {}
     virtual void didMoveToSuperview() {}
     virtual void didMoveToWindow() {}
     virtual void willMoveToSuperview(View* newSuperview) {}
-
-    // What a dump shows beyond the common fields and the class's dumped properties.
-    virtual void describe(Value::Dictionary& out) const {}
 
     // Animations of view properties (frame, alpha, background colour, transform): the changes made
     // in `animations` are applied at once to the model and shown over `duration` on the run loop's

@@ -23,7 +23,7 @@ TEST_F(WidgetTest, ActivityIndicatorTurnsOnTheClock) {
 
 TEST_F(WidgetTest, UnknownSpinnerStyleIsRefused) {
     ActivityIndicatorView spinner;
-    EXPECT_FALSE(spinner.setValueForKey("style", "huge"));
+    EXPECT_FALSE(spinner.setProperty("style", "huge"));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ using test::WidgetTest;
 
 TEST_F(WidgetTest, SegmentedControlSelectsTheTappedSegment) {
     auto seg = place<SegmentedControl>({0, 200, 300, 32});
-    ASSERT_TRUE(seg->setValueForKey("segments", Value::Array{"One", "Two", "Three"}));
+    ASSERT_TRUE(seg->setProperty("segments", Value::Array{"One", "Two", "Three"}));
     int changes = countEvents(*seg, ControlEvent::ValueChanged);
     EXPECT_EQ(seg->selectedSegmentIndex(), SegmentedControl::noSegment);
     tap({250, 215});
@@ -23,7 +23,7 @@ TEST_F(WidgetTest, SegmentedControlSelectsTheTappedSegment) {
 
 TEST_F(WidgetTest, SegmentTitlesMustBeText) {
     SegmentedControl seg;
-    EXPECT_FALSE(seg.setValueForKey("segments", Value::Array{1, 2}));
+    EXPECT_FALSE(seg.setProperty("segments", Value::Array{1, 2}));
 }
 
 }  // namespace

@@ -29,9 +29,9 @@ TEST_F(WidgetTest, SliderFollowsADragFromItsThumbAndReportsEachChange) {
 
 TEST_F(WidgetTest, NonContinuousSliderReportsOnceAtTheEnd) {
     auto slider = place<Slider>({0, 0, 128, 31});
-    ASSERT_TRUE(slider->setValueForKey("continuous", false));
-    ASSERT_TRUE(slider->setValueForKey("maximumValue", 10));
-    ASSERT_TRUE(slider->setValueForKey("value", 0));
+    ASSERT_TRUE(slider->setProperty("continuous", false));
+    ASSERT_TRUE(slider->setProperty("maximumValue", 10));
+    ASSERT_TRUE(slider->setProperty("value", 0));
     int changes = countEvents(*slider, ControlEvent::ValueChanged);
     drag({14, 15}, {64, 15});
     EXPECT_NEAR(slider->value(), 5, 1e-9);

@@ -47,8 +47,8 @@ TEST_F(WidgetTest, TextViewTakesTypedTextAfterATap) {
 
 TEST_F(WidgetTest, ReadOnlyTextViewDoesNotTakeTheKeyboard) {
     auto tv = place<TextView>({0, 300, 300, 120});
-    ASSERT_TRUE(tv->setValueForKey("editable", false));
-    ASSERT_TRUE(tv->setValueForKey("text", "Listening voices..."));
+    ASSERT_TRUE(tv->setProperty("editable", false));
+    ASSERT_TRUE(tv->setProperty("text", "Listening voices..."));
     tap({50, 350});
     window->sendText("x");
     EXPECT_FALSE(tv->isEditing());

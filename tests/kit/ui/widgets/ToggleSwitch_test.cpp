@@ -41,10 +41,10 @@ TEST_F(WidgetTest, SwitchDrawsItsState) {
 
 TEST_F(WidgetTest, SwitchPropertiesAreCheckedByKind) {
     ToggleSwitch sw;
-    EXPECT_TRUE(sw.setValueForKey("on", true));
+    EXPECT_TRUE(sw.setProperty("on", true));
     EXPECT_TRUE(sw.isOn());
-    EXPECT_FALSE(sw.setValueForKey("onTintColor", "not a colour"));
-    EXPECT_FALSE(sw.setValueForKey("noSuchKey", 1));
+    EXPECT_FALSE(sw.setProperty("onTintColor", "not a colour"));
+    EXPECT_FALSE(sw.setProperty("noSuchKey", 1));
 }
 
 }  // namespace
