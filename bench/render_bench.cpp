@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "Host.h"
+#include "Program.h"
 #include "kit/core/Device.h"
 #include "kit/core/RunLoop.h"
 #include "kit/ui/Application.h"
@@ -24,20 +25,8 @@ namespace {
 
 kit::Window* tabBarWindow() {
     static kit::Window* window = [] {
-        ::setenv("UMBRASCOPE_AUDIO", "null", 1);
-        auto home = std::filesystem::temp_directory_path() / "umbrascope-render-bench";
-        std::filesystem::create_directories(home);
-        HostOptions o;
-        o.headless = true;
-        o.clock = "manual";
-        o.home = home.string();
-        if (auto st = startApplication(o); !st) {
-            std::fprintf(stderr, "%s\n", st.error().description.c_str());
-            std::exit(1);
-        }
-        kit::RunLoop::main().advance(2);  // past the splash screen
-        pumpHost();
-        return keyWindow();
+        bench::startProgram(std::filesystem::temp_directory_path() / "umbrascope-render-bench");
+        return bench::pastSplash();
     }();
     return window;
 }

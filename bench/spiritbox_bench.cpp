@@ -32,6 +32,7 @@
 
 #include "Command.h"
 #include "Host.h"
+#include "Program.h"
 #include "kit/audio/AudioFile.h"
 #include "kit/audio/AudioSystem.h"
 #include "kit/core/Device.h"
@@ -55,19 +56,9 @@ using bench::runCommand;
 // The running program, launched in-process on the manual clock (phone profile).
 kit::Window* appWindow() {
     static kit::Window* window = [] {
-        ::setenv("UMBRASCOPE_AUDIO", "null", 1);
-        auto home = std::filesystem::temp_directory_path() / fmt::format("umbrascope-box-bench-{}", ::getpid());
-        std::filesystem::create_directories(home);
-        HostOptions o;
-        o.headless = true;
-        o.clock = "manual";
-        o.home = home.string();
-        if (auto st = startApplication(o); !st) {
-            std::fprintf(stderr, "%s\n", st.error().description.c_str());
-            std::exit(1);
-        }
-        kit::RunLoop::main().advance(2);
-        pumpHost();
+        bench::startProgram(std::filesystem::temp_directory_path() /
+                            fmt::format("umbrascope-box-bench-{}", ::getpid()));
+        bench::pastSplash();
         // Work the program starts in the background (the speech model, some tens of MB) settles
         // before anything is measured: it has nothing to do with the box.
         for (int i = 0; i < 3000 && kit::DispatchQueue::backgroundWorkInFlight() > 0; ++i) {

@@ -37,6 +37,7 @@
 
 #include "Command.h"
 #include "Host.h"
+#include "Program.h"
 #include "app/AppDelegate.h"
 #include "app/Records.h"
 #include "app/RecordsVCWords.h"
@@ -91,18 +92,7 @@ struct Timings {
 // The running program, launched in-process on the manual clock (phone profile), on the chooser.
 kit::Window* appWindow() {
     static kit::Window* window = [] {
-        ::setenv("UMBRASCOPE_AUDIO", "null", 1);
-        auto home = workDir() / "home";
-        std::filesystem::create_directories(home);
-        HostOptions o;
-        o.headless = true;
-        o.clock = "manual";
-        o.home = home.string();
-        o.seed = 9;
-        if (auto st = startApplication(o); !st) {
-            std::fprintf(stderr, "%s\n", st.error().description.c_str());
-            std::exit(1);
-        }
+        HostOptions o = bench::startProgram(workDir() / "home", 9);
         kit::Console::shared().startCapture();  // the program's console lines stay out of the report
         auto tour = workDir() / "to-chooser.txt";
         std::ofstream(tour) << "wait 2\ntap tab1\nwait 1\n";

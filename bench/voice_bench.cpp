@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "Host.h"
+#include "Program.h"
 #include "kit/core/RunLoop.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/Window.h"
@@ -25,20 +26,8 @@ namespace {
 
 kit::Window* window() {
     static kit::Window* w = [] {
-        ::setenv("UMBRASCOPE_AUDIO", "null", 1);
-        auto home = std::filesystem::temp_directory_path() / "umbrascope-voice-bench";
-        std::filesystem::create_directories(home);
-        HostOptions o;
-        o.headless = true;
-        o.clock = "manual";
-        o.home = home.string();
-        if (auto st = startApplication(o); !st) {
-            std::fprintf(stderr, "%s\n", st.error().description.c_str());
-            std::exit(1);
-        }
-        kit::RunLoop::main().advance(2);  // past the splash screen
-        pumpHost();
-        return keyWindow();
+        bench::startProgram(std::filesystem::temp_directory_path() / "umbrascope-voice-bench");
+        return bench::pastSplash();
     }();
     return w;
 }

@@ -6,7 +6,6 @@
 
 #include "E2eSupport.h"
 #include "SpeechTestSupport.h"
-#include "kit/audio/AudioFile.h"
 
 namespace {
 
@@ -33,14 +32,7 @@ TEST(EvpTour, RecordsTranscribesSavesPlaysListsSharesAndDeletes) {
     auto speech = kit::test::spokenSentences({"is anyone here", "show us a sign"}, 1.0, 44100);
     speech.append(kit::test::silence(2, 44100));
     auto mic = home.path() / "speech.wav";
-    {
-        kit::AudioFileSettings s;
-        s.sampleRate = 44100;
-        auto f = kit::AudioFile::openForWriting(mic, s);
-        ASSERT_TRUE(f);
-        ASSERT_TRUE((*f)->write(speech));
-        ASSERT_TRUE((*f)->close());
-    }
+    ASSERT_TRUE(kit::test::writeWav(mic, speech));
     auto grammar = kit::test::writeGrammar(home.path());
     auto tour = std::filesystem::path(UMBRA_SOURCE_DIR) / "tours" / "evp.txt";
     std::string cmd =

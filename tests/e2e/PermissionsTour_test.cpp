@@ -6,7 +6,6 @@
 
 #include "E2eSupport.h"
 #include "SpeechTestSupport.h"
-#include "kit/audio/AudioFile.h"
 
 namespace {
 
@@ -31,12 +30,7 @@ struct TourRun {
         auto speech = kit::test::spokenSentences({"is anyone here"}, 1.0, 44100);
         speech.append(kit::test::silence(3, 44100));
         auto mic = home.path() / "speech.wav";
-        kit::AudioFileSettings s;
-        s.sampleRate = 44100;
-        auto f = kit::AudioFile::openForWriting(mic, s);
-        ASSERT_TRUE(f);
-        ASSERT_TRUE((*f)->write(speech));
-        ASSERT_TRUE((*f)->close());
+        ASSERT_TRUE(kit::test::writeWav(mic, speech));
         auto grammar = kit::test::writeGrammar(home.path());
         auto script = std::filesystem::path(UMBRA_SOURCE_DIR) / "tours" / name;
         std::string cmd = "UMBRASCOPE_SPEECH_GRAMMAR='" + grammar.string() + "' " + UMBRASCOPE_BIN +

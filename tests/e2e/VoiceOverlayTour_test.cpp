@@ -4,7 +4,6 @@
 
 #include "E2eSupport.h"
 #include "SpeechTestSupport.h"
-#include "kit/audio/AudioFile.h"
 
 namespace {
 
@@ -24,12 +23,7 @@ TEST(VoiceOverlayTour, ListensShowsTheWordsAndClosesWithThem) {
     auto speech = kit::test::spokenSentences({"is anyone here"}, 1.0, 44100);
     speech.append(kit::test::silence(8, 44100));
     auto mic = home.path() / "speech.wav";
-    kit::AudioFileSettings s;
-    s.sampleRate = 44100;
-    auto f = kit::AudioFile::openForWriting(mic, s);
-    ASSERT_TRUE(f);
-    ASSERT_TRUE((*f)->write(speech));
-    ASSERT_TRUE((*f)->close());
+    ASSERT_TRUE(kit::test::writeWav(mic, speech));
     auto grammar = kit::test::writeGrammar(home.path());
     auto script = std::filesystem::path(UMBRA_SOURCE_DIR) / "tours" / "voice-overlay.txt";
     auto run = e2e::runProgram("--headless --clock manual --audio null --home '" + home.path().string() +

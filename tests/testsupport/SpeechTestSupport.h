@@ -8,6 +8,7 @@
 
 #include "kit/audio/AudioBuffer.h"
 #include "kit/audio/AudioConverter.h"
+#include "kit/audio/AudioFile.h"
 #include "kit/audio/SpeechSynthesizer.h"
 
 namespace kit::test {
@@ -49,6 +50,15 @@ inline AudioPCMBuffer spokenSentences(const std::vector<std::string>& sentences,
         out.append(silence(gap, rate));
     }
     return out;
+}
+
+// Writes `audio` to `path` as a WAV file at `rate` (a microphone input for the program); false
+// when it cannot be written.
+inline bool writeWav(const std::filesystem::path& path, const AudioPCMBuffer& audio, double rate = 44100) {
+    AudioFileSettings s;
+    s.sampleRate = rate;
+    auto f = AudioFile::openForWriting(path, s);
+    return f && (*f)->write(audio) && (*f)->close();
 }
 
 }  // namespace kit::test
