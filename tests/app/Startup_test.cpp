@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "TestSupport.h"
 #include "app/AppDelegate.h"
@@ -202,6 +203,29 @@ TEST_F(StartupTest, InterfaceFollowsTheDeviceOnlyUnderARotatableScreen) {
     EXPECT_EQ(app.deviceOrientation(), O::LandscapeLeft);
     EXPECT_EQ(app.interfaceOrientation(), O::Portrait);
     EXPECT_EQ(window->bounds().size, (kit::Size{390, 844}));
+}
+
+// A screen at rest is laid out once: a view that asks for layout again while laying itself out
+// would be laid out (and its text measured) on every turn of the window's loop.
+TEST_F(StartupTest, EveryTabSettlesAfterOneLayout) {
+    launch();
+    advance(1);
+    auto* tabs = dynamic_cast<kit::TabBarController*>(root()->presentedViewController());
+    ASSERT_NE(tabs, nullptr);
+    auto* window = kit::Application::shared().keyWindow();
+    std::function<const kit::View*(const kit::View&)> unsettled = [&](const kit::View& v) -> const kit::View* {
+        if (v.needsLayout()) return &v;
+        for (const auto& s : v.subviews())
+            if (auto* found = unsettled(*s)) return found;
+        return nullptr;
+    };
+    for (int i = 0; i < int(tabs->viewControllers().size()); ++i) {
+        tabs->setSelectedIndex(i);
+        advance(0.5);
+        window->layoutIfNeeded();
+        const kit::View* left = unsettled(*window);
+        EXPECT_EQ(left, nullptr) << "tab " << i << ": " << (left ? left->className() : "");
+    }
 }
 
 TEST_F(StartupTest, OnlyTheExactTestPathShowsTheLinkAlert) {

@@ -170,6 +170,7 @@ public:
 
     // Layout: autoresizing and the view's constraints, then layoutSubviews.
     void setNeedsLayout();
+    bool needsLayout() const { return m_needsLayout; }
     void layoutIfNeeded();
     virtual void layoutSubviews();
     virtual Size sizeThatFits(Size size) const { return m_frame.size; }

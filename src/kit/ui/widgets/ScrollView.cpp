@@ -22,6 +22,9 @@ ScrollView::~ScrollView() {
 }
 
 void ScrollView::setContentSize(Size size) {
+    // Subclasses set their content size while laying out: asking for another layout when nothing
+    // changed would lay them out on every pass.
+    if (size == m_contentSize) return;
     m_contentSize = size;
     setNeedsLayout();
 }
