@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -398,21 +399,41 @@ int runWindowHost(const HostOptions& options) {
         // A tour ends the program when it is over (unless it ends with `stay`); otherwise the window
         // runs until closed.
         bool running = options.script.empty() || (status == 0 && tourStays());
+        // Work that other threads hand to the run loop wakes the window's event wait with one
+        // event (one at a time: the flag is cleared when it is taken).
+        const Uint32 wakeEvent = SDL_RegisterEvents(1);
+        std::atomic<bool> wakePending{false};
+        if (wakeEvent != Uint32(-1)) {
+            loop.setWakeHandler([wakeEvent, &wakePending] {
+                if (wakePending.exchange(true)) return;
+                SDL_Event e{};
+                e.type = wakeEvent;
+                if (SDL_PushEvent(&e) != 1) wakePending = false;
+            });
+        }
         while (running) {
             pumpHost();
             host.draw();
-            // Sleep until the next task, the next animation frame or an event. Work handed back from
-            // other threads is picked up within the cap.
+            // Sleep until the next task, the next animation frame, an event or work from another
+            // thread. With nothing scheduled the wait is still bounded, in case the system clock
+            // was set back under a scheduled task; without a wake event, other threads' work is
+            // picked up within a short bound instead.
+            const double cap = wakeEvent != Uint32(-1) ? 60 : 0.05;
             double wait = loop.timeUntilNextTask();
-            if (wait < 0 || wait > 0.05) wait = 0.05;
+            if (wait < 0 || wait > cap) wait = cap;
             if (kit::Renderer::shared().isAnimating()) wait = std::min(wait, 1.0 / 60);
             SDL_Event e;
             if (SDL_WaitEventTimeout(&e, std::max(1, int(std::ceil(wait * 1000))))) {
                 do {
+                    if (e.type == wakeEvent) {
+                        wakePending = false;
+                        continue;
+                    }
                     if (!host.handle(e)) running = false;
                 } while (running && SDL_PollEvent(&e));
             }
         }
+        loop.setWakeHandler(nullptr);
         SDL_StopTextInput();
         kit::Application::shared().terminate();
         if (auto st = kit::OutputRecorder::shared().stop(); !st) {

@@ -55,6 +55,7 @@ void KitTest::TearDown() {
     resetProcessState();
     Config::shared().clear();
     RunLoop::main().reset();
+    RunLoop::main().setWakeHandler(nullptr);
     NotificationCenter::defaultCenter().removeAll();
     UserDefaults::standard().resetInMemory();
     Console::shared().stopCapture();

@@ -24,15 +24,24 @@ void RunLoop::setClock(std::shared_ptr<Clock> clock) {
 
 RunLoop::TaskId RunLoop::schedule(Date when, Task task) {
     TaskId id;
+    const bool fromOtherThread = !kit::isMainThread();
     {
         std::lock_guard lock(m_mutex);
         id = m_nextSeq++;
         Key key{when, id};
         m_tasks.emplace(key, std::move(task));
         m_index.emplace(id, key);
+        // The main thread schedules only between its own waits, and looks at the queue again
+        // before the next one.
+        if (fromOtherThread && m_wake) m_wake();
     }
     m_cv.notify_all();
     return id;
+}
+
+void RunLoop::setWakeHandler(std::function<void()> handler) {
+    std::lock_guard lock(m_mutex);
+    m_wake = std::move(handler);
 }
 
 RunLoop::TaskId RunLoop::post(Task task) {

@@ -70,6 +70,12 @@ public:
     // Callbacks run at the end of each loop turn that ran something (drawing hooks in).
     void setAfterTurnHook(Task hook) { m_afterTurn = std::move(hook); }
 
+    // Thread-safe. A host that sleeps somewhere other than in this loop (a window's event wait)
+    // is woken by `handler` whenever another thread schedules work, so it needs no polling to
+    // pick that work up. The handler runs on the scheduling thread under the loop's lock: it must
+    // not call back into the loop. An empty handler removes it.
+    void setWakeHandler(std::function<void()> handler);
+
 private:
     RunLoop();
     struct Key {
@@ -87,6 +93,7 @@ private:
     TaskId m_nextSeq = 1;
     std::atomic<bool> m_stop{false};
     Task m_afterTurn;
+    std::function<void()> m_wake;
     std::vector<std::function<void(Date)>> m_clockObservers;
     void moveManualClock(ManualClock& clock, Date to);
 };

@@ -11,8 +11,20 @@
 
 namespace kit {
 
+namespace {
+std::unordered_set<Layer*>& animatedLayers() {
+    static auto* layers = new std::unordered_set<Layer*>();  // main thread only; lives for the process
+    return *layers;
+}
+}  // namespace
+
+const std::unordered_set<Layer*>& Layer::layersWithAnimations() {
+    return animatedLayers();
+}
+
 Layer::~Layer() {
     for (auto& l : m_sublayers) l->m_superlayer = nullptr;
+    if (!m_animations.empty()) animatedLayers().erase(this);
 }
 
 void Layer::setFrame(const Rect& r) {
@@ -90,6 +102,7 @@ void Layer::addAnimation(std::shared_ptr<Animation> animation, const std::string
     auto it = m_animations.find(key);
     if (it != m_animations.end() && it->second != animation && it->second->completion) it->second->completion(false);
     m_animations[key] = std::move(animation);
+    animatedLayers().insert(this);
     markDirty();
 }
 
@@ -99,6 +112,7 @@ void Layer::removeAnimation(const std::string& key) {
     if (it == m_animations.end()) return;
     auto a = it->second;
     m_animations.erase(it);
+    if (m_animations.empty()) animatedLayers().erase(this);
     if (a->completion) a->completion(false);
     markDirty();
 }
@@ -107,6 +121,7 @@ void Layer::removeAllAnimations() {
     KIT_ASSERT_MAIN_THREAD();
     auto all = std::move(m_animations);
     m_animations.clear();
+    animatedLayers().erase(this);
     for (auto& [k, a] : all)
         if (a->completion) a->completion(false);
     markDirty();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "kit/core/Geometry.h"
@@ -149,6 +150,9 @@ public:
     void removeAllAnimations();
     std::shared_ptr<Animation> animation(const std::string& key) const;
     const std::map<std::string, std::shared_ptr<Animation>>& animations() const { return m_animations; }
+    // Every layer that has animations attached, wherever it is (the animation driver looks at
+    // these instead of walking whole trees).
+    static const std::unordered_set<Layer*>& layersWithAnimations();
 
     // Tells the renderer that what this layer shows changed: the layer is marked changed, and the
     // generation of every layer above it goes up, as far as the first hidden one (nothing under a
@@ -160,6 +164,8 @@ public:
 
 protected:
     Layer() = default;
+    Layer(const Layer&) = delete;
+    Layer& operator=(const Layer&) = delete;
 
 private:
     friend class View;

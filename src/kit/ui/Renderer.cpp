@@ -185,6 +185,13 @@ void drawTrimmedShape(GraphicsContext& ctx, const ShapeLayer& s, double from, do
     ctx.restore();
 }
 
+// Whether `layer` is `root` or lies in the tree under it.
+bool isUnder(const Layer& layer, const Layer& root) {
+    const Layer* top = &layer;
+    while (top->superlayer()) top = top->superlayer();
+    return top == &root;
+}
+
 bool isAnimatingImage(const Layer& l) {
     auto* iv = dynamic_cast<ImageView*>(l.view());
     return iv && iv->isAnimating() && iv->layer().get() == &l;
@@ -328,6 +335,24 @@ bool AnimationDriver::tick(Layer& root, Date now) {
             if (w.lock() == a) return true;
         return false;
     };
+    // Only layers with animations and image views playing frames can be running or ending: those
+    // under the root are looked at first, and the tree is walked (in its order, which the
+    // completions follow) only when an animation is to end.
+    bool ending = false;
+    for (ImageView* iv : ImageView::animatingViews())
+        if (iv->layer() && isUnder(*iv->layer(), root)) running = true;
+    for (Layer* l : Layer::layersWithAnimations()) {
+        if (!isUnder(*l, root)) continue;
+        for (const auto& [key, a] : l->animations()) {
+            if (!a) continue;
+            if (now - a->startedAt < a->totalDuration())
+                running = true;
+            else if (a->removedOnCompletion || !alreadyCompleted(a))
+                ending = true;
+        }
+    }
+    if (!ending) return running;
+    running = false;
     std::function<void(Layer&)> walk = [&](Layer& l) {
         if (isAnimatingImage(l)) running = true;
         for (const auto& [key, a] : l.animations()) {

@@ -165,6 +165,8 @@ void View::insertSubview(std::shared_ptr<View> view, size_t index) {
     m_layer->insertSublayer(view->m_layer, layerIndex);
     view->didMoveToSuperview();
     if (view->window() != oldWindow) view->notifyMovedToWindow();
+    // What the new view (or a view in it) still has to lay out is reached from here on.
+    if (view->m_needsLayout || view->m_descendantNeedsLayout) m_descendantNeedsLayout = true;
     setNeedsLayout();
 }
 
@@ -376,6 +378,7 @@ void View::setNeedsDisplay() {
 void View::setNeedsLayout() {
     KIT_ASSERT_MAIN_THREAD();
     m_needsLayout = true;  // layout changes no pixels by itself: what it moves marks itself
+    for (View* v = m_superview; v; v = v->m_superview) v->m_descendantNeedsLayout = true;
 }
 
 void View::layoutIfNeeded() {
@@ -385,7 +388,12 @@ void View::layoutIfNeeded() {
         applyConstraints();
         layoutSubviews();
     }
-    for (auto& v : std::vector<std::shared_ptr<View>>(m_subviews)) v->layoutIfNeeded();
+    // Only the branches where a view asked for layout are visited (a view asking again while
+    // they are marks this one again, for the next pass).
+    if (!m_descendantNeedsLayout) return;
+    m_descendantNeedsLayout = false;
+    for (auto& v : std::vector<std::shared_ptr<View>>(m_subviews))
+        if (v->m_needsLayout || v->m_descendantNeedsLayout) v->layoutIfNeeded();
 }
 
 void View::layoutSubviews() {}

@@ -238,6 +238,8 @@ private:
     std::optional<Color> m_tintColor;
     ContentMode m_contentMode = ContentMode::ScaleToFill;
     bool m_needsLayout = true;
+    // Some view under this one needs layout (set on every view above it when it asks).
+    bool m_descendantNeedsLayout = false;
 };
 
 // Colours in interface files: "#RRGGBB", "#RRGGBBAA", a name ("white", "clear"...), or [r, g, b, a].

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
@@ -93,6 +94,24 @@ TEST_F(RunLoopTest, GlobalAndSerialQueuesComeBackThroughMain) {
     });
     ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return done == 6; }));
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+// A host sleeping outside the loop (the window's event wait) is woken for work from other threads
+// only: the main thread looks at the queue again before it sleeps.
+TEST_F(RunLoopTest, WorkFromAnotherThreadWakesTheHost) {
+    auto& loop = kit::RunLoop::main();
+    std::atomic<int> wakes{0};
+    loop.setWakeHandler([&] { ++wakes; });
+    loop.post([] {});
+    EXPECT_EQ(wakes, 0);
+    int ran = 0;
+    std::thread([&] { loop.post([&] { ++ran; }); }).join();
+    EXPECT_EQ(wakes, 1);
+    loop.setWakeHandler(nullptr);  // the host has gone
+    std::thread([&] { loop.post([&] { ++ran; }); }).join();
+    EXPECT_EQ(wakes, 1);
+    loop.runDue();
+    EXPECT_EQ(ran, 2);
 }
 
 }  // namespace

@@ -216,6 +216,50 @@ TEST_F(RenderTest, AnimationsEndWithoutDrawing) {
     EXPECT_EQ(v->layer()->animation("move"), nullptr);
 }
 
+// Only what lies in the window's tree runs or ends; ending animations complete in the tree's order
+// (whatever the order they were added in), and a layer let go while animating is forgotten.
+TEST_F(RenderTest, AnimationsRunAndEndOnlyInTheWindowAndCompleteInTreeOrder) {
+    auto slide = [](std::vector<std::string>& log, std::string name) {
+        auto a = Animation::basic("position.x");
+        a->fromValue = 0;
+        a->toValue = 10;
+        a->duration = 0.2;
+        a->completion = [&log, name](bool finished) { log.push_back(name + (finished ? "" : " cut")); };
+        return a;
+    };
+    std::vector<std::string> log;
+    auto first = addView({0, 0, 10, 10}, Color::red());
+    auto second = addView({10, 0, 10, 10}, Color::blue());
+    auto outside = View::create(Rect{0, 0, 10, 10});
+    {
+        auto gone = Layer::make();
+        gone->addAnimation(slide(log, "gone"), "x");
+    }  // a layer that no longer exists never ends or runs
+    outside->layer()->addAnimation(slide(log, "outside"), "x");
+    EXPECT_FALSE(renderer.tickAnimations(*window));
+    second->layer()->addAnimation(slide(log, "second"), "x");
+    first->layer()->addAnimation(slide(log, "first"), "x");
+    EXPECT_TRUE(renderer.tickAnimations(*window));
+    advance(0.3);
+    EXPECT_FALSE(renderer.tickAnimations(*window));
+    EXPECT_EQ(log, (std::vector<std::string>{"first", "second"}));
+
+    // The layer outside ends once it is shown; an image view playing frames runs only while shown.
+    window->addSubview(outside);
+    renderer.tickAnimations(*window);
+    EXPECT_EQ(log.back(), "outside");
+    auto c = Canvas::create(4, 4, 1);
+    auto iv = View::create<ImageView>(Rect{0, 0, 10, 10});
+    iv->animationImages = {Image::fromCanvas(*c), Image::fromCanvas(*c)};
+    iv->animationDuration = 1;
+    iv->startAnimating();
+    EXPECT_FALSE(renderer.tickAnimations(*window));
+    window->addSubview(iv);
+    EXPECT_TRUE(renderer.tickAnimations(*window));
+    iv->stopAnimating();
+    EXPECT_FALSE(renderer.tickAnimations(*window));
+}
+
 TEST_F(RenderTest, KeptAnimationHoldsItsEndValue) {
     window->setBackgroundColor(Color::black());
     auto v = addView({0, 0, 60, 40}, Color::whiteColor());

@@ -15,6 +15,17 @@ namespace kit {
 
 using namespace widget_support;
 
+namespace {
+std::unordered_set<ImageView*>& playingViews() {
+    static auto* views = new std::unordered_set<ImageView*>();  // main thread only; lives for the process
+    return *views;
+}
+}  // namespace
+
+const std::unordered_set<ImageView*>& ImageView::animatingViews() {
+    return playingViews();
+}
+
 ImageView::ImageView(const Rect& frame) : View(frame) {
     userInteractionEnabled = false;
 }
@@ -24,24 +35,36 @@ ImageView::ImageView(Image::Ptr image) : View(Rect{{0, 0}, image ? image->size()
     setImage(std::move(image));
 }
 
+ImageView::~ImageView() {
+    if (m_animating) playingViews().erase(this);
+}
+
+void ImageView::setAnimating(bool animating) {
+    m_animating = animating;
+    if (animating)
+        playingViews().insert(this);
+    else
+        playingViews().erase(this);
+}
+
 void ImageView::setImage(Image::Ptr image) {
     m_image = std::move(image);
     m_lastDrawn = nullptr;
     if (m_image && m_image->isAnimated())
         startAnimating();
     else
-        m_animating = !animationImages.empty() && m_animating;
+        setAnimating(!animationImages.empty() && m_animating);
     setNeedsDisplay();
 }
 
 void ImageView::startAnimating() {
-    m_animating = true;
+    setAnimating(true);
     m_animationStart = RunLoop::main().now();
     setNeedsDisplay();
 }
 
 void ImageView::stopAnimating() {
-    m_animating = false;
+    setAnimating(false);
     setNeedsDisplay();
 }
 

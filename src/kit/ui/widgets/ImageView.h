@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "kit/gfx/Image.h"
@@ -11,6 +12,7 @@ class ImageView : public View {
 public:
     explicit ImageView(const Rect& frame = {});
     explicit ImageView(Image::Ptr image);
+    ~ImageView() override;
     std::string className() const override { return "ImageView"; }
     const Image::Ptr& image() const { return m_image; }
     void setImage(Image::Ptr image);
@@ -18,6 +20,9 @@ public:
     bool isAnimating() const { return m_animating; }
     void startAnimating();
     void stopAnimating();
+    // Every image view whose frames are playing, wherever it is (the animation driver looks at
+    // these instead of walking whole trees).
+    static const std::unordered_set<ImageView*>& animatingViews();
     std::vector<Image::Ptr> animationImages;
     double animationDuration = 0;
     int animationRepeatCount = 0;
@@ -44,6 +49,7 @@ private:
     // Whether the distinct frames of the list played take more decoded pixels than the shared
     // budget holds.
     bool framesOutgrowBudget() const;
+    void setAnimating(bool animating);
 
     Image::Ptr m_image;
     mutable Image::Ptr m_lastDrawn;
