@@ -207,7 +207,7 @@ TEST_F(StartupTest, InterfaceFollowsTheDeviceOnlyUnderARotatableScreen) {
 
 // A screen at rest is laid out once: a view that asks for layout again while laying itself out
 // would be laid out (and its text measured) on every turn of the window's loop.
-TEST_F(StartupTest, EveryTabSettlesAfterOneLayout) {
+TEST_F(StartupTest, EveryScreenSettlesAfterOneLayout) {
     launch();
     advance(1);
     auto* tabs = dynamic_cast<kit::TabBarController*>(root()->presentedViewController());
@@ -225,6 +225,21 @@ TEST_F(StartupTest, EveryTabSettlesAfterOneLayout) {
         window->layoutIfNeeded();
         const kit::View* left = unsettled(*window);
         EXPECT_EQ(left, nullptr) << "tab " << i << ": " << (left ? left->className() : "");
+    }
+    // Every screen the interface file names, shown over the tabs.
+    auto sb = tabs->storyboardRef();
+    ASSERT_NE(sb, nullptr);
+    EXPECT_FALSE(sb->identifiers().empty());
+    for (const auto& id : sb->identifiers()) {
+        auto vc = sb->instantiateViewController(id);
+        vc->modalPresentationStyle = kit::ModalPresentationStyle::FullScreen;
+        tabs->present(vc, false);
+        advance(0.5);
+        window->layoutIfNeeded();
+        const kit::View* left = unsettled(*window);
+        EXPECT_EQ(left, nullptr) << id << ": " << (left ? left->className() : "");
+        vc->dismiss(false);
+        advance(0.5);
     }
 }
 
