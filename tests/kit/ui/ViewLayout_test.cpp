@@ -11,7 +11,7 @@ namespace kit {
 namespace {
 
 // A view that counts its layouts and may run something while laying out.
-class CountingView : public View {
+class LayoutCountingView : public View {
 public:
     using View::View;
     int layouts = 0;
@@ -24,8 +24,8 @@ public:
 
 class ViewLayoutTest : public test::KitTest {
 protected:
-    std::shared_ptr<CountingView> add(View& parent) {
-        auto v = View::create<CountingView>(Rect{0, 0, 10, 10});
+    std::shared_ptr<LayoutCountingView> add(View& parent) {
+        auto v = View::create<LayoutCountingView>(Rect{0, 0, 10, 10});
         parent.addSubview(v);
         return v;
     }
@@ -55,7 +55,7 @@ TEST_F(ViewLayoutTest, ABranchBuiltApartIsLaidOutOnceItJoins) {
     auto window = Window::make();
     auto host = add(*window);
     window->layoutIfNeeded();
-    auto branch = View::create<CountingView>(Rect{0, 0, 10, 10});
+    auto branch = View::create<LayoutCountingView>(Rect{0, 0, 10, 10});
     auto leaf = add(*branch);
     branch->layoutIfNeeded();
     leaf->setNeedsLayout();  // asks while its branch is apart
