@@ -403,6 +403,10 @@ int runWindowHost(const HostOptions& options) {
         // event (one at a time: the flag is cleared when it is taken).
         const Uint32 wakeEvent = SDL_RegisterEvents(1);
         std::atomic<bool> wakePending{false};
+        // With nothing scheduled the wait is still bounded, in case the system clock was set back
+        // under a scheduled task; without a wake event, other threads' work is picked up within a
+        // short bound instead.
+        const double longestWait = wakeEvent != Uint32(-1) ? 60 : 0.05;
         if (wakeEvent != Uint32(-1)) {
             loop.setWakeHandler([wakeEvent, &wakePending] {
                 if (wakePending.exchange(true)) return;
@@ -415,12 +419,9 @@ int runWindowHost(const HostOptions& options) {
             pumpHost();
             host.draw();
             // Sleep until the next task, the next animation frame, an event or work from another
-            // thread. With nothing scheduled the wait is still bounded, in case the system clock
-            // was set back under a scheduled task; without a wake event, other threads' work is
-            // picked up within a short bound instead.
-            const double cap = wakeEvent != Uint32(-1) ? 60 : 0.05;
+            // thread.
             double wait = loop.timeUntilNextTask();
-            if (wait < 0 || wait > cap) wait = cap;
+            if (wait < 0 || wait > longestWait) wait = longestWait;
             if (kit::Renderer::shared().isAnimating()) wait = std::min(wait, 1.0 / 60);
             SDL_Event e;
             if (SDL_WaitEventTimeout(&e, std::max(1, int(std::ceil(wait * 1000))))) {
