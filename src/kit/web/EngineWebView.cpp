@@ -136,7 +136,6 @@ private:
     void finishedWork();
     GdkEvent* newEvent(GdkEventType type);
     void deliver(GdkEvent* e);
-    double scale() const { return m_scale; }
 
     GtkWidget* m_window = nullptr;
     WebKitWebView* m_web = nullptr;
@@ -146,11 +145,9 @@ private:
     bool m_committed = false;
     bool m_failed = false;
     bool m_frameQueued = false;
-    bool m_pressed = false;
     // Scripted runs wait while a load runs, up to its first frame after it finished.
     std::unique_ptr<DispatchQueue::BackgroundWork> m_work;
     bool m_awaitingFrame = false;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 EngineWebView::EngineWebView(const Rect& frame, const WebViewConfiguration& configuration)
@@ -194,7 +191,6 @@ EngineWebView::EngineWebView(const Rect& frame, const WebViewConfiguration& conf
 }
 
 EngineWebView::~EngineWebView() {
-    *m_alive = false;
     if (m_graceSource) g_source_remove(m_graceSource);
     g_signal_handlers_disconnect_by_data(m_web, this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(m_web), this);
