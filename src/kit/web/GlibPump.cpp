@@ -18,8 +18,7 @@ GlibPump& GlibPump::shared() {
 
 void GlibPump::start() {
     KIT_ASSERT_MAIN_THREAD();
-    if (m_started) return;
-    m_started = true;
+    if (m_context) return;
     m_context = g_main_context_default();
     g_main_context_acquire(m_context);
     m_stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

@@ -39,7 +39,6 @@ private:
     int m_priority = 0;
     bool m_armed = false;
     bool m_stop = false;
-    bool m_started = false;
     int m_stopFd = -1;
 };
 
