@@ -134,21 +134,19 @@ void ViewWebView::didStartProvisionalNavigation(kit::WebView& web) {
 }
 
 void ViewWebView::didFinishNavigation(kit::WebView&) {
-    refreshControl->endRefreshing();
-    updateHistoryButtons();
+    navigationEnded();
 }
 
 void ViewWebView::didFailProvisionalNavigation(kit::WebView&, const kit::Error&) {
-    refreshControl->endRefreshing();
-    updateHistoryButtons();
+    navigationEnded();
 }
 
 void ViewWebView::didFailNavigation(kit::WebView&, const kit::Error&) {
-    refreshControl->endRefreshing();
-    updateHistoryButtons();
+    navigationEnded();
 }
 
-void ViewWebView::updateHistoryButtons() {
+void ViewWebView::navigationEnded() {
+    refreshControl->endRefreshing();
     if (backButton) backButton->setEnabled(webView->canGoBack());
     if (forwardButton) forwardButton->setEnabled(webView->canGoForward());
 }

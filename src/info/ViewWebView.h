@@ -54,5 +54,6 @@ public:
     void didFailNavigation(kit::WebView&, const kit::Error&) override;
 
 private:
-    void updateHistoryButtons();
+    // A navigation finished or failed: the spinner stops, the history buttons follow the page.
+    void navigationEnded();
 };
