@@ -94,9 +94,9 @@ std::string ViewWebView::addressForText(const std::string& text) const {
     // The configured page itself, and typed web addresses, load as they are. Other schemes
     // (file:, javascript:, mailto:) count as text, so the field never opens local files.
     if (!text.empty() && text == baseUrl) return text;
-    if (auto parts = kit::URLComponents::parse(text);
-        parts && (parts->scheme == "http" || parts->scheme == "https") && !parts->host.empty() &&
-        text.find_first_of(" \t\r\n") == std::string::npos && kit::Application::shared().canOpenURL(text))
+    if (auto parts = kit::URLComponents::parse(text); parts && (parts->scheme == "http" || parts->scheme == "https") &&
+                                                      !parts->host.empty() &&
+                                                      kit::Application::shared().canOpenURL(text))
         return text;
     return baseUrl + searchPath + encodeWhereInvalid(text);
 }
