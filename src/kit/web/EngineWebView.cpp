@@ -135,6 +135,7 @@ private:
     static void onTitle(GObject*, GParamSpec*, gpointer self);
     void finishedWork();
     GdkEvent* newEvent(GdkEventType type);
+    // Hands the event to the page and frees it.
     void deliver(GdkEvent* e);
 
     GtkWidget* m_window = nullptr;
@@ -447,8 +448,11 @@ void EngineWebView::finishedWork() {
 }
 
 void EngineWebView::deliver(GdkEvent* e) {
-    XErrorTrap trap;
-    gtk_widget_event(GTK_WIDGET(m_web), e);
+    {
+        XErrorTrap trap;
+        gtk_widget_event(GTK_WIDGET(m_web), e);
+    }
+    gdk_event_free(e);
 }
 
 GdkEvent* EngineWebView::newEvent(GdkEventType type) {
@@ -470,7 +474,6 @@ void EngineWebView::sendButton(GdkEventType type, Point p) {
     e->button.time = GDK_CURRENT_TIME;
     e->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
     deliver(e);
-    gdk_event_free(e);
     GlibPump::shared().wake();
 }
 
@@ -481,7 +484,6 @@ void EngineWebView::sendMotion(Point p, bool pressed) {
     e->motion.time = GDK_CURRENT_TIME;
     e->motion.state = pressed ? GDK_BUTTON1_MASK : 0;
     deliver(e);
-    gdk_event_free(e);
     GlibPump::shared().wake();
 }
 
@@ -494,7 +496,6 @@ void EngineWebView::sendScroll(Point p, double dx, double dy) {
     e->scroll.delta_y = dy;
     e->scroll.time = GDK_CURRENT_TIME;
     deliver(e);
-    gdk_event_free(e);
     GlibPump::shared().wake();
 }
 
@@ -530,7 +531,6 @@ void EngineWebView::sendKey(guint keyval, const std::string& text) {
         e->key.length = static_cast<gint>(text.size());
         e->key.time = GDK_CURRENT_TIME;
         deliver(e);
-        gdk_event_free(e);
     }
     GlibPump::shared().wake();
 }
