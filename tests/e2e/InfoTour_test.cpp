@@ -26,14 +26,14 @@ TEST(InfoTour, WalksTheSettingsTab) {
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     e2e::VideosServer site;
     auto tour = std::filesystem::path(UMBRA_SOURCE_DIR) / "tours" / "info.txt";
-    std::string cmd = "DISPLAY=" + x.display() + " UMBRASCOPE_VIDEOS_PAGE_URL=" + site.url("/VeilvoxVideos.html") +
-                      " UMBRASCOPE_AUDIO=null UMBRASCOPE_HANDOFF=record UMBRASCOPE_SUPPORT_EMAIL=help@example.org " +
-                      std::string(UMBRASCOPE_BIN) + " --headless --clock manual --home '" + home.path().string() +
-                      "' --shots '" + shots.path().string() + "' --script '" + tour.string() + "' > '" +
-                      (home.path() / "out.txt").string() + "' 2>&1";
-    int rc = std::system(cmd.c_str());
-    auto output = readFile(home.path() / "out.txt");
-    ASSERT_EQ(rc, 0) << output;
+    auto run =
+        e2e::runProgram("--headless --clock manual --home '" + home.path().string() + "' --shots '" +
+                            shots.path().string() + "' --script '" + tour.string() + "'",
+                        "DISPLAY=" + x.display() + " UMBRASCOPE_VIDEOS_PAGE_URL=" + site.url("/VeilvoxVideos.html") +
+                            " UMBRASCOPE_AUDIO=null UMBRASCOPE_HANDOFF=record "
+                            "UMBRASCOPE_SUPPORT_EMAIL=help@example.org");
+    const auto& output = run.output;
+    ASSERT_EQ(run.status, 0) << output;
     EXPECT_EQ(output.find("tours/info.txt:"), std::string::npos) << output;
 
     auto list = readFile(shots.path() / "info-01-settings.json");
