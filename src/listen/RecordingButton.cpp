@@ -8,6 +8,19 @@
 
 KIT_REGISTER_VIEW(RecordingButton);
 
+namespace {
+
+// A round layer over `bounds` in `colour` at depth `z`: the button's disc and each pulse.
+void shapeRecordingDisc(kit::ShapeLayer& disc, kit::Color colour, const kit::Rect& bounds, double z) {
+    disc.setBackgroundColor(colour);
+    disc.setFillColor(kit::Color::clear());
+    disc.setFrame(bounds);
+    disc.setCornerRadius(bounds.width() / 2);
+    disc.setZPosition(z);
+}
+
+}  // namespace
+
 const kit::PropertyTable& RecordingButton::propertyTable() {
     static const kit::PropertyTable table =
         kit::PropertyTable::extending<RecordingButton>(kit::Button::propertyTable())
@@ -23,13 +36,8 @@ const kit::PropertyTable& RecordingButton::propertyTable() {
 
 RecordingButton::RecordingButton(const kit::Rect& frame) : kit::Button(frame) {
     // The disc keeps the size and colour the button has now.
-    const kit::Rect b = bounds();
     m_mainLayer->name = "recordingDisc";
-    m_mainLayer->setBackgroundColor(pulseColor);
-    m_mainLayer->setFillColor(kit::Color::clear());
-    m_mainLayer->setFrame(b);
-    m_mainLayer->setCornerRadius(b.width() / 2);
-    m_mainLayer->setZPosition(-1);
+    shapeRecordingDisc(*m_mainLayer, pulseColor, bounds(), -1);
     layer()->addSublayer(m_mainLayer);
 }
 
@@ -58,14 +66,9 @@ void RecordingButton::setAnimating(bool animating) {
 void RecordingButton::pulse() {
     if (!isAnimating) return;
     if (!m_animationGroup) m_animationGroup = makeAnimationGroup();
-    const kit::Rect b = bounds();
     auto pulseLayer = kit::ShapeLayer::make();
     pulseLayer->name = kPulseLayerName;
-    pulseLayer->setBackgroundColor(pulseColor);
-    pulseLayer->setFillColor(kit::Color::clear());
-    pulseLayer->setFrame(b);
-    pulseLayer->setCornerRadius(b.width() / 2);
-    pulseLayer->setZPosition(-2);
+    shapeRecordingDisc(*pulseLayer, pulseColor, bounds(), -2);
     pulseLayer->setOpacity(0);
     size_t below = 0;
     const auto& subs = layer()->sublayers();

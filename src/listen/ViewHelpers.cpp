@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "kit/gfx/GraphicsContext.h"
-#include "kit/gfx/Image.h"
 #include "listen/RecordingButton.h"
 #include "listen/VoiceUISettings.h"
 
@@ -111,8 +110,7 @@ void ViewHelpers::layoutHintLabel(kit::Label& label, const std::string& text, ki
 }
 
 void ViewHelpers::layoutRecordingButton(RecordingButton& button, const InputButtonConstants& constants) {
-    button.setBackgroundImage(kit::Image::named("mic-lg-inactive"), kit::ControlState::Normal);
-    button.imageName = "mic-lg-inactive";
+    button.setMicImage(false);
     button.pulseColor = constants.pulseColor;
     button.pulseDuration = constants.pulseDuration;
     button.pulseRadius = constants.pulseRadius;
