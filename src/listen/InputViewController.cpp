@@ -58,11 +58,7 @@ void InputViewController::viewDidLoad() {
 }
 
 void InputViewController::viewDidLayoutSubviews() {
-    auto& v = *view();
-    const auto guide = ViewHelpers::marginsGuide(v);
-    const double textWidth = v.frame().size.width - 2 * overlayMargin();
-    ViewHelpers::placeTitleLabel(*titleLabel, guide, textWidth);
-    ViewHelpers::placeSubtitleLabel(*subtitleLabel, *titleLabel, guide, textWidth);
+    const auto guide = ViewHelpers::placeTitleAndSubtitle(*view(), *titleLabel, *subtitleLabel);
     ViewHelpers::placeBulletLabel(*subtitleBulletLabel, *subtitleLabel, guide);
     ViewHelpers::placeCloseView(*closeView, guide);
     ViewHelpers::placeRecordingButton(*recordingButton, guide);

@@ -32,10 +32,7 @@ namespace {
 // Title, subtitle, close cross, the gradient button and, 20 points under it, the plain 44-point one.
 void layoutPermissionScreen(kit::View& view, kit::Label& title, kit::Label& subtitle, kit::View& closeView,
                             kit::View& firstButton, kit::View& secondButton) {
-    const auto guide = ViewHelpers::marginsGuide(view);
-    const double textWidth = view.frame().size.width - 2 * overlayMargin();
-    ViewHelpers::placeTitleLabel(title, guide, textWidth);
-    ViewHelpers::placeSubtitleLabel(subtitle, title, guide, textWidth);
+    const auto guide = ViewHelpers::placeTitleAndSubtitle(view, title, subtitle);
     ViewHelpers::placeCloseView(closeView, guide);
     ViewHelpers::placeFirstButton(firstButton, guide);
     secondButton.setFrame({firstButton.frame().x(), firstButton.frame().maxY() + 20, firstButton.frame().width(), 44});

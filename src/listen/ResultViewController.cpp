@@ -44,11 +44,7 @@ void ResultViewController::viewDidLoad() {
 }
 
 void ResultViewController::viewDidLayoutSubviews() {
-    auto& v = *view();
-    const auto guide = ViewHelpers::marginsGuide(v);
-    const double textWidth = v.frame().size.width - 2 * overlayMargin();
-    ViewHelpers::placeTitleLabel(*titleLabel, guide, textWidth);
-    ViewHelpers::placeSubtitleLabel(*subtitleLabel, *titleLabel, guide, textWidth);
+    const auto guide = ViewHelpers::placeTitleAndSubtitle(*view(), *titleLabel, *subtitleLabel);
     ViewHelpers::placeFirstButton(*startAgainButton, guide);
 }
 

@@ -150,6 +150,14 @@ void ViewHelpers::placeRecordingButton(kit::View& button, const kit::Rect& guide
     button.setFrame({guide.midX() - s / 2, guide.midY() + kButtonBelowCentre - s / 2, s, s});
 }
 
+kit::Rect ViewHelpers::placeTitleAndSubtitle(kit::View& view, kit::Label& title, kit::Label& subtitle) {
+    const auto guide = marginsGuide(view);
+    const double textWidth = view.frame().size.width - 2 * overlayMargin();
+    placeTitleLabel(title, guide, textWidth);
+    placeSubtitleLabel(subtitle, title, guide, textWidth);
+    return guide;
+}
+
 kit::AttributedText ViewHelpers::bulletListText(const std::vector<std::string>& entries, const kit::Font& font,
                                                 const std::string& bullet, kit::Color textColor, kit::Color bulletColor,
                                                 double indentation, double lineSpacing, double paragraphSpacing) {

@@ -67,6 +67,9 @@ struct ViewHelpers {
     static void placeBulletLabel(BulletLabel& label, const kit::View& above, const kit::Rect& guide);
     static void placeHintLabel(kit::Label& label, const kit::View& above, const kit::Rect& guide);
     static void placeRecordingButton(kit::View& button, const kit::Rect& guide);
+    // The title and the subtitle under it, at the preferred width of `view`, the screen; returns
+    // the screen's margins guide for the elements below.
+    static kit::Rect placeTitleAndSubtitle(kit::View& view, kit::Label& title, kit::Label& subtitle);
 
     // Each entry as bullet, tab, entry, line feed; the first bullet of each line in the bullet's
     // colour; wrapped lines line up with the text after the tab.
