@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "ListenTestSupport.h"
 #include "kit/audio/AudioSession.h"
 #include "kit/core/Console.h"
@@ -20,13 +18,6 @@ struct Report {
     std::optional<kit::Error> error;
     bool isError = false;
 };
-
-size_t wordCount(const std::string& s) {
-    std::istringstream in(s);
-    size_t n = 0;
-    for (std::string w; in >> w;) ++n;
-    return n;
-}
 
 // The controller on a WAV file standing in for the microphone (espeak-ng speech, a grammar for it),
 // the null sink in step with the manual clock.
@@ -119,8 +110,8 @@ TEST_F(SpeechControllerTest, PartialResultsGrowAndTheStopBringsTheFinalText) {
         ASSERT_FALSE(reports[i].isError);
         EXPECT_FALSE(reports[i].customData);
         EXPECT_EQ(reports[i].final, i + 1 == reports.size());
-        EXPECT_GE(wordCount(*reports[i].text), words) << *reports[i].text;
-        words = wordCount(*reports[i].text);
+        EXPECT_GE(kit::test::wordsOf(*reports[i].text).size(), words) << *reports[i].text;
+        words = kit::test::wordsOf(*reports[i].text).size();
     }
     EXPECT_EQ(reports.back().text, "we come in peace can you hear me");
     // The first sentence's words were told before the second was spoken out.

@@ -3,6 +3,7 @@
 // small JSGF grammar lets pocketsphinx recognise the synthetic voice reliably.
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,14 @@ inline std::filesystem::path writeGrammar(const std::filesystem::path& dir) {
     return p;
 }
 
+// The words of a transcription, split at white space.
+inline std::vector<std::string> wordsOf(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
 inline AudioPCMBuffer silence(double seconds, double rate) {
     int n = static_cast<int>(seconds * rate);
     AudioPCMBuffer b(AudioFormat{rate, 1}, n);
@@ -52,11 +61,12 @@ inline AudioPCMBuffer spokenSentences(const std::vector<std::string>& sentences,
     return out;
 }
 
-// Writes `audio` to `path` as a WAV file at `rate` (a microphone input for the program); false
-// when it cannot be written.
-inline bool writeWav(const std::filesystem::path& path, const AudioPCMBuffer& audio, double rate = 44100) {
+// Writes `audio` to `path` as a WAV file at its own rate and channel count (a microphone input
+// for the program); false when it cannot be written.
+inline bool writeWav(const std::filesystem::path& path, const AudioPCMBuffer& audio) {
     AudioFileSettings s;
-    s.sampleRate = rate;
+    s.sampleRate = audio.format().sampleRate;
+    s.channels = audio.format().channels;
     auto f = AudioFile::openForWriting(path, s);
     return f && (*f)->write(audio) && (*f)->close();
 }

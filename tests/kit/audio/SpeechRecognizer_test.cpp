@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "AudioTestSupport.h"
@@ -23,13 +22,6 @@ struct Report {
     bool final = false;
     std::optional<Error> error;
 };
-
-std::vector<std::string> words(const std::string& s) {
-    std::istringstream in(s);
-    std::vector<std::string> w;
-    for (std::string x; in >> x;) w.push_back(x);
-    return w;
-}
 
 class SpeechRecognizerTest : public KitTest {
 protected:
@@ -134,8 +126,8 @@ TEST_F(SpeechRecognizerTest, PartialResultsGrowAndEndWithTheWholeText) {
     for (size_t i = 0; i < reports.size(); ++i) {
         SCOPED_TRACE(*reports[i].text);
         EXPECT_EQ(reports[i].final, i + 1 == reports.size());
-        EXPECT_GE(words(*reports[i].text).size(), count);  // all the words so far, never fewer
-        count = words(*reports[i].text).size();
+        EXPECT_GE(wordsOf(*reports[i].text).size(), count);  // all the words so far, never fewer
+        count = wordsOf(*reports[i].text).size();
     }
     EXPECT_EQ(reports.back().text, "we come in peace can you hear me");
 }
@@ -150,8 +142,8 @@ TEST_F(SpeechRecognizerTest, LibriVoxThroughTheFullModel) {
     ASSERT_FALSE(reports.empty());
     std::string all;
     for (auto& rep : reports) all += " " + rep.text.value_or("");
-    auto expected = words("he might even have been made amiable himself");
-    auto got = words(all);
+    auto expected = wordsOf("he might even have been made amiable himself");
+    auto got = wordsOf(all);
     std::multiset<std::string> pool(got.begin(), got.end());
     int shared = 0;
     for (auto& w : expected)
