@@ -92,8 +92,7 @@ void InputViewController::toggleRecording(RecordingButton& button, bool closeWhe
     kit::log(std::string("Begin toggleRecording. Now is ") + boolText(isRecording) + " will be changed to " +
              boolText(!isRecording));
     isRecording = !isRecording;
-    button.isAnimating = isRecording;
-    button.pulse();
+    button.setAnimating(isRecording);
     button.setMicImage(isRecording);
     const auto& c = *constants;
     if (isRecording) {
@@ -201,7 +200,7 @@ void InputViewController::closeButtonTapped() {
     speechErrorHandler = nullptr;
     speechResultScreenHandler = nullptr;
     if (autoStopTimer) autoStopTimer->invalidate();
-    recordingButton->isAnimating = false;  // no pulses behind a closed screen
+    recordingButton->setAnimating(false);  // no pulses behind a closed screen
     if (speechController) speechController->stopRecording();
     closeScreen();
 }
