@@ -60,12 +60,23 @@ inline const kit::Value* findNamed(const kit::Value& node, const std::string& na
     return nullptr;
 }
 
+// The first view with this name in a dump's window (null when there is none).
+inline const kit::Value* namedInWindow(const kit::Value& dump, const std::string& name) {
+    auto* window = get(dump, "window");
+    return window ? findNamed(*window, name) : nullptr;
+}
+
+// A text field of a dumped view ("" when the view or the field is absent, or not text).
+inline std::string textField(const kit::Value* node, const std::string& key) {
+    auto* value = node ? get(*node, key) : nullptr;
+    return value && value->isString() ? value->asString() : "";
+}
+
 // A field of the view named `view` in the window of a dump file, as text ("true"/"false" for
 // booleans; "" when the view or the field is absent).
 inline std::string viewField(const std::filesystem::path& dumpFile, const std::string& view, const std::string& key) {
     auto dump = readJson(dumpFile);
-    auto* window = get(dump, "window");
-    auto* node = window ? findNamed(*window, view) : nullptr;
+    auto* node = namedInWindow(dump, view);
     auto* value = node ? get(*node, key) : nullptr;
     if (!value) return "";
     if (value->isBool()) return value->asBool() ? "true" : "false";

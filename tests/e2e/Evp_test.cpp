@@ -9,18 +9,10 @@
 
 namespace {
 
-const kit::Value* findNamed(const kit::Value& node, const std::string& name) {
-    if (auto* w = e2e::get(node, "window")) return findNamed(*w, name);
-    if (auto* n = e2e::get(node, "name"); n && n->isString() && n->asString() == name) return &node;
-    if (auto* subs = e2e::get(node, "subviews"); subs && subs->isArray())
-        for (auto& s : subs->asArray())
-            if (auto* hit = findNamed(s, name)) return hit;
-    return nullptr;
-}
+using e2e::namedInWindow;
 
 std::string text(const kit::Value* node) {
-    auto* v = node ? e2e::get(*node, "text") : nullptr;
-    return v && v->isString() ? v->asString() : "";
+    return e2e::textField(node, "text");
 }
 
 bool contains(const kit::Value& v, const std::string& needle) {
@@ -47,15 +39,15 @@ TEST(EvpTour, RecordsTranscribesSavesPlaysListsSharesAndDeletes) {
     ASSERT_EQ(rc, 0) << output;
 
     auto result = e2e::readJson(shots.path() / "evp-result.json");
-    EXPECT_EQ(text(findNamed(result, "textHere")), "is anyone here\nshow us a sign");
+    EXPECT_EQ(text(namedInWindow(result, "textHere")), "is anyone here\nshow us a sign");
     EXPECT_TRUE(contains(result, "\"idleTimerDisabled\":true")) << result.toJson().substr(0, 400);
     EXPECT_NE(output.find("Best transcription: show us a sign"), std::string::npos);
 
     auto playing = e2e::readJson(shots.path() / "evp-playing.json");
-    auto* waveform = findNamed(playing, "waveformView");
+    auto* waveform = namedInWindow(playing, "waveformView");
     ASSERT_TRUE(waveform);
     EXPECT_EQ(e2e::get(*waveform, "waveformWidth")->toDouble().value_or(0), 390);
-    EXPECT_EQ(e2e::get(*findNamed(playing, "playControlContainer"), "alpha")->toDouble().value_or(0), 1);
+    EXPECT_EQ(e2e::get(*namedInWindow(playing, "playControlContainer"), "alpha")->toDouble().value_or(0), 1);
 
     auto listed = e2e::readJson(shots.path() / "evp-recordings.json");
     EXPECT_TRUE(contains(listed, "01.01.2026 00:00:")) << listed.toJson().substr(0, 400);
@@ -66,7 +58,7 @@ TEST(EvpTour, RecordsTranscribesSavesPlaysListsSharesAndDeletes) {
     EXPECT_TRUE(std::filesystem::is_directory(recordings));
     EXPECT_TRUE(std::filesystem::is_empty(recordings));
     auto listenOnly = e2e::readJson(shots.path() / "evp-listen-only.json");
-    EXPECT_EQ(text(findNamed(listenOnly, "textHere")), "is anyone here\nshow us a sign");
+    EXPECT_EQ(text(namedInWindow(listenOnly, "textHere")), "is anyone here\nshow us a sign");
     for (auto* shot : {"evp-ready.png", "evp-listening.png", "evp-result.png", "evp-playing.png", "evp-recordings.png",
                        "evp-deleted.png", "evp-listen-only.png"})
         EXPECT_TRUE(std::filesystem::exists(shots.path() / shot)) << shot;

@@ -33,8 +33,7 @@ double number(const kit::Value* node, const std::string& key) {
 }
 
 std::string text(const kit::Value* node, const std::string& key) {
-    auto* v = node ? e2e::get(*node, key) : nullptr;
-    return v && v->isString() ? v->asString() : "";
+    return e2e::textField(node, key);
 }
 
 TEST(MeterTour, ShowsTheReplayedFieldSavesAReadingAndDeletesIt) {

@@ -31,15 +31,11 @@ const kit::Value* findView(const kit::Value& v, const std::function<bool(const k
 }
 
 const kit::Value* named(const kit::Value& dump, const std::string& name) {
-    return findView(*e2e::get(dump, "window"), [&](const kit::Value& v) {
-        auto* n = e2e::get(v, "name");
-        return n && n->isString() && n->asString() == name;
-    });
+    return e2e::namedInWindow(dump, name);
 }
 
 std::string text(const kit::Value* v, const std::string& key) {
-    auto* f = v ? e2e::get(*v, key) : nullptr;
-    return f && f->isString() ? f->asString() : "";
+    return e2e::textField(v, key);
 }
 
 double number(const kit::Value* v, const std::string& key) {

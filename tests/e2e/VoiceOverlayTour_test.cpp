@@ -7,15 +7,10 @@
 
 namespace {
 
-// The view named so in a dump's window.
-const kit::Value* named(const kit::Value& dump, const std::string& name) {
-    auto* window = e2e::get(dump, "window");
-    return window ? e2e::findNamed(*window, name) : nullptr;
-}
+using e2e::namedInWindow;
 
 std::string text(const kit::Value* v) {
-    auto* t = v ? e2e::get(*v, "text") : nullptr;
-    return t && t->isString() ? t->asString() : "";
+    return e2e::textField(v, "text");
 }
 
 TEST(VoiceOverlayTour, ListensShowsTheWordsAndClosesWithThem) {
@@ -36,21 +31,21 @@ TEST(VoiceOverlayTour, ListensShowsTheWordsAndClosesWithThem) {
     const auto& dir = shots.path();
 
     auto listening = e2e::readJson(dir / "voice-listening.json");
-    auto* button = named(listening, "recordingButton");
+    auto* button = namedInWindow(listening, "recordingButton");
     ASSERT_TRUE(button) << listening.toJson();
-    EXPECT_EQ(text(named(listening, "titleLabel")), "Listening...");
+    EXPECT_EQ(text(namedInWindow(listening, "titleLabel")), "Listening...");
     auto* pulsing = e2e::get(*button, "isAnimating");
     EXPECT_TRUE(pulsing && pulsing->isBool() && pulsing->asBool()) << button->toJson();
 
     auto heard = e2e::readJson(dir / "voice-heard.json");
-    EXPECT_EQ(text(named(heard, "titleLabel")), "Searching for:");
-    EXPECT_EQ(text(named(heard, "subtitleLabel")), "is anyone here");
+    EXPECT_EQ(text(namedInWindow(heard, "titleLabel")), "Searching for:");
+    EXPECT_EQ(text(namedInWindow(heard, "subtitleLabel")), "is anyone here");
 
-    EXPECT_FALSE(named(e2e::readJson(dir / "voice-closed.json"), "recordingButton"));
+    EXPECT_FALSE(namedInWindow(e2e::readJson(dir / "voice-closed.json"), "recordingButton"));
     EXPECT_NE(run.output.find("callback: getting is anyone here"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("callback: is it final? true"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Begin toggleRecording. Now is true will be changed to false"), std::string::npos);
-    EXPECT_FALSE(named(e2e::readJson(dir / "voice-crossed.json"), "recordingButton"));
+    EXPECT_FALSE(namedInWindow(e2e::readJson(dir / "voice-crossed.json"), "recordingButton"));
     for (auto* shot : {"voice-listening.png", "voice-heard.png"})
         EXPECT_TRUE(std::filesystem::exists(dir / shot)) << shot;
 }
