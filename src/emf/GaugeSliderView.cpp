@@ -105,6 +105,7 @@ void GaugeSliderView::setupSubviews() {
     addSubview(m_leftIconView);
     addSubview(m_rightIconView);
     applyButtonLook();
+    m_customControlButton->setTitleFont(kit::Font::system(13, kit::FontWeight::Medium));
     m_customControlButton->layer()->setCornerRadius(16);
     auto* self = this;
     m_customControlButton->addAction(kit::ControlEvent::TouchUpInside, [self](kit::View*) { self->onCustomButton(); });
@@ -343,7 +344,6 @@ void GaugeSliderView::layoutLabels() {
     m_rightIconView->setFrame({m_endPoint.x + tw / 2.5, m_endPoint.y + 4, 24, 24});
     double lx = m_leftIconView->frame().x();
     m_customControlButton->setFrame({lx + 48, m_endPoint.y + 4, W - 2 * lx - 96, 28});
-    m_customControlButton->setTitleFont(kit::Font::system(13, kit::FontWeight::Medium));
 }
 
 void GaugeSliderView::layoutSubviews() {
