@@ -59,7 +59,6 @@ void CameraButton::apply() {
     m_pathLayer->setPath(kit::Path::roundedRect(m_shape.rect, m_shape.cornerRadius));
     m_pathLayer->setStrokeColor(kit::Color::clear());
     m_pathLayer->setFillColor(m_fill);
-    m_pathLayer->setNeedsDisplay();
 }
 
 CameraButton::Shape CameraButton::currentShapePath() const {

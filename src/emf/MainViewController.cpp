@@ -111,7 +111,6 @@ void MainViewController::viewDidLoad() {
         layer.setShadowRadius(4);
         layer.setShadowOpacity(0.9);
         layer.setMasksToBounds(false);
-        layer.markDirty();
     }
     setTitle("Umbrascope");
     saveCountry();

@@ -38,7 +38,6 @@ void AlertViewMore::viewDidLoad() {
         l.setShadowOpacity(0.5);
         l.setShadowOffset({0, 0});
         l.setShadowRadius(5);
-        l.markDirty();
     };
     popUPView->layer()->setCornerRadius(4);
     shadow(*popUPView->layer());

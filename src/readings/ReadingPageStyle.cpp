@@ -16,7 +16,6 @@ void applyReadingPage(kit::ViewController& vc, kit::View* viewInside, kit::TextV
     if (textView) {
         textView->setTextColor(kit::Color::whiteColor());
         textView->setFont(kit::Font::named("Verdana", 18));
-        textView->setNeedsDisplay();
     }
 }
 

@@ -370,13 +370,11 @@ bool ShowCardViewController::shouldChangeTextInRange(kit::TextView& tv, size_t l
         tv.setText(kPlaceholder);
         tv.setTextColor(kit::Color::lightGray());
         tv.setSelectedRange({0, 0});
-        tv.setNeedsDisplay();
         return false;
     }
     if (tv.textColor() == kit::Color::lightGray() && !text.empty()) {
         tv.setText("");
         tv.setTextColor(kit::Color::whiteColor());
-        tv.setNeedsDisplay();
         return kit::graphemeCount(text) <= static_cast<size_t>(kMaxQuestionLength);
     }
     return kit::graphemeCount(updated) < static_cast<size_t>(kMaxQuestionLength + 1);
@@ -387,13 +385,11 @@ void ShowCardViewController::textViewDidBeginEditing(kit::TextView& tv) {
     // Only the prompt or the grey placeholder is cleared; a question typed before stays.
     if (tv.text() == kQuestionPrompt || tv.textColor() == kit::Color::lightGray()) tv.setText("");
     tv.setTextColor(kit::Color::whiteColor());
-    tv.setNeedsDisplay();
 }
 
 void ShowCardViewController::greyIfEmpty(kit::TextView& tv) {
     if (tv.text().empty()) {
         tv.setTextColor(kit::Color::lightGray());
-        tv.setNeedsDisplay();
     }
 }
 

@@ -48,7 +48,6 @@ void ViewDecide::viewWillAppear(bool animated) {
     lblBottomRightText->setHidden(false);
     imgPencil->setHidden(false);
     lblChooseGreen->layer()->setCornerRadius(10);
-    lblChooseGreen->layer()->markDirty();
     lblChooseGreen->setClipsToBounds(true);
     layoutForScreenSize();
 }

@@ -67,7 +67,6 @@ void ViewVeilvox::textViewDidBeginEditing(kit::TextView& tv) {
     kit::log("textViewDidBeginEditing");
     tv.setText("");
     tv.setTextColor(kWhite);
-    tv.setNeedsDisplay();
 }
 
 bool ViewVeilvox::shouldChangeTextInRange(kit::TextView& tv, size_t location, size_t length,
@@ -85,7 +84,6 @@ bool ViewVeilvox::shouldChangeTextInRange(kit::TextView& tv, size_t location, si
         tv.setText(std::string(kEmptyPrompt));
         tv.setTextColor(kLightGray);
         tv.setSelectedRange({0, 0});
-        tv.setNeedsDisplay();
         return false;
     }
     if (tv.textColor() == kLightGray && !replacement.empty()) {
@@ -93,7 +91,6 @@ bool ViewVeilvox::shouldChangeTextInRange(kit::TextView& tv, size_t location, si
         if (kit::graphemeCount(replacement) > kMaxQuestionCharacters) return false;
         tv.setText("");
         tv.setTextColor(kWhite);
-        tv.setNeedsDisplay();
         return true;
     }
     return kit::graphemeCount(result) <= kMaxQuestionCharacters;
@@ -103,7 +100,6 @@ void ViewVeilvox::textViewDidEndEditing(kit::TextView& tv) {
     kit::log("Function textViewDidEndEditing");
     if (tv.text().empty()) {
         tv.setTextColor(kLightGray);
-        tv.setNeedsDisplay();
     }
 }
 
@@ -111,7 +107,6 @@ void ViewVeilvox::textViewDidChangeSelection(kit::TextView& tv) {
     kit::log("Function textViewDidChangeSelection");
     if (tv.text().empty()) {
         tv.setTextColor(kLightGray);
-        tv.setNeedsDisplay();
     }
 }
 
@@ -126,7 +121,6 @@ void ViewVeilvox::actionStart(kit::View*) {
     if (questionHere->isEditing()) questionHere->resign();
     questionHere->setEditable(false);
     questionHere->setTextColor(kLightGray);
-    questionHere->setNeedsDisplay();
     textHere->setText("");
     cancelWait();
     scheduleWait(drawWait());
@@ -146,7 +140,6 @@ void ViewVeilvox::listenWords() {
     btStart->setHidden(false);
     questionHere->setEditable(true);
     questionHere->setTextColor(kWhite);
-    questionHere->setNeedsDisplay();
 }
 
 std::size_t ViewVeilvox::countWords() {
@@ -187,7 +180,6 @@ void ViewVeilvox::askForAnalysis() {
                                                      btYesAI.get().get(), btNoAI.get().get()})
         if (v) v->setHidden(false);
     textHere->setTextColor(kLightGray);
-    textHere->setNeedsDisplay();
 }
 
 void ViewVeilvox::actionStop(kit::View*) {
@@ -215,7 +207,6 @@ void ViewVeilvox::showSessionEnded(const kit::Color& answerColor) {
     questionHere->setEditable(true);
     questionHere->setText(std::string(kSessionEndedPrompt));
     questionHere->setTextColor(kWhite);
-    questionHere->setNeedsDisplay();
     textHere->setText(std::string(kAnswerPrompt));
 }
 

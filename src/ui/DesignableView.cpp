@@ -42,17 +42,14 @@ void DesignableView::updatePoints() {
         m_gradient->setStartPoint(m_diagonalMode ? kit::Point{0, 0} : kit::Point{0.5, 0});
         m_gradient->setEndPoint(m_diagonalMode ? kit::Point{1, 1} : kit::Point{0.5, 1});
     }
-    m_gradient->setNeedsDisplay();
 }
 
 void DesignableView::updateLocations() {
     m_gradient->setLocations({m_startLocation, m_endLocation});
-    m_gradient->setNeedsDisplay();
 }
 
 void DesignableView::updateColors() {
     m_gradient->setColors({m_startColor, m_endColor});
-    m_gradient->setNeedsDisplay();
 }
 
 void DesignableView::traitCollectionDidChange() {

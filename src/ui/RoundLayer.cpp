@@ -3,5 +3,4 @@
 void RoundLayer::layoutSublayers() {
     kit::Layer::layoutSublayers();
     setCornerRadius(bounds().height() / 2);
-    markDirty();
 }

@@ -68,20 +68,17 @@ void Switch::setRightSelected(bool value) {
 void Switch::setDisabledColor(const kit::Color& c) {
     m_disabledColor = c;
     backgroundLayer->setBorderColor(c);
-    backgroundLayer->markDirty();
     updateLabelColors();
 }
 
 void Switch::setBackColor(const kit::Color& c) {
     m_backColor = c;
     backgroundLayer->setBackgroundColor(c);
-    backgroundLayer->markDirty();
 }
 
 void Switch::setTintColor(const kit::Color& c) {
     kit::View::setTintColor(c);
     switchLayer->setBorderColor(c);
-    switchLayer->markDirty();
     updateLabelColors();
 }
 
