@@ -102,8 +102,8 @@ void AlertController::viewDidLoad() {
         auto b = View::create<Button>(Rect{sideBySide ? bw * double(i) : 0, y, bw, 44}, Button::Type::System);
         b->setTitle(a->title);
         b->name = "alertAction:" + a->title;
-        b->titleFont() =
-            Font::system(17, a->style == AlertActionStyle::Cancel ? FontWeight::Semibold : FontWeight::Regular);
+        b->setTitleFont(
+            Font::system(17, a->style == AlertActionStyle::Cancel ? FontWeight::Semibold : FontWeight::Regular));
         b->setTitleColor(a->style == AlertActionStyle::Destructive ? Color::rgb(1, 0.23, 0.19)
                                                                    : Color::rgb(0, 0.48, 1));
         b->setEnabled(a->enabled);
