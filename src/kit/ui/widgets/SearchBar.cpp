@@ -35,7 +35,6 @@ void SearchBar::setText(std::optional<std::string> text) {
 
 void SearchBar::setPlaceholder(std::string placeholder) {
     m_field->setPlaceholder(placeholder);
-    m_field->setNeedsDisplay();
 }
 
 void SearchBar::layoutSubviews() {
