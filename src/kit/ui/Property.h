@@ -155,12 +155,7 @@ public:
     Builder& add(std::string key, Decoder decoder, Getter getter, Setter setter, Dump dump = Dumped) {
         PropertyDescriptor d;
         d.key = key;
-        d.set = [decoder, setter, key](View& view, const Value& value) -> Status {
-            auto decoded = decoder(value);
-            if (!decoded) return Error{"\"" + key + "\": " + decoded.error().description};
-            std::invoke(setter, static_cast<V&>(view), std::move(*decoded));
-            return {};
-        };
+        d.set = decodedSetter(key, decoder, setter);
         if (dump == Dumped)
             d.get = [getter](const View& view) { return encode::of(std::invoke(getter, static_cast<const V&>(view))); };
         m_table.add(std::move(d));
@@ -171,12 +166,7 @@ public:
     Builder& add(std::string key, const decode::EnumTable<E>& names, Getter getter, Setter setter, Dump dump = Dumped) {
         PropertyDescriptor d;
         d.key = key;
-        d.set = [&names, setter, key](View& view, const Value& value) -> Status {
-            auto decoded = names(value);
-            if (!decoded) return Error{"\"" + key + "\": " + decoded.error().description};
-            std::invoke(setter, static_cast<V&>(view), *decoded);
-            return {};
-        };
+        d.set = decodedSetter(key, std::cref(names), setter);
         if (dump == Dumped)
             d.get = [&names, getter](const View& view) {
                 return Value(std::string(names.name(std::invoke(getter, static_cast<const V&>(view)))));
@@ -189,12 +179,7 @@ public:
     Builder& setOnly(std::string key, Decoder decoder, Setter setter, std::function<Value(const V&)> dumpAs = nullptr) {
         PropertyDescriptor d;
         d.key = key;
-        d.set = [decoder, setter, key](View& view, const Value& value) -> Status {
-            auto decoded = decoder(value);
-            if (!decoded) return Error{"\"" + key + "\": " + decoded.error().description};
-            std::invoke(setter, static_cast<V&>(view), std::move(*decoded));
-            return {};
-        };
+        d.set = decodedSetter(key, decoder, setter);
         if (dumpAs) d.get = [dumpAs](const View& view) { return dumpAs(static_cast<const V&>(view)); };
         m_table.add(std::move(d));
         return *this;
@@ -213,6 +198,19 @@ public:
     operator PropertyTable() const { return m_table; }
 
 private:
+    // Decodes a value with `decoder` and hands it to `setter`; a value that does not decode is an
+    // error naming the key.
+    template <typename Decoder, typename Setter>
+    static std::function<Status(View&, const Value&)> decodedSetter(const std::string& key, Decoder decoder,
+                                                                    Setter setter) {
+        return [decoder, setter, key](View& view, const Value& value) -> Status {
+            auto decoded = std::invoke(decoder, value);
+            if (!decoded) return Error{"\"" + key + "\": " + decoded.error().description};
+            std::invoke(setter, static_cast<V&>(view), std::move(*decoded));
+            return {};
+        };
+    }
+
     PropertyTable m_table;
 };
 
