@@ -115,12 +115,12 @@ public:
         m_contents = std::move(value);
         markDirty();
     }
-    ImageFilter magnificationFilter() const {
-        return m_magnificationFilter;
-    }  // how images of this layer (its contents, an image view's picture) are drawn when enlarged
+    // How images of this layer (its contents, an image view's picture) are drawn when enlarged.
+    // A change draws the layer's content again, since its view draws its picture with it.
+    ImageFilter magnificationFilter() const { return m_magnificationFilter; }
     void setMagnificationFilter(ImageFilter value) {
         m_magnificationFilter = value;
-        markDirty();
+        setNeedsDisplay();
     }
     std::string name;
 

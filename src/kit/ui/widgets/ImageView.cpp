@@ -158,10 +158,7 @@ const PropertyTable& ImageView::propertyTable() {
                 [](const ImageView& v) { return v.imageName.empty() ? Value() : Value(v.imageName); })
             .setOnly(
                 "magnificationFilter", decode::imageFilter,
-                [](ImageView& v, ImageFilter f) {
-                    v.layer()->setMagnificationFilter(f);
-                    v.setNeedsDisplay();
-                },
+                [](ImageView& v, ImageFilter f) { v.layer()->setMagnificationFilter(f); },
                 [](const ImageView& v) {
                     return v.layer()->magnificationFilter() == ImageFilter::Nearest ? Value(std::string("nearest"))
                                                                                     : Value();
