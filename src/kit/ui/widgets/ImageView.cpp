@@ -144,8 +144,8 @@ const PropertyTable& ImageView::propertyTable() {
     using T = PropertyTable;
     // How many animation frames the view has: an explicit frame list, or an animated image's.
     static const auto frameCount = [](const ImageView& v) -> size_t {
-        if (!v.animationImages.empty()) return v.animationImages.size();
-        return v.image() && v.image()->isAnimated() ? v.image()->frames().size() : 0;
+        const auto* frames = v.playedFrames();
+        return frames ? frames->size() : 0;
     };
     static const PropertyTable table =
         T::extending<ImageView>(View::propertyTable())
