@@ -118,9 +118,10 @@ void Window::sendPinch(TouchPhase phase, Point center, double scale) {
 
 void Window::sendScroll(Point p, double clicks) {
     KIT_ASSERT_MAIN_THREAD();
-    for (View* v = hitTest(p); v; v = v->superview())
+    View* hit = hitTest(p);
+    for (View* v = hit; v; v = v->superview())
         if (v->scrollWheel(p, clicks)) return;
-    for (auto& g : gesturesFor(hitTest(p)))
+    for (auto& g : gesturesFor(hit))
         if (auto* pinch = dynamic_cast<PinchGestureRecognizer*>(g.get())) pinch->scrollWheel(p, clicks);
 }
 
