@@ -38,6 +38,21 @@ protected:
         return v;
     }
 
+    // An image view filling the window, playing a red frame then a blue one over a second.
+    std::shared_ptr<ImageView> addPlayingRedThenBlue() {
+        auto solid = [](const Color& color) {
+            auto c = Canvas::create(4, 4, 1);
+            c->clear(color);
+            return Image::fromCanvas(*c);
+        };
+        auto iv = View::create<ImageView>(Rect{0, 0, 60, 40});
+        iv->animationImages = {solid(Color::red()), solid(Color::blue())};
+        iv->animationDuration = 1;
+        window->addSubview(iv);
+        iv->startAnimating();
+        return iv;
+    }
+
     // The picture at scale 2; pixel coordinates are points x 2.
     Canvas shot() {
         auto c = renderer.renderToImage(*window);
@@ -341,16 +356,7 @@ TEST_F(RenderTest, ContentIsDrawnAgainOnlyWhenItChanged) {
 }
 
 TEST_F(RenderTest, AnimatingImageViewIsRedrawnEachFrame) {
-    auto solid = [](const Color& color) {
-        auto c = Canvas::create(4, 4, 1);
-        c->clear(color);
-        return Image::fromCanvas(*c);
-    };
-    auto iv = View::create<ImageView>(Rect{0, 0, 60, 40});
-    iv->animationImages = {solid(Color::red()), solid(Color::blue())};
-    iv->animationDuration = 1;
-    window->addSubview(iv);
-    iv->startAnimating();
+    addPlayingRedThenBlue();
     expectColor(renderer.update(*window), 30, 20, Color::red());
     EXPECT_TRUE(renderer.isAnimating());
     advance(0.6);
@@ -360,16 +366,7 @@ TEST_F(RenderTest, AnimatingImageViewIsRedrawnEachFrame) {
 // A frame changes every 0.5 s: the picture is drawn again in exactly the steps where it changed,
 // not in the step after as well.
 TEST_F(RenderTest, AnAnimatingImageViewRedrawsOnlyWhenItsFrameChanges) {
-    auto solid = [](const Color& color) {
-        auto c = Canvas::create(4, 4, 1);
-        c->clear(color);
-        return Image::fromCanvas(*c);
-    };
-    auto iv = View::create<ImageView>(Rect{0, 0, 60, 40});
-    iv->animationImages = {solid(Color::red()), solid(Color::blue())};
-    iv->animationDuration = 1;
-    window->addSubview(iv);
-    iv->startAnimating();
+    auto iv = addPlayingRedThenBlue();
     renderer.update(*window);
     renderer.watchContentDraws(*iv->layer());
     const auto drawsBefore = renderer.contentDrawCount();
