@@ -1,6 +1,6 @@
 #pragma once
 // Running a standard tool from a benchmark, the way the peer rows time them: the whole command,
-// started with posix_spawn, its output dropped.
+// started with posix_spawn, its errors dropped.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,14 +12,15 @@ extern char** environ;
 
 namespace bench {
 
-// Runs `args` (the program found on PATH) to its end; true when it exited with 0.
-inline bool runCommand(const std::vector<std::string>& args) {
+// Runs `args` (the program found on PATH) to its end, its standard output written to `stdoutPath`
+// (made or emptied first); true when it exited with 0.
+inline bool runCommand(const std::vector<std::string>& args, const char* stdoutPath = "/dev/null") {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);

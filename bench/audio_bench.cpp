@@ -5,10 +5,7 @@
 // and loading are part of what a tool costs. Counters: "x_realtime" is seconds of sound made
 // per second of wall time.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Command.h"
 #include "kit/audio/AudioEngine.h"
 #include "kit/audio/AudioFile.h"
 #include "kit/audio/AudioSystem.h"
@@ -25,8 +23,6 @@
 #include "kit/core/RunLoop.h"
 #include "talk/SpokenAudioFileMaker.h"
 #include "talk/VoiceEffectsChain.h"
-
-extern char** environ;
 
 namespace {
 
@@ -57,23 +53,6 @@ std::filesystem::path speechFile() {
         return p;
     }();
     return path;
-}
-
-bool run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void setUpProcess() {
@@ -124,7 +103,7 @@ void BM_SoxCommand(benchmark::State& state, const VoiceSettings voice) {
     }
     double seconds = 0;
     for (auto _ : state) {
-        if (!run(args)) {
+        if (!bench::runCommand(args)) {
             state.SkipWithError("sox failed");
             break;
         }
@@ -149,7 +128,7 @@ void BM_SpokenAudioFileMaker(benchmark::State& state) {
 void BM_EspeakNgCommand(benchmark::State& state) {
     const auto out = workDir() / "espeak.wav";
     for (auto _ : state) {
-        if (!run({"espeak-ng", "-w", out.string(), kSentence})) {
+        if (!bench::runCommand({"espeak-ng", "-w", out.string(), kSentence})) {
             state.SkipWithError("espeak-ng failed");
             break;
         }

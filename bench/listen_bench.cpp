@@ -2,11 +2,8 @@
 // (pocketsphinx_continuous, same model and passes; ours also with partial results), export to M4A (ffmpeg's aac), the
 // waveform picture (ffmpeg's showwavespic), the recordings list, opening a long recording, the tap.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +15,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "Command.h"
 #include "kit/audio/AssetExportSession.h"
 #include "kit/audio/AudioConverter.h"
 #include "kit/audio/AudioFile.h"
@@ -31,8 +29,6 @@
 #include "kit/core/RunLoop.h"
 #include "kit/ui/WaveformImageDrawer.h"
 #include "listen/EVPFileHandler.h"
-
-extern char** environ;
 
 namespace {
 
@@ -49,27 +45,14 @@ std::filesystem::path workDir() {
 
 // Runs a command; its standard output when `out` is given.
 bool run(const std::vector<std::string>& args, std::string* out = nullptr) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    auto outFile = workDir() / "stdout.txt";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out ? outFile.c_str() : "/dev/null", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (out) {
-        std::ifstream in(outFile);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        *out = ss.str();
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!out) return bench::runCommand(args);
+    const auto outFile = workDir() / "stdout.txt";
+    const bool ok = bench::runCommand(args, outFile.c_str());
+    std::ifstream in(outFile);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    *out = ss.str();
+    return ok;
 }
 
 double cpuSeconds(int who) {
