@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 #include <random>
 
+#include "ProcStatus.h"
 #include "camera/PoseBuilder.h"
 #include "camera/PoseImageView.h"
 #include "camera/PoseNet.h"
@@ -182,14 +183,6 @@ void BM_BuildAndDrawThreePoses(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildAndDrawThreePoses)->Unit(benchmark::kMillisecond);
 
-long residentKiB() {
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
-}
-
 // A thousand frames through the real model runner on the test scene model, built and drawn as
 // the screen does: resident memory after the first hundred frames and after all of them.
 void BM_ThousandFrames(benchmark::State& state) {
@@ -206,10 +199,10 @@ void BM_ThousandFrames(benchmark::State& state) {
             auto out = net.value()->predictNow(picture.value());
             auto poses = PoseBuilder(out.value(), {}, *picture.value()).buildPoses();
             benchmark::DoNotOptimize(PoseImageView::render(poses, *picture.value(), 2, 4));
-            if (i == 99) after100 = residentKiB();
+            if (i == 99) after100 = bench::residentKb();
         }
         state.counters["rss_after_100_MiB"] = static_cast<double>(after100) / 1024;
-        state.counters["rss_after_1000_MiB"] = static_cast<double>(residentKiB()) / 1024;
+        state.counters["rss_after_1000_MiB"] = static_cast<double>(bench::residentKb()) / 1024;
     }
 }
 BENCHMARK(BM_ThousandFrames)->Iterations(1)->Unit(benchmark::kSecond);

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "Command.h"
+#include "ProcStatus.h"
 #include "kit/audio/AssetExportSession.h"
 #include "kit/audio/AudioConverter.h"
 #include "kit/audio/AudioFile.h"
@@ -59,13 +60,6 @@ double cpuSeconds(int who) {
     rusage ru{};
     getrusage(who, &ru);
     return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
-long rssKiB() {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
 }
 
 void setUpProcess() {
@@ -238,13 +232,13 @@ void BM_FinalResultAfterTenMinutes(benchmark::State& state) {
             }
             kit::SpeechRecognizer::decodingQueue().waitUntilIdle();
             kit::RunLoop::main().runDue();
-            if (m == 0) rssAfterFirstMinute = rssKiB();  // the model is loaded by then
+            if (m == 0) rssAfterFirstMinute = bench::residentKb();  // the model is loaded by then
         }
         const auto t0 = std::chrono::steady_clock::now();
         request->endAudio();
         kit::RunLoop::main().runUntil([&] { return done; }, 60);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        state.counters["rss_growth_MiB_minute1_to_10"] = (rssKiB() - rssAfterFirstMinute) / 1024.0;
+        state.counters["rss_growth_MiB_minute1_to_10"] = (bench::residentKb() - rssAfterFirstMinute) / 1024.0;
     }
 }
 
@@ -348,10 +342,10 @@ void BM_PlayerOnAnHour(benchmark::State& state) {
     setUpProcess();
     const auto src = hourM4a();
     for (auto _ : state) {
-        const long rss0 = rssKiB();
+        const long rss0 = bench::residentKb();
         auto p = kit::AudioFilePlayer::make(src);
         if (!p) state.SkipWithError("no player");
-        state.counters["rss_MiB"] = (rssKiB() - rss0) / 1024.0;
+        state.counters["rss_MiB"] = (bench::residentKb() - rss0) / 1024.0;
         benchmark::DoNotOptimize(p);
     }
 }

@@ -25,13 +25,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Command.h"
 #include "Host.h"
+#include "ProcStatus.h"
 #include "Program.h"
 #include "kit/audio/AudioFile.h"
 #include "kit/audio/AudioSystem.h"
@@ -51,7 +51,9 @@ namespace {
 
 constexpr double kFramePeriod = 32.0 / 949;
 
+using bench::residentKb;
 using bench::runCommand;
+using bench::statusKb;
 
 // The running program, launched in-process on the manual clock (phone profile).
 kit::Window* appWindow() {
@@ -182,19 +184,6 @@ double mallocInUseMB() {
 }
 double mallocFreeHeldMB() {
     return double(mallinfo2().fordblks) / (1 << 20);
-}
-
-// A figure of /proc/self/status, in kB: "VmRSS" (all resident memory), "RssAnon" (the program's
-// own memory) or "RssFile" (pages of mapped files: libraries' code as it is first run).
-long statusKb(const std::string& key = "VmRSS") {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
-    return 0;
-}
-long residentKb() {
-    return statusKb();
 }
 
 void BM_StaticTwoCycles(benchmark::State& state) {
