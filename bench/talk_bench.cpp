@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,18 @@ struct Timings {
         if (ms.empty()) return;
         std::sort(ms.begin(), ms.end());
         state.counters["median_ms"] = ms[ms.size() / 2];
+    }
+    // Times `commands`, run one after the other while they succeed; false (and the row skipped
+    // with `failure`) when one of them failed.
+    bool addCommands(benchmark::State& state, std::initializer_list<std::vector<std::string>> commands,
+                     const char* failure) {
+        auto t0 = Clock::now();
+        bool ok = true;
+        for (const auto& command : commands)
+            if (!(ok = bench::runCommand(command))) break;
+        add(state, secondsSince(t0));
+        if (!ok) state.SkipWithError(failure);
+        return ok;
     }
 };
 
@@ -157,6 +170,17 @@ void BM_RevealWordTable(benchmark::State& state) {
 
 // ---- a word to its play ----
 
+// Runs the loop until the talker plays on an engine other than `before`; false when that did not
+// happen within 10 s.
+bool newPlayStarted(ViewVeilvoxiPad& talker, const std::shared_ptr<kit::AudioEngine>& before) {
+    return kit::RunLoop::main().runUntil(
+        [&] {
+            const auto& e = talker.chain.audioEngine;
+            return e && e != before && e->isRunning();
+        },
+        10.0);
+}
+
 // The words our rows spoke, in order, for the command rows to speak too.
 std::vector<std::string> g_spokenWords;
 
@@ -178,12 +202,7 @@ void BM_WordToPlay(benchmark::State& state, const VoiceSettings voice) {
         auto before = talker->chain.audioEngine;
         auto t0 = Clock::now();
         talker->listenWords();
-        bool started = loop.runUntil(
-            [&] {
-                const auto& e = talker->chain.audioEngine;
-                return e && e != before && e->isRunning();
-            },
-            10.0);
+        bool started = newPlayStarted(*talker, before);
         t.add(state, secondsSince(t0));
         if (!started) {
             state.SkipWithError("the word's play did not start");
@@ -217,14 +236,9 @@ void BM_EspeakSoxWord(benchmark::State& state, const VoiceSettings voice) {
     std::size_t i = 0;
     for (auto _ : state) {
         const std::string& word = words[i++ % words.size()];
-        auto t0 = Clock::now();
-        bool ok = bench::runCommand({"espeak-ng", "-w", spoken, word}) &&
-                  bench::runCommand(soxVoiceArgs(voice, spoken, voiced));
-        t.add(state, secondsSince(t0));
-        if (!ok) {
-            state.SkipWithError("espeak-ng or sox failed");
+        if (!t.addCommands(state, {{"espeak-ng", "-w", spoken, word}, soxVoiceArgs(voice, spoken, voiced)},
+                           "espeak-ng or sox failed"))
             break;
-        }
     }
     t.report(state);
 }
@@ -251,12 +265,7 @@ void BM_LongTextToPlay(benchmark::State& state, const VoiceSettings voice) {
         auto before = talker->chain.audioEngine;
         auto t0 = Clock::now();
         talker->makeWordAudioFile(longText());
-        bool started = kit::RunLoop::main().runUntil(
-            [&] {
-                const auto& e = talker->chain.audioEngine;
-                return e && e != before && e->isRunning();
-            },
-            10.0);
+        bool started = newPlayStarted(*talker, before);
         t.add(state, secondsSince(t0));
         if (!started) {
             state.SkipWithError("the text's play did not start");
@@ -272,16 +281,10 @@ void BM_EspeakSoxLong(benchmark::State& state, const VoiceSettings voice) {
     const auto spoken = (workDir() / "espeak-long.wav").string();
     const auto voiced = (workDir() / "sox-long.wav").string();
     Timings t;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        bool ok = bench::runCommand({"espeak-ng", "-w", spoken, longText()}) &&
-                  bench::runCommand(soxVoiceArgs(voice, spoken, voiced));
-        t.add(state, secondsSince(t0));
-        if (!ok) {
-            state.SkipWithError("espeak-ng or sox failed");
+    for (auto _ : state)
+        if (!t.addCommands(state, {{"espeak-ng", "-w", spoken, longText()}, soxVoiceArgs(voice, spoken, voiced)},
+                           "espeak-ng or sox failed"))
             break;
-        }
-    }
     t.report(state);
     state.counters["words"] = 40;
 }
@@ -361,15 +364,8 @@ void BM_SqliteSaveAndCount(benchmark::State& state) {
     std::string sql;
     for (int i = 0; i < pairs; ++i) sql += insertSql("shadow") + " SELECT COUNT(*) FROM \"Words\";";
     Timings t;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        bool ok = bench::runCommand({"sqlite3", copy, sql});
-        t.add(state, secondsSince(t0));
-        if (!ok) {
-            state.SkipWithError("sqlite3 failed");
-            break;
-        }
-    }
+    for (auto _ : state)
+        if (!t.addCommands(state, {{"sqlite3", copy, sql}}, "sqlite3 failed")) break;
     t.report(state);
     if (!t.ms.empty()) state.counters["median_ms_per_pair"] = t.ms[t.ms.size() / 2] / pairs;
 }
@@ -433,16 +429,9 @@ void BM_LoadWords(benchmark::State& state) {
 void BM_SqliteSelectList(benchmark::State& state) {
     const auto copy = storeCopy("select").string();
     Timings t;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        bool ok = bench::runCommand(
-            {"sqlite3", "-batch", copy, "SELECT \"word\", \"currentDate\" FROM \"Words\" ORDER BY \"_pk\" DESC;"});
-        t.add(state, secondsSince(t0));
-        if (!ok) {
-            state.SkipWithError("sqlite3 failed");
-            break;
-        }
-    }
+    const std::string sql = "SELECT \"word\", \"currentDate\" FROM \"Words\" ORDER BY \"_pk\" DESC;";
+    for (auto _ : state)
+        if (!t.addCommands(state, {{"sqlite3", "-batch", copy, sql}}, "sqlite3 failed")) break;
     t.report(state);
 }
 
@@ -484,13 +473,7 @@ void BM_SqliteTrim(benchmark::State& state) {
     Timings t;
     for (auto _ : state) {
         auto copy = storeCopy("trim-sqlite").string();
-        auto t0 = Clock::now();
-        bool ok = bench::runCommand({"sqlite3", copy, sql});
-        t.add(state, secondsSince(t0));
-        if (!ok) {
-            state.SkipWithError("sqlite3 failed");
-            break;
-        }
+        if (!t.addCommands(state, {{"sqlite3", copy, sql}}, "sqlite3 failed")) break;
     }
     t.report(state);
 }
