@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "LoopbackServer.h"
+#include "ProcStatus.h"
 #include "XvfbDisplay.h"
 #include "kit/core/Device.h"
 #include "kit/core/Paths.h"
@@ -143,6 +144,20 @@ void BM_MinimalWebKitPeerToFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_MinimalWebKitPeerToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The fields of /proc/`pid`/stat after the command's name: [0] the state, [1] the parent,
+// [11] and [12] the user and system clock ticks; empty when the process is gone.
+std::vector<std::string> statFields(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::vector<std::string> fields;
+    auto close = line.rfind(')');
+    if (close == std::string::npos) return fields;
+    std::istringstream rest(line.substr(close + 2));
+    for (std::string field; rest >> field;) fields.push_back(field);
+    return fields;
+}
+
 // This process and every process it started (WebKit's web and network processes, and the
 // sandbox around them).
 std::vector<int> familyPids() {
@@ -153,16 +168,8 @@ std::vector<int> familyPids() {
         for (auto& entry : std::filesystem::directory_iterator("/proc")) {
             int pid = std::atoi(entry.path().filename().c_str());
             if (pid <= 0 || seen.count(pid)) continue;
-            std::ifstream stat(entry.path() / "stat");
-            std::string line;
-            std::getline(stat, line);
-            auto close = line.rfind(')');
-            if (close == std::string::npos) continue;
-            std::istringstream rest(line.substr(close + 2));
-            char state;
-            int ppid;
-            rest >> state >> ppid;
-            if (seen.count(ppid)) {
+            auto fields = statFields(pid);
+            if (fields.size() > 1 && seen.count(std::atoi(fields[1].c_str()))) {
                 family.push_back(pid);
                 seen.insert(pid);
                 grew = true;
@@ -176,15 +183,7 @@ std::vector<int> familyPids() {
 double familyCpuSeconds() {
     double total = 0;
     for (int pid : familyPids()) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        std::string field;
-        std::vector<std::string> fields;
-        while (rest >> field) fields.push_back(field);
+        auto fields = statFields(pid);
         if (fields.size() > 12) total += (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str()));
     }
     return total / sysconf(_SC_CLK_TCK);
@@ -192,12 +191,7 @@ double familyCpuSeconds() {
 
 double familyRssMB() {
     double kb = 0;
-    for (int pid : familyPids()) {
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("VmRSS:", 0) == 0) kb += std::atof(line.c_str() + 6);
-    }
+    for (int pid : familyPids()) kb += static_cast<double>(bench::statusKb("VmRSS", std::to_string(pid)));
     return kb / 1024;
 }
 
