@@ -85,9 +85,12 @@ struct Environment {
     }
 };
 
+// Made on first use; WebKit's processes live until main() takes it down.
+Environment* g_webBenchEnvironment = nullptr;
+
 Environment& env() {
-    static auto* e = new Environment();  // WebKit's processes live as long as the program
-    return *e;
+    if (!g_webBenchEnvironment) g_webBenchEnvironment = new Environment();
+    return *g_webBenchEnvironment;
 }
 
 struct FinishWatcher : kit::WebNavigationDelegate {
@@ -221,4 +224,12 @@ BENCHMARK(BM_StaticPageCpuAndMemory)->UseManualTime()->Unit(benchmark::kMillisec
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The page, the loopback server and the private display end with the run: Xvfb would outlive
+    // the program otherwise.
+    delete g_webBenchEnvironment;
+    return 0;
+}
