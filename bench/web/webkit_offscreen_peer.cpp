@@ -33,7 +33,6 @@ bool g_paintedSinceCommit = false;
 // The finished page is on screen: copy it out, as a host drawing it elsewhere must.
 void frameReady() {
     g_finished = false;
-    // Copy the frame out, as a host drawing it elsewhere must.
     cairo_surface_t* surface = gtk_offscreen_window_get_surface(GTK_OFFSCREEN_WINDOW(g_window));
     int w = gtk_widget_get_allocated_width(g_window), h = gtk_widget_get_allocated_height(g_window);
     cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
