@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "RunDir.h"
 #include "kit/audio/AudioEngine.h"
 #include "kit/audio/AudioFile.h"
 #include "kit/audio/AudioSystem.h"
@@ -29,11 +30,7 @@ namespace {
 const char* kSentence = "the spirits are here, listen to the voices in the dark";
 
 std::filesystem::path workDir() {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / fmt::format("umbra-audio-bench-{}", ::getpid());
-        std::filesystem::create_directories(d);
-        return d;
-    }();
+    static const std::filesystem::path dir = bench::makeRunDir("umbra-audio-bench");
     return dir;
 }
 
@@ -157,10 +154,5 @@ const int registered = registerAll();
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(workDir(), ec);
-    return 0;
+    return bench::runThenRemove(argc, argv, workDir());
 }

@@ -17,6 +17,7 @@
 
 #include "Command.h"
 #include "ProcStatus.h"
+#include "RunDir.h"
 #include "kit/audio/AssetExportSession.h"
 #include "kit/audio/AudioConverter.h"
 #include "kit/audio/AudioFile.h"
@@ -36,11 +37,7 @@ namespace {
 const std::filesystem::path kLibriVox = "/usr/share/pocketsphinx/test/data/librivox";
 
 std::filesystem::path workDir() {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / fmt::format("umbra-listen-bench-{}", ::getpid());
-        std::filesystem::create_directories(d);
-        return d;
-    }();
+    static const std::filesystem::path dir = bench::makeRunDir("umbra-listen-bench");
     return dir;
 }
 
@@ -399,10 +396,5 @@ BENCHMARK(BM_TapHandler)->Iterations(20000);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(workDir(), ec);
-    return 0;
+    return bench::runThenRemove(argc, argv, workDir());
 }

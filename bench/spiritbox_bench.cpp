@@ -33,6 +33,7 @@
 #include "Host.h"
 #include "ProcStatus.h"
 #include "Program.h"
+#include "RunDir.h"
 #include "kit/audio/AudioFile.h"
 #include "kit/audio/AudioSystem.h"
 #include "kit/core/Device.h"
@@ -55,11 +56,16 @@ using bench::residentKb;
 using bench::runCommand;
 using bench::statusKb;
 
+// The program's home for this run.
+std::filesystem::path workDir() {
+    static const std::filesystem::path dir = bench::makeRunDir("umbrascope-box-bench");
+    return dir;
+}
+
 // The running program, launched in-process on the manual clock (phone profile).
 kit::Window* appWindow() {
     static kit::Window* window = [] {
-        bench::startProgram(std::filesystem::temp_directory_path() /
-                            fmt::format("umbrascope-box-bench-{}", ::getpid()));
+        bench::startProgram(workDir());
         bench::pastSplash();
         // Work the program starts in the background (the speech model, some tens of MB) settles
         // before anything is measured: it has nothing to do with the box.
@@ -337,4 +343,6 @@ const int registered = registerAll();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench::runThenRemove(argc, argv, workDir());
+}

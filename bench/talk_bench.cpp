@@ -39,6 +39,7 @@
 #include "Command.h"
 #include "Host.h"
 #include "Program.h"
+#include "RunDir.h"
 #include "app/AppDelegate.h"
 #include "app/Records.h"
 #include "app/RecordsVCWords.h"
@@ -64,11 +65,7 @@ constexpr int kStoredWords = 100000;
 constexpr const char* kDate = "12, December  21:40";
 
 std::filesystem::path workDir() {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / fmt::format("umbra-talk-bench-{}", ::getpid());
-        std::filesystem::create_directories(d);
-        return d;
-    }();
+    static const std::filesystem::path dir = bench::makeRunDir("umbra-talk-bench");
     return dir;
 }
 
@@ -572,10 +569,5 @@ const int registered = registerAll();
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(workDir(), ec);
-    return 0;
+    return bench::runThenRemove(argc, argv, workDir());
 }
