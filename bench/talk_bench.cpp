@@ -288,8 +288,6 @@ void BM_EspeakSoxLong(benchmark::State& state, const VoiceSettings voice) {
 
 // ---- the records store with 100 000 words ----
 
-std::filesystem::path storeCopy(const std::string& name);
-
 // A closed store file holding kStoredWords words, made once (its copies serve the commands and
 // the trim), and the same words added to the program's own store.
 const std::filesystem::path& filledStore() {
