@@ -14,6 +14,11 @@
 
 namespace kit {
 
+namespace {
+// Room kept free on each side of an action's title.
+constexpr double actionTitlePadding = 8;
+}  // namespace
+
 AlertController::AlertController(std::string title, std::string message, AlertStyle style)
     : m_alertTitle(std::move(title)), m_message(std::move(message)), m_style(style) {
     modalPresentationStyle = ModalPresentationStyle::OverFullScreen;
@@ -89,7 +94,15 @@ void AlertController::viewDidLoad() {
         y += 40;
     }
     y += 10;
+    // Two actions sit side by side only when both titles fit in half the width; otherwise they
+    // stack, each on its own full-width row, so no title is cut.
+    auto actionFont = [](const AlertAction& a) {
+        return Font::system(17, a.style == AlertActionStyle::Cancel ? FontWeight::Semibold : FontWeight::Regular);
+    };
     bool sideBySide = m_actions.size() == 2 && m_style == AlertStyle::Alert;
+    for (auto& a : m_actions)
+        if (sideBySide && measureText(a.title, actionFont(a)).width > width / 2 - 2 * actionTitlePadding)
+            sideBySide = false;
     // The cancel action goes left in a pair, last in a list.
     std::vector<const AlertAction*> order;
     for (auto& a : m_actions)
@@ -102,8 +115,7 @@ void AlertController::viewDidLoad() {
         auto b = View::create<Button>(Rect{sideBySide ? bw * double(i) : 0, y, bw, 44}, Button::Type::System);
         b->setTitle(a->title);
         b->name = "alertAction:" + a->title;
-        b->setTitleFont(
-            Font::system(17, a->style == AlertActionStyle::Cancel ? FontWeight::Semibold : FontWeight::Regular));
+        b->setTitleFont(actionFont(*a));
         b->setTitleColor(a->style == AlertActionStyle::Destructive ? Color::rgb(1, 0.23, 0.19)
                                                                    : Color::rgb(0, 0.48, 1));
         b->setEnabled(a->enabled);

@@ -22,5 +22,37 @@ TEST_F(WidgetTest, AlertButtonsShowTheCancelActionInTheBolderFace) {
     }
 }
 
+
+// Two actions share a row only when both titles fit in half the alert; a longer title stacks them
+// on full-width rows so that neither title is cut.
+TEST_F(WidgetTest, AlertStacksTwoActionsWhoseTitlesDoNotFitSideBySide) {
+    struct Case {
+        const char* first;
+        const char* second;
+        bool sideBySide;
+    };
+    for (auto c : {Case{"OK", "Cancel", true}, Case{"Don't show again", "OK", false},
+                   Case{"Delete", "Keep", true}}) {
+        auto alert = std::make_shared<AlertController>("Title", "Message");
+        alert->addAction({c.first, AlertActionStyle::Default, nullptr});
+        alert->addAction({c.second, AlertActionStyle::Cancel, nullptr});
+        alert->loadViewIfNeeded();
+        auto* box = alert->view()->viewNamed("alertBox");
+        auto* a = alert->view()->viewNamed(std::string("alertAction:") + c.first);
+        auto* b = alert->view()->viewNamed(std::string("alertAction:") + c.second);
+        ASSERT_TRUE(box && a && b) << c.first;
+        if (c.sideBySide) {
+            EXPECT_EQ(a->frame().y(), b->frame().y()) << c.first;
+            EXPECT_DOUBLE_EQ(a->frame().width(), box->frame().width() / 2) << c.first;
+        } else {
+            EXPECT_DOUBLE_EQ(a->frame().width(), box->frame().width()) << c.first;
+            EXPECT_DOUBLE_EQ(b->frame().width(), box->frame().width()) << c.first;
+            // Stacked: the cancel action comes last, and the box grows to hold both rows.
+            EXPECT_EQ(b->frame().y(), a->frame().maxY()) << c.first;
+            EXPECT_LE(b->frame().maxY(), box->frame().height()) << c.first;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kit
