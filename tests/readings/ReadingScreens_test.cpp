@@ -6,7 +6,7 @@
 #include "FakeChatServer.h"
 #include "TestSupport.h"
 #include "app/AppDelegate.h"
-#include "app/SettingsKeys.h"
+#include "ui/SettingsKeys.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
