@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kit/core/Device.h"
+#include "kit/core/Dispatch.h"
 #include "kit/core/WeakSelf.h"
 #include "kit/ui/widgets/Button.h"
 #include "kit/ui/widgets/ImageView.h"
@@ -48,6 +49,30 @@ bool AlertController::tapAction(const std::string& title) {
         return true;
     }
     return false;
+}
+
+void AlertController::presentInTurn(ViewController& from, std::shared_ptr<AlertController> alert) {
+    if (!alert) return;
+    ViewController* top = &from;
+    while (auto* next = top->presentedViewController()) top = next;
+    if (auto* shown = dynamic_cast<AlertController*>(top); shown && shown != alert.get()) {
+        alert->m_waitingBehind = true;
+        shown->m_waiting.push_back({from.weak_from_this(), std::move(alert)});
+        return;
+    }
+    alert->m_waitingBehind = false;
+    top->present(std::move(alert), true);
+}
+
+void AlertController::viewDidDisappear(bool animated) {
+    ViewController::viewDidDisappear(animated);
+    if (m_waiting.empty()) return;
+    // Once this alert is off the screen (the next turn, after its dismissal has ended), the first
+    // alert waiting shows and the others wait behind it.
+    DispatchQueue::main().async([waiting = std::exchange(m_waiting, {})] {
+        for (const auto& w : waiting)
+            if (auto from = w.from.lock()) presentInTurn(*from, w.alert);
+    });
 }
 
 void AlertController::loadView() {

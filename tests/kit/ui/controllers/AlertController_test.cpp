@@ -2,6 +2,7 @@
 
 #include "../widgets/WidgetTest.h"
 #include "kit/ui/widgets/Button.h"
+#include "kit/ui/Window.h"
 
 namespace kit {
 namespace {
@@ -52,6 +53,38 @@ TEST_F(WidgetTest, AlertStacksTwoActionsWhoseTitlesDoNotFitSideBySide) {
             EXPECT_LE(b->frame().maxY(), box->frame().height()) << c.first;
         }
     }
+}
+
+// Alerts never stack: one presented in turn while another shows waits until that one has been
+// answered, then shows over the same screen; the next waits behind it.
+TEST_F(WidgetTest, AlertsPresentedInTurnShowOneAtATime) {
+    auto root = std::make_shared<ViewController>();
+    window->setRootViewController(root);
+    runDue();
+    auto make = [](const char* title) {
+        auto a = std::make_shared<AlertController>(title, "");
+        a->addAction({"OK", AlertActionStyle::Default, nullptr});
+        return a;
+    };
+    auto first = make("First"), second = make("Second"), third = make("Third");
+    AlertController::presentInTurn(*root, first);
+    AlertController::presentInTurn(*root, second);
+    AlertController::presentInTurn(*root, third);
+    advance(1);
+    EXPECT_EQ(root->presentedViewController(), first.get());
+    EXPECT_EQ(first->presentedViewController(), nullptr) << "nothing stacked over the first";
+    EXPECT_TRUE(second->isWaiting());
+    for (auto* next : {second.get(), third.get()}) {
+        auto* shown = dynamic_cast<AlertController*>(root->presentedViewController());
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->tapAction("OK"));
+        advance(1);
+        EXPECT_EQ(root->presentedViewController(), next) << next->alertTitle();
+        EXPECT_EQ(next->presentedViewController(), nullptr);
+    }
+    EXPECT_TRUE(third->tapAction("OK"));
+    advance(1);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
 }
 
 }  // namespace
