@@ -43,7 +43,7 @@
 #include "app/AppDelegate.h"
 #include "app/Records.h"
 #include "app/RecordsVCWords.h"
-#include "app/SettingsKeys.h"
+#include "ui/SettingsKeys.h"
 #include "kit/audio/AudioEngine.h"
 #include "kit/core/Console.h"
 #include "kit/core/Paths.h"

@@ -1,6 +1,6 @@
 #include "app/AppDelegate.h"
 
-#include "app/SettingsKeys.h"
+#include "ui/SettingsKeys.h"
 #include "info/ApplicationRater.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"

@@ -5,7 +5,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/Records.h"
-#include "app/SettingsKeys.h"
+#include "ui/SettingsKeys.h"
 #include "kit/core/Console.h"
 #include "kit/store/PersistentContainer.h"
 #include "kit/ui/Storyboard.h"

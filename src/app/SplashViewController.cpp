@@ -1,6 +1,6 @@
 #include "app/SplashViewController.h"
 
-#include "app/SettingsKeys.h"
+#include "ui/SettingsKeys.h"
 #include "kit/core/Device.h"
 #include "kit/core/Dispatch.h"
 #include "kit/ui/Storyboard.h"

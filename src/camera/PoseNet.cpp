@@ -44,8 +44,12 @@ kit::Result<PoseNetOutput> PoseNet::predictNow(const kit::Image::Ptr& image) con
     auto tensor = input.featureValueForName("image");
     if (!tensor) return kit::Error{"the frame could not be made into the model's input"};
     auto result = poseNetMLModel->run("image", *tensor, kOutputs);
-    if (!result) return result.error();
-    return PoseNetOutput::make(result.value(), modelInputSize, outputStride);
+    auto output = result ? PoseNetOutput::make(result.value(), modelInputSize, outputStride)
+                         : kit::Result<PoseNetOutput>(result.error());
+    if (output) return output;
+    kit::Error error = output.error();
+    error.code = kUnusableModel;
+    return error;
 }
 
 void PoseNet::predict(kit::Image::Ptr image) {
@@ -58,7 +62,7 @@ void PoseNet::predict(kit::Image::Ptr image) {
             if (output.ok())
                 d->poseNetDidPredict(self.get(), output.value());
             else
-                d->poseNetDidFail(self.get(), output.error().description);
+                d->poseNetDidFail(self.get(), output.error());
         });
     });
 }

@@ -45,14 +45,19 @@ class PoseNetDelegate {
 public:
     virtual ~PoseNetDelegate() = default;
     virtual void poseNetDidPredict(PoseNet* poseNet, const PoseNetOutput& output) = 0;
-    // A prediction that ended without a result (on the main queue, with the reason).
-    virtual void poseNetDidFail(PoseNet* poseNet, const std::string& reason) = 0;
+    // A prediction that ended without a result (on the main queue, with the reason). An error with
+    // the code PoseNet::kUnusableModel comes from the model itself (it cannot be run, or its
+    // outputs cannot be read as poses): every prediction would fail the same way.
+    virtual void poseNetDidFail(PoseNet* poseNet, const kit::Error& error) = 0;
 };
 
 // Runs the pose model on one frame away from the main thread and hands the outputs to the
 // delegate on the main queue.
 class PoseNet : public std::enable_shared_from_this<PoseNet> {
 public:
+    // The error code of a failure that lies in the model rather than in the frame.
+    static constexpr int kUnusableModel = 1;
+
     static kit::Result<std::shared_ptr<PoseNet>> make(const MLModelConfiguration& configuration = {});
 
     // Returns at once; the result (or the failure) reaches the delegate later on the main queue.

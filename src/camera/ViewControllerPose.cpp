@@ -13,6 +13,21 @@ KIT_REGISTER_CONTROLLER(ViewControllerPose);
 
 namespace {
 const char* const kDefaultInterstitialUnit = "ca-app-pub-3940256099942544/4411468910";
+
+// An option's hyphens ("--pose-model") do not break a line on screen.
+std::string keepOptionsWhole(const std::string& text) {
+    std::string out;
+    bool inOption = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == ' ' || c == '\n') inOption = false;
+        if (c == '-' && (i == 0 || text[i - 1] == ' ' || text[i - 1] == '(') && i + 1 < text.size() &&
+            text[i + 1] == '-')
+            inOption = true;
+        out += inOption && c == '-' ? "\u2011" : std::string(1, c);
+    }
+    return out;
+}
 }
 
 ViewControllerPose::ViewControllerPose() {
@@ -45,12 +60,7 @@ void ViewControllerPose::viewDidLoad() {
         if (modelMessage) modelMessage->setHidden(true);
     } else {
         // Without a model the picture still shows, without poses; back and settings work.
-        std::string text = "Failed to load model. " + net.error().localizedDescription();
-        kit::log(text);
-        if (modelMessage) {
-            modelMessage->setText(text);
-            modelMessage->setHidden(false);
-        }
+        showModelMessage("Failed to load model. " + net.error().localizedDescription());
     }
     radarRedGif = gifImage("radarResized");
     if (imgRadar) {
@@ -162,9 +172,24 @@ void ViewControllerPose::poseNetDidPredict(PoseNet*, const PoseNetOutput& output
     currentFrame.reset();
 }
 
-void ViewControllerPose::poseNetDidFail(PoseNet*, const std::string& reason) {
-    kit::log("Pose prediction failed: " + reason);
-    currentFrame.reset();  // the next captured frame is taken
+void ViewControllerPose::poseNetDidFail(PoseNet*, const kit::Error& error) {
+    // The frame still shows, without poses; the next captured frame is taken.
+    if (currentFrame && previewImageView) previewImageView->showPoses({}, *currentFrame);
+    currentFrame.reset();
+    if (error.code == PoseNet::kUnusableModel) {
+        // Every frame would fail alike: the model is let go, and the screen goes on as without one.
+        if (poseNet) showModelMessage("Failed to load model. " + error.localizedDescription());
+        poseNet.reset();
+        return;
+    }
+    kit::log("Pose prediction failed: " + error.localizedDescription());
+}
+
+void ViewControllerPose::showModelMessage(const std::string& text) {
+    kit::log(text);
+    if (!modelMessage) return;
+    modelMessage->setText(keepOptionsWhole(text));
+    modelMessage->setHidden(false);
 }
 
 void ViewControllerPose::configurationSheetDidChangeConfiguration(ConfigurationViewController*,

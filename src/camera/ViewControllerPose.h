@@ -55,7 +55,7 @@ public:
 
     void videoCaptureDidCaptureFrame(VideoCapture* capture, kit::Image::Ptr frame) override;
     void poseNetDidPredict(PoseNet* poseNet, const PoseNetOutput& output) override;
-    void poseNetDidFail(PoseNet* poseNet, const std::string& reason) override;
+    void poseNetDidFail(PoseNet* poseNet, const kit::Error& error) override;
     void configurationSheetDidChangeConfiguration(ConfigurationViewController* sheet,
                                                   const PoseBuilderConfiguration& configuration) override;
     void configurationSheetDidChangeAlgorithm(ConfigurationViewController* sheet, Algorithm algorithm) override;
@@ -63,4 +63,6 @@ public:
 private:
     std::shared_ptr<ViewControllerPose> self();
     void fadeRadar(double from, double to);
+    // Writes why no poses are drawn to the console and onto the screen.
+    void showModelMessage(const std::string& text);
 };

@@ -1,6 +1,6 @@
 #include "emf/MagnetoViewController.h"
 
-#include "app/SettingsKeys.h"
+#include "ui/SettingsKeys.h"
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
 

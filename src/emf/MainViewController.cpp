@@ -8,7 +8,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/Records.h"
-#include "app/SettingsKeys.h"
+#include "ui/SettingsKeys.h"
 #include "kit/audio/AudioSession.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"

@@ -6,7 +6,7 @@
 #include <climits>
 #include <cmath>
 
-#include "app/SettingsKeys.h"
+#include "ui/SettingsKeys.h"
 #include "emf/CLMManager.h"
 #include "emf/MagneticFieldEngine.h"
 #include "kit/core/Console.h"

@@ -1,6 +1,6 @@
 #include "info/SettingsViewController.h"
 
-#include "app/SettingsKeys.h"
+#include "ui/SettingsKeys.h"
 #include "info/FeedbackMail.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"

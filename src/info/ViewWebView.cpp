@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/SettingsKeys.h"
+#include "ui/SettingsKeys.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "kit/core/Paths.h"

@@ -125,7 +125,10 @@ void MapView::render() {
     m_count->setText("Haunted places: " + std::to_string(vm.places->size()));
     setNeedsLayout();
     m_loading->setHidden(!vm.startLoadingIndicator.get());
-    if (vm.showAlert && !m_viewModelAlert.lock()) presentViewModelAlert();
+    // A new message while an alert of the view model shows or waits comes in an alert of its own,
+    // after that one.
+    if (vm.showAlert && (!m_viewModelAlert.lock() || m_viewModelAlertMessage != vm.alertMessage))
+        presentViewModelAlert();
 
     // Reactions to changes, on the new values.
     std::optional<bool> authorized = vm.locationAuthorized.get();
@@ -180,11 +183,11 @@ void MapView::storeTechnologySelectionStates(const PlacesViewModel::Table& t) {
     m_viewModel->setTechnologySelectionStates(t);
 }
 
-void MapView::presentAlert(std::shared_ptr<kit::ViewController> alert) {
+void MapView::presentAlert(std::shared_ptr<kit::AlertController> alert) {
     kit::ViewController* from = owningViewController();
     if (!from) return;
-    while (from->presentedViewController()) from = from->presentedViewController();
-    from->present(std::move(alert), true);
+    // One alert at a time: a second waits until the first has been answered.
+    kit::AlertController::presentInTurn(*from, std::move(alert));
 }
 
 void MapView::presentViewModelAlert() {
@@ -203,6 +206,7 @@ void MapView::presentViewModelAlert() {
                           }
                       }});
     m_viewModelAlert = alert;
+    m_viewModelAlertMessage = vm.alertMessage;
     presentAlert(alert);
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "kit/core/Observable.h"
+#include "kit/ui/controllers/AlertController.h"
 #include "kit/ui/widgets/Button.h"
 #include "kit/ui/widgets/Label.h"
 #include "places/CustomMapView.h"
@@ -48,7 +50,7 @@ private:
     void scheduleRender();
     void render();
     CustomMapView wrapper();
-    void presentAlert(std::shared_ptr<kit::ViewController> alert);
+    void presentAlert(std::shared_ptr<kit::AlertController> alert);
     void presentViewModelAlert();
     void presentNotice();
 
@@ -59,6 +61,7 @@ private:
     bool m_isAlertPresented = false;
     std::weak_ptr<kit::ViewController> m_noticeAlert;
     std::weak_ptr<kit::ViewController> m_viewModelAlert;
+    std::string m_viewModelAlertMessage;  // the message of that alert
     // What the last render saw, for the reactions to changes.
     std::optional<std::optional<bool>> m_seenAuthorized;
     std::optional<std::optional<kit::Location>> m_seenLocation;

@@ -1,6 +1,6 @@
 #include "places/PlacesViewModel.h"
 
-#include "app/SettingsKeys.h"
+#include "ui/SettingsKeys.h"
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
 #include "kit/core/Dispatch.h"
@@ -185,6 +185,14 @@ void PlacesViewModel::didFailWithError(kit::LocationManager&, const kit::Error&)
         self->alertTitle = "Info";
         self->alertMessage = "Error fetching your location";
         self->showAlert = true;
+        // With no location yet, the map starts from the fixed point, as outside the US and the UK,
+        // so the first query runs now and tells what else is missing (a places backend) at once.
+        if (!self->currentLocation.get()) {
+            kit::Location fixed;
+            fixed.latitude = kFallbackPoint.latitude;
+            fixed.longitude = kFallbackPoint.longitude;
+            self->currentLocation = fixed;
+        }
     });
 }
 

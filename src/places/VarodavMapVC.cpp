@@ -82,9 +82,11 @@ void VarodavMapVC::showLocationPermissionAlert() {
     alert->addAction({"Settings", kit::AlertActionStyle::Default, [](const kit::AlertAction&) {
                           kit::Application::shared().openURL(kit::Application::openSettingsURLString);
                       }});
-    // One alert at a time: a second appearance while it shows does not stack another.
-    if (presentedViewController()) return;
-    present(alert, true);
+    // Once at a time: a second appearance while it shows (or waits) does not add another; while
+    // another alert shows, it waits until that one has been answered.
+    if (m_permissionAlert.lock()) return;
+    m_permissionAlert = alert;
+    kit::AlertController::presentInTurn(*this, alert);
 }
 
 void VarodavMapVC::openLocationSettings() {

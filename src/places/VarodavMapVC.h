@@ -39,4 +39,7 @@ public:
 
     void didUpdateLocations(kit::LocationManager&, const std::vector<kit::Location>& locations) override;
     void didChangeAuthorization(kit::LocationManager&, kit::AuthorizationStatus) override { updateStatus(); }
+
+private:
+    std::weak_ptr<kit::ViewController> m_permissionAlert;
 };

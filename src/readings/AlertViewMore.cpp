@@ -1,6 +1,6 @@
 #include "readings/AlertViewMore.h"
 
-#include "app/SettingsKeys.h"
+#include "ui/SettingsKeys.h"
 #include "kit/core/Console.h"
 #include "kit/core/Fatal.h"
 #include "kit/ui/Storyboard.h"

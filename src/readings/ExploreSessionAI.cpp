@@ -4,6 +4,7 @@
 #include "kit/core/Console.h"
 #include "kit/core/Dispatch.h"
 #include "kit/ui/Storyboard.h"
+#include "kit/ui/controllers/NavigationController.h"
 #include "readings/ChatGPTAPI.h"
 #include "readings/ReadingPageStyle.h"
 
@@ -21,6 +22,12 @@ void ExploreSessionAI::viewDidLoad() {
     applyReadingPageStyle();
     if (myTextView) myTextView->setText(kProgressText);
     startAnalysis();
+}
+
+void ExploreSessionAI::viewWillAppear(bool animated) {
+    kit::ViewController::viewWillAppear(animated);
+    auto* nav = navigationController();
+    if (auto* title = view()->viewNamed("sessionAnalysisTitle")) title->setHidden(nav && !nav->navigationBarHidden);
 }
 
 void ExploreSessionAI::applyReadingPageStyle() {

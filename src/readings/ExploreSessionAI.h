@@ -24,6 +24,8 @@ public:
     ExploreSessionAI();
     std::string className() const override { return "ExploreSessionAI"; }
     void viewDidLoad() override;
+    // The screen's own title label shows only where no navigation bar shows the title.
+    void viewWillAppear(bool animated) override;
 
     virtual void startAnalysis();
     virtual void applyReadingPageStyle();

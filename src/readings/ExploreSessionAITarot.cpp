@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/AppDelegate.h"
-#include "app/SettingsKeys.h"
+#include "ui/SettingsKeys.h"
 #include "kit/core/Console.h"
 #include "kit/core/Dispatch.h"
 #include "kit/net/HttpClient.h"

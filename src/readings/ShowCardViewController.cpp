@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/SettingsKeys.h"
+#include "ui/SettingsKeys.h"
 #include "kit/core/Console.h"
 #include "kit/core/DateFormat.h"
 #include "kit/core/Fatal.h"
@@ -38,6 +38,22 @@ ShowCardViewController::ShowCardViewController() {
     bgCarouselView->name = "bgCarouselView";
 }
 
+namespace {
+// A card face's picture leaves a clear margin of 10 and rounds the card's corners by 16, of its
+// width of 300.
+constexpr double kCardFaceMargin = 10.0 / 300, kCardFaceRadius = 16.0 / 300;
+
+// A revealed slot is the card itself: the slot takes the card's rectangle and rounding while the
+// picture keeps its place, so the white behind the face never shows around it.
+void fitSlotToCardFace(kit::Button& slot) {
+    const kit::Rect f = slot.frame();
+    const double m = f.width() * kCardFaceMargin;
+    slot.setFrame(f.insetBy(m, m));
+    slot.setContentEdgeInsets({-m, -m, -m, -m});
+    slot.layer()->setCornerRadius(f.width() * kCardFaceRadius);
+}
+}  // namespace
+
 void ShowCardViewController::viewDidLoad() {
     kit::ViewController::viewDidLoad();
     carousel = m_carouselOutlet.get();
@@ -64,6 +80,11 @@ void ShowCardViewController::viewDidLoad() {
     carousel->dataSource = this;
     carousel->delegate = this;
     setUpCardPicker();
+}
+
+void ShowCardViewController::viewDidAppear(bool animated) {
+    kit::ViewController::viewDidAppear(animated);
+    if (m_cardsScroll) m_cardsScroll->flashScrollIndicators();
 }
 
 void ShowCardViewController::setUpCards(const std::vector<std::int64_t>& rows) {
@@ -273,6 +294,7 @@ void ShowCardViewController::revealPickedCard() {
     selectedTag.push_back(tmptag);
     selectedName.push_back(value(CardTable::cardName));
     slot->setBackgroundColor(kit::Color::whiteColor());
+    fitSlotToCardFace(*slot);
     const std::string image = value(CardTable::cardImage) + ".png";
     slot->setImage(kit::Image::named(image));
     slot->imageName = image;

@@ -31,6 +31,8 @@ public:
     ShowCardViewController();
     std::string className() const override { return "ShowCardViewController"; }
     void viewDidLoad() override;
+    // Where the spread reaches below the screen, its scroll indicator flashes: the cards scroll.
+    void viewDidAppear(bool animated) override;
 
     // Inputs.
     std::int64_t tipoTirada = 1;

@@ -1,6 +1,6 @@
 #include "talk/SwitchVC.h"
 
-#include "app/SettingsKeys.h"
+#include "ui/SettingsKeys.h"
 #include "kit/audio/AudioFile.h"
 #include "kit/core/Console.h"
 #include "kit/core/Dispatch.h"

@@ -1,7 +1,7 @@
 #include "talk/TalkerScreen.h"
 
 #include "app/AppDelegate.h"
-#include "app/SettingsKeys.h"
+#include "ui/SettingsKeys.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "kit/core/DateFormat.h"

@@ -1,7 +1,7 @@
 #include "talk/ViewVeilvoxiPad.h"
 
 #include "app/Records.h"
-#include "app/SettingsKeys.h"
+#include "ui/SettingsKeys.h"
 #include "kit/audio/AudioFile.h"
 #include "kit/core/Console.h"
 #include "kit/core/Paths.h"

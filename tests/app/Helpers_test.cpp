@@ -5,7 +5,7 @@
 #include <set>
 
 #include "TestSupport.h"
-#include "app/SettingsKeys.h"
+#include "ui/SettingsKeys.h"
 #include "kit/core/Device.h"
 #include "kit/core/Fatal.h"
 #include "kit/core/UserDefaults.h"

@@ -7,7 +7,7 @@
 
 #include "TestSupport.h"
 #include "app/RecordsVCWords.h"
-#include "app/SettingsKeys.h"
+#include "ui/SettingsKeys.h"
 #include "kit/core/Console.h"
 #include "kit/core/DateFormat.h"
 #include "kit/core/Device.h"

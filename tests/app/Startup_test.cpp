@@ -6,7 +6,7 @@
 #include "TestSupport.h"
 #include "app/AppDelegate.h"
 #include "app/SceneDelegate.h"
-#include "app/SettingsKeys.h"
+#include "ui/SettingsKeys.h"
 #include "app/SplashViewController.h"
 #include "info/ApplicationRater.h"
 #include "kit/core/Console.h"

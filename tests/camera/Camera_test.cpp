@@ -2,6 +2,7 @@
 // the camera screen on the manual clock with a still picture for a camera.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -317,7 +318,7 @@ TEST_F(CameraScreenTest, DrawsThePosesOfEachFinishedPredictionOneFrameAtATime) {
     EXPECT_EQ(view.posesShown().size(), 1u);
     // A failed prediction frees the slot.
     screen->videoCaptureDidCaptureFrame(nullptr, frame);
-    screen->poseNetDidFail(nullptr, "test");
+    screen->poseNetDidFail(nullptr, kit::Error{"test"});
     EXPECT_FALSE(screen->currentFrame);
     EXPECT_TRUE(consoleHas("Pose prediction failed: test"));
     // A frame without an image is dropped with its line, and the process goes on.
@@ -342,6 +343,46 @@ TEST_F(CameraScreenTest, WithoutAModelThePictureGoesOnAndTheMessageShows) {
     EXPECT_EQ(screen->modelMessage->text().rfind("Failed to load model. ", 0), 0u);
     EXPECT_GT(screen->previewImageView->imagesShown(), 3);
     EXPECT_TRUE(screen->previewImageView->posesShown().empty());
+}
+
+// A model whose outputs cannot be read as poses (here: run on an input of another size, so its
+// grids disagree) fails every frame alike. The screen lets it go after the first failure and goes
+// on as without a model: the picture without poses, the message on screen, one console line.
+TEST_F(CameraScreenTest, AModelWithUnreadableOutputsIsLetGoAfterItsFirstFailure) {
+    auto net = PoseNet::make({(kModels / "scene.onnx").string()});
+    ASSERT_TRUE(net.ok()) << net.error().description;
+    net.value()->modelInputSize = {257, 257};
+    auto frame = kit::Image::load(kModels / "scene.png").value();
+    auto failed = net.value()->predictNow(frame);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().code, PoseNet::kUnusableModel) << failed.error().description;
+
+    kit::Config::shared().set("poseModel", (kModels / "scene.onnx").string());
+    show();
+    auto& view = *screen->previewImageView;
+    const int shownBefore = view.imagesShown();
+    for (int i = 0; i < 3; ++i) {
+        screen->currentFrame = frame;
+        screen->poseNetDidFail(nullptr, failed.error());
+    }
+    EXPECT_FALSE(screen->poseNet);
+    EXPECT_FALSE(screen->modelMessage->isHidden());
+    EXPECT_EQ(screen->modelMessage->text(), "Failed to load model. " + failed.error().description);
+    const auto lines = kit::Console::shared().lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Failed to load model. " + failed.error().description), 1);
+    run(1);
+    EXPECT_GT(view.imagesShown(), shownBefore + 3);
+    EXPECT_TRUE(view.posesShown().empty());
+}
+
+// The model message keeps a margin inside its box and keeps "--pose-model" on one line.
+TEST_F(CameraScreenTest, TheModelMessageKeepsItsMarginAndTheOptionWhole) {
+    kit::Config::shared().set("poseModel", "");
+    show();
+    auto& label = *screen->modelMessage;
+    EXPECT_GE(label.textInset(), 8);
+    EXPECT_NE(label.text().find("\u2011\u2011pose\u2011model"), std::string::npos) << label.text();
+    EXPECT_LE(label.sizeThatFits({label.bounds().width(), 0}).height, label.bounds().height());
 }
 
 TEST_F(CameraScreenTest, FlipsAndAMissingCamera) {

@@ -8,7 +8,7 @@
 #include "TestSupport.h"
 #include "app/AppDelegate.h"
 #include "app/Records.h"
-#include "app/SettingsKeys.h"
+#include "ui/SettingsKeys.h"
 #include "emf/CLMManager.h"
 #include "emf/MainViewController.h"
 #include "kit/core/Config.h"

@@ -8,7 +8,7 @@
 #include "InfoTestSupport.h"
 #include "TestSupport.h"
 #include "app/AppDelegate.h"
-#include "app/SettingsKeys.h"
+#include "ui/SettingsKeys.h"
 #include "emf/MainViewController.h"
 #include "info/ContentPages.h"
 #include "info/MyMailComposer.h"

@@ -8,7 +8,7 @@
 
 #include "FakeWebView.h"
 #include "TestSupport.h"
-#include "app/SettingsKeys.h"
+#include "ui/SettingsKeys.h"
 #include "info/SettingsViewController.h"
 #include "kit/core/Config.h"
 #include "kit/core/Device.h"

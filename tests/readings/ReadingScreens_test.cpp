@@ -6,13 +6,14 @@
 #include "FakeChatServer.h"
 #include "TestSupport.h"
 #include "app/AppDelegate.h"
-#include "app/SettingsKeys.h"
+#include "ui/SettingsKeys.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
 #include "kit/core/Dispatch.h"
 #include "kit/core/RunLoop.h"
 #include "kit/core/UserDefaults.h"
+#include "kit/ui/Renderer.h"
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/Window.h"
 #include "kit/ui/controllers/AlertController.h"
@@ -21,6 +22,7 @@
 #include "readings/CardDescriptionViewController.h"
 #include "readings/CardScreenConstants.h"
 #include "readings/ChatRecords.h"
+#include "kit/ui/controllers/NavigationController.h"
 #include "readings/ExploreSessionAI.h"
 #include "readings/ExploreSessionAITarot.h"
 #include "readings/MainCardReading.h"
@@ -142,6 +144,25 @@ TEST_F(ReadingScreensTest, FailedAnalysisSaysSoAndDropsTheOverlay) {
     EXPECT_TRUE(consoleHas("Bad Response: 500"));
     EXPECT_FALSE(vc->myHud->isShowing());
     EXPECT_EQ(vc->myTextView->text(), "The analysis could not be done.\nBad Response: 500\nPlease, try again later.");
+}
+
+// The title is written once: by the navigation bar when the screen is pushed, by the screen's
+// own label when it stands alone.
+TEST_F(ReadingScreensTest, AnalysisTitleIsDrawnOnce) {
+    fake->answer("A calm presence.");
+    for (bool pushed : {true, false}) {
+        SCOPED_TRACE(pushed ? "pushed" : "alone");
+        auto vc = make<ExploreSessionAI>("ExploreSessionAI");
+        if (pushed)
+            show(std::make_shared<kit::NavigationController>(vc));
+        else
+            show(vc);
+        auto* label = vc->view()->viewNamed("sessionAnalysisTitle");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->isHidden(), pushed);
+        if (pushed) EXPECT_EQ(vc->navigationItem().title, "Session analysis");
+        settle();
+    }
 }
 
 // ---- Tarot interpretation ----
@@ -380,6 +401,31 @@ TEST_F(SpreadTest, RevealsRowsInOrderIntoTheTappedSlotsAndHandsOver) {
     EXPECT_FALSE(vc->btnRead->isEnabled());
     settle();
     EXPECT_FALSE(vc->btnRead->isEnabled());  // a successful reading keeps it off
+}
+
+// A revealed face is the card itself: rounded like the card, no white rectangle around it and
+// no larger than the slot it was dealt into.
+TEST_F(SpreadTest, ARevealedFaceShowsNoWhiteAroundTheCard) {
+    auto vc = spread(1, 3);
+    ask(*vc, "Q");
+    const kit::Rect dealt = slot(*vc, 2002)->frame();
+    pick(*vc, 2002);
+    auto* face = slot(*vc, 2002);
+    EXPECT_TRUE(dealt.contains(face->frame().origin));
+    EXPECT_LE(face->frame().width(), dealt.width());
+    kit::Renderer renderer;
+    auto shot = renderer.renderToImage(*window);
+    ASSERT_TRUE(shot);
+    auto at = [&](double x, double y) {
+        kit::Point p = face->convertToWindow({x, y});
+        return shot->pixel(int(p.x * shot->scale()), int(p.y * shot->scale()));
+    };
+    auto white = [](kit::Color c) { return c.r > 0.97 && c.g > 0.97 && c.b > 0.97; };
+    const kit::Rect b = face->bounds();
+    for (kit::Point corner : {kit::Point{1, 1}, kit::Point{b.maxX() - 1.5, 1}, kit::Point{1, b.maxY() - 1.5},
+                              kit::Point{b.maxX() - 1.5, b.maxY() - 1.5}})
+        EXPECT_FALSE(white(at(corner.x, corner.y))) << corner.x << "," << corner.y;
+    EXPECT_FALSE(white(at(1, b.midY()))) << "the card's edge, not a white margin";
 }
 
 TEST_F(SpreadTest, FailedReadingEnablesRevealAgain) {

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "TestSupport.h"
-#include "app/SettingsKeys.h"
+#include "ui/SettingsKeys.h"
 #include "kit/core/Config.h"
 #include "kit/core/Device.h"
 #include "kit/core/UserDefaults.h"

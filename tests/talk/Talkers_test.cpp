@@ -7,7 +7,7 @@
 #include "TestSupport.h"
 #include "app/AppDelegate.h"
 #include "app/Records.h"
-#include "app/SettingsKeys.h"
+#include "ui/SettingsKeys.h"
 #include "kit/core/Device.h"
 #include "kit/core/RunLoop.h"
 #include "kit/core/UserDefaults.h"

@@ -281,6 +281,14 @@ void build(Layout& out, PangoContext* ctx, const std::string& str, const Font& f
     gchar* valid = g_utf8_make_valid(str.c_str(), static_cast<gssize>(str.size()));
     pango_layout_set_text(l, valid, -1);
     g_free(valid);
+    // Every line is one line of the font tall, the empty ones too: drawn at a device scale, Pango
+    // would otherwise give an empty line less height than a line of text.
+    if (double lh = font.lineHeight(); lh > 0) {
+        PangoAttrList* attrs = pango_attr_list_new();
+        pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(static_cast<int>(lh * PANGO_SCALE)));
+        pango_layout_set_attributes(l, attrs);
+        pango_attr_list_unref(attrs);
+    }
 
     bool hasWidth = std::isfinite(width) && width > 0;
     if (hasWidth) pango_layout_set_width(l, static_cast<int>(std::min(width, 1e6) * PANGO_SCALE));

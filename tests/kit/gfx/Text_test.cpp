@@ -64,6 +64,35 @@ TEST_F(TextTest, MeasuringWrapsAndTruncates) {
     EXPECT_GT(measureText("Hello", Font::system(34)).width, 1.8 * measureText("Hello", f).width);
 }
 
+// Every line of a text is as tall as a line of text, the empty ones too ("Name:" and the blank
+// line under it take two full lines), in the faces the screens use.
+TEST_F(TextTest, EmptyLinesAreAsTallAsTextLines) {
+    for (const Font& f : {Font::system(16), Font::system(17, FontWeight::Semibold), Font::named("Verdana", 18)}) {
+        SCOPED_TRACE(f.pointSize());
+        double withBlanks = measureText("Hello Team,!\n\n\nName:\n\nYour Message:", f).height;
+        double allText = measureText("Hello Team,!\nx\nx\nName:\nx\nYour Message:", f).height;
+        EXPECT_NEAR(withBlanks, allText, 0.5);
+        EXPECT_NEAR(measureText("\n\n", f).height, 3 * measureText("Name:", f).height, 0.5);
+        // Drawn: the line after an empty one starts where it starts after a line of text.
+        auto inkTopOfLastLine = [&](const std::string& text) {
+            auto c = Canvas::withPointSize({200, 200}, 3);
+            EXPECT_TRUE(c.ok());
+            GraphicsContext g(*c);
+            g.drawText(text, {0, 0, 200, 200}, f, Color::black());
+            // The last line is "B" alone at the left: scan upwards from the bottom for its ink.
+            int top = -1;
+            for (int y = c->heightPx() - 1; y >= 0; --y) {
+                bool ink = false;
+                for (int x = 0; x < c->widthPx() && !ink; ++x) ink = c->pixel(x, y).a > 0.3;
+                if (ink) top = y;
+                else if (top >= 0) break;
+            }
+            return top;
+        };
+        EXPECT_NEAR(inkTopOfLastLine("Name:\n\nB"), inkTopOfLastLine("Name:\nx\nB"), 3);
+    }
+}
+
 TEST_F(TextTest, MeasuredSizeDoesNotDependOnTheDeviceScale) {
     Font f = Font::system(15, FontWeight::Medium);
     Size m = measureText("Warming", f);

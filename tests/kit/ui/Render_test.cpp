@@ -420,6 +420,22 @@ TEST_F(RenderTest, AnimationKeepsTheLastFrameThroughMissingAndCorruptFrames) {
     Image::clearCache();
 }
 
+// Stopped frames with no image of their own leave the view empty, whether stopped after playing
+// or never started: no frame of the list stays frozen on screen. An image of its own shows.
+TEST_F(RenderTest, StoppedFramesWithoutAnImageShowNothing) {
+    auto iv = addPlayingRedThenBlue();
+    expectColor(renderer.update(*window), 30, 20, Color::red());
+    iv->stopAnimating();
+    expectColor(renderer.update(*window), 30, 20, Color::whiteColor());
+    EXPECT_EQ(iv->displayedImage(), nullptr);
+    advance(0.6);
+    expectColor(renderer.update(*window), 30, 20, Color::whiteColor());
+    auto c = Canvas::create(4, 4, 1);
+    c->clear(Color::green());
+    iv->setImage(Image::fromCanvas(*c));
+    expectColor(renderer.update(*window), 30, 20, Color::green());
+}
+
 // A looping frame list too large for the decoded-image budget holds one frame at a time (each
 // would be dropped before its turn came again anyway); one that fits keeps its frames decoded.
 TEST_F(RenderTest, LoopingFramesStayDecodedOnlyWhenTheyFitTheBudget) {

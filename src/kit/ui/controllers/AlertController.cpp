@@ -7,12 +7,18 @@
 #include <vector>
 
 #include "kit/core/Device.h"
+#include "kit/core/Dispatch.h"
 #include "kit/core/WeakSelf.h"
 #include "kit/ui/widgets/Button.h"
 #include "kit/ui/widgets/ImageView.h"
 #include "kit/ui/widgets/Label.h"
 
 namespace kit {
+
+namespace {
+// Room kept free on each side of an action's title.
+constexpr double actionTitlePadding = 8;
+}  // namespace
 
 AlertController::AlertController(std::string title, std::string message, AlertStyle style)
     : m_alertTitle(std::move(title)), m_message(std::move(message)), m_style(style) {
@@ -43,6 +49,30 @@ bool AlertController::tapAction(const std::string& title) {
         return true;
     }
     return false;
+}
+
+void AlertController::presentInTurn(ViewController& from, std::shared_ptr<AlertController> alert) {
+    if (!alert) return;
+    ViewController* top = &from;
+    while (auto* next = top->presentedViewController()) top = next;
+    if (auto* shown = dynamic_cast<AlertController*>(top); shown && shown != alert.get()) {
+        alert->m_waitingBehind = true;
+        shown->m_waiting.push_back({from.weak_from_this(), std::move(alert)});
+        return;
+    }
+    alert->m_waitingBehind = false;
+    top->present(std::move(alert), true);
+}
+
+void AlertController::viewDidDisappear(bool animated) {
+    ViewController::viewDidDisappear(animated);
+    if (m_waiting.empty()) return;
+    // Once this alert is off the screen (the next turn, after its dismissal has ended), the first
+    // alert waiting shows and the others wait behind it.
+    DispatchQueue::main().async([waiting = std::exchange(m_waiting, {})] {
+        for (const auto& w : waiting)
+            if (auto from = w.from.lock()) presentInTurn(*from, w.alert);
+    });
 }
 
 void AlertController::loadView() {
@@ -89,7 +119,15 @@ void AlertController::viewDidLoad() {
         y += 40;
     }
     y += 10;
+    // Two actions sit side by side only when both titles fit in half the width; otherwise they
+    // stack, each on its own full-width row, so no title is cut.
+    auto actionFont = [](const AlertAction& a) {
+        return Font::system(17, a.style == AlertActionStyle::Cancel ? FontWeight::Semibold : FontWeight::Regular);
+    };
     bool sideBySide = m_actions.size() == 2 && m_style == AlertStyle::Alert;
+    for (auto& a : m_actions)
+        if (sideBySide && measureText(a.title, actionFont(a)).width > width / 2 - 2 * actionTitlePadding)
+            sideBySide = false;
     // The cancel action goes left in a pair, last in a list.
     std::vector<const AlertAction*> order;
     for (auto& a : m_actions)
@@ -102,8 +140,7 @@ void AlertController::viewDidLoad() {
         auto b = View::create<Button>(Rect{sideBySide ? bw * double(i) : 0, y, bw, 44}, Button::Type::System);
         b->setTitle(a->title);
         b->name = "alertAction:" + a->title;
-        b->setTitleFont(
-            Font::system(17, a->style == AlertActionStyle::Cancel ? FontWeight::Semibold : FontWeight::Regular));
+        b->setTitleFont(actionFont(*a));
         b->setTitleColor(a->style == AlertActionStyle::Destructive ? Color::rgb(1, 0.23, 0.19)
                                                                    : Color::rgb(0, 0.48, 1));
         b->setEnabled(a->enabled);

@@ -41,10 +41,24 @@ public:
     // Taps the action with this title (what a person's tap on its button does).
     bool tapAction(const std::string& title);
 
+    // Presents `alert` over the top-most screen above `from`. While an alert shows there, the new
+    // one waits until that alert has gone (answered or dismissed): alerts never stack. A waiting
+    // alert whose screen has gone meanwhile is dropped.
+    static void presentInTurn(ViewController& from, std::shared_ptr<AlertController> alert);
+    // Whether this alert is waiting behind another (presentInTurn).
+    bool isWaiting() const { return m_waitingBehind; }
+
     void loadView() override;
     void viewDidLoad() override;
+    void viewDidDisappear(bool animated) override;
 
 private:
+    struct Waiting {
+        std::weak_ptr<ViewController> from;
+        std::shared_ptr<AlertController> alert;
+    };
+    std::vector<Waiting> m_waiting;
+    bool m_waitingBehind = false;
     std::string m_alertTitle, m_message;
     AlertStyle m_style;
     std::vector<AlertAction> m_actions;

@@ -92,7 +92,8 @@ bool ImageView::framesOutgrowBudget() const {
 Image::Ptr ImageView::displayedImage() const {
     const std::vector<Image::Ptr>* frames = playedFrames();
     if (!frames || frames->empty()) return m_image;
-    if (!m_animating) return m_image ? (m_image->isAnimated() ? frames->front() : m_image) : frames->front();
+    // Stopped, a frame list gives way to the image itself: with none, nothing is shown.
+    if (!m_animating) return m_image && m_image->isAnimated() ? frames->front() : m_image;
     return (*frames)[currentFrameIndex()];
 }
 
@@ -103,9 +104,13 @@ Size ImageView::intrinsicContentSize() const {
 void ImageView::drawRect(GraphicsContext& ctx, const Rect&) {
     auto img = displayedImage();
     m_drawnFrame = img.get();
-    // A frame that is missing or cannot be decoded leaves the last one drawn on screen.
-    if (!img || !img->loadPixels()) img = m_lastDrawn;
-    if (!img) return;
+    // While frames play, one that is missing or cannot be decoded leaves the last one drawn on
+    // screen. With no picture to show otherwise, nothing is drawn: an old frame never stays.
+    if (!img || !img->loadPixels()) img = m_animating ? m_lastDrawn : nullptr;
+    if (!img) {
+        m_lastDrawn = nullptr;
+        return;
+    }
     Image::Ptr left = m_lastDrawn != img ? m_lastDrawn : nullptr;
     m_lastDrawn = img;
     Rect r = placeImage(img->size(), bounds(), contentMode());

@@ -35,11 +35,15 @@ void Label::setNumberOfLines(int n) {
 }
 
 Size Label::sizeThatFits(Size size) const {
-    return measureText(m_text, m_font, size.width > 0 ? size.width : 0, m_lineBreakMode, m_lines);
+    double inset = 2 * m_textInset;
+    Size s = measureText(m_text, m_font, size.width > 0 ? std::max(1.0, size.width - inset) : 0, m_lineBreakMode,
+                         m_lines);
+    return {s.width + inset, s.height + inset};
 }
 
 Size Label::intrinsicContentSize() const {
-    return measureText(m_text, m_font, 0, m_lineBreakMode, m_lines);
+    Size s = measureText(m_text, m_font, 0, m_lineBreakMode, m_lines);
+    return {s.width + 2 * m_textInset, s.height + 2 * m_textInset};
 }
 
 void Label::drawRect(GraphicsContext& ctx, const Rect&) {
@@ -52,14 +56,15 @@ void Label::drawRect(GraphicsContext& ctx, const Rect&) {
     style.lineBreak =
         m_lines == 1 && m_lineBreakMode == LineBreak::WordWrap ? LineBreak::TruncateTail : m_lineBreakMode;
     style.verticalAlignment = VerticalAlignment::Center;
+    Rect area = bounds().insetBy(m_textInset, m_textInset);
     if (m_adjustsFontSizeToFitWidth && m_lines == 1) {
         Size s = measureText(m_text, m_font, 0, LineBreak::Clip, 1);
-        if (s.width > bounds().width() && s.width > 0) {
-            double factor = std::max(m_minimumScaleFactor > 0 ? m_minimumScaleFactor : 0.1, bounds().width() / s.width);
+        if (s.width > area.width() && s.width > 0) {
+            double factor = std::max(m_minimumScaleFactor > 0 ? m_minimumScaleFactor : 0.1, area.width() / s.width);
             style.font = m_font.withSize(m_font.pointSize() * factor);
         }
     }
-    ctx.drawText(m_text, bounds(), style);
+    ctx.drawText(m_text, area, style);
 }
 
 const PropertyTable& Label::propertyTable() {
@@ -76,7 +81,8 @@ const PropertyTable& Label::propertyTable() {
             .add("adjustsFontSizeToFitWidth", decode::boolean, &Label::adjustsFontSizeToFitWidth,
                  &Label::setAdjustsFontSizeToFitWidth, T::NotDumped)
             .add("minimumScaleFactor", decode::number, &Label::minimumScaleFactor, &Label::setMinimumScaleFactor,
-                 T::NotDumped);
+                 T::NotDumped)
+            .add("textInset", decode::number, &Label::textInset, &Label::setTextInset, T::NotDumped);
     return table;
 }
 

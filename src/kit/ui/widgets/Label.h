@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <string>
 
 #include "kit/gfx/Font.h"
@@ -36,6 +37,13 @@ public:
         setNeedsDisplay();
     }
 
+    // Room kept free between the text and each edge (a label with a background of its own).
+    double textInset() const { return m_textInset; }
+    void setTextInset(double value) {
+        m_textInset = std::max(0.0, value);
+        setNeedsDisplay();
+    }
+
     bool drawsContent() const override { return true; }
     void drawRect(GraphicsContext& ctx, const Rect& rect) override;
     Size sizeThatFits(Size size) const override;
@@ -46,6 +54,7 @@ private:
     LineBreak m_lineBreakMode = LineBreak::TruncateTail;
     bool m_adjustsFontSizeToFitWidth = false;
     double m_minimumScaleFactor = 0;
+    double m_textInset = 0;
     std::string m_text;
     Font m_font = Font::system(17);
     Color m_textColor = Color::black();

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kit/core/Dispatch.h"
 #include "kit/ui/widgets/RefreshControl.h"
 
 namespace kit {
+
+namespace {
+constexpr double kIndicatorWidth = 3, kIndicatorMargin = 3;
+}  // namespace
 
 ScrollView::ScrollView(const Rect& frame) : View(frame) {
     setClipsToBounds(true);
@@ -41,8 +46,51 @@ void ScrollView::setContentOffset(Point offset, ScrollAnimation) {
         return;
     }
     setBounds({offset, b.size});
+    if (isShowingScrollIndicator()) placeIndicator();
     didScroll();
     if (delegate) delegate->scrollViewDidScroll(*this);
+}
+
+void ScrollView::flashScrollIndicators() {
+    showIndicator();
+    hideIndicatorLater();
+}
+
+void ScrollView::showIndicator() {
+    if (!showsVerticalScrollIndicator || m_contentSize.height <= bounds().height() + 0.5) return;
+    if (!m_indicator) {
+        m_indicator = View::create<View>(Rect{});
+        m_indicator->name = "verticalScrollIndicator";
+        m_indicator->userInteractionEnabled = false;
+        // Mid grey reads on light and dark content alike.
+        m_indicator->setBackgroundColor(Color::white(0.55, 0.85));
+        m_indicator->layer()->setCornerRadius(kIndicatorWidth / 2);
+    }
+    ++m_indicatorShowing;
+    if (m_indicator->superview() != this) addSubview(m_indicator);
+    bringSubviewToFront(m_indicator.get());
+    m_indicator->setHidden(false);
+    placeIndicator();
+}
+
+void ScrollView::hideIndicatorLater() {
+    if (!m_indicator) return;
+    std::weak_ptr<View> weak = weak_from_this();
+    DispatchQueue::main().asyncAfter(kIndicatorShowTime, [weak, shown = m_indicatorShowing] {
+        auto self = std::static_pointer_cast<ScrollView>(weak.lock());
+        if (!self || !self->m_indicator || self->m_indicatorShowing != shown || self->m_dragging) return;
+        self->m_indicator->setHidden(true);
+    });
+}
+
+void ScrollView::placeIndicator() {
+    Rect b = bounds();
+    double track = std::max(0.0, b.height() - 2 * kIndicatorMargin);
+    double knob = std::min(track, std::max(36.0, track * b.height() / std::max(1.0, m_contentSize.height)));
+    double lo = minimumContentOffset().y, hi = maximumContentOffset().y;
+    double f = hi > lo ? std::clamp((b.minY() - lo) / (hi - lo), 0.0, 1.0) : 0;
+    m_indicator->setFrame({b.maxX() - kIndicatorMargin - kIndicatorWidth, b.minY() + kIndicatorMargin + (track - knob) * f,
+                           kIndicatorWidth, knob});
 }
 
 Point ScrollView::minimumContentOffset() const {
@@ -112,6 +160,7 @@ void ScrollView::handlePan(GestureRecognizer& g) {
             if (!scrollEnabled) return;
             m_panStartOffset = contentOffset();
             m_dragging = true;
+            showIndicator();
             if (delegate) delegate->scrollViewWillBeginDragging(*this);
             setContentOffset(draggedOffset({m_panStartOffset.x - t.x, m_panStartOffset.y - t.y}));
             break;
@@ -134,6 +183,7 @@ void ScrollView::handlePan(GestureRecognizer& g) {
             }
             if (!m_dragging) return;
             m_dragging = false;
+            hideIndicatorLater();
             if (m_refreshControl) endPull();
             if (pagingEnabled) {
                 Size s = bounds().size;

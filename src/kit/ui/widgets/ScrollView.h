@@ -56,6 +56,11 @@ public:
     ScrollViewDelegate* delegate = nullptr;  // not owned
 
     bool isDragging() const { return m_dragging; }
+    // Shows the vertical scroll indicator for a moment where the content is taller than the view,
+    // a hint that it scrolls; it also shows while the content is dragged.
+    void flashScrollIndicators();
+    bool isShowingScrollIndicator() const { return m_indicator && !m_indicator->isHidden(); }
+    static constexpr double kIndicatorShowTime = 1.5;
     // The refresh control added to this scroll view (it registers itself), if any: a drag may
     // then pull the content down past its top, and a long enough pull starts a refresh.
     RefreshControl* refreshControl() const { return m_refreshControl; }
@@ -78,6 +83,11 @@ protected:
 
 private:
     void endPull();
+    void showIndicator();
+    void hideIndicatorLater();
+    void placeIndicator();
+    std::shared_ptr<View> m_indicator;
+    unsigned m_indicatorShowing = 0;  // counts the shows, so that only the latest one hides it
     RefreshControl* m_refreshControl = nullptr;
     void handlePan(GestureRecognizer& g);
     Size m_contentSize;

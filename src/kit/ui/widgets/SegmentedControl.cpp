@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kit/gfx/GraphicsContext.h"
+#include "kit/ui/widgets/WidgetSupport.h"
 
 namespace kit {
 
@@ -72,6 +73,10 @@ void SegmentedControl::endTracking(const Touch& t) {
 }
 
 void SegmentedControl::drawRect(GraphicsContext& ctx, const Rect&) {
+    // Titles read on what lies behind them: the selected one on its tint, the others on the
+    // backdrop the control stands on (white on a dark screen, black on a light one).
+    const Color unselectedText = widget_support::readableTextColor(widget_support::backdropColor(*this));
+    const Color selectedText = widget_support::readableTextColor(m_selectedSegmentTintColor);
     ctx.save();
     if (!isEnabled()) ctx.setAlpha(0.5);
     for (int i = 0; i < numberOfSegments(); ++i) {
@@ -84,6 +89,7 @@ void SegmentedControl::drawRect(GraphicsContext& ctx, const Rect&) {
         }
         TextStyle style;
         style.font = i == m_selected ? m_font.withWeight(FontWeight::Semibold) : m_font;
+        style.color = i == m_selected ? selectedText : unselectedText;
         style.alignment = TextAlignment::Center;
         style.lineBreak = LineBreak::TruncateTail;
         style.maxLines = 1;

@@ -30,7 +30,7 @@ void TabBar::reload() {
         b->name = "tab" + std::to_string(i);
         auto& item = tabs[i]->tabBarItem();
         b->setTitle(item.title.empty() ? tabs[i]->title() : item.title);
-        b->setTitleFont(Font::system(10, FontWeight::Medium));
+        b->setTitleFont(Font::system(kTitleFontSize, FontWeight::Medium));
         b->setImage(item.image);
         if (item.selectedImage) b->setImage(item.selectedImage, ControlState::Selected);
         b->imageName = item.imageName;
@@ -51,11 +51,22 @@ void TabBar::reload() {
     setNeedsDisplay();
 }
 
+// A long title is set smaller, down to a floor, until it fits its item; only beyond that is it
+// cut, as the platform's tab bar does.
+Font TabBar::titleFontFitting(const std::string& title, double width) {
+    for (double size = kTitleFontSize; size > kMinimumTitleFontSize; size -= 0.5) {
+        Font f = Font::system(size, FontWeight::Medium);
+        if (measureText(title, f).width <= width) return f;
+    }
+    return Font::system(kMinimumTitleFontSize, FontWeight::Medium);
+}
+
 void TabBar::layoutSubviews() {
     if (m_items.empty()) return;
     double w = bounds().width() / static_cast<double>(m_items.size());
     for (size_t i = 0; i < m_items.size(); ++i) {
         m_items[i]->setFrame({w * static_cast<double>(i), 0, w, TabBarController::barHeight});
+        m_items[i]->setTitleFont(titleFontFitting(m_items[i]->currentTitle(), w - 2 * kTitleMargin));
         bool sel = static_cast<int>(i) == m_owner->selectedIndex();
         m_items[i]->setSelected(sel);
         Color tint = sel ? tintColor() : unselectedItemTintColor.value_or(Color::gray());

@@ -8,6 +8,7 @@
 #include "kit/core/Console.h"
 #include "kit/gfx/GraphicsContext.h"
 #include "kit/ui/widgets/TableView.h"
+#include "kit/ui/widgets/WidgetSupport.h"
 
 namespace kit {
 
@@ -89,8 +90,12 @@ void TableViewCell::layoutSubviews() {
 
 void TableViewCell::drawRect(GraphicsContext& ctx, const Rect&) {
     Rect b = bounds();
-    if ((m_selected || m_highlighted) && selectionStyle != TableCellSelectionStyle::None)
-        ctx.fillRect(b, Color::white(0.85));
+    // The selection grey follows the row's backdrop, as the platform's dark appearance does: a
+    // light grey on a light row, a dark grey on a dark one, where light text stays readable.
+    if ((m_selected || m_highlighted) && selectionStyle != TableCellSelectionStyle::None) {
+        bool darkRow = widget_support::readableTextColor(widget_support::backdropColor(*this)) == Color::whiteColor();
+        ctx.fillRect(b, darkRow ? Color::white(0.23) : Color::white(0.85));
+    }
     // The separator under the row, inset like the platform's.
     if (showsSeparator) ctx.fillRect({16, b.maxY() - 0.5, std::max(0.0, b.width() - 16), 0.5}, separatorColor);
 }

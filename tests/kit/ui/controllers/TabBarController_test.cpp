@@ -41,5 +41,35 @@ TEST_F(TabTitleTest, SettingATitleRenamesTheScreensOwnTabOnly) {
     EXPECT_EQ(chooser->navigationItem().title, "Choose a talker");
 }
 
+// Six tabs on a phone leave 65 points a tab: a long title is set smaller until it fits whole,
+// a short one keeps the usual size.
+TEST_F(TabTitleTest, LongTabTitlesShrinkToFitTheirItem) {
+    std::vector<std::shared_ptr<ViewController>> screens;
+    for (const char* title : {"EMF Meter", "Talk", "EVP Recorder", "AI Readings", "Haunted Places", "Settings"}) {
+        auto vc = std::make_shared<ViewController>();
+        vc->tabBarItem().title = title;
+        screens.push_back(vc);
+    }
+    auto tabs = std::make_shared<TabBarController>();
+    tabs->setViewControllers(screens);
+    auto window = Window::make();
+    window->setFrame({0, 0, 390, 844});
+    window->setRootViewController(tabs);
+    window->makeKeyAndVisible();
+    runDue();
+    for (int i = 0; i < 6; ++i) {
+        auto* b = dynamic_cast<Button*>(window->viewNamed("tab" + std::to_string(i)));
+        ASSERT_NE(b, nullptr);
+        SCOPED_TRACE(b->currentTitle());
+        EXPECT_LE(measureText(b->currentTitle(), b->titleFont()).width, b->bounds().width() - 4);
+        if (b->currentTitle() == "Talk") {
+            EXPECT_EQ(b->titleFont().pointSize(), 10);
+        }
+        if (b->currentTitle() == "Haunted Places") {
+            EXPECT_LT(b->titleFont().pointSize(), 10);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kit

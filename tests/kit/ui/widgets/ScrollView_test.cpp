@@ -54,6 +54,39 @@ TEST_F(ScrollViewTest, PanMovesTheContentAndStaysWithinIt) {
     EXPECT_EQ(listener.ends, 3);
 }
 
+// Content taller than the view: a flash shows the vertical indicator on top of the content, at
+// the right edge, for a moment; a drag shows it while it lasts, placed by the offset. Content that
+// fits shows none.
+TEST_F(ScrollViewTest, TheScrollIndicatorShowsThatTheContentScrolls) {
+    auto card = View::create<View>(Rect{0, 0, 300, 1000});
+    scroll->addSubview(card);
+    scroll->flashScrollIndicators();
+    ASSERT_TRUE(scroll->isShowingScrollIndicator());
+    View* indicator = scroll->viewNamed("verticalScrollIndicator");
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_EQ(scroll->subviews().back().get(), indicator) << "drawn over the content";
+    EXPECT_GE(indicator->frame().minX(), 290);
+    EXPECT_LE(indicator->frame().maxX(), 300);
+    EXPECT_NEAR(indicator->frame().minY(), 3, 0.5);
+    advance(ScrollView::kIndicatorShowTime + 0.1);
+    EXPECT_FALSE(scroll->isShowingScrollIndicator());
+
+    window->sendTouch(TouchPhase::Began, {150, 390}, t);
+    window->sendTouch(TouchPhase::Moved, {150, 300}, t += 0.016);
+    window->sendTouch(TouchPhase::Moved, {150, -300}, t += 0.016);
+    EXPECT_TRUE(scroll->isShowingScrollIndicator());
+    advance(ScrollView::kIndicatorShowTime + 0.1);
+    EXPECT_TRUE(scroll->isShowingScrollIndicator()) << "still dragging";
+    EXPECT_NEAR(indicator->frame().maxY(), scroll->bounds().maxY() - 3, 0.5) << "at the end of the content";
+    window->sendTouch(TouchPhase::Ended, {150, -300}, t += 0.016);
+    advance(ScrollView::kIndicatorShowTime + 0.1);
+    EXPECT_FALSE(scroll->isShowingScrollIndicator());
+
+    scroll->setContentSize({300, 400});
+    scroll->flashScrollIndicators();
+    EXPECT_FALSE(scroll->isShowingScrollIndicator());
+}
+
 TEST_F(ScrollViewTest, InsetWidensTheRangeAndSubviewsMoveWithTheOffset) {
     scroll->setContentInset({0, 0, 0, 300});
     EXPECT_EQ(scroll->maximumContentOffset().x, 900);

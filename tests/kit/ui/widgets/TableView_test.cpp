@@ -1,5 +1,6 @@
 #include "kit/ui/widgets/TableView.h"
 
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "TestSupport.h"
 #include "kit/core/Console.h"
 #include "kit/core/Fatal.h"
+#include "kit/ui/Renderer.h"
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/Window.h"
 #include "kit/ui/widgets/Label.h"
@@ -119,6 +121,32 @@ TEST_F(TableViewTest, TapSelectsTheRowUnderIt) {
     EXPECT_EQ(source.selected[0], (IndexPath{0, 2}));
     EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath{0, 2}));
     EXPECT_TRUE(table->cellForRowAtIndexPath({0, 2})->isSelected());
+}
+
+// A selected row keeps its text readable: white text on a dark screen's row gets a dark
+// selection grey, dark text on a light row a light one.
+TEST_F(TableViewTest, SelectedRowKeepsItsTextReadable) {
+    struct Case {
+        Color screen;
+        Color text;
+    };
+    for (auto c : {Case{Color::white(0.07), Color::whiteColor()}, Case{Color::whiteColor(), Color::black()}}) {
+        window->setBackgroundColor(c.screen);
+        table->setBackgroundColor(Color::clear());
+        for (auto& cell : table->visibleCells()) {
+            cell->setBackgroundColor(Color::clear());
+            cell->textLabel()->setTextColor(c.text);
+        }
+        tap({100, 100 + 2 * 44 + 20});
+        Renderer renderer;
+        auto shot = renderer.renderToImage(*window);
+        ASSERT_TRUE(shot);
+        Color selection = shot->pixel(int(380 * shot->scale()), int((100 + 2 * 44 + 5) * shot->scale()));
+        double l = (selection.r + selection.g + selection.b) / 3;
+        double textL = (c.text.r + c.text.g + c.text.b) / 3;
+        EXPECT_GT(std::abs(l - textL), 0.5) << "selection grey " << l << " under text " << textL;
+        table->deselectRow({0, 2}, false);
+    }
 }
 
 TEST_F(TableViewTest, VerticalPanScrollsWithinTheContent) {

@@ -1,0 +1,106 @@
+// The tab interface's screens as a person sees them, on the phone and the tablet: the settings
+// table and the recordings list reach down to the tab bar (its height is taken off once), the
+// meter's three axis gauges lie inside the window, and the places tab's first visit without a
+// location or a server shows one alert at a time and says what is missing.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "E2eSupport.h"
+#include "TestSupport.h"
+#include "kit/core/Geometry.h"
+
+namespace {
+
+// The frame of the first view with this name, in window coordinates (scroll views move their
+// subviews by their content offset).
+std::optional<kit::Rect> windowFrame(const kit::Value& node, const std::string& name, kit::Point origin = {}) {
+    auto* f = e2e::get(node, "frame");
+    if (!f || !f->isArray() || f->asArray().size() != 4) return std::nullopt;
+    const auto& a = f->asArray();
+    kit::Rect frame{origin.x + *a[0].toDouble(), origin.y + *a[1].toDouble(), *a[2].toDouble(), *a[3].toDouble()};
+    if (auto* n = e2e::get(node, "name"); n && n->isString() && n->asString() == name) return frame;
+    kit::Point inner = frame.origin;
+    if (auto* o = e2e::get(node, "contentOffset"); o && o->isArray() && o->asArray().size() == 2)
+        inner = {inner.x - *o->asArray()[0].toDouble(), inner.y - *o->asArray()[1].toDouble()};
+    if (auto* subs = e2e::get(node, "subviews"); subs && subs->isArray())
+        for (auto& s : subs->asArray())
+            if (auto hit = windowFrame(s, name, inner)) return hit;
+    return std::nullopt;
+}
+
+std::optional<kit::Rect> frameIn(const kit::Value& dump, const std::string& name) {
+    auto* window = e2e::get(dump, "window");
+    return window ? windowFrame(*window, name) : std::nullopt;
+}
+
+// Every visible view with this name.
+void collectNamed(const kit::Value& node, const std::string& name, std::vector<const kit::Value*>& out) {
+    if (auto* h = e2e::get(node, "hidden"); h && h->isBool() && h->asBool()) return;
+    if (auto* n = e2e::get(node, "name"); n && n->isString() && n->asString() == name) out.push_back(&node);
+    if (auto* subs = e2e::get(node, "subviews"); subs && subs->isArray())
+        for (auto& s : subs->asArray()) collectNamed(s, name, out);
+}
+
+// The alerts on screen, each as its title and message.
+std::vector<std::string> alertsShown(const kit::Value& dump) {
+    std::vector<const kit::Value*> boxes;
+    collectNamed(*e2e::get(dump, "window"), "alertBox", boxes);
+    std::vector<std::string> out;
+    for (auto* box : boxes) {
+        std::vector<const kit::Value*> title, message;
+        collectNamed(*box, "alertTitle", title);
+        collectNamed(*box, "alertMessage", message);
+        out.push_back((title.empty() ? "" : e2e::textField(title[0], "text")) + " / " +
+                      (message.empty() ? "" : e2e::textField(message[0], "text")));
+    }
+    return out;
+}
+
+class TabScreensLayout : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(TabScreensLayout, ScreensFitTheirPlaceAndAlertsComeOneAtATime) {
+    kit::test::TempDir home;
+    auto dump = [&](const std::string& name) { return (home.path() / (name + ".json")).string(); };
+    std::string script = "wait 1.6\ndump " + dump("meter") + "\ntap tab2\nwait 1\ntap btRecordings\nwait 1\ndump " +
+                         dump("recordings") + "\ntap tab4\nwait 1\ndump " + dump("places1") +
+                         "\ntap alertAction:Cancel\nwait 1\ndump " + dump("places2") +
+                         "\ntap alertAction:OK\nwait 1\ndump " + dump("places3") +
+                         "\ntap alertAction:OK\nwait 1\ntap tab5\nwait 1\ndump " + dump("settings") + "\n";
+    auto run = e2e::runTour(home.path(), script, "--device " + GetParam());
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    auto meter = e2e::readJson(dump("meter"));
+    auto window = frameIn(meter, "tabBar");
+    ASSERT_TRUE(window);
+    const double width = window->width(), barTop = window->minY();
+    for (const char* gauge : {"dbTrackerView01", "dbTrackerView02", "dbTrackerView03"}) {
+        auto f = frameIn(meter, gauge);
+        ASSERT_TRUE(f) << gauge;
+        EXPECT_GE(f->minX(), 0) << gauge;
+        EXPECT_LE(f->maxX(), width) << gauge;
+    }
+
+    for (const char* screen : {"settings", "recordings"}) {
+        auto table = frameIn(e2e::readJson(dump(screen)), "tableView");
+        ASSERT_TRUE(table) << screen;
+        EXPECT_NEAR(table->maxY(), barTop, 0.5) << screen << ": the table ends at the tab bar";
+    }
+
+    // The first visit: the permission alert, then the location's, then the server's, each alone.
+    std::vector<std::string> seen;
+    for (const char* step : {"places1", "places2", "places3"}) {
+        auto alerts = alertsShown(e2e::readJson(dump(step)));
+        ASSERT_EQ(alerts.size(), 1u) << step << ": " << (alerts.empty() ? "none" : alerts[0] + " + " + alerts[1]);
+        seen.push_back(alerts[0]);
+    }
+    EXPECT_EQ(seen[0].rfind("Location Permission / ", 0), 0u) << seen[0];
+    EXPECT_EQ(seen[1], "Info / Error fetching your location");
+    EXPECT_NE(seen[2].find("No places backend is configured"), std::string::npos) << seen[2];
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, TabScreensLayout, ::testing::Values("phone", "tablet"));
+
+}  // namespace
