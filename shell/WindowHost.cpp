@@ -1,5 +1,7 @@
-// The window host: shows the key window in an SDL2 window sized to the device profile, turns the
-// mouse and keyboard into touches and text, and runs the run loop between events. It copies to the
+// The window host: shows the key window in an SDL2 window that opens as large as fits the screen's
+// work area and may be resized (the device's screen keeps its points and aspect: the picture is
+// drawn at the window's scale, with bars where the aspect differs), turns the mouse, wheel and
+// keyboard into touches, scrolls and text, and runs the run loop between events. It copies to the
 // screen only the rectangles of the picture that changed, presents nothing while nothing changed,
 // and sleeps in SDL_WaitEventTimeout until the next scheduled task otherwise. Focus and minimising
 // make the application resign and become active.
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "Host.h"
@@ -25,6 +28,7 @@
 #include "kit/ui/Renderer.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
+#include "kit/ui/WindowFit.h"
 #include "kit/ui/controllers/NavigationController.h"
 #include "kit/ui/controllers/TabBarController.h"
 
@@ -88,13 +92,48 @@ bool rendersInSoftware(SDL_Renderer* renderer) {
     return false;
 }
 
+// The display a new window belongs on: the one under the pointer, else the first.
+int displayUnderPointer() {
+    int x = 0, y = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    SDL_Point p{x, y};
+    for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
+        SDL_Rect r;
+        if (SDL_GetDisplayBounds(i, &r) == 0 && SDL_PointInRect(&p, &r)) return i;
+    }
+    return 0;
+}
+
+// The part of a display that windows may take (without panels and docks), in window units.
+kit::ScreenRect workAreaOf(int display) {
+    SDL_Rect r{0, 0, 0, 0};
+    if (SDL_GetDisplayUsableBounds(display, &r) != 0 || r.w <= 0 || r.h <= 0) SDL_GetDisplayBounds(display, &r);
+    if (r.w <= 0 || r.h <= 0) r = {0, 0, 1366, 768};
+    return {r.x, r.y, r.w, r.h};
+}
+
+// The largest scale worth drawing the window at: the device's own pixels.
+double maxScale() {
+    return std::max(1.0, kit::Device::current().scale);
+}
+
 class SdlWindow {
 public:
+    // Opens the window as large as fits the work area of the display under the pointer, showing
+    // the device's screen (in its points) scaled; the user may resize it, and the picture keeps
+    // its aspect with bars where the window's differs.
     bool open(const std::string& title) {
         kit::Size pts = kit::Device::current().orientedSize();
-        m_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    int(std::lround(pts.width)), int(std::lround(pts.height)), SDL_WINDOW_SHOWN);
+        m_points = pts;
+        kit::ScreenRect area = workAreaOf(displayUnderPointer());
+        kit::PixelSize size = kit::windowSize(pts, kit::largestScale(pts, area, {}, maxScale()));
+        kit::ScreenRect client = kit::centredInWorkArea(size, area, {});
+        m_window = SDL_CreateWindow(title.c_str(), client.x, client.y, size.width, size.height,
+                                    SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
         if (!m_window) return false;
+        // Small enough for a corner of the screen in either orientation; no largest size.
+        int least = std::max(1, int(std::lround(std::min(pts.width, pts.height) / 3)));
+        SDL_SetWindowMinimumSize(m_window, least, least);
         std::string choice = kit::Config::shared().get("present");
         if (choice != "surface") {
             SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
@@ -107,30 +146,27 @@ public:
         }
         if (m_renderer) {
             m_path = PresentPath::Texture;
-            return true;
+        } else {
+            // Copy pixels to the display as they are: without the hint SDL would present the surface
+            // through a GL texture again.
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+            m_path = PresentPath::Surface;
+            if (!SDL_GetWindowSurface(m_window)) return false;
         }
-        // Copy pixels to the display as they are: without the hint SDL would present the surface
-        // through a GL texture again.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        m_path = PresentPath::Surface;
-        return SDL_GetWindowSurface(m_window) != nullptr;
+        // Once shown, the window manager's frame is known: the whole window, frame included, goes
+        // inside the work area.
+        updateDecorations();
+        if (m_decorations != kit::WindowDecorations{}) {
+            kit::PixelSize framed = kit::windowSize(pts, kit::largestScale(pts, area, m_decorations, maxScale()));
+            kit::ScreenRect placed = kit::centredInWorkArea(framed, area, m_decorations);
+            SDL_SetWindowSize(m_window, placed.width, placed.height);
+            SDL_SetWindowPosition(m_window, placed.x, placed.y);
+        }
+        refit();
+        return true;
     }
 
     PresentPath path() const { return m_path; }
-
-    // Display pixels per point of the window (1 on most desktops, 2 on high-density ones): the
-    // window is drawn at this scale rather than the phone's, which would only be scaled down again.
-    double pixelDensity() const {
-        int ww = 1, wh = 1, pw = 0, ph = 0;
-        SDL_GetWindowSize(m_window, &ww, &wh);
-        if (m_renderer) {
-            if (SDL_GetRendererOutputSize(m_renderer, &pw, &ph) != 0) pw = 0;
-        } else {
-            SDL_GetWindowSizeInPixels(m_window, &pw, &ph);
-        }
-        if (pw <= 0) return 1;
-        return std::max(1.0, double(pw) / std::max(1, ww));
-    }
 
     ~SdlWindow() {
         if (m_texture) SDL_DestroyTexture(m_texture);
@@ -138,12 +174,47 @@ public:
         if (m_window) SDL_DestroyWindow(m_window);
     }
 
-    // Follows the device's orientation (turned by a key or by a tour).
+    // Where the device's screen lies in the window and at what scale (output pixels per point).
+    const kit::ScreenFit& fit() const { return m_fit; }
+
+    // Follows the window's size (the user resized it, or it followed the device): the picture is
+    // placed and scaled again, and the renderer draws at that scale, so text is drawn at the
+    // window's own pixel size rather than scaled as a bitmap.
+    void refit() {
+        int ww = 1, wh = 1, pw = 0, ph = 0;
+        SDL_GetWindowSize(m_window, &ww, &wh);
+        if (m_renderer) {
+            if (SDL_GetRendererOutputSize(m_renderer, &pw, &ph) != 0) pw = ph = 0;
+        } else {
+            SDL_GetWindowSizeInPixels(m_window, &pw, &ph);
+        }
+        // Output pixels per window unit: 1 on most desktops, 2 on high-density ones.
+        m_density = pw > 0 && ww > 0 ? std::max(1.0, double(pw) / ww) : 1.0;
+        pw = int(std::lround(ww * m_density));
+        ph = int(std::lround(wh * m_density));
+        m_fit = kit::fitPicture(m_points, {pw, ph});
+        kit::Renderer::shared().setScale(m_fit.scale);
+        m_stale = true;
+    }
+
+    // Follows the device's screen when it turns (by a key or a tour) or changes size: the window
+    // takes the new shape at the scale it had where that fits the work area, else as large as
+    // fits, about the same centre, and stays on the display.
     void fitToDevice() {
         kit::Size pts = kit::Device::current().orientedSize();
-        int w = int(std::lround(pts.width)), h = int(std::lround(pts.height)), ww = 0, wh = 0;
+        if (pts == m_points) return;
+        m_points = pts;
+        updateDecorations();
+        int x = 0, y = 0, ww = 1, wh = 1;
+        SDL_GetWindowPosition(m_window, &x, &y);
         SDL_GetWindowSize(m_window, &ww, &wh);
-        if (w != ww || h != wh) SDL_SetWindowSize(m_window, w, h);
+        int display = SDL_GetWindowDisplayIndex(m_window);
+        kit::ScreenRect area = workAreaOf(display < 0 ? 0 : display);
+        kit::ScreenRect turned =
+            kit::windowAfterTurn(pts, m_fit.scale / m_density, {x, y, ww, wh}, area, m_decorations, maxScale());
+        SDL_SetWindowSize(m_window, turned.width, turned.height);
+        SDL_SetWindowPosition(m_window, turned.x, turned.y);
+        refit();
     }
 
     // The window title carries the application's badge number, as an icon would.
@@ -154,42 +225,58 @@ public:
         SDL_SetWindowTitle(m_window, title.c_str());
     }
 
-    // Window pixels to points of the kit window.
-    kit::Point toPoints(int x, int y, const kit::Window& w) const {
-        int ww = 1, wh = 1;
-        SDL_GetWindowSize(m_window, &ww, &wh);
-        kit::Size s = w.bounds().size;
-        return {x * s.width / std::max(1, ww), y * s.height / std::max(1, wh)};
+    // A window position (in window units) in points of the device's screen; none on the bars.
+    std::optional<kit::Point> toPoints(int x, int y) const {
+        double px = x * m_density, py = y * m_density;
+        if (!m_fit.covers(px, py)) return std::nullopt;
+        return m_fit.toPoints(px, py);
+    }
+    // The same, kept to the picture (a drag that leaves it goes on along its edge).
+    kit::Point toPointsOnPicture(int x, int y) const {
+        const kit::ScreenRect& r = m_fit.picture;
+        double px = std::clamp(x * m_density, double(r.x), double(std::max(r.x, r.maxX() - 1)));
+        double py = std::clamp(y * m_density, double(r.y), double(std::max(r.y, r.maxY() - 1)));
+        return m_fit.toPoints(px, py);
     }
 
-    // Shows the picture; only the damaged rectangles are copied (all of it the first time and
-    // whenever the picture or the window changed size).
+    // Whether the whole window must be shown again (its size changed: the bars and the place of
+    // the picture changed even where the picture did not).
+    bool isStale() const { return m_stale; }
+
+    // Shows the picture in its place in the window; only the damaged rectangles are copied (all of
+    // it, with the bars, the first time and whenever the picture or the window changed size).
     void present(const kit::Canvas& canvas, const std::vector<kit::PixelRect>& damage) {
         kit::PixelRect whole{0, 0, canvas.widthPx(), canvas.heightPx()};
+        const int ox = m_fit.picture.x, oy = m_fit.picture.y;
         if (m_path == PresentPath::Surface) {
             SDL_Surface* surface = SDL_GetWindowSurface(m_window);
             if (!surface) return;
-            bool all = surface != m_surface || surface->w != m_texW || surface->h != m_texH ||
+            bool all = m_stale || surface != m_surface || surface->w != m_texW || surface->h != m_texH ||
                        canvas.widthPx() != m_canvasW || canvas.heightPx() != m_canvasH;
+            m_stale = false;
             m_surface = surface;
             m_texW = surface->w, m_texH = surface->h;
             m_canvasW = canvas.widthPx(), m_canvasH = canvas.heightPx();
             std::vector<SDL_Rect> rects;
+            if (all) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
             for (const auto& r : all ? std::vector<kit::PixelRect>{whole} : damage) {
                 // The part that fits the surface (sizes differ only briefly, while the window follows a rotation).
-                SDL_Rect c{r.x, r.y, std::min(r.width, surface->w - r.x), std::min(r.height, surface->h - r.y)};
+                SDL_Rect c{r.x, r.y, std::min(r.width, surface->w - ox - r.x), std::min(r.height, surface->h - oy - r.y)};
                 if (c.w <= 0 || c.h <= 0) continue;
                 if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
                 SDL_ConvertPixels(c.w, c.h, SDL_PIXELFORMAT_ARGB8888,
                                   canvas.data() + size_t(c.y) * canvas.stride() + size_t(c.x) * 4, canvas.stride(),
                                   surface->format->format,
-                                  static_cast<unsigned char*>(surface->pixels) + size_t(c.y) * surface->pitch +
-                                      size_t(c.x) * surface->format->BytesPerPixel,
+                                  static_cast<unsigned char*>(surface->pixels) + size_t(c.y + oy) * surface->pitch +
+                                      size_t(c.x + ox) * surface->format->BytesPerPixel,
                                   surface->pitch);
                 if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-                rects.push_back(c);
+                rects.push_back({c.x + ox, c.y + oy, c.w, c.h});
             }
-            if (!rects.empty()) SDL_UpdateWindowSurfaceRects(m_window, rects.data(), int(rects.size()));
+            if (all)
+                SDL_UpdateWindowSurface(m_window);
+            else if (!rects.empty())
+                SDL_UpdateWindowSurfaceRects(m_window, rects.data(), int(rects.size()));
             return;
         }
         bool all = false;
@@ -207,6 +294,7 @@ public:
             SDL_UpdateTexture(m_texture, &c, canvas.data() + size_t(r.y) * canvas.stride() + size_t(r.x) * 4,
                               canvas.stride());
         }
+        m_stale = false;
         represent();
     }
 
@@ -217,12 +305,22 @@ public:
             return;
         }
         if (!m_texture) return;
+        SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
         SDL_RenderClear(m_renderer);
-        SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
+        // Pixel for pixel: the picture was drawn at the window's scale.
+        SDL_Rect at{m_fit.picture.x, m_fit.picture.y, m_texW, m_texH};
+        SDL_RenderCopy(m_renderer, m_texture, nullptr, &at);
         SDL_RenderPresent(m_renderer);
     }
 
 private:
+    // The window manager's frame around the window (none without a window manager).
+    void updateDecorations() {
+        int top = 0, left = 0, bottom = 0, right = 0;
+        if (SDL_GetWindowBordersSize(m_window, &top, &left, &bottom, &right) == 0)
+            m_decorations = {std::max(0, left), std::max(0, top), std::max(0, right), std::max(0, bottom)};
+    }
+
     SDL_Window* m_window = nullptr;
     int m_badge = 0;
     SDL_Renderer* m_renderer = nullptr;
@@ -231,6 +329,11 @@ private:
     PresentPath m_path = PresentPath::Texture;
     int m_texW = 0, m_texH = 0;
     int m_canvasW = 0, m_canvasH = 0;
+    kit::Size m_points;  // the device's screen the window shows now
+    kit::ScreenFit m_fit;
+    double m_density = 1;
+    kit::WindowDecorations m_decorations;
+    bool m_stale = true;
 };
 
 class WindowHost {
@@ -255,7 +358,7 @@ public:
         m_sdl.showBadge(kit::Application::shared().applicationIconBadgeNumber);
         bool changed = false;
         const kit::Canvas& canvas = renderer.update(*w, &changed);
-        if (changed) m_sdl.present(canvas, renderer.damage());
+        if (changed || m_sdl.isStale()) m_sdl.present(canvas, renderer.damage());
     }
 
     // One event; returns false when the program should end.
@@ -268,8 +371,11 @@ public:
             case SDL_WINDOWEVENT:
                 switch (e.window.event) {
                     case SDL_WINDOWEVENT_EXPOSED:
-                    case SDL_WINDOWEVENT_SIZE_CHANGED:
                         m_sdl.represent();
+                        break;
+                    // The picture is drawn again at the new size (by the next draw).
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                        m_sdl.refit();
                         break;
                     // Leaving the window (or minimising it) is the application resigning active;
                     // coming back is it becoming active again.
@@ -286,28 +392,34 @@ public:
                 }
                 break;
             case SDL_MOUSEBUTTONDOWN:
+                // A press on the bars beside the picture touches nothing.
                 if (w && e.button.button == SDL_BUTTON_LEFT) {
-                    m_pressed = true;
-                    w->sendTouch(kit::TouchPhase::Began, m_sdl.toPoints(e.button.x, e.button.y, *w), now);
+                    if (auto p = m_sdl.toPoints(e.button.x, e.button.y)) {
+                        m_pressed = true;
+                        w->sendTouch(kit::TouchPhase::Began, *p, now);
+                    }
                 }
                 break;
             case SDL_MOUSEMOTION:
                 if (w && m_pressed)
-                    w->sendTouch(kit::TouchPhase::Moved, m_sdl.toPoints(e.motion.x, e.motion.y, *w), now);
+                    w->sendTouch(kit::TouchPhase::Moved, m_sdl.toPointsOnPicture(e.motion.x, e.motion.y), now);
                 break;
             case SDL_MOUSEBUTTONUP:
                 if (w && m_pressed && e.button.button == SDL_BUTTON_LEFT) {
                     m_pressed = false;
-                    w->sendTouch(kit::TouchPhase::Ended, m_sdl.toPoints(e.button.x, e.button.y, *w), now);
+                    w->sendTouch(kit::TouchPhase::Ended, m_sdl.toPointsOnPicture(e.button.x, e.button.y), now);
                 }
                 break;
             case SDL_MOUSEWHEEL:
-                // The wheel zooms the map under the pointer (towards the user: in).
+                // The wheel (or a touchpad's two-finger scroll, in parts of a click) scrolls the
+                // scroll view under the pointer, turns the card picker, and zooms the map (away
+                // from the user: in).
                 if (w) {
                     int mx = 0, my = 0;
                     SDL_GetMouseState(&mx, &my);
-                    double clicks = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
-                    w->sendScroll(m_sdl.toPoints(mx, my, *w), clicks);
+                    double clicks = e.wheel.preciseY;
+                    if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) clicks = -clicks;
+                    if (auto p = m_sdl.toPoints(mx, my); p && clicks != 0) w->sendScroll(*p, clicks);
                 }
                 break;
             case SDL_TEXTINPUT:
@@ -378,7 +490,6 @@ int runWindowHost(const HostOptions& options) {
             SDL_Quit();
             return 1;
         }
-        kit::Renderer::shared().setScale(sdl.pixelDensity());
         WindowHost host(sdl);
         SDL_StartTextInput();
         auto& loop = kit::RunLoop::main();

@@ -200,6 +200,15 @@ void Carousel::touchesCancelled(const std::vector<Touch>&, const Event&) {
     m_dragging = false;
 }
 
+bool Carousel::scrollWheel(Point, double clicks) {
+    if (m_count <= 0 || m_dragging || !std::isfinite(clicks)) return false;
+    m_wheelRest += clicks;
+    double whole = std::trunc(m_wheelRest);
+    m_wheelRest -= whole;
+    if (whole != 0) setScrollOffset(std::round(m_offset) - whole);
+    return true;
+}
+
 const PropertyTable& Carousel::propertyTable() {
     static const decode::EnumTable<CarouselType> types{{"linear", CarouselType::Linear},
                                                        {"rotary", CarouselType::Rotary},

@@ -61,6 +61,9 @@ public:
     void touchesMoved(const std::vector<Touch>& touches, const Event& e) override;
     void touchesEnded(const std::vector<Touch>& touches, const Event& e) override;
     void touchesCancelled(const std::vector<Touch>& touches, const Event& e) override;
+    // The mouse wheel turns it an item a click (away from the user: back towards item 0); parts of a
+    // click (a touchpad's) add up until they make a whole item.
+    bool scrollWheel(Point windowPoint, double clicks) override;
     KIT_DECLARE_PROPERTIES()
 
 private:
@@ -85,6 +88,7 @@ private:
     double m_offsetAtTouch = 0;
     bool m_dragging = false;
     bool m_moved = false;
+    double m_wheelRest = 0;  // parts of a wheel click not yet turned
 };
 
 }  // namespace kit

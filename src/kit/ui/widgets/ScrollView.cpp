@@ -119,6 +119,28 @@ void ScrollView::scrollRectToVisible(const Rect& r) {
     setContentOffset(clampedOffset(o));
 }
 
+bool ScrollView::scrollWheel(Point, double clicks) {
+    if (!scrollEnabled || m_dragging || clicks == 0 || !std::isfinite(clicks)) return false;
+    Point lo = minimumContentOffset(), hi = maximumContentOffset();
+    const bool vertical = hi.y > lo.y, sideways = !vertical && hi.x > lo.x;
+    if (!vertical && !sideways) return false;
+    Point from = contentOffset(), to = from;
+    double& along = vertical ? to.y : to.x;
+    if (pagingEnabled) {
+        // A page a click, settling on a page.
+        double page = vertical ? bounds().height() : bounds().width();
+        if (page <= 0) return false;
+        double pages = std::max(1.0, std::round(std::abs(clicks)));
+        along = (std::round(along / page) - std::copysign(pages, clicks)) * page;
+    } else {
+        along -= clicks * kWheelStep;
+    }
+    to = clampedOffset(to);
+    if (to == from) return false;
+    setContentOffset(to);
+    return true;
+}
+
 Point ScrollView::draggedOffset(Point p) const {
     Point clamped = clampedOffset(p);
     // With a refresh control the content follows a pull past its top at half the finger's pace.

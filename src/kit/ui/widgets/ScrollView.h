@@ -24,7 +24,9 @@ enum class ScrollAnimation { None, Animated };
 
 // A view whose bounds origin is the content offset: a pan moves the content, kept within the
 // content size grown by the content inset (no bounce, no deceleration). With paging on, a drag
-// settles on the nearest page (a page is the view's size).
+// settles on the nearest page (a page is the view's size). The mouse wheel over it scrolls it too:
+// kWheelStep points a click (a page a click with paging on), vertically, or sideways when the
+// content only scrolls sideways.
 //
 // Interface-file properties: "contentWidth", "contentHeight", "pagingEnabled", "scrollEnabled",
 // "showsHorizontalScrollIndicator", "showsVerticalScrollIndicator", "bounces" (accepted, stored).
@@ -66,6 +68,13 @@ public:
     RefreshControl* refreshControl() const { return m_refreshControl; }
     void setRefreshControl(RefreshControl* control);
     const std::shared_ptr<PanGestureRecognizer>& panGestureRecognizer() const { return m_pan; }
+
+    // How far one wheel click moves the content, in points.
+    static constexpr double kWheelStep = 40;
+    // Wheel clicks (positive: the wheel turned away from the user, towards the content's top).
+    // False, leaving the wheel to the views around, when scrolling is off, the content fits, or
+    // it already shows its end in that direction.
+    bool scrollWheel(Point windowPoint, double clicks) override;
 
     KIT_DECLARE_PROPERTIES()
 
