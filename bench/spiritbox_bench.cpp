@@ -1,7 +1,11 @@
 // The spirit box, side by side with FFmpeg doing the same job on the same files:
-//   frames/decode_all         the 949 static frames decoded through the kit, one after another
-//                             (the least recently drawn dropped under the decoded-pixel budget),
-//   frames/ffmpeg_command     `ffmpeg -framerate 29.66 -i %05d.png -f null -`, the whole command;
+//   BM_StaticFrames           the 949 static frames read and decoded through the kit on one
+//                             thread, one after another, each given back when the next is
+//                             decoded (as the running box does),
+//   BM_StaticFramesFfmpeg     FFmpeg's own decoding of the same files on one thread, as its
+//                             `-benchmark` times it (`ffmpeg -threads 1 -i %05d.png -f null -`,
+//                             without its start); both rows run both sides in turn and report the
+//                             medians and the ratio;
 //   static/start_lazy         what starting the static costs the main thread (the frames taken by
 //                             name: found and measured, nothing decoded),
 //   static/start_eager        the same with every frame decoded up front (what a plain image
@@ -14,10 +18,14 @@
 //                             scale (and over the second cycle alone, and once switched off);
 //   clip/open_*               a clip read and decoded whole, against `ffmpeg -i FILE -f f32le -`;
 //   clip/gap                  output blocks between a clip's last frame and the next clip's first.
-// The command rows time the whole command, started with posix_spawn.
+// The clip command rows time the whole command, started with posix_spawn.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +33,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,29 +125,146 @@ std::shared_ptr<ZorireBox> runningBox() {
     return b;
 }
 
-void BM_DecodeAllFrames(benchmark::State& state) {
-    appWindow();
-    auto names = ZorireBox::staticFrameNames();
-    for (auto _ : state) {
-        kit::Image::clearCache();
-        for (const auto& n : names) {
-            auto img = kit::Image::named(n);
-            if (!img || !img->loadPixels()) state.SkipWithError(("cannot decode " + n).c_str());
-        }
-    }
-    state.counters["frames_per_s"] =
-        benchmark::Counter(double(names.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+// One turn of each side over the 949 frames, back to back: ours reads and decodes each file
+// through the kit on this thread, as the running box does (the frames were taken by name when the
+// static started: static/start_lazy measures that); FFmpeg reads and decodes the same files on one
+// thread into its null output, timed by its own `-benchmark`, so its process start and the probing
+// of the first file are left out.
+struct FrameTurn {
+    double oursMs = 0, oursCpuMs = 0;
+    double ffmpegMs = 0, ffmpegCpuMs = 0;
+};
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-void BM_FfmpegFrames(benchmark::State& state) {
-    auto pattern = (framesDir() / "%05d.png").string();
-    for (auto _ : state)
-        if (!runCommand({"ffmpeg", "-v", "error", "-framerate", "29.66", "-i", pattern, "-f", "null", "-"})) {
-            state.SkipWithError("ffmpeg failed");
+// The frames as the box takes them when its static starts (found and measured, nothing decoded).
+std::vector<kit::Image::Ptr> takeFrames(const std::vector<std::string>& names) {
+    kit::Image::clearCache();
+    std::vector<kit::Image::Ptr> frames;
+    for (const auto& n : names) frames.push_back(kit::Image::named(n));
+    return frames;
+}
+
+// Each frame decoded in turn and given back as the next one is decoded, as the running box does
+// with a frame list too large for the budget.
+bool decodeAllOurs(const std::vector<kit::Image::Ptr>& frames, FrameTurn& turn) {
+    auto t0 = std::chrono::steady_clock::now();
+    double c0 = threadCpuMs();
+    bool ok = true;
+    const kit::Image* left = nullptr;
+    for (const auto& img : frames) {
+        ok = ok && img && img->loadPixels();
+        if (left) left->discardPixels();
+        left = img.get();
+    }
+    if (left) left->discardPixels();
+    turn.oursCpuMs = threadCpuMs() - c0;
+    turn.oursMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return ok;
+}
+
+// The figure after `key` ("rtime=") in FFmpeg's "bench:" line, in ms; negative when missing.
+double benchFigureMs(const std::string& text, const std::string& key) {
+    auto at = text.find("bench: utime=");
+    if (at == std::string::npos) return -1;
+    auto k = text.find(key, at);
+    if (k == std::string::npos) return -1;
+    return std::atof(text.c_str() + k + key.size()) * 1000;
+}
+
+bool decodeAllFfmpeg(FrameTurn& turn) {
+    static const auto log = workDir() / "ffmpeg-bench.txt";
+    std::vector<std::string> args = {"ffmpeg",
+                                     "-hide_banner",
+                                     "-nostats",
+                                     "-benchmark",
+                                     "-threads",
+                                     "1",
+                                     "-framerate",
+                                     "29.66",
+                                     "-i",
+                                     (framesDir() / "%05d.png").string(),
+                                     "-threads",
+                                     "1",
+                                     "-filter_threads",
+                                     "1",
+                                     "-f",
+                                     "null",
+                                     "-"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    turn.ffmpegMs = benchFigureMs(text, "rtime=");
+    double user = benchFigureMs(text, "utime="), sys = benchFigureMs(text, "stime=");
+    turn.ffmpegCpuMs = user + sys;
+    return turn.ffmpegMs > 0 && user >= 0 && sys >= 0;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Both rows run both sides, alternating which goes first, and report their own side's time with
+// the medians of both and the ratio (ours / FFmpeg's).
+void staticFramesRow(benchmark::State& state, bool ours) {
+    appWindow();
+    auto frames = takeFrames(ZorireBox::staticFrameNames());
+    FrameTurn warm;
+    if (!decodeAllOurs(frames, warm) || !decodeAllFfmpeg(warm)) {
+        state.SkipWithError("the frames cannot be decoded (or ffmpeg is missing)");
+        return;
+    }
+    std::vector<double> oursMs, oursCpu, ffMs, ffCpu;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        FrameTurn turn;
+        bool ok = oursFirst ? decodeAllOurs(frames, turn) && decodeAllFfmpeg(turn)
+                            : decodeAllFfmpeg(turn) && decodeAllOurs(frames, turn);
+        oursFirst = !oursFirst;
+        if (!ok) {
+            state.SkipWithError("a frame cannot be decoded (or ffmpeg failed)");
             break;
         }
+        state.SetIterationTime((ours ? turn.oursMs : turn.ffmpegMs) / 1000);
+        oursMs.push_back(turn.oursMs);
+        oursCpu.push_back(turn.oursCpuMs);
+        ffMs.push_back(turn.ffmpegMs);
+        ffCpu.push_back(turn.ffmpegCpuMs);
+    }
+    state.counters["ours_median_ms"] = median(oursMs);
+    state.counters["ours_cpu_ms"] = median(oursCpu);
+    state.counters["ffmpeg_median_ms"] = median(ffMs);
+    state.counters["ffmpeg_cpu_ms"] = median(ffCpu);
+    state.counters["ratio_ours_to_ffmpeg"] = median(ffMs) > 0 ? median(oursMs) / median(ffMs) : 0;
     state.counters["frames_per_s"] =
-        benchmark::Counter(949.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+        benchmark::Counter(double(frames.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_StaticFrames(benchmark::State& state) {
+    staticFramesRow(state, true);
+}
+
+void BM_StaticFramesFfmpeg(benchmark::State& state) {
+    staticFramesRow(state, false);
 }
 
 void BM_StartStatic(benchmark::State& state, bool eager) {
@@ -315,10 +442,14 @@ int registerAll() {
     benchmark::RegisterBenchmark("memory/static_two_cycles", BM_StaticTwoCycles)
         ->Iterations(1)
         ->Unit(benchmark::kSecond);
-    benchmark::RegisterBenchmark("frames/decode_all", BM_DecodeAllFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("frames/ffmpeg_command", BM_FfmpegFrames)
+    benchmark::RegisterBenchmark("BM_StaticFrames", BM_StaticFrames)
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->UseManualTime()
+        ->Iterations(9);
+    benchmark::RegisterBenchmark("BM_StaticFramesFfmpeg", BM_StaticFramesFfmpeg)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(9);
     benchmark::RegisterBenchmark("static/start_lazy", BM_StartStatic, false)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("static/start_eager", BM_StartStatic, true)->Unit(benchmark::kMillisecond);
     for (int scale : {1, 3})

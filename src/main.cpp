@@ -2,12 +2,13 @@
 // headless.
 #include "Host.h"
 #if UMBRA_WEB_ENGINE
-#include "kit/web/WebEngine.h"
+#include "kit/web/loader/EngineLoader.h"
 #endif
 
 int main(int argc, char** argv) {
 #if UMBRA_WEB_ENGINE
-    kit::web::installEngine();
+    // WebKit is loaded with the first web view, from the module built beside the program.
+    kit::web::installEngineOnFirstUse(kit::web::moduleBesideProgram("umbrascope-web.so"));
 #endif
     return umbrascopeMain(argc, argv);
 }

@@ -4,16 +4,15 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
-#include <opencv2/core/utils/logger.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 #include <thread>
 
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "kit/core/Dispatch.h"
 #include "kit/core/RunLoop.h"
+#include "kit/gfx/Image.h"
+#include "kit/media/VideoReader.h"
 
 namespace kit {
 
@@ -87,19 +86,14 @@ private:
 
 class VideoSource : public Source {
 public:
-    VideoSource(std::unique_ptr<cv::VideoCapture> cap, std::string path, bool device)
-        : m_cap(std::move(cap)), m_path(std::move(path)), m_device(device) {
-        double fps = m_cap->get(cv::CAP_PROP_FPS);
-        m_fps = (fps > 0 && fps <= 240) ? fps : 30;
-        m_frameCount = static_cast<long>(m_cap->get(cv::CAP_PROP_FRAME_COUNT));
-    }
+    VideoSource(std::unique_ptr<VideoReader> reader, std::string path, bool device)
+        : m_reader(std::move(reader)), m_path(std::move(path)), m_device(device) {}
     bool isDevice() const override { return m_device; }
-    double frameRate() const override { return m_fps; }
+    double frameRate() const override { return m_reader->frameRate(); }
     cv::Mat next(bool& ended) override {
-        cv::Mat f;
-        if (m_cap->read(f) && !f.empty()) {
+        if (readFrame()) {
             ++m_index;
-            return f;
+            return cv::Mat(m_height, m_width, CV_8UC3, m_pixels.data());
         }
         if (m_device) {
             kit::log("The camera " + m_path + " stopped delivering frames.");
@@ -107,17 +101,17 @@ public:
             return {};
         }
         // A file ends: loop, unless it broke before the frames its header announces.
-        if (m_frameCount > 0 && m_index + 1 < m_frameCount) {
+        const long frameCount = m_reader->frameCount();
+        if (frameCount > 0 && m_index + 1 < frameCount) {
             kit::log("The video " + m_path + " breaks off at frame " + std::to_string(m_index) + " of " +
-                     std::to_string(m_frameCount) + "; no further frames.");
+                     std::to_string(frameCount) + "; no further frames.");
             ended = true;
             return {};
         }
-        m_cap->set(cv::CAP_PROP_POS_FRAMES, 0);
         m_index = 0;
-        if (m_cap->read(f) && !f.empty()) {
+        if (m_reader->rewind() && readFrame()) {
             ++m_index;
-            return f;
+            return cv::Mat(m_height, m_width, CV_8UC3, m_pixels.data());
         }
         kit::log("The video " + m_path + " cannot be read again from its start; no further frames.");
         ended = true;
@@ -125,13 +119,27 @@ public:
     }
 
 private:
-    std::unique_ptr<cv::VideoCapture> m_cap;
+    bool readFrame() { return m_reader->read(m_pixels, m_width, m_height); }
+
+    std::unique_ptr<VideoReader> m_reader;
     std::string m_path;
     bool m_device;
-    double m_fps = 30;
-    long m_frameCount = 0;
+    std::vector<uint8_t> m_pixels;  // the last frame, BGR; each read writes over it
+    int m_width = 0, m_height = 0;
     long m_index = 0;
 };
+
+// A picture file through the kit's own decoders, as opaque BGR.
+cv::Mat readPicture(const std::string& path) {
+    auto img = Image::load(path);
+    if (!img) return {};
+    cv::Mat bgr;
+    (*img)->withPixels([&](const uint8_t* data, int w, int h, int stride) {
+        cv::Mat bgra(h, w, CV_8UC4, const_cast<uint8_t*>(data), static_cast<size_t>(stride));
+        cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+    });
+    return bgr;
+}
 
 }  // namespace
 
@@ -249,9 +257,7 @@ struct CaptureSession::State : std::enable_shared_from_this<CaptureSession::Stat
     }
 };
 
-CaptureSession::CaptureSession() : m_state(std::make_shared<State>()) {
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-}
+CaptureSession::CaptureSession() : m_state(std::make_shared<State>()) {}
 
 CaptureSession::~CaptureSession() {
     stopRunning();
@@ -276,23 +282,13 @@ Status CaptureSession::setInput(const std::string& path) {
     if (!device && !std::filesystem::is_regular_file(path, ec))
         return Error{"The camera source " + path + " does not exist or is not a file."};
     if (!device && isStill(path)) {
-        cv::Mat img = cv::imread(path, cv::IMREAD_COLOR);
+        cv::Mat img = readPicture(path);
         if (img.empty()) return Error{"The picture " + path + " cannot be read."};
         src = std::make_unique<StillSource>(std::move(img));
     } else {
-        auto cap = std::make_unique<cv::VideoCapture>();
-        bool opened = false;
-        try {
-            opened = device ? cap->open(path, cv::CAP_V4L2) : cap->open(path, cv::CAP_FFMPEG);
-            if (opened && device) {
-                cap->set(cv::CAP_PROP_FRAME_WIDTH, 640);
-                cap->set(cv::CAP_PROP_FRAME_HEIGHT, 480);
-            }
-        } catch (const cv::Exception&) {
-            opened = false;
-        }
-        if (!opened || !cap->isOpened()) return Error{"The camera source " + path + " cannot be opened."};
-        src = std::make_unique<VideoSource>(std::move(cap), path, device);
+        auto reader = VideoReader::open(path, device ? VideoReader::Kind::Device : VideoReader::Kind::File);
+        if (!reader) return Error{"The camera source " + path + " cannot be opened."};
+        src = std::make_unique<VideoSource>(std::move(*reader), path, device);
     }
     std::lock_guard s(m_state->sourceMutex);
     m_state->source = std::move(src);

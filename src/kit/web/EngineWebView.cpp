@@ -587,14 +587,23 @@ void EnginePageView::keyReturn() {
 
 }  // namespace
 
+WebView::Factory engineFactory() {
+    return [](const Rect& frame, const WebViewConfiguration& configuration) -> std::shared_ptr<WebView> {
+        if (!gtkReady()) return nullptr;
+        return std::make_shared<EngineWebView>(frame, configuration);
+    };
+}
+
 bool installEngine() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return false;
-    WebView::setFactory([](const Rect& frame, const WebViewConfiguration& configuration) -> std::shared_ptr<WebView> {
-        if (!gtkReady()) return nullptr;
-        return std::make_shared<EngineWebView>(frame, configuration);
-    });
+    WebView::setFactory(engineFactory());
     return true;
 }
 
 }  // namespace kit::web
+
+// The entry of the engine's loadable module (see WebEngine.h).
+extern "C" __attribute__((visibility("default"))) void umbrascopeWebEngineFactory(kit::WebView::Factory* out) {
+    *out = kit::web::engineFactory();
+}

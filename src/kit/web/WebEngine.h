@@ -1,4 +1,5 @@
 #pragma once
+#include "kit/ui/widgets/WebView.h"
 
 namespace kit::web {
 
@@ -6,5 +7,8 @@ namespace kit::web {
 // GTK able to open it); GTK starts once, with the first web view. Returns whether it did; without
 // it web views show "The web page needs a display".
 bool installEngine();
+
+// The factory installEngine() sets: WebKit views once GTK has started, null when it cannot.
+WebView::Factory engineFactory();
 
 }  // namespace kit::web
