@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "E2eSupport.h"
+#include "FakeDesktop.h"
 #include "SpeechTestSupport.h"
 
 namespace {
@@ -27,8 +28,11 @@ TEST(EvpTour, RecordsTranscribesSavesPlaysListsSharesAndDeletes) {
     ASSERT_TRUE(kit::test::writeWav(mic, speech));
     auto grammar = kit::test::writeGrammar(home.path());
     auto tour = std::filesystem::path(UMBRA_SOURCE_DIR) / "tours" / "evp.txt";
+    // The share sheet's copy goes to a stand-in clipboard program.
+    kit::test::FakeDesktop desktop;
+    desktop.program("xclip", 0);
     std::string cmd =
-        "UMBRASCOPE_SPEECH_GRAMMAR='" + grammar.string() +
+        "UMBRASCOPE_HANDOFF=desktop UMBRASCOPE_SPEECH_GRAMMAR='" + grammar.string() +
         "' UMBRASCOPE_MICROPHONE_PERMISSION=granted UMBRASCOPE_SPEECH_RECOGNITION_PERMISSION=authorized " +
         UMBRASCOPE_BIN + " --headless --clock manual --audio null --home '" + home.path().string() + "' --shots '" +
         shots.path().string() + "' --microphone '" + mic.string() + "' --script '" + tour.string() + "' > '" +
@@ -51,7 +55,18 @@ TEST(EvpTour, RecordsTranscribesSavesPlaysListsSharesAndDeletes) {
 
     auto listed = e2e::readJson(shots.path() / "evp-recordings.json");
     EXPECT_TRUE(contains(listed, "01.01.2026 00:00:")) << listed.toJson().substr(0, 400);
-    EXPECT_TRUE(contains(e2e::readJson(shots.path() / "evp-share.json"), "ActivityViewController"));
+    auto share = e2e::readJson(shots.path() / "evp-share.json");
+    EXPECT_TRUE(contains(share, "ActivityViewController"));
+    for (auto* action : {"shareOpen", "shareShowInFolder", "shareCopy", "shareCopyPath", "shareMail"})
+        EXPECT_TRUE(namedInWindow(share, action)) << action;
+    // Copy put the recording on the clipboard as a file and closed the sheet.
+    const std::string name = text(namedInWindow(share, "shareFileName"));
+    EXPECT_EQ(name.substr(0, 11), "01.01.2026 ") << name;
+    EXPECT_EQ(desktop.args("xclip"), (std::vector<std::string>{"-selection", "clipboard", "-t", "text/uri-list"}));
+    const std::string uri = desktop.input("xclip");
+    EXPECT_EQ(uri.rfind("file://" + home.path().string(), 0), 0u) << uri;
+    EXPECT_NE(uri.find("/recordings/01.01.2026%20"), std::string::npos) << uri;
+    EXPECT_FALSE(contains(e2e::readJson(shots.path() / "evp-shared.json"), "ActivityViewController"));
 
     // Deleted from the list: the folder is empty; the transcription-only screen wrote nothing.
     auto recordings = home.path() / "data" / "Documents" / "recordings";
@@ -60,7 +75,7 @@ TEST(EvpTour, RecordsTranscribesSavesPlaysListsSharesAndDeletes) {
     auto listenOnly = e2e::readJson(shots.path() / "evp-listen-only.json");
     EXPECT_EQ(text(namedInWindow(listenOnly, "textHere")), "is anyone here\nshow us a sign");
     for (auto* shot : {"evp-ready.png", "evp-listening.png", "evp-result.png", "evp-playing.png", "evp-recordings.png",
-                       "evp-deleted.png", "evp-listen-only.png"})
+                       "evp-share.png", "evp-deleted.png", "evp-listen-only.png"})
         EXPECT_TRUE(std::filesystem::exists(shots.path() / shot)) << shot;
 }
 

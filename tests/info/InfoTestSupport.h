@@ -1,53 +1,9 @@
 #pragma once
-// Fake desktop programs for the hand-off tests: a folder put first on PATH holding scripts named
-// like the desktop's programs, which write their arguments to a file and exit with a chosen status.
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <vector>
-
-#include "TestSupport.h"
+// Fake desktop programs for the hand-off tests (the shared ones of the test support).
+#include "FakeDesktop.h"
 
 namespace info_test {
 
-class FakeDesktop {
-public:
-    FakeDesktop() {
-        if (const char* p = std::getenv("PATH")) m_oldPath = p;
-        setenv("PATH", (m_dir.path().string() + ":" + m_oldPath).c_str(), 1);
-    }
-    ~FakeDesktop() { setenv("PATH", m_oldPath.c_str(), 1); }
-    // A program `name` that writes one argument a line to `name`.args and exits with `status`.
-    void program(const std::string& name, int status) {
-        auto path = m_dir.path() / name;
-        std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n--\\n' \"$a\"; done > \""
-                            << argsFile(name).string() << "\"\nexit " << status << "\n";
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    }
-    std::filesystem::path argsFile(const std::string& name) const { return m_dir.path() / (name + ".args"); }
-    // The arguments the program was given (none when it did not run).
-    std::vector<std::string> args(const std::string& name) const {
-        std::ifstream in(argsFile(name));
-        std::vector<std::string> out;
-        std::string line, current;
-        bool any = false;
-        while (std::getline(in, line)) {
-            if (line == "--") {
-                out.push_back(current);
-                current.clear();
-                any = false;
-            } else {
-                current += (any ? "\n" : "") + line;
-                any = true;
-            }
-        }
-        return out;
-    }
-
-private:
-    kit::test::TempDir m_dir;
-    std::string m_oldPath;
-};
+using FakeDesktop = kit::test::FakeDesktop;
 
 }  // namespace info_test

@@ -21,12 +21,20 @@ void CameraAccess::reset() {
     answered().reset();
 }
 
-bool CameraAccess::cameraAvailable() {
-    if (!Config::shared().get("camera").empty()) return true;
+std::optional<std::string> CameraAccess::cameraSource() {
+    auto configured = Config::shared().get("camera");
+    if (!configured.empty()) return configured;
+    std::optional<std::string> first;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it("/dev", ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().filename().string().rfind("video", 0) == 0) return true;
-    return false;
+    for (std::filesystem::directory_iterator it("/dev", ec), end; !ec && it != end; it.increment(ec)) {
+        auto path = it->path().string();
+        if (it->path().filename().string().rfind("video", 0) == 0 && (!first || path < *first)) first = path;
+    }
+    return first;
+}
+
+bool CameraAccess::cameraAvailable() {
+    return cameraSource().has_value();
 }
 
 CameraAuthorizationStatus CameraAccess::authorizationStatus() {

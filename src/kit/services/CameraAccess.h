@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace kit {
 
@@ -19,6 +20,8 @@ public:
     static void requestAccess(std::function<void(bool granted)> completion);
     // Whether a camera source is configured or found.
     static bool cameraAvailable();
+    // The camera the program uses: the configured source, else the first video device, else none.
+    static std::optional<std::string> cameraSource();
     // Forgets the answer of a request (tests).
     static void reset();
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -290,13 +291,39 @@ std::string lowerScheme(const std::string& url) {
 }  // namespace
 
 int runChildProcess(const std::vector<std::string>& args, std::string* output) {
+    return runChildProcess(args, output, nullptr);
+}
+
+int runChildProcess(const std::vector<std::string>& args, std::string* output, const std::string* input) {
+    if (args.empty()) return -1;
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // The input goes through an anonymous file, not a pipe: a program that does not read it
+    // neither blocks us nor gets us a SIGPIPE.
+    int inputFd = -1;
+    if (input) {
+        inputFd = memfd_create("child-input", MFD_CLOEXEC);
+        if (inputFd < 0) return -1;
+        size_t done = 0;
+        while (done < input->size()) {
+            ssize_t n = write(inputFd, input->data() + done, input->size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                close(inputFd);
+                return -1;
+            }
+            done += static_cast<size_t>(n);
+        }
+        lseek(inputFd, 0, SEEK_SET);
+    }
     int pipeFds[2] = {-1, -1};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (inputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, inputFd, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (output && pipe2(pipeFds, O_CLOEXEC) == 0) {
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     } else {
@@ -306,6 +333,7 @@ int runChildProcess(const std::vector<std::string>& args, std::string* output) {
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (inputFd >= 0) close(inputFd);
     if (pipeFds[1] >= 0) close(pipeFds[1]);
     if (rc != 0) {
         if (pipeFds[0] >= 0) close(pipeFds[0]);

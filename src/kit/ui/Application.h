@@ -182,5 +182,7 @@ private:
 // returns its exit status, or -1 when it could not start or did not exit. Standard input and
 // error are /dev/null; standard output goes to `output` (its first 4 KB) or /dev/null.
 int runChildProcess(const std::vector<std::string>& args, std::string* output = nullptr);
+// The same with `input` (when given) as its standard input.
+int runChildProcess(const std::vector<std::string>& args, std::string* output, const std::string* input);
 
 }  // namespace kit

@@ -17,6 +17,7 @@
 #include "kit/gfx/Image.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Renderer.h"
+#include "kit/ui/widgets/WebErrorPage.h"
 #include "kit/ui/widgets/WebView.h"
 #include "kit/web/GlibPump.h"
 #include "kit/web/WebEngine.h"
@@ -280,7 +281,7 @@ void EngineWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointe
     }
 }
 
-gboolean EngineWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+gboolean EngineWebView::onLoadFailed(WebKitWebView* web, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
     auto* self = static_cast<EngineWebView*>(data);
     auto keep = self->shared_from_this();
     self->m_failed = true;
@@ -292,7 +293,16 @@ gboolean EngineWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GE
         else
             self->navigationDelegate->didFailProvisionalNavigation(*self, e);
     }
-    return FALSE;  // the engine shows its own error page
+    // A load stopped on purpose (replaced, handed to the desktop) shows nothing; any other failure
+    // shows a short page of ours in place of the engine's raw error text.
+    if (!error || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+        g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD))
+        return FALSE;
+    const std::string failed = uri ? uri : "";
+    webkit_web_view_load_alternate_html(web, webErrorPage(failed, webLoadFailureFor(failed)).c_str(), failed.c_str(),
+                                        nullptr);
+    return TRUE;
 }
 
 // What the engine cannot show (a video file, a mailto: link) goes to the desktop.

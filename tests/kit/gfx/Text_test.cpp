@@ -197,3 +197,27 @@ TEST_F(TextTest, AttributedTextKeepsColoursIndentsAndParagraphSpacing) {
     EXPECT_LE(wrapped.width, 150.5);
     EXPECT_NEAR(measureAttributedText(longEntry, defaults, 150, 1).height, line, 0.5);
 }
+
+// Chinese, Japanese and Korean text is drawn with real glyphs: a sign of one stroke leaves a
+// small part of the ink of a sign of many, where the boxes a missing font leaves (the code point
+// in hex) would be alike.
+TEST_F(TextTest, ChineseJapaneseAndKoreanDrawAsGlyphsNotBoxes) {
+    const Font font = Font::system(60);
+    auto inkOfSign = [&](const std::string& sign) {
+        auto c = Canvas::withPointSize({200, 200}, 1);
+        GraphicsContext g(*c);
+        g.drawText(sign, {0, 0, 200, 200}, font, Color::black());
+        return inkOf(*c);
+    };
+    struct Pair {
+        const char *simple, *complex;
+    };
+    for (auto [simple, complex] : {Pair{"\xE4\xB8\x80", "\xE9\xAC\xBC"},     // 一 鬼
+                                   Pair{"\xE3\x81\xB8", "\xE3\x81\xAC"},     // へ ぬ
+                                   Pair{"\xE3\x85\xA1", "\xEB\xB7\x81"}}) {  // ㅡ 뷁
+        SCOPED_TRACE(complex);
+        const auto a = inkOfSign(simple), b = inkOfSign(complex);
+        EXPECT_GT(a.count, 0);
+        EXPECT_GT(b.count, 2 * a.count);
+    }
+}
