@@ -188,5 +188,5 @@ const int registered = registerAll();
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench::runThenRemove(argc, argv, workDir());
+    return bench::runThenRemove(argc, argv);
 }

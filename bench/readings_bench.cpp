@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "RunDir.h"
+
 #include "LoopbackServer.h"
 #include "app/AppDelegate.h"
 #include "kit/core/Clock.h"
@@ -42,7 +44,7 @@ void setUpProcess() {
     g_clock = std::make_shared<kit::ManualClock>();
     kit::RunLoop::main().setClock(g_clock);
     kit::Console::shared().startCapture();
-    auto home = std::filesystem::temp_directory_path() / "umbrascope-readings-bench";
+    auto home = bench::makeRunDir("umbrascope-readings-bench");
     std::filesystem::create_directories(home);
     kit::Paths::setHome(home);
     kit::UserDefaults::standard().resetInMemory();

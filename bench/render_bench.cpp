@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "RunDir.h"
+
 #include "Host.h"
 #include "Program.h"
 #include "kit/core/Device.h"
@@ -25,7 +27,7 @@ namespace {
 
 kit::Window* tabBarWindow() {
     static kit::Window* window = [] {
-        bench::startProgram(std::filesystem::temp_directory_path() / "umbrascope-render-bench");
+        bench::startProgram(bench::makeRunDir("umbrascope-render-bench"));
         return bench::pastSplash();
     }();
     return window;

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "RunDir.h"
+
 #include "Host.h"
 #include "Program.h"
 #include "kit/core/RunLoop.h"
@@ -26,7 +28,7 @@ namespace {
 
 kit::Window* window() {
     static kit::Window* w = [] {
-        bench::startProgram(std::filesystem::temp_directory_path() / "umbrascope-voice-bench");
+        bench::startProgram(bench::makeRunDir("umbrascope-voice-bench"));
         return bench::pastSplash();
     }();
     return w;
