@@ -2,7 +2,7 @@
 // same job (sox, espeak-ng).
 //
 // The chain works per second of sound, so both sides take a 60 s recording of speech:
-//   BM_Chain60s/VOICE     ours: the voice's graph on a real engine, rendered into the capture as
+//   BM_Chain60s/VOICE     ours: the voice's graph on a real engine, rendered block by block as
 //                         fast as it goes, from play() until the word has played back;
 //   BM_SoxChain60s/VOICE  sox's work on the same 60 s: `sox` with the same steps on 120 s of the
 //                         same speech less `sox` on the 60 s, run back to back, so that the
@@ -93,10 +93,12 @@ void BM_Chain60s(benchmark::State& state, const VoiceSettings voice) {
         int frames = 0;
         while (chain.audioEngine->isRunning() && frames < cap) {
             kit::AudioSystem::shared().render(block);
+            // Taken away block by block, as a sound card takes what it is given (kept, the capture
+            // would grow to a minute of sound and time its own growth, not the chain).
+            kit::AudioSystem::shared().clearCapture();
             frames += block;
             kit::RunLoop::main().runDue();
         }
-        kit::AudioSystem::shared().clearCapture();
         if (frames >= cap) {
             state.SkipWithError("the play did not end");
             break;
