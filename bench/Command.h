@@ -45,7 +45,8 @@ inline std::optional<double> timeCommand(const std::vector<std::string>& args, c
 // command on less input, so that what both share (the process start, the loading, the set-up)
 // cancels out. Both run back to back, so a busy moment of the machine tends to fall on both.
 // Nothing when either command failed.
-inline std::optional<double> timeWorkOnly(const std::vector<std::string>& work, const std::vector<std::string>& baseline) {
+inline std::optional<double> timeWorkOnly(const std::vector<std::string>& work,
+                                          const std::vector<std::string>& baseline) {
     auto base = timeCommand(baseline);
     auto full = timeCommand(work);
     if (!base || !full) return std::nullopt;

@@ -157,8 +157,8 @@ void BM_SpokenAudioFileMaker(benchmark::State& state) {
 void BM_EspeakNgWork(benchmark::State& state) {
     const auto out = workDir() / "espeak.wav";
     for (auto _ : state) {
-        auto work = bench::timeWorkOnly({"espeak-ng", "-w", out.string(), kSentence},
-                                        {"espeak-ng", "-w", out.string(), "a"});
+        auto work =
+            bench::timeWorkOnly({"espeak-ng", "-w", out.string(), kSentence}, {"espeak-ng", "-w", out.string(), "a"});
         if (!work) {
             state.SkipWithError("espeak-ng failed");
             break;

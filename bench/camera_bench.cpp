@@ -12,9 +12,8 @@
 #include <opencv2/imgproc.hpp>
 #include <random>
 
-#include "RunDir.h"
-
 #include "ProcStatus.h"
+#include "RunDir.h"
 #include "camera/PoseBuilder.h"
 #include "camera/PoseImageView.h"
 #include "camera/PoseNet.h"

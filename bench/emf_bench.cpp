@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "RunDir.h"
-
 #include "emf/CLMManager.h"
 #include "emf/MagnetoViewController.h"
 #include "kit/core/Clock.h"

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "RunDir.h"
-
 #include "app/AppDelegate.h"
 #include "kit/core/Clock.h"
 #include "kit/core/Config.h"

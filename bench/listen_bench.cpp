@@ -199,13 +199,33 @@ void BM_RecognisePocketsphinxBatch(benchmark::State& state) {
     // The first tenth of a second of the first file, as 16-bit WAV with the plain 44-byte header.
     if (!run({"sox", list.front().file.string(), (dir / "tiny.wav").string(), "trim", "0", "0.1"}))
         return state.SkipWithError("sox failed");
-    for (const auto& u : list) std::filesystem::copy_file(u.file, dir / u.file.filename(),
-                                                         std::filesystem::copy_options::overwrite_existing);
+    for (const auto& u : list)
+        std::filesystem::copy_file(u.file, dir / u.file.filename(), std::filesystem::copy_options::overwrite_existing);
     auto command = [&](const std::string& ctl, const std::string& hyp) {
-        return std::vector<std::string>{"pocketsphinx_batch", "-adcin", "yes", "-adchdr", "44", "-cepdir", dir.string(),
-                                        "-cepext", ".wav", "-ctl", (dir / ctl).string(), "-hyp", (dir / hyp).string(),
-                                        "-hmm", model + "/en-us", "-lm", model + "/en-us.lm.bin", "-dict",
-                                        model + "/cmudict-en-us.dict", "-fwdflat", "no", "-bestpath", "no", "-logfn",
+        return std::vector<std::string>{"pocketsphinx_batch",
+                                        "-adcin",
+                                        "yes",
+                                        "-adchdr",
+                                        "44",
+                                        "-cepdir",
+                                        dir.string(),
+                                        "-cepext",
+                                        ".wav",
+                                        "-ctl",
+                                        (dir / ctl).string(),
+                                        "-hyp",
+                                        (dir / hyp).string(),
+                                        "-hmm",
+                                        model + "/en-us",
+                                        "-lm",
+                                        model + "/en-us.lm.bin",
+                                        "-dict",
+                                        model + "/cmudict-en-us.dict",
+                                        "-fwdflat",
+                                        "no",
+                                        "-bestpath",
+                                        "no",
+                                        "-logfn",
                                         "/dev/null"};
     };
     int errors = 0, total = 0;
@@ -328,9 +348,8 @@ void BM_ExportFfmpeg(benchmark::State& state) {
     const auto tiny = workDir() / "rec-tenth.wav";
     if (!std::filesystem::exists(tiny)) run({"ffmpeg", "-y", "-i", src.string(), "-t", "0.1", tiny.string()});
     auto command = [&](const std::filesystem::path& in) {
-        return std::vector<std::string>{"ffmpeg", "-y",  "-i",  in.string(),
-                                        "-c:a",   "aac", "-b:a", "96k",
-                                        (workDir() / "ffmpeg.m4a").string()};
+        return std::vector<std::string>{
+            "ffmpeg", "-y", "-i", in.string(), "-c:a", "aac", "-b:a", "96k", (workDir() / "ffmpeg.m4a").string()};
     };
     for (auto _ : state) {
         auto work = bench::timeWorkOnly(command(src), command(tiny));

@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "RunDir.h"
-
 #include "app/AppDelegate.h"
 #include "emf/CLMManager.h"
 #include "emf/MainViewController.h"

@@ -24,7 +24,6 @@
 #include <sstream>
 
 #include "RunDir.h"
-
 #include "kit/core/Device.h"
 #include "kit/core/RunLoop.h"
 #include "kit/map/ClusterIndex.h"
@@ -340,9 +339,9 @@ void curlBench(benchmark::State& state, bool near) {
         return;
     }
     auto url = query(near).url().value();
-    std::string cmd = "curl -sf -w '%{time_total}\\n' -H 'X-Parse-Application-Id: " +
-                      s.env["UMBRASCOPE_BACKEND_APPLICATION_ID"] + "' -H 'X-Parse-Client-Key: " +
-                      s.env["UMBRASCOPE_BACKEND_CLIENT_KEY"] + "'";
+    std::string cmd =
+        "curl -sf -w '%{time_total}\\n' -H 'X-Parse-Application-Id: " + s.env["UMBRASCOPE_BACKEND_APPLICATION_ID"] +
+        "' -H 'X-Parse-Client-Key: " + s.env["UMBRASCOPE_BACKEND_CLIENT_KEY"] + "'";
     for (int i = 0; i < kRequests; ++i) cmd += " -o /dev/null '" + url + "'";
     std::vector<double> times;
     size_t next = 0;

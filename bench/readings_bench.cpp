@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "RunDir.h"
-
 #include "LoopbackServer.h"
+#include "RunDir.h"
 #include "app/AppDelegate.h"
 #include "kit/core/Clock.h"
 #include "kit/core/Config.h"

@@ -11,10 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "RunDir.h"
-
 #include "Host.h"
 #include "Program.h"
+#include "RunDir.h"
 #include "kit/core/Device.h"
 #include "kit/core/RunLoop.h"
 #include "kit/ui/Application.h"

@@ -12,10 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "RunDir.h"
-
 #include "Host.h"
 #include "Program.h"
+#include "RunDir.h"
 #include "kit/core/RunLoop.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/Window.h"

@@ -21,10 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "RunDir.h"
-
 #include "LoopbackServer.h"
 #include "ProcStatus.h"
+#include "RunDir.h"
 #include "XvfbDisplay.h"
 #include "kit/core/Device.h"
 #include "kit/core/Paths.h"
@@ -241,13 +240,9 @@ void BM_MinimalWebKitPeerStaticPage(benchmark::State& state) {
     auto& e = env();
     if (!e.ready) return state.SkipWithError("no web engine (Xvfb or WebKitGTK missing)");
     const double scale = kit::Renderer::shared().scale();
-    const std::vector<std::string> args{UMBRA_WEB_PEER,
-                                        e.url,
-                                        "1",
-                                        std::to_string(int(kWidth * scale)),
-                                        std::to_string(int(kHeight * scale)),
-                                        std::to_string(scale),
-                                        "5"};
+    const std::vector<std::string> args{
+        UMBRA_WEB_PEER,        e.url, "1", std::to_string(int(kWidth * scale)), std::to_string(int(kHeight * scale)),
+        std::to_string(scale), "5"};
     for (auto _ : state) {
         int fds[2];
         if (pipe(fds) != 0) return state.SkipWithError("no pipe");

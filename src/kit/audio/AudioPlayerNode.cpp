@@ -1,9 +1,9 @@
 #include "kit/audio/AudioPlayerNode.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "kit/audio/AudioConverter.h"
 #include "kit/audio/AudioFile.h"

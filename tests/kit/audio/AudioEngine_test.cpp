@@ -215,7 +215,7 @@ TEST_F(AudioEngineTest, ScheduledFilePlaysWhatTheWholeFileConvertedGives) {
         int outChannels;
         double seconds;
     };
-    const Case cases[] = {{22050, 1, 1, 3.3}, {16000, 2, 1, 1.7}, {44100, 1, 2, 2.1},
+    const Case cases[] = {{22050, 1, 1, 3.3},  {16000, 2, 1, 1.7}, {44100, 1, 2, 2.1},
                           {48000, 1, 2, 0.05}, {44100, 3, 2, 0.7}, {8000, 1, 1, 0}};
     TempDir dir;
     for (const auto& c : cases) {
