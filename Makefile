@@ -28,11 +28,17 @@ run: build
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
-# The benchmarks are not part of the default build.
+# The benchmarks are not part of the default build. Every benchmark with its peers (the tfjs one
+# installed first), then ours against each peer.
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
-	@cd bench/posenet-node && (npm ci --no-audit --no-fund --silent || echo "bench: the tfjs peer could not be installed; its benchmark is skipped")
-	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
+	@cd bench/posenet-node && npm ci --no-audit --no-fund --loglevel=error
+	@mkdir -p $(BUILD)/bench-results
+	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; \
+	  $$b --benchmark_min_time=0.2 --benchmark_out=$(BUILD)/bench-results/$$(basename $$b).json \
+	      --benchmark_out_format=json || echo "bench: $$b failed"; done
+	@echo "== ours against the peers"
+	@scripts/bench-ratios $(BUILD)/bench-results
 
 clean:
 	@rm -rf $(BUILD) build-asan build-tsan out

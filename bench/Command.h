@@ -5,6 +5,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,25 @@ inline bool runCommand(const std::vector<std::string>& args, const char* stdoutP
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The wall time of runCommand(args) in seconds; nothing when the command failed.
+inline std::optional<double> timeCommand(const std::vector<std::string>& args, const char* stdoutPath = "/dev/null") {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!runCommand(args, stdoutPath)) return std::nullopt;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A tool's own work without its start: the time of `work` less the time of `baseline`, the same
+// command on less input, so that what both share (the process start, the loading, the set-up)
+// cancels out. Both run back to back, so a busy moment of the machine tends to fall on both.
+// Nothing when either command failed.
+inline std::optional<double> timeWorkOnly(const std::vector<std::string>& work,
+                                          const std::vector<std::string>& baseline) {
+    auto base = timeCommand(baseline);
+    auto full = timeCommand(work);
+    if (!base || !full) return std::nullopt;
+    return std::max(0.0, *full - *base);
 }
 
 }  // namespace bench

@@ -1,30 +1,66 @@
 #pragma once
-// A folder of the benchmark run's own under the temporary folder, and the run that removes it at
-// its end.
+// Folders of the benchmark run's own under the temporary folder, removed with all they hold when
+// the process ends: after the run, after --help, and after an early exit alike.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace bench {
 
-// NAME-PID under the temporary folder, made now.
+namespace detail {
+struct RunDirs {
+    std::mutex mutex;
+    std::vector<std::filesystem::path> dirs;
+};
+inline RunDirs& runDirs() {
+    static RunDirs* dirs = new RunDirs;  // never destroyed: the exit handler still needs it
+    return *dirs;
+}
+inline void removeRunDirs() {
+    auto& r = runDirs();
+    std::lock_guard lock(r.mutex);
+    for (const auto& d : r.dirs) {
+        std::error_code ec;
+        std::filesystem::remove_all(d, ec);
+    }
+    r.dirs.clear();
+}
+}  // namespace detail
+
+// NAME-PID under the temporary folder, made now, and removed when the process exits.
 inline std::filesystem::path makeRunDir(const std::string& name) {
+    static const bool registered = [] {
+        std::atexit(detail::removeRunDirs);
+        return true;
+    }();
+    (void)registered;
     auto dir = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
+    auto& r = detail::runDirs();
+    std::lock_guard lock(r.mutex);
+    r.dirs.push_back(dir);
     return dir;
 }
 
-// Runs the benchmarks the command line asks for, then removes `dir` with all it holds.
-inline int runThenRemove(int argc, char** argv, const std::filesystem::path& dir) {
+// Runs the benchmarks the command line asks for, then removes the run's folders.
+inline int runThenRemove(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    detail::removeRunDirs();
     return 0;
+}
+
+// The same, with `dir` (made by makeRunDir) removed too.
+inline int runThenRemove(int argc, char** argv, const std::filesystem::path& dir) {
+    (void)dir;  // registered when it was made
+    return runThenRemove(argc, argv);
 }
 
 }  // namespace bench

@@ -1,13 +1,21 @@
 // The voice effects chain and speech to file, side by side with the standard tools doing the
-// same job (sox, espeak-ng), on the same two seconds of speech.
+// same job (sox, espeak-ng).
 //
-// The tool rows time the whole command, started from here with posix_spawn: process start-up
-// and loading are part of what a tool costs. Counters: "x_realtime" is seconds of sound made
-// per second of wall time.
+// The chain works per second of sound, so both sides take a 60 s recording of speech:
+//   BM_Chain60s/VOICE     ours: the voice's graph on a real engine, rendered block by block as
+//                         fast as it goes, from play() until the word has played back;
+//   BM_SoxChain60s/VOICE  sox's work on the same 60 s: `sox` with the same steps on 120 s of the
+//                         same speech less `sox` on the 60 s, run back to back, so that the
+//                         process start, the loading and the set-up cancel out and what is left is
+//                         what 60 s of input cost it.
+// Speech to file: the maker in-process against `espeak-ng -w` on the same sentence less
+// `espeak-ng -w` on one letter (its start, about 90 ms, is not speech work).
+// Counters: "x_realtime" is seconds of sound made per second of wall time.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -34,22 +42,28 @@ std::filesystem::path workDir() {
     return dir;
 }
 
-// Two seconds of speech at the synthesizer's rate, as the talker's word file.
-std::filesystem::path speechFile() {
-    static const std::filesystem::path path = [] {
-        auto p = workDir() / "speech.wav";
-        auto speech = kit::SpeechSynthesizer::synthesize(kit::SpeechUtterance(kSentence));
-        kit::AudioPCMBuffer two(kit::SpeechSynthesizer::outputFormat(), 44100);
-        two.append(speech, 0, std::min(speech.frameLength(), 44100));
-        two.setFrameLength(44100);
-        kit::AudioFileSettings s;
-        s.sampleRate = 22050;
-        auto f = kit::AudioFile::openForWriting(p, s);
-        (void)(*f)->write(two);
-        (void)(*f)->close();
-        return p;
-    }();
-    return path;
+// `seconds` of speech at the synthesizer's rate, as the talker's word file: the sentence over
+// and over with a short pause between.
+std::filesystem::path speechFile(int seconds) {
+    const auto p = workDir() / fmt::format("speech-{}s.wav", seconds);
+    if (std::filesystem::exists(p)) return p;
+    static const kit::AudioPCMBuffer sentence = kit::SpeechSynthesizer::synthesize(kit::SpeechUtterance(kSentence));
+    const kit::AudioFormat format = kit::SpeechSynthesizer::outputFormat();
+    const int total = static_cast<int>(seconds * format.sampleRate);
+    kit::AudioPCMBuffer pause(format, static_cast<int>(format.sampleRate / 4));
+    pause.setFrameLength(pause.frameCapacity());
+    kit::AudioPCMBuffer all(format, total);
+    all.setFrameLength(0);
+    while (all.frameLength() < total) {
+        all.append(sentence, 0, std::min(sentence.frameLength(), total - all.frameLength()));
+        all.append(pause, 0, std::min(pause.frameLength(), total - all.frameLength()));
+    }
+    kit::AudioFileSettings s;
+    s.sampleRate = format.sampleRate;
+    auto f = kit::AudioFile::openForWriting(p, s);
+    (void)(*f)->write(all);
+    (void)(*f)->close();
+    return p;
 }
 
 void setUpProcess() {
@@ -63,34 +77,41 @@ void setUpProcess() {
     (void)once;
 }
 
-// Our chain: the voice's graph on a real engine, rendered into the capture as fast as it goes,
-// until the word has played back.
-void BM_Chain(benchmark::State& state, const VoiceSettings voice) {
+// Our chain on the 60 s recording: from play() until the engine stops after the last sample has
+// played back. The loop stops at twice the sound's length at most, an error: the play never ended.
+void BM_Chain60s(benchmark::State& state, const VoiceSettings voice) {
     setUpProcess();
-    auto file = kit::AudioFile::openForReading(speechFile());
+    auto file = kit::AudioFile::openForReading(speechFile(60));
     VoiceEffectsChain chain;
     chain.audioFile = *file;
+    const int block = kit::AudioSystem::kBlockFrames;
+    const int cap = static_cast<int>(2 * 60 * 44100 / voice.rate);
     double seconds = 0;
     for (auto _ : state) {
         kit::Console::shared().clear();
         chain.playWithEffects(voice.rate, voice.pitch, voice.echo, voice.reverb, voice.hallPreset);
         int frames = 0;
-        while (chain.audioEngine->isRunning() && frames < 44100 * 10) {
-            kit::AudioSystem::shared().render(kit::AudioSystem::kBlockFrames);
-            frames += kit::AudioSystem::kBlockFrames;
+        while (chain.audioEngine->isRunning() && frames < cap) {
+            kit::AudioSystem::shared().render(block);
+            // Taken away block by block, as a sound card takes what it is given (kept, the capture
+            // would grow to a minute of sound and time its own growth, not the chain).
+            kit::AudioSystem::shared().clearCapture();
+            frames += block;
             kit::RunLoop::main().runDue();
         }
-        kit::AudioSystem::shared().clearCapture();
+        if (frames >= cap) {
+            state.SkipWithError("the play did not end");
+            break;
+        }
         seconds += frames / 44100.0;
     }
     state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
 }
 
-// sox doing the same: to 44100 Hz, tempo, pitch, and the hall where the voice has reverb.
-void BM_SoxCommand(benchmark::State& state, const VoiceSettings voice) {
-    setUpProcess();
+// sox doing the same steps: to 44100 Hz, tempo, pitch, and the hall where the voice has reverb.
+std::vector<std::string> soxArgs(const VoiceSettings& voice, const std::filesystem::path& in) {
     const auto out = workDir() / fmt::format("sox-{}.wav", voice.name);
-    std::vector<std::string> args{"sox",        speechFile().string(),
+    std::vector<std::string> args{"sox",        in.string(),
                                   "-r",         "44100",
                                   out.string(), "tempo",
                                   "-s",         fmt::format("{}", voice.rate),
@@ -98,13 +119,23 @@ void BM_SoxCommand(benchmark::State& state, const VoiceSettings voice) {
     if (voice.reverb) {
         for (const char* a : {"reverb", "65", "45", "80", "0", "15"}) args.push_back(a);
     }
+    return args;
+}
+
+// sox's work on 60 s of input: 120 s less 60 s of the same speech (manual time).
+void BM_SoxChain60s(benchmark::State& state, const VoiceSettings voice) {
+    setUpProcess();
+    const auto longer = soxArgs(voice, speechFile(120));
+    const auto shorter = soxArgs(voice, speechFile(60));
     double seconds = 0;
     for (auto _ : state) {
-        if (!bench::runCommand(args)) {
+        auto work = bench::timeWorkOnly(longer, shorter);
+        if (!work) {
             state.SkipWithError("sox failed");
             break;
         }
-        seconds += 2.0 / voice.rate;
+        state.SetIterationTime(*work);
+        seconds += 60.0 / voice.rate;
     }
     state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
 }
@@ -121,32 +152,37 @@ void BM_SpokenAudioFileMaker(benchmark::State& state) {
     }
 }
 
-// ...and the espeak-ng command writing the same sentence to a WAV file.
-void BM_EspeakNgCommand(benchmark::State& state) {
+// ...and espeak-ng's work writing the same sentence to a WAV file: the command on the sentence
+// less the command on one letter (manual time).
+void BM_EspeakNgWork(benchmark::State& state) {
     const auto out = workDir() / "espeak.wav";
     for (auto _ : state) {
-        if (!bench::runCommand({"espeak-ng", "-w", out.string(), kSentence})) {
+        auto work =
+            bench::timeWorkOnly({"espeak-ng", "-w", out.string(), kSentence}, {"espeak-ng", "-w", out.string(), "a"});
+        if (!work) {
             state.SkipWithError("espeak-ng failed");
             break;
         }
+        state.SetIterationTime(*work);
     }
 }
 
 int registerAll() {
+    // Interleaved: each voice's two rows run one after the other.
     for (const auto& v : voiceTable) {
-        benchmark::RegisterBenchmark(fmt::format("chain/ours/{}", v.name).c_str(), BM_Chain, v)
+        benchmark::RegisterBenchmark(fmt::format("BM_Chain60s/{}", v.name).c_str(), BM_Chain60s, v)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        benchmark::RegisterBenchmark(fmt::format("chain/sox_command/{}", v.name).c_str(), BM_SoxCommand, v)
+        benchmark::RegisterBenchmark(fmt::format("BM_SoxChain60s/{}", v.name).c_str(), BM_SoxChain60s, v)
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->UseManualTime();
     }
     benchmark::RegisterBenchmark("speech_to_file/SpokenAudioFileMaker", BM_SpokenAudioFileMaker)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("speech_to_file/espeak-ng_-w_command", BM_EspeakNgCommand)
+    benchmark::RegisterBenchmark("speech_to_file/espeak-ng_-w_work", BM_EspeakNgWork)
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->UseManualTime();
     return 0;
 }
 const int registered = registerAll();
@@ -154,5 +190,5 @@ const int registered = registerAll();
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench::runThenRemove(argc, argv, workDir());
+    return bench::runThenRemove(argc, argv);
 }

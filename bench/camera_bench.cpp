@@ -1,5 +1,6 @@
 // The ghost camera's hot paths: the pose builders against the tfjs-models PoseNet decoders (run by
-// node on the same outputs, timed inside node so its start-up does not count), packing a frame
+// node on the same outputs with our builder's settings, timed inside node so its start-up does
+// not count; `make bench` installs them in bench/posenet-node), packing a frame
 // into the model input against OpenCV's blobFromImage, and building plus drawing three poses.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include <random>
 
 #include "ProcStatus.h"
+#include "RunDir.h"
 #include "camera/PoseBuilder.h"
 #include "camera/PoseImageView.h"
 #include "camera/PoseNet.h"
@@ -112,13 +114,18 @@ void BM_TfjsDecoders(benchmark::State& state) {
         state.SkipWithError("the tfjs packages are not installed (make bench installs them)");
         return;
     }
-    auto file = std::filesystem::temp_directory_path() / "umbrascope-posenet-outputs.bin";
+    auto file = bench::makeRunDir("umbrascope-camera-bench") / "posenet-outputs.bin";
     {
         std::ofstream f(file, std::ios::binary);
         for (auto* v : {&outputs().heat, &outputs().offs, &outputs().fwd, &outputs().bwd})
             f.write(reinterpret_cast<const char*>(v->data()), static_cast<std::streamsize>(v->size() * 4));
     }
-    std::string cmd = "node '" + (dir / "decode.js").string() + "' '" + file.string() + "' 33 33 300";
+    // Our builder's settings: at most maxPoseCount poses, joints from jointConfidenceThreshold,
+    // poses apart by matchingJointDistance.
+    const PoseBuilderConfiguration ours;
+    std::string cmd = "node '" + (dir / "decode.js").string() + "' '" + file.string() + "' 33 33 300 " +
+                      std::to_string(ours.maxPoseCount) + " " + std::to_string(ours.jointConfidenceThreshold) + " " +
+                      std::to_string(ours.matchingJointDistance);
     for (auto _ : state) {
         std::string out;
         if (FILE* p = popen(cmd.c_str(), "r")) {
@@ -157,12 +164,18 @@ void BM_PackInput(benchmark::State& state) {
 }
 BENCHMARK(BM_PackInput)->Unit(benchmark::kMillisecond);
 
-// The peer: OpenCV's blobFromImage doing the same stretch, channel swap and planar layout.
+// The peer: OpenCV's blobFromImage doing the same stretch, channel swap and planar layout, into
+// the same output each time: its memory warm, as ours is from the second frame on (a fresh 3 MB
+// output each run would time page faults, not packing).
 void BM_BlobFromImage(benchmark::State& state) {
     cv::Mat bgr(480, 640, CV_8UC3, cv::Scalar(38, 25, 25));
     bgr(cv::Rect(100, 100, 200, 200)).setTo(cv::Scalar(51, 51, 230));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(cv::dnn::blobFromImage(bgr, 1.0, cv::Size(513, 513), cv::Scalar(), true, false));
+    cv::Mat blob;
+    cv::dnn::blobFromImage(bgr, blob, 1.0, cv::Size(513, 513), cv::Scalar(), true, false);
+    for (auto _ : state) {
+        cv::dnn::blobFromImage(bgr, blob, 1.0, cv::Size(513, 513), cv::Scalar(), true, false);
+        benchmark::DoNotOptimize(blob.data);
+    }
 }
 BENCHMARK(BM_BlobFromImage)->Unit(benchmark::kMillisecond);
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 
+#include "RunDir.h"
 #include "emf/CLMManager.h"
 #include "emf/MagnetoViewController.h"
 #include "kit/core/Clock.h"
@@ -66,7 +67,7 @@ void BM_LatestValue_Replay(benchmark::State& state) {
 BENCHMARK(BM_LatestValue_Replay);
 
 void BM_LatestValue_Iio(benchmark::State& state) {
-    fs::path root = fs::temp_directory_path() / "umbra-emf-bench-sysfs";
+    fs::path root = bench::makeRunDir("umbra-emf-bench-sysfs");
     fs::path dev = root / "bus/iio/devices/iio:device0";
     fs::create_directories(dev);
     for (auto [name, text] : {std::pair{"in_magn_x_raw", "300"},

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "RunDir.h"
 #include "app/AppDelegate.h"
 #include "kit/core/Clock.h"
 #include "kit/core/Config.h"
@@ -34,7 +35,7 @@ void setUpProcess() {
     kit::RunLoop::main().adoptCurrentThread();
     kit::RunLoop::main().setClock(std::make_shared<kit::ManualClock>());
     kit::Console::shared().startCapture();
-    g_home = std::filesystem::temp_directory_path() / "umbrascope-info-bench";
+    g_home = bench::makeRunDir("umbrascope-info-bench");
     std::filesystem::create_directories(g_home / "bin");
     kit::Paths::setHome(g_home);
     kit::UserDefaults::standard().resetInMemory();

@@ -1,6 +1,8 @@
 // The EVP recorder's hot paths against the standard tools on the same files: recognition
-// (pocketsphinx_continuous, same model and passes; ours also with partial results), export to M4A (ffmpeg's aac), the
-// waveform picture (ffmpeg's showwavespic), the recordings list, opening a long recording, the tap.
+// (pocketsphinx's batch decoder over all files at once, same model and passes, the model load left
+// out on both sides; ours also with partial results), export to M4A (ffmpeg's aac at the same bit
+// rate, its start left out), the waveform picture (ffmpeg's showwavespic, drawn and not encoded),
+// the recordings list, opening a long recording, the tap.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sys/resource.h>
@@ -12,6 +14,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -177,25 +180,80 @@ void BM_RecogniseOurs(benchmark::State& state) {
     state.counters["ms_max_look"] = stats.maxSeconds * 1e3;
 }
 
-void BM_RecognisePocketsphinxContinuous(benchmark::State& state) {
+// The peer: pocketsphinx's batch decoder (the library and settings of pocketsphinx_continuous,
+// which cannot take a list of files) run once over the five files, from a control file. Its
+// model load is left out as ours is: the time is that run's less the same command on a control
+// file of one tenth of a second (its start and model load), run just before.
+void BM_RecognisePocketsphinxBatch(benchmark::State& state) {
     setUpProcess();
     const std::string model = "/usr/share/pocketsphinx/model/en-us";
+    const auto list = utterances();
+    const auto dir = workDir() / "pocketsphinx";
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream all(dir / "all.ctl");
+        for (const auto& u : list) all << u.file.stem().string() << "\n";
+        std::ofstream tiny(dir / "tiny.ctl");
+        tiny << "tiny\n";
+    }
+    // The first tenth of a second of the first file, as 16-bit WAV with the plain 44-byte header.
+    if (!run({"sox", list.front().file.string(), (dir / "tiny.wav").string(), "trim", "0", "0.1"}))
+        return state.SkipWithError("sox failed");
+    for (const auto& u : list)
+        std::filesystem::copy_file(u.file, dir / u.file.filename(), std::filesystem::copy_options::overwrite_existing);
+    auto command = [&](const std::string& ctl, const std::string& hyp) {
+        return std::vector<std::string>{"pocketsphinx_batch",
+                                        "-adcin",
+                                        "yes",
+                                        "-adchdr",
+                                        "44",
+                                        "-cepdir",
+                                        dir.string(),
+                                        "-cepext",
+                                        ".wav",
+                                        "-ctl",
+                                        (dir / ctl).string(),
+                                        "-hyp",
+                                        (dir / hyp).string(),
+                                        "-hmm",
+                                        model + "/en-us",
+                                        "-lm",
+                                        model + "/en-us.lm.bin",
+                                        "-dict",
+                                        model + "/cmudict-en-us.dict",
+                                        "-fwdflat",
+                                        "no",
+                                        "-bestpath",
+                                        "no",
+                                        "-logfn",
+                                        "/dev/null"};
+    };
     int errors = 0, total = 0;
     double cpu = 0;
     for (auto _ : state) {
         errors = total = 0;
         const double c0 = cpuSeconds(RUSAGE_CHILDREN);
-        for (auto& u : utterances()) {
-            std::string out;
-            if (!run({"pocketsphinx_continuous", "-infile", u.file.string(), "-hmm", model + "/en-us", "-lm",
-                      model + "/en-us.lm.bin", "-dict", model + "/cmudict-en-us.dict", "-fwdflat", "no", "-bestpath",
-                      "no", "-logfn", "/dev/null"},
-                     &out))
-                return state.SkipWithError("pocketsphinx_continuous failed (package pocketsphinx)");
-            errors += editDistance(u.reference, words(out));
+        auto base = bench::timeCommand(command("tiny.ctl", "tiny.hyp"));
+        const double c1 = cpuSeconds(RUSAGE_CHILDREN);
+        auto full = bench::timeCommand(command("all.ctl", "all.hyp"));
+        if (!base || !full) return state.SkipWithError("pocketsphinx_batch failed (package pocketsphinx)");
+        state.SetIterationTime(std::max(0.0, *full - *base));
+        cpu = std::max(0.0, (cpuSeconds(RUSAGE_CHILDREN) - c1) - (c1 - c0));
+        // One line a file: "words (id score)".
+        std::map<std::string, std::string> hyp;
+        std::ifstream in(dir / "all.hyp");
+        for (std::string line; std::getline(in, line);) {
+            auto open = line.rfind('(');
+            if (open == std::string::npos) continue;
+            std::istringstream id(line.substr(open + 1));
+            std::string name;
+            id >> name;
+            hyp[name] = line.substr(0, open);
+        }
+        for (const auto& u : list) {
+            errors += editDistance(u.reference, words(hyp[u.file.stem().string()]));
             total += static_cast<int>(u.reference.size());
         }
-        cpu = cpuSeconds(RUSAGE_CHILDREN) - c0;
     }
     state.counters["WER"] = static_cast<double>(errors) / total;
     state.counters["cpu_per_speech_s"] = cpu / speechSeconds();
@@ -282,12 +340,25 @@ void BM_ExportOurs(benchmark::State& state) {
     }
 }
 
+// ffmpeg's AAC encoder at our bit rate (96 kb/s for the mono recording), its start left out: the
+// command on the ten minutes less the command on a tenth of a second of the same file.
 void BM_ExportFfmpeg(benchmark::State& state) {
     setUpProcess();
     const auto src = tenMinuteWav();
-    for (auto _ : state)
-        if (!run({"ffmpeg", "-y", "-i", src.string(), "-c:a", "aac", (workDir() / "ffmpeg.m4a").string()}))
+    const auto tiny = workDir() / "rec-tenth.wav";
+    if (!std::filesystem::exists(tiny)) run({"ffmpeg", "-y", "-i", src.string(), "-t", "0.1", tiny.string()});
+    auto command = [&](const std::filesystem::path& in) {
+        return std::vector<std::string>{
+            "ffmpeg", "-y", "-i", in.string(), "-c:a", "aac", "-b:a", "96k", (workDir() / "ffmpeg.m4a").string()};
+    };
+    for (auto _ : state) {
+        auto work = bench::timeWorkOnly(command(src), command(tiny));
+        if (!work) {
             state.SkipWithError("ffmpeg failed");
+            break;
+        }
+        state.SetIterationTime(*work);
+    }
 }
 
 void BM_WaveformOurs(benchmark::State& state) {
@@ -302,12 +373,14 @@ void BM_WaveformOurs(benchmark::State& state) {
     }
 }
 
+// ffmpeg drawing the same picture (60000 x 300 pixels) and encoding nothing, as ours keeps its
+// picture in memory.
 void BM_WaveformFfmpeg(benchmark::State& state) {
     setUpProcess();
     const auto src = hourM4a();
     for (auto _ : state)
         if (!run({"ffmpeg", "-y", "-i", src.string(), "-filter_complex", "showwavespic=s=60000x300", "-frames:v", "1",
-                  (workDir() / "wave.png").string()}))
+                  "-f", "null", "-"}))
             state.SkipWithError("ffmpeg failed");
 }
 
@@ -382,10 +455,10 @@ BENCHMARK(BM_RecogniseOurs)
     ->Args({16000, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK(BM_RecognisePocketsphinxContinuous)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RecognisePocketsphinxBatch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FinalResultAfterTenMinutes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ExportOurs)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ExportFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ExportFfmpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_WaveformOurs)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_WaveformFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RecordingList)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -396,5 +469,5 @@ BENCHMARK(BM_TapHandler)->Iterations(20000);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench::runThenRemove(argc, argv, workDir());
+    return bench::runThenRemove(argc, argv);
 }

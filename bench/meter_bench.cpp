@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "RunDir.h"
 #include "app/AppDelegate.h"
 #include "emf/CLMManager.h"
 #include "emf/MainViewController.h"
@@ -37,7 +38,7 @@ void setUpProcess() {
     g_clock = std::make_shared<kit::ManualClock>();
     kit::RunLoop::main().setClock(g_clock);
     kit::Console::shared().startCapture();  // keeps the engine's lines off the figures
-    auto home = std::filesystem::temp_directory_path() / "umbrascope-meter-bench";
+    auto home = bench::makeRunDir("umbrascope-meter-bench");
     std::filesystem::create_directories(home);
     kit::Paths::setHome(home);
     kit::UserDefaults::standard().resetInMemory();

@@ -1,14 +1,16 @@
 // The haunted-places map:
 //   ClusterLoad/N, SuperclusterLoad/N   indexing N points for zoom levels 0-20, ours against the
 //                                       supercluster library run by node on the same points (its
-//                                       own timings, reported as manual time); both must give the
-//                                       same clusters (counts, members, centres within 1e-6 deg),
-//                                       checked before timing;
+//                                       own timings once warmed up, reported as manual time, taken
+//                                       anew right after ours); both must give the same clusters
+//                                       (counts, members, centres within 1e-6 deg), checked before
+//                                       timing;
 //   ClusterQuery/N, SuperclusterQuery/N a phone-size viewport at zoom 8;
 //   NearQuery, BoxQuery, CurlNear, CurlBox  the near (80) and box (150) queries against a local
 //                                       places server (scripts/places-server, started here unless
 //                                       UMBRASCOPE_PLACES_DIR names a running one), decoding
-//                                       included, against the curl command for the same request;
+//                                       included, against curl's time_total for the same request
+//                                       on a kept-alive connection (as ours is);
 //   MapFullRedraw, MapPulseFrame        the map screen with 150 places at phone size, scale 2.
 #include <benchmark/benchmark.h>
 
@@ -21,6 +23,7 @@
 #include <random>
 #include <sstream>
 
+#include "RunDir.h"
 #include "kit/core/Device.h"
 #include "kit/core/RunLoop.h"
 #include "kit/map/ClusterIndex.h"
@@ -52,6 +55,11 @@ fs::path nodeDir() {
     return fs::path(UMBRA_SOURCE_DIR) / "tools" / "node";
 }
 
+fs::path workDir() {
+    static const fs::path dir = bench::makeRunDir("umbra-places-bench");
+    return dir;
+}
+
 std::vector<kit::Coordinate> points(size_t n) {
     std::mt19937_64 rng(n);
     std::uniform_real_distribution<double> lng(-125, -67), lat(25, 49);
@@ -79,18 +87,16 @@ struct Reference {
     std::string error;
 };
 
-// supercluster on the same points, once per size.
-const Reference& reference(size_t n) {
-    static std::map<size_t, Reference> cache;
-    auto it = cache.find(n);
-    if (it != cache.end()) return it->second;
-    Reference& r = cache[n];
+// supercluster on the same points in a node process of its own, warmed up before it is timed;
+// with `levels`, also its clusters at every level for the equality check.
+Reference runSupercluster(size_t n, bool levels) {
+    Reference r;
     if (!fs::exists(nodeDir() / "node_modules" / "supercluster")) {
         r.error = "supercluster is not installed (scripts/install-deps)";
         return r;
     }
-    auto file = fs::temp_directory_path() / ("umbra-points-" + std::to_string(n) + ".json");
-    {
+    auto file = workDir() / ("points-" + std::to_string(n) + ".json");
+    if (!fs::exists(file)) {
         std::ofstream out(file);
         out.precision(17);
         out << "[";
@@ -105,7 +111,8 @@ const Reference& reference(size_t n) {
     bbox << "[" << v.west << "," << v.south << "," << v.east << "," << v.north << "]";
     int membersLevel = n <= 10000 ? 10 : -1;
     auto text = run("cd '" + nodeDir().string() + "' && node supercluster-bench.mjs '" + file.string() + "' " +
-                    (n >= 100000 ? "5" : "20") + " " + std::to_string(membersLevel) + " '" + bbox.str() + "' 8");
+                    (n >= 100000 ? "5" : "20") + " " + std::to_string(membersLevel) + " '" + bbox.str() + "' 8" +
+                    (levels ? "" : " times"));
     auto j = kit::json::parse(text);
     if (!j) {
         r.error = "node gave no answer";
@@ -114,8 +121,16 @@ const Reference& reference(size_t n) {
     for (auto& x : (*j)["loadMs"]) r.loadMs.push_back(x.get<double>());
     for (auto& x : (*j)["queryUs"]) r.queryUs.push_back(x.get<double>());
     r.viewport = (*j)["viewport"].get<size_t>();
-    r.levels = std::move((*j)["levels"]);
+    if (levels) r.levels = std::move((*j)["levels"]);
     return r;
+}
+
+// The clusters supercluster makes, once per size, for the equality check.
+const Reference& reference(size_t n) {
+    static std::map<size_t, Reference> cache;
+    auto it = cache.find(n);
+    if (it != cache.end()) return it->second;
+    return cache[n] = runSupercluster(n, true);
 }
 
 // Our clusters against supercluster's, level by level.
@@ -174,16 +189,10 @@ void BM_ClusterLoad(benchmark::State& state) {
         benchmark::DoNotOptimize(i.itemCount(0));
     }
 }
-BENCHMARK(BM_ClusterLoad)
-    ->Arg(150)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
 
+// Timed anew for each repetition, right after ours on the same size.
 void BM_SuperclusterLoad(benchmark::State& state) {
-    const auto& ref = reference(size_t(state.range(0)));
+    const auto ref = runSupercluster(size_t(state.range(0)), false);
     if (!ref.error.empty() || ref.loadMs.empty()) {
         state.SkipWithError(ref.error.c_str());
         return;
@@ -191,14 +200,6 @@ void BM_SuperclusterLoad(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) state.SetIterationTime(ref.loadMs[i++ % ref.loadMs.size()] / 1e3);
 }
-BENCHMARK(BM_SuperclusterLoad)
-    ->Arg(150)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
 
 void BM_ClusterQuery(benchmark::State& state) {
     kit::ClusterIndex idx;
@@ -213,10 +214,9 @@ void BM_ClusterQuery(benchmark::State& state) {
     if (ref.error.empty() && got != ref.viewport) state.SkipWithError("the viewport holds a different number of items");
     state.counters["items"] = double(got);
 }
-BENCHMARK(BM_ClusterQuery)->Arg(150)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_SuperclusterQuery(benchmark::State& state) {
-    const auto& ref = reference(size_t(state.range(0)));
+    const auto ref = runSupercluster(size_t(state.range(0)), false);
     if (!ref.error.empty() || ref.queryUs.empty()) {
         state.SkipWithError(ref.error.c_str());
         return;
@@ -225,7 +225,31 @@ void BM_SuperclusterQuery(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(ref.queryUs[i++ % ref.queryUs.size()] / 1e6);
     state.counters["items"] = double(ref.viewport);
 }
-BENCHMARK(BM_SuperclusterQuery)->Arg(150)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Interleaved: each size's two rows one after the other.
+void registerClustering() {
+    for (int n : {150, 10000, 100000}) {
+        benchmark::RegisterBenchmark("BM_ClusterLoad", BM_ClusterLoad)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(3)
+            ->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark("BM_SuperclusterLoad", BM_SuperclusterLoad)
+            ->Arg(n)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(3)
+            ->ReportAggregatesOnly(true);
+    }
+    for (int n : {150, 10000, 100000}) {
+        benchmark::RegisterBenchmark("BM_ClusterQuery", BM_ClusterQuery)->Arg(n)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_SuperclusterQuery", BM_SuperclusterQuery)
+            ->Arg(n)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
+    }
+}
+const bool clusteringRegistered = (registerClustering(), true);
 
 // The places server.
 struct Server {
@@ -242,7 +266,7 @@ Server& server() {
     static Server s = [] {
         Server s;
         const char* given = std::getenv("UMBRASCOPE_PLACES_DIR");
-        s.dir = given ? fs::path(given) : fs::temp_directory_path() / "umbra-places-bench";
+        s.dir = given ? fs::path(given) : workDir() / "server";
         if (!given) {
             s.ours = true;
             run("'" + (fs::path(UMBRA_SOURCE_DIR) / "scripts" / "places-server").string() + "' start '" +
@@ -303,10 +327,12 @@ void BM_NearQuery(benchmark::State& s) {
 void BM_BoxQuery(benchmark::State& s) {
     queryBench(s, false);
 }
-BENCHMARK(BM_NearQuery)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_BoxQuery)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
+// curl's own time for the same request on a kept-alive connection, as ours has: one curl process
+// asks for the URL kRequests times in a row and reports each transfer's time_total; the first
+// (which opens the connection) is left out. The iteration times are those transfers' (manual time).
 void curlBench(benchmark::State& state, bool near) {
+    constexpr int kRequests = 50;
     auto& s = server();
     if (s.env.empty()) {
         state.SkipWithError("no places server (scripts/places-server)");
@@ -314,13 +340,24 @@ void curlBench(benchmark::State& state, bool near) {
     }
     auto url = query(near).url().value();
     std::string cmd =
-        "curl -sf -o /dev/null -H 'X-Parse-Application-Id: " + s.env["UMBRASCOPE_BACKEND_APPLICATION_ID"] +
-        "' -H 'X-Parse-Client-Key: " + s.env["UMBRASCOPE_BACKEND_CLIENT_KEY"] + "' '" + url + "'";
-    for (auto _ : state)
-        if (std::system(cmd.c_str()) != 0) {
-            state.SkipWithError("curl failed");
-            return;
+        "curl -sf -w '%{time_total}\\n' -H 'X-Parse-Application-Id: " + s.env["UMBRASCOPE_BACKEND_APPLICATION_ID"] +
+        "' -H 'X-Parse-Client-Key: " + s.env["UMBRASCOPE_BACKEND_CLIENT_KEY"] + "'";
+    for (int i = 0; i < kRequests; ++i) cmd += " -o /dev/null '" + url + "'";
+    std::vector<double> times;
+    size_t next = 0;
+    for (auto _ : state) {
+        if (next >= times.size()) {
+            times.clear();
+            std::istringstream out(run(cmd));
+            for (double t; out >> t;) times.push_back(t);
+            if (times.size() != kRequests) {
+                state.SkipWithError("curl failed");
+                return;
+            }
+            next = 1;
         }
+        state.SetIterationTime(times[next++]);
+    }
 }
 void BM_CurlNear(benchmark::State& s) {
     curlBench(s, true);
@@ -328,8 +365,11 @@ void BM_CurlNear(benchmark::State& s) {
 void BM_CurlBox(benchmark::State& s) {
     curlBench(s, false);
 }
-BENCHMARK(BM_CurlNear)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_CurlBox)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+// Interleaved: each query beside curl's.
+BENCHMARK(BM_NearQuery)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CurlNear)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BoxQuery)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CurlBox)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // The map screen with 150 places, answered by a service that needs no server.
 struct FixedService : NearbyPlacesServiceType {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "LoopbackServer.h"
+#include "RunDir.h"
 #include "app/AppDelegate.h"
 #include "kit/core/Clock.h"
 #include "kit/core/Config.h"
@@ -42,7 +43,7 @@ void setUpProcess() {
     g_clock = std::make_shared<kit::ManualClock>();
     kit::RunLoop::main().setClock(g_clock);
     kit::Console::shared().startCapture();
-    auto home = std::filesystem::temp_directory_path() / "umbrascope-readings-bench";
+    auto home = bench::makeRunDir("umbrascope-readings-bench");
     std::filesystem::create_directories(home);
     kit::Paths::setHome(home);
     kit::UserDefaults::standard().resetInMemory();

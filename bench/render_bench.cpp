@@ -13,6 +13,7 @@
 
 #include "Host.h"
 #include "Program.h"
+#include "RunDir.h"
 #include "kit/core/Device.h"
 #include "kit/core/RunLoop.h"
 #include "kit/ui/Application.h"
@@ -25,7 +26,7 @@ namespace {
 
 kit::Window* tabBarWindow() {
     static kit::Window* window = [] {
-        bench::startProgram(std::filesystem::temp_directory_path() / "umbrascope-render-bench");
+        bench::startProgram(bench::makeRunDir("umbrascope-render-bench"));
         return bench::pastSplash();
     }();
     return window;

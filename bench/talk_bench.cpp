@@ -5,7 +5,8 @@
 //                              voice's graph running (the word is also shown and stored);
 //   word_to_play/espeak-ng+sox/VOICE
 //                              `espeak-ng -w` then `sox ... tempo ... pitch [reverb]` on the
-//                              same words, both commands whole;
+//                              same words, less the same two commands on one letter: their work
+//                              without their two process starts;
 //   text40_to_play/...         the same with forty words in one text (the talker's rendering and
 //                              voice), where starting the commands weighs little;
 //   store/save_count/...       saving one word and counting the records with 100 000 words
@@ -21,7 +22,7 @@
 //                              every 1/60 s: the pictures that changed and the renderer's content
 //                              draws, against the frames the red light and the radar showed.
 // Rows marked with median_ms are timed per iteration (manual time); the command rows time the
-// whole command, started with posix_spawn.
+// whole command, started with posix_spawn, except where said.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -96,6 +97,25 @@ struct Timings {
         add(state, secondsSince(t0));
         if (!ok) state.SkipWithError(failure);
         return ok;
+    }
+    // Times the commands' own work: `commands` less `baseline`, the same commands on a minimal
+    // input run just before, whose time is the processes' start, loading and set-up.
+    bool addCommandsWork(benchmark::State& state, std::initializer_list<std::vector<std::string>> commands,
+                         std::initializer_list<std::vector<std::string>> baseline, const char* failure) {
+        auto run = [](std::initializer_list<std::vector<std::string>> list) -> double {
+            auto t0 = Clock::now();
+            for (const auto& command : list)
+                if (!bench::runCommand(command)) return -1;
+            return secondsSince(t0);
+        };
+        const double base = run(baseline);
+        const double full = base < 0 ? -1 : run(commands);
+        if (full < 0) {
+            state.SkipWithError(failure);
+            return false;
+        }
+        add(state, std::max(0.0, full - base));
+        return true;
     }
 };
 
@@ -224,17 +244,22 @@ std::vector<std::string> soxVoiceArgs(const VoiceSettings& voice, const std::str
     return args;
 }
 
+// The two commands' work on the word, without their two starts: both on one letter first, and
+// that time taken off.
 void BM_EspeakSoxWord(benchmark::State& state, const VoiceSettings voice) {
     const auto spoken = (workDir() / "espeak-word.wav").string();
     const auto voiced = (workDir() / "sox-word.wav").string();
+    const auto letter = (workDir() / "espeak-letter.wav").string();
+    const auto letterVoiced = (workDir() / "sox-letter.wav").string();
     std::vector<std::string> words = g_spokenWords;
     if (words.empty()) words.emplace_back("shadow");
     Timings t;
     std::size_t i = 0;
     for (auto _ : state) {
         const std::string& word = words[i++ % words.size()];
-        if (!t.addCommands(state, {{"espeak-ng", "-w", spoken, word}, soxVoiceArgs(voice, spoken, voiced)},
-                           "espeak-ng or sox failed"))
+        if (!t.addCommandsWork(state, {{"espeak-ng", "-w", spoken, word}, soxVoiceArgs(voice, spoken, voiced)},
+                               {{"espeak-ng", "-w", letter, "a"}, soxVoiceArgs(voice, letter, letterVoiced)},
+                               "espeak-ng or sox failed"))
             break;
     }
     t.report(state);
@@ -567,5 +592,5 @@ const int registered = registerAll();
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench::runThenRemove(argc, argv, workDir());
+    return bench::runThenRemove(argc, argv);
 }

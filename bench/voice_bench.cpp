@@ -14,6 +14,7 @@
 
 #include "Host.h"
 #include "Program.h"
+#include "RunDir.h"
 #include "kit/core/RunLoop.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/Window.h"
@@ -26,7 +27,7 @@ namespace {
 
 kit::Window* window() {
     static kit::Window* w = [] {
-        bench::startProgram(std::filesystem::temp_directory_path() / "umbrascope-voice-bench");
+        bench::startProgram(bench::makeRunDir("umbrascope-voice-bench"));
         return bench::pastSplash();
     }();
     return w;

@@ -2,11 +2,15 @@
 // load's start to the finished page's first frame on our canvas, beside a minimal WebKitGTK
 // offscreen program loading the same page at the same size in the same run
 // (bench/web/webkit_offscreen_peer.cpp); what a static page costs the processor while shown; and
-// the memory of the program with WebKit's processes. Runs on a private Xvfb display.
+// the memory of the program with WebKit's processes, beside the same figures of the minimal program
+// (the private display's X server counted on neither side). Runs on a private Xvfb display.
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +23,7 @@
 
 #include "LoopbackServer.h"
 #include "ProcStatus.h"
+#include "RunDir.h"
 #include "XvfbDisplay.h"
 #include "kit/core/Device.h"
 #include "kit/core/Paths.h"
@@ -50,8 +55,7 @@ struct Environment {
     kit::test::XvfbDisplay x;
     kit::test::LoopbackServer http;
     std::string url;
-    std::filesystem::path home =
-        std::filesystem::temp_directory_path() / ("umbrascope-web-bench-" + std::to_string(getpid()));
+    std::filesystem::path home = bench::makeRunDir("umbrascope-web-bench");
     std::shared_ptr<kit::Window> window;
     std::shared_ptr<kit::WebView> web;
     bool ready = false;
@@ -161,18 +165,26 @@ std::vector<std::string> statFields(int pid) {
     return fields;
 }
 
-// This process and every process it started (WebKit's web and network processes, and the
-// sandbox around them).
-std::vector<int> familyPids() {
-    std::vector<int> family{getpid()};
-    std::set<int> seen{getpid()};
+std::string commandName(int pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// `root` (this process by default) and every process it started (WebKit's web and network
+// processes, and the sandbox around them), but not the benchmark's own X server: a display is not
+// part of what the program costs.
+std::vector<int> familyPids(int root = getpid()) {
+    std::vector<int> family{root};
+    std::set<int> seen{root};
     for (bool grew = true; grew;) {
         grew = false;
         for (auto& entry : std::filesystem::directory_iterator("/proc")) {
             int pid = std::atoi(entry.path().filename().c_str());
             if (pid <= 0 || seen.count(pid)) continue;
             auto fields = statFields(pid);
-            if (fields.size() > 1 && seen.count(std::atoi(fields[1].c_str()))) {
+            if (fields.size() > 1 && seen.count(std::atoi(fields[1].c_str())) && commandName(pid) != "Xvfb") {
                 family.push_back(pid);
                 seen.insert(pid);
                 grew = true;
@@ -183,18 +195,18 @@ std::vector<int> familyPids() {
 }
 
 // Seconds of processor time the family has used.
-double familyCpuSeconds() {
+double familyCpuSeconds(int root = getpid()) {
     double total = 0;
-    for (int pid : familyPids()) {
+    for (int pid : familyPids(root)) {
         auto fields = statFields(pid);
         if (fields.size() > 12) total += (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str()));
     }
     return total / sysconf(_SC_CLK_TCK);
 }
 
-double familyRssMB() {
+double familyRssMB(int root = getpid()) {
     double kb = 0;
-    for (int pid : familyPids()) kb += static_cast<double>(bench::statusKb("VmRSS", std::to_string(pid)));
+    for (int pid : familyPids(root)) kb += static_cast<double>(bench::statusKb("VmRSS", std::to_string(pid)));
     return kb / 1024;
 }
 
@@ -221,6 +233,56 @@ void BM_StaticPageCpuAndMemory(benchmark::State& state) {
     state.counters["processes"] = static_cast<double>(familyPids().size());
 }
 BENCHMARK(BM_StaticPageCpuAndMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same for the minimal WebKitGTK program: the page loaded once, then left on screen; the
+// share of a core it and its WebKit processes use over three seconds, and their memory.
+void BM_MinimalWebKitPeerStaticPage(benchmark::State& state) {
+    auto& e = env();
+    if (!e.ready) return state.SkipWithError("no web engine (Xvfb or WebKitGTK missing)");
+    const double scale = kit::Renderer::shared().scale();
+    const std::vector<std::string> args{
+        UMBRA_WEB_PEER,        e.url, "1", std::to_string(int(kWidth * scale)), std::to_string(int(kHeight * scale)),
+        std::to_string(scale), "5"};
+    for (auto _ : state) {
+        int fds[2];
+        if (pipe(fds) != 0) return state.SkipWithError("no pipe");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], 1);
+            close(fds[0]);
+            close(fds[1]);
+            std::vector<char*> argv;
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        FILE* out = fdopen(fds[0], "r");
+        double loadMs = 0;
+        const bool loaded = std::fscanf(out, "%lf", &loadMs) == 1;  // the page's first frame is drawn
+        double share = 0, rss = 0;
+        std::size_t processes = 0;
+        if (loaded) {
+            const double cpu0 = familyCpuSeconds(pid);
+            auto start = std::chrono::steady_clock::now();
+            kit::RunLoop::main().runUntil([] { return false; }, 3.0);
+            double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            share = (familyCpuSeconds(pid) - cpu0) / wall;
+            rss = familyRssMB(pid);
+            processes = familyPids(pid).size();
+            state.SetIterationTime(wall);
+        }
+        kill(pid, SIGTERM);
+        fclose(out);
+        waitpid(pid, nullptr, 0);
+        if (!loaded) return state.SkipWithError("the peer did not load the page");
+        state.counters["cpu_percent_of_core"] = share * 100;
+        state.counters["rss_MB_with_webkit"] = rss;
+        state.counters["processes"] = static_cast<double>(processes);
+    }
+}
+BENCHMARK(BM_MinimalWebKitPeerStaticPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -1,14 +1,16 @@
 // The tfjs-models PoseNet decoders on model outputs written by camera_bench: times the multi-pose
 // and single-pose decode over many runs after a warm-up and prints the medians in milliseconds.
-// Usage: node decode.js OUTPUTS.bin HEIGHT WIDTH RUNS
+// Usage: node decode.js OUTPUTS.bin HEIGHT WIDTH RUNS [MAX_POSES SCORE_THRESHOLD NMS_RADIUS]
+// (the camera benchmark passes its own builder's settings).
 const fs = require('fs');
 const tf = require('@tensorflow/tfjs-core');
 require('@tensorflow/tfjs-backend-cpu');
 const posenet = require('@tensorflow-models/posenet');
 
 async function main() {
-    const [file, hs, ws, runsText] = process.argv.slice(2);
+    const [file, hs, ws, runsText, maxText, scoreText, radiusText] = process.argv.slice(2);
     const H = +hs, W = +ws, runs = +runsText;
+    const maxPoses = +(maxText ?? 15), score = +(scoreText ?? 0.1), radius = +(radiusText ?? 40);
     await tf.setBackend('cpu');
     const raw = new Float32Array(fs.readFileSync(file).buffer.slice(0));
     // The file holds heatmap (17), offsets (34), displacementFwd (32), displacementBwd (32) as
@@ -35,7 +37,7 @@ async function main() {
         return median(out);
     };
     let poses = 0;
-    const multi = await time(() => { poses = posenet.decodeMultiplePoses(...bufs, 16, 15, 0.5, 20).length; });
+    const multi = await time(() => { poses = posenet.decodeMultiplePoses(...bufs, 16, maxPoses, score, radius).length; });
     const single = await time(() => posenet.decodeSinglePose(heat, offs, 16));
     console.log(JSON.stringify({multi, single, poses}));
 }

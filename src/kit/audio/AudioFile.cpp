@@ -529,13 +529,21 @@ Status AudioFile::read(AudioPCMBuffer& into, int frames) {
     if (!m_backend || m_writing) return fileError("The file is not open for reading");
     if (!(into.format() == m_format) || into.frameCapacity() < frames) into = AudioPCMBuffer(m_format, frames);
     std::vector<float> tmp(static_cast<size_t>(frames) * m_format.channels);
-    int got = m_backend->read(tmp.data(), frames);
-    if (got < 0) return fileError("Could not read the file");
+    auto got = readInterleaved(tmp.data(), frames);
+    if (!got) return got.error();
     for (int c = 0; c < m_format.channels; ++c)
-        for (int i = 0; i < got; ++i) into.channelData(c)[i] = tmp[static_cast<size_t>(i) * m_format.channels + c];
-    into.setFrameLength(got);
-    m_position += got;
+        for (int i = 0; i < *got; ++i) into.channelData(c)[i] = tmp[static_cast<size_t>(i) * m_format.channels + c];
+    into.setFrameLength(*got);
     return {};
+}
+
+Result<int> AudioFile::readInterleaved(float* samples, int frames) {
+    if (!m_backend || m_writing) return fileError("The file is not open for reading");
+    if (frames <= 0) return 0;
+    int got = m_backend->read(samples, frames);
+    if (got < 0) return fileError("Could not read the file");
+    m_position += got;
+    return got;
 }
 
 Status AudioFile::write(const AudioPCMBuffer& buffer) {

@@ -71,6 +71,9 @@ public:
 
     // Reads up to `frames` frames from framePosition into `into` (resized as needed).
     Status read(AudioPCMBuffer& into, int frames);
+    // Reads up to `frames` frames from framePosition as interleaved samples into `samples` (room
+    // for frames * channels); the frames read, 0 at the end.
+    Result<int> readInterleaved(float* samples, int frames);
     // Appends a buffer; its format must be processingFormat.
     Status write(const AudioPCMBuffer& buffer);
     // Finishes the file (headers, trailers) and closes it; later writes fail.

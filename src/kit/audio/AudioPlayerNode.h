@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -29,7 +30,9 @@ public:
     int numberOfInputs() const override { return 0; }
 
     // The whole file, from its first frame, after what is already scheduled (the start time is
-    // not supported: data plays as soon as it is reached).
+    // not supported: data plays as soon as it is reached). The file is read and converted as it
+    // plays, a block at a time, through a reader of its own: the first block plays as soon as it
+    // is ready, and a long file costs a few blocks of memory, not its length.
     Status scheduleFile(const std::shared_ptr<AudioFile>& file, std::optional<double> when,
                         AudioPlayerNodeCompletionCallbackType type, Completion completion);
     Status scheduleBuffer(const AudioPCMBuffer& buffer, AudioPlayerNodeCompletionCallbackType type,
@@ -47,14 +50,11 @@ protected:
     bool render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) override;
 
 private:
-    struct Segment {
-        AudioPCMBuffer source;     // as scheduled
-        AudioPCMBuffer converted;  // in the output format
-        AudioFormat convertedFor;
-        int position = 0;
-        AudioPlayerNodeCompletionCallbackType type;
-        Completion completion;
-    };
+    struct Segment;
+    // Moves `s` on to the output format `f` (it is converted from where it has got to).
+    static void convertFor(Segment& s, const AudioFormat& f);
+    // Converts the next block of `s`'s source; false at its end.
+    static bool convertMore(Segment& s);
     mutable std::mutex m_mutex;
     std::deque<std::shared_ptr<Segment>> m_segments;
     bool m_playing = false;

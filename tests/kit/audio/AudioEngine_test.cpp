@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "AudioTestSupport.h"
 #include "TestSupport.h"
+#include "kit/audio/AudioConverter.h"
+#include "kit/audio/AudioFile.h"
 #include "kit/audio/AudioPlayerNode.h"
 #include "kit/audio/AudioSystem.h"
 #include "kit/audio/AudioUnits.h"
@@ -198,6 +202,105 @@ TEST_F(AudioEngineTest, ConnectionsAtOtherRatesAreConverted) {
         EXPECT_NEAR(measureFrequency(out.channelData(0), 2000, 40000, 44100), 440, 0.5) << rate;
         EXPECT_EQ(done, 1) << rate;
     }
+}
+
+// A scheduled file is read and converted as it plays, a block at a time; what plays must be what
+// the whole file converted at once gives (the resampler's output, its length rounded from the
+// rates, channels mapped), whatever the rates and channels, and the completion comes once, at the
+// last frame. Lengths that are not whole blocks, and a file shorter than one block, included.
+TEST_F(AudioEngineTest, ScheduledFilePlaysWhatTheWholeFileConvertedGives) {
+    struct Case {
+        double fileRate;
+        int fileChannels;
+        int outChannels;
+        double seconds;
+    };
+    const Case cases[] = {{22050, 1, 1, 3.3},  {16000, 2, 1, 1.7}, {44100, 1, 2, 2.1},
+                          {48000, 1, 2, 0.05}, {44100, 3, 2, 0.7}, {8000, 1, 1, 0}};
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.fileRate << " Hz, " << c.fileChannels << " -> " << c.outChannels
+                                          << " channels, " << c.seconds << " s");
+        // A tone with a little noise on each channel, so that every sample counts.
+        AudioPCMBuffer sound = tone(330, c.seconds, c.fileRate, c.fileChannels, 0.4f);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
+        for (int ch = 0; ch < c.fileChannels; ++ch)
+            for (int i = 0; i < sound.frameLength(); ++i) sound.channelData(ch)[i] += noise(rng) * (ch + 1);
+        const auto path = dir.path() / "sound.wav";
+        ASSERT_TRUE(writeFile(path, sound));
+        const AudioFormat out{44100, c.outChannels};
+        const AudioPCMBuffer expected = AudioConverter::convert(*AudioFile::readAll(path), out);
+
+        auto engine = AudioEngine::make();
+        ASSERT_TRUE(engine->enableManualRenderingMode(out, 4096));
+        auto player = std::make_shared<AudioPlayerNode>();
+        engine->attach(player);
+        ASSERT_TRUE(engine->connect(player, engine->outputNode(), out));
+        auto file = AudioFile::openForReading(path);
+        ASSERT_TRUE(file);
+        const std::int64_t at = std::min<std::int64_t>(7, (*file)->length());
+        (*file)->setFramePosition(at);
+        int completions = 0, completedAt = -1;
+        AudioPCMBuffer played(out, 0);
+        ASSERT_TRUE(player->scheduleFile(*file, std::nullopt, AudioPlayerNodeCompletionCallbackType::DataPlayedBack,
+                                         [&](AudioPlayerNodeCompletionCallbackType) {
+                                             ++completions;
+                                             completedAt = played.frameLength();
+                                         }));
+        EXPECT_EQ((*file)->framePosition(), at) << "the caller's file keeps its place";
+        ASSERT_TRUE(engine->start());
+        player->play();
+        AudioPCMBuffer block;
+        while (played.frameLength() < expected.frameLength() + 2048) {
+            ASSERT_TRUE(engine->renderOffline(512, block));
+            played.append(block);
+            runDue();
+        }
+        for (int ch = 0; ch < c.outChannels; ++ch) {
+            for (int i = 0; i < expected.frameLength(); ++i)
+                ASSERT_NEAR(played.channelData(ch)[i], expected.channelData(ch)[i], 1e-6f)
+                    << "channel " << ch << ", frame " << i;
+            EXPECT_EQ(rms(played.channelData(ch), expected.frameLength(), played.frameLength()), 0.0);
+        }
+        EXPECT_EQ(completions, 1);
+        EXPECT_GE(completedAt, expected.frameLength());
+        EXPECT_LE(completedAt, expected.frameLength() + 512);
+    }
+}
+
+// The same file scheduled twice plays twice, back to back; a file that cannot be opened is refused
+// when it is scheduled.
+TEST_F(AudioEngineTest, ScheduledFilesPlayInTurnAndAMissingFileIsRefused) {
+    TempDir dir;
+    const auto path = dir.path() / "word.wav";
+    ASSERT_TRUE(writeFile(path, tone(440, 0.5, 22050)));
+    auto engine = AudioEngine::make();
+    ASSERT_TRUE(engine->enableManualRenderingMode(kMono44, 4096));
+    auto player = std::make_shared<AudioPlayerNode>();
+    engine->attach(player);
+    ASSERT_TRUE(engine->connect(player, engine->outputNode(), kMono44));
+    auto file = *AudioFile::openForReading(path);
+    int done = 0;
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(player->scheduleFile(file, std::nullopt, AudioPlayerNodeCompletionCallbackType::DataConsumed,
+                                         [&](AudioPlayerNodeCompletionCallbackType) { ++done; }));
+    ASSERT_TRUE(engine->start());
+    player->play();
+    AudioPCMBuffer played(kMono44, 0), block;
+    while (played.frameLength() < 44100 + 4096) {
+        ASSERT_TRUE(engine->renderOffline(512, block));
+        played.append(block);
+        runDue();
+    }
+    EXPECT_NEAR(soundEnd(played.channelData(0), played.frameLength()), 44100, 16);
+    EXPECT_NEAR(measureFrequency(played.channelData(0), 22050 - 8000, 22050 + 8000, 44100), 440, 1)
+        << "no gap or click where the second play begins";
+    EXPECT_EQ(done, 2);
+
+    std::filesystem::remove(path);
+    auto st = player->scheduleFile(file, std::nullopt, AudioPlayerNodeCompletionCallbackType::DataConsumed, nullptr);
+    EXPECT_FALSE(st);
 }
 
 TEST_F(AudioEngineTest, MicrophoneMissingMakesStartFail) {
