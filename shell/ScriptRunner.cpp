@@ -206,14 +206,21 @@ int runScript(const std::string& path, const HostOptions& options) {
             w->sendPinch(kit::TouchPhase::Ended, {x, y}, scale);
             pumpHost();
         } else if (cmd == "scroll") {
-            // Mouse-wheel clicks at X, Y; positive clicks zoom in.
-            std::istringstream args(rest);
-            double x, y, clicks;
-            if (!(args >> x >> y >> clicks)) {
-                fail("scroll X Y CLICKS");
+            // Mouse-wheel clicks at X, Y, as the wheel in the window gives them: negative scrolls
+            // the view under the point down, positive back up (and zooms a map in).
+            auto args = tour::words(rest);
+            std::vector<double> v;
+            std::string bad;
+            for (size_t i = 0; i < args.size() && i < 3; ++i)
+                if (auto n = tour::number(args[i]))
+                    v.push_back(*n);
+                else
+                    bad = n.error().description;
+            if (args.size() != 3 || !bad.empty()) {
+                fail("scroll X Y CLICKS" + (bad.empty() ? std::string() : ": " + bad));
                 continue;
             }
-            if (w) w->sendScroll({x, y}, clicks);
+            if (w) w->sendScroll({v[0], v[1]}, v[2]);
         } else if (cmd == "type") {
             if (w) w->sendText(rest);
         } else if (cmd == "key") {

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "Host.h"
+#include "WindowAspect.h"
 #include "kit/audio/OutputRecorder.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
@@ -126,14 +127,13 @@ public:
         kit::Size pts = kit::Device::current().orientedSize();
         m_points = pts;
         kit::ScreenRect area = workAreaOf(displayUnderPointer());
-        kit::PixelSize size = kit::windowSize(pts, kit::largestScale(pts, area, {}, maxScale()));
+        m_chosenScale = kit::largestScale(pts, area, {}, maxScale());
+        kit::PixelSize size = kit::windowSize(pts, m_chosenScale);
+        m_requested = size;
         kit::ScreenRect client = kit::centredInWorkArea(size, area, {});
         m_window = SDL_CreateWindow(title.c_str(), client.x, client.y, size.width, size.height,
                                     SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
         if (!m_window) return false;
-        // Small enough for a corner of the screen in either orientation; no largest size.
-        int least = std::max(1, int(std::lround(std::min(pts.width, pts.height) / 3)));
-        SDL_SetWindowMinimumSize(m_window, least, least);
         std::string choice = kit::Config::shared().get("present");
         if (choice != "surface") {
             SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
@@ -153,12 +153,19 @@ public:
             m_path = PresentPath::Surface;
             if (!SDL_GetWindowSurface(m_window)) return false;
         }
+        // Small enough for a corner of the screen in either orientation; no largest size. (Set once
+        // the renderer is made: a GL renderer makes the window anew, without these hints.)
+        int least = std::max(1, int(std::lround(std::min(pts.width, pts.height) / 3)));
+        SDL_SetWindowMinimumSize(m_window, least, least);
+        keepWindowAspect(m_window, int(std::lround(pts.width)), int(std::lround(pts.height)));
         // Once shown, the window manager's frame is known: the whole window, frame included, goes
         // inside the work area.
         updateDecorations();
         if (m_decorations != kit::WindowDecorations{}) {
-            kit::PixelSize framed = kit::windowSize(pts, kit::largestScale(pts, area, m_decorations, maxScale()));
+            m_chosenScale = kit::largestScale(pts, area, m_decorations, maxScale());
+            kit::PixelSize framed = kit::windowSize(pts, m_chosenScale);
             kit::ScreenRect placed = kit::centredInWorkArea(framed, area, m_decorations);
+            m_requested = {placed.width, placed.height};
             SDL_SetWindowSize(m_window, placed.width, placed.height);
             SDL_SetWindowPosition(m_window, placed.x, placed.y);
         }
@@ -195,6 +202,11 @@ public:
         m_fit = kit::fitPicture(m_points, {pw, ph});
         kit::Renderer::shared().setScale(m_fit.scale);
         m_stale = true;
+        // A size the program did not ask for is the user's: later turns keep its scale.
+        if (kit::PixelSize{ww, wh} != m_requested) {
+            m_requested = {ww, wh};
+            m_chosenScale = m_fit.scale / m_density;
+        }
     }
 
     // Follows the device's screen when it turns (by a key or a tour) or changes size: the window
@@ -204,14 +216,19 @@ public:
         kit::Size pts = kit::Device::current().orientedSize();
         if (pts == m_points) return;
         m_points = pts;
+        // The new aspect first, so that the window manager lets the window take the new shape.
+        keepWindowAspect(m_window, int(std::lround(pts.width)), int(std::lround(pts.height)));
         updateDecorations();
         int x = 0, y = 0, ww = 1, wh = 1;
         SDL_GetWindowPosition(m_window, &x, &y);
         SDL_GetWindowSize(m_window, &ww, &wh);
         int display = SDL_GetWindowDisplayIndex(m_window);
         kit::ScreenRect area = workAreaOf(display < 0 ? 0 : display);
+        // At the scale the window was given (not the one rounding left it), so that turning back
+        // and forth does not wear the window down a pixel a turn.
         kit::ScreenRect turned =
-            kit::windowAfterTurn(pts, m_fit.scale / m_density, {x, y, ww, wh}, area, m_decorations, maxScale());
+            kit::windowAfterTurn(pts, m_chosenScale, {x, y, ww, wh}, area, m_decorations, maxScale());
+        m_requested = {turned.width, turned.height};
         SDL_SetWindowSize(m_window, turned.width, turned.height);
         SDL_SetWindowPosition(m_window, turned.x, turned.y);
         refit();
@@ -261,7 +278,8 @@ public:
             if (all) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
             for (const auto& r : all ? std::vector<kit::PixelRect>{whole} : damage) {
                 // The part that fits the surface (sizes differ only briefly, while the window follows a rotation).
-                SDL_Rect c{r.x, r.y, std::min(r.width, surface->w - ox - r.x), std::min(r.height, surface->h - oy - r.y)};
+                SDL_Rect c{r.x, r.y, std::min(r.width, surface->w - ox - r.x),
+                           std::min(r.height, surface->h - oy - r.y)};
                 if (c.w <= 0 || c.h <= 0) continue;
                 if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
                 SDL_ConvertPixels(c.w, c.h, SDL_PIXELFORMAT_ARGB8888,
@@ -332,6 +350,10 @@ private:
     kit::Size m_points;  // the device's screen the window shows now
     kit::ScreenFit m_fit;
     double m_density = 1;
+    // The scale the window was opened at or the user gave it by resizing, and the size the
+    // program last asked for.
+    double m_chosenScale = 1;
+    kit::PixelSize m_requested;
     kit::WindowDecorations m_decorations;
     bool m_stale = true;
 };

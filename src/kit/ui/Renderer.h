@@ -74,7 +74,8 @@ public:
     static Renderer& shared();
 
     // The scale update() draws at: the device's (pictures like the phone's screen) unless a host
-    // sets the pixel density of its own display (a desktop window draws at 1 or 2).
+    // sets its own (a desktop window sets its pixels per point at every resize, any positive
+    // number: everything is drawn again at that size, text included, rather than scaled).
     void setScale(std::optional<double> scale) { m_scale = scale; }
     double scale() const;
 

@@ -31,10 +31,13 @@ public:
 
     // Pointer input in window coordinates.
     void sendTouch(TouchPhase phase, Point p, double timestamp);
-    // A pinch about `center` (scale 1 at its start) and mouse-wheel clicks at a point (positive:
-    // towards the user, zooming in): they reach the pinch recognisers of the view under the point
-    // and its superviews.
+    // A pinch about `center` (scale 1 at its start): it reaches the pinch recognisers of the view
+    // under the point and its superviews.
     void sendPinch(TouchPhase phase, Point center, double scale);
+    // Mouse-wheel clicks at a point (positive: the wheel turned away from the user; parts of a
+    // click from a touchpad). The view under the point and then its superviews are offered them
+    // (View::scrollWheel: a scroll view scrolls, the carousel turns); when none takes them, the
+    // pinch recognisers there zoom (positive: in), as the map does.
     void sendScroll(Point p, double clicks);
     // Keyboard input to the first responder.
     void sendText(const std::string& text);

@@ -97,7 +97,7 @@ TEST_F(WheelRoutingTest, PagesAndSidewaysContentMoveTheirOwnWay) {
     window->sendScroll({100, 100}, -1);
     EXPECT_EQ(list->contentOffset().y, 600);  // the last page ends with the content
     window->sendScroll({100, 100}, 1);
-    EXPECT_EQ(list->contentOffset().y, 200);
+    EXPECT_EQ(list->contentOffset().y, 400);  // back to the page before
     // Content wider than its view only: the wheel moves it sideways.
     shortList->setContentSize({600, 400});
     window->sendScroll({300, 100}, -2);

@@ -1,0 +1,8 @@
+#pragma once
+// Asks the window manager to keep a window's aspect while the user resizes it (X11's size hints;
+// elsewhere, or under a window manager that ignores them, the window host's bars keep the
+// picture's aspect instead). Kept apart from the host: the X11 headers define names such as
+// Status and None as macros.
+struct SDL_Window;
+
+void keepWindowAspect(SDL_Window* window, int width, int height);
