@@ -36,6 +36,29 @@ void AudioConverter::mapChannels(const AudioPCMBuffer& in, int inOffset, AudioPC
     }
 }
 
+void AudioConverter::mapInterleaved(const float* in, int inChannels, AudioPCMBuffer& out, int outOffset, int frames,
+                                    float gain) {
+    const int ic = inChannels;
+    const int oc = out.format().channels;
+    for (int c = 0; c < oc; ++c) {
+        float* dst = out.channelData(c) + outOffset;
+        if (ic == oc || ic == 1) {
+            const float* src = in + (ic == 1 ? 0 : c);
+            for (int i = 0; i < frames; ++i) dst[i] = src[static_cast<size_t>(i) * ic] * gain;
+        } else if (oc == 1) {
+            const float scale = gain / static_cast<float>(ic);
+            for (int i = 0; i < frames; ++i) {
+                float s = 0;
+                for (int k = 0; k < ic; ++k) s += in[static_cast<size_t>(i) * ic + k];
+                dst[i] = 0.0f + s * scale;
+            }
+        } else {
+            const float* src = in + std::min(c, ic - 1);
+            for (int i = 0; i < frames; ++i) dst[i] = 0.0f + src[static_cast<size_t>(i) * ic] * gain;
+        }
+    }
+}
+
 AudioPCMBuffer AudioConverter::convert(const AudioPCMBuffer& in, AudioFormat to) {
     const AudioFormat from = in.format();
     // Channels first (at the input rate), then the rate.

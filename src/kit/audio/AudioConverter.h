@@ -16,6 +16,9 @@ public:
     // Channel mapping only.
     static void mapChannels(const AudioPCMBuffer& in, int inOffset, AudioPCMBuffer& out, int outOffset, int frames,
                             float gain = 1.0f, bool add = false);
+    // The same from `frames` interleaved frames of `inChannels` channels, without a buffer between.
+    static void mapInterleaved(const float* in, int inChannels, AudioPCMBuffer& out, int outOffset, int frames,
+                               float gain = 1.0f);
 };
 
 // A streaming converter: feed interleaved input, take interleaved output.

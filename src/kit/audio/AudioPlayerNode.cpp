@@ -208,12 +208,7 @@ bool AudioPlayerNode::render(int frames, AudioPCMBuffer& out, std::vector<Marker
         int ready = s.playable();
         while (ready < frames - done && convertMore(s)) ready = s.playable();
         const int n = std::min(frames - done, ready);
-        const int ch = f.channels;
-        const float* src = s.pending.data() + s.pendingAt * ch;
-        for (int c = 0; c < ch; ++c) {
-            float* dst = out.channelData(c) + done;
-            for (int i = 0; i < n; ++i) dst[i] = src[static_cast<std::size_t>(i) * ch + c] * m_volume;
-        }
+        AudioConverter::mapInterleaved(s.pending.data() + s.pendingAt * f.channels, f.channels, out, done, n, m_volume);
         s.pendingAt += n;
         done += n;
         if (s.sourceEnded && s.playable() == 0) {

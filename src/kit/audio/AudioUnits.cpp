@@ -222,8 +222,7 @@ bool AudioUnitTimePitch::render(int frames, AudioPCMBuffer& out, std::vector<Mar
     // Hand out `frames` frames and the markers that fall within them.
     const int avail = static_cast<int>(m_fifo.size() / ch);
     const int n = std::min(frames, avail);
-    AudioPCMBuffer tmp = AudioPCMBuffer::fromInterleaved(AudioFormat{inFmt.sampleRate, ch}, m_fifo.data(), n);
-    AudioConverter::mapChannels(tmp, 0, out, 0, n);
+    AudioConverter::mapInterleaved(m_fifo.data(), ch, out, 0, n);
     m_fifo.erase(m_fifo.begin(), m_fifo.begin() + static_cast<std::ptrdiff_t>(n) * ch);
     while (!m_pending.empty() && m_pending.front().at <= n) {
         markers.push_back(Marker{static_cast<int>(m_pending.front().at), std::move(m_pending.front().fire)});
