@@ -380,7 +380,7 @@ void BM_WaveformFfmpeg(benchmark::State& state) {
     const auto src = hourM4a();
     for (auto _ : state)
         if (!run({"ffmpeg", "-y", "-i", src.string(), "-filter_complex", "showwavespic=s=60000x300", "-frames:v", "1",
-                  "-f", "null", "-"}))
+                  "-an", "-f", "null", "-"}))
             state.SkipWithError("ffmpeg failed");
 }
 
