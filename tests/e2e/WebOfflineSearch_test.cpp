@@ -1,6 +1,7 @@
 // The web page screen on the bundled offline page (no videos page configured), on the real engine
 // under a private Xvfb display: a search keeps its address under the offline page, and what cannot
-// load shows a short page of ours instead of the engine's raw error.
+// load shows a short page of ours instead of the engine's raw error (a server that cannot be
+// reached gets one too: the web page test checks it).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,9 +21,7 @@ TEST(WebOfflineSearch, ASearchThatCannotLoadShowsAShortMessage) {
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     const std::string script =
         "wait 1.6\ntap tab5\nwait 1\ntap Example Of Use\nwait 1\n"
-        "tap visibleSearchBar\ntype ghost\nkey return\nwait 1\nshot search.png\ndump search.json\n"
-        "tap visibleSearchBar\nkey backspace\nkey backspace\nkey backspace\nkey backspace\nkey backspace\n"
-        "type http://127.0.0.1:1/\nkey return\nwait 1\ndump refused.json\n";
+        "tap visibleSearchBar\ntype ghost\nkey return\nwait 1\nshot search.png\ndump search.json\n";
     auto tour = home.path() / "web.txt";
     std::ofstream(tour) << script;
     auto run = e2e::runProgram("--headless --clock manual --audio null --home '" + home.path().string() +
@@ -37,7 +36,6 @@ TEST(WebOfflineSearch, ASearchThatCannotLoadShowsAShortMessage) {
     EXPECT_NE(url.find("VeilvoxVideos.html/privacy-policy.htmlghost"), std::string::npos) << url;
     EXPECT_EQ(field("search", "title"), "Page Not Available Offline");
     EXPECT_EQ(field("search", "loading"), "false");
-    EXPECT_EQ(field("refused", "title"), "Page Cannot Be Reached");
     EXPECT_TRUE(std::filesystem::exists(home.path() / "search.png"));
 }
 #endif

@@ -68,6 +68,7 @@ TEST(WebPage, SearchesFailuresAndVideoLinksOnTheRealEngine) {
         EXPECT_EQ(field(dump, "webView", "loading"), "false");
     }
     EXPECT_EQ(field("refused", "backButton", "enabled"), "true") << "a failure updates the history buttons";
+    EXPECT_EQ(field("unknown", "webView", "title"), "Page Cannot Be Reached") << "a short page, not the raw error";
 }
 #endif
 
