@@ -115,7 +115,8 @@ TEST_P(TabScreensLayout, TheCameraSettingsSheetFitsTheScreen) {
     auto window = e2e::get(*e2e::get(sheet, "window"), "frame");
     ASSERT_TRUE(window);
     const double height = *window->asArray()[3].toDouble();
-    for (const char* control : {"closeButton", "algorithmSegmentedControl", "adjacentJointOffsetRefinementStepsSlider"}) {
+    for (const char* control :
+         {"closeButton", "algorithmSegmentedControl", "adjacentJointOffsetRefinementStepsSlider"}) {
         auto f = frameIn(sheet, control);
         ASSERT_TRUE(f) << control;
         EXPECT_LE(f->maxY(), height) << control;

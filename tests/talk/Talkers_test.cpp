@@ -7,7 +7,6 @@
 #include "TestSupport.h"
 #include "app/AppDelegate.h"
 #include "app/Records.h"
-#include "ui/SettingsKeys.h"
 #include "kit/core/Device.h"
 #include "kit/core/RunLoop.h"
 #include "kit/core/UserDefaults.h"
@@ -15,10 +14,11 @@
 #include "kit/store/PersistentContainer.h"
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/Window.h"
+#include "kit/ui/widgets/Button.h"
 #include "talk/ViewDecide.h"
 #include "talk/ViewVeilvox.h"
-#include "kit/ui/widgets/Button.h"
 #include "talk/ViewVeilvoxiPad.h"
+#include "ui/SettingsKeys.h"
 
 namespace {
 
