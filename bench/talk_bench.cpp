@@ -44,7 +44,6 @@
 #include "app/AppDelegate.h"
 #include "app/Records.h"
 #include "app/RecordsVCWords.h"
-#include "ui/SettingsKeys.h"
 #include "kit/audio/AudioEngine.h"
 #include "kit/core/Console.h"
 #include "kit/core/Paths.h"
@@ -58,6 +57,7 @@
 #include "talk/ViewDecide.h"
 #include "talk/ViewVeilvoxiPad.h"
 #include "talk/WordTable.h"
+#include "ui/SettingsKeys.h"
 
 namespace {
 

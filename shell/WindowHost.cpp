@@ -261,7 +261,8 @@ public:
             if (all) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
             for (const auto& r : all ? std::vector<kit::PixelRect>{whole} : damage) {
                 // The part that fits the surface (sizes differ only briefly, while the window follows a rotation).
-                SDL_Rect c{r.x, r.y, std::min(r.width, surface->w - ox - r.x), std::min(r.height, surface->h - oy - r.y)};
+                SDL_Rect c{r.x, r.y, std::min(r.width, surface->w - ox - r.x),
+                           std::min(r.height, surface->h - oy - r.y)};
                 if (c.w <= 0 || c.h <= 0) continue;
                 if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
                 SDL_ConvertPixels(c.w, c.h, SDL_PIXELFORMAT_ARGB8888,

@@ -32,19 +32,29 @@ ListState listState(const std::filesystem::path& dumpFile) {
 TEST(WheelScroll, ScrollOverTheSettingsListScrollsItAsTheWheelDoes) {
     kit::test::TempDir home;
     auto dir = home.path();
-    auto run = e2e::runTour(dir, "wait 1.6\n"
-                                 "tap tab5\n"
-                                 "wait 1\n"
-                                 "dump " + (dir / "top.json").string() + "\n"
-                                 "scroll 195 300 -1\n"
-                                 "dump " + (dir / "one-click.json").string() + "\n"
-                                 "scroll 195 300 -20\n"
-                                 "dump " + (dir / "end.json").string() + "\n"
-                                 // Over the title, above the list: the list stays.
-                                 "scroll 195 50 20\n"
-                                 "dump " + (dir / "over-title.json").string() + "\n"
-                                 "scroll 195 300 20\n"
-                                 "dump " + (dir / "back.json").string() + "\n");
+    auto run = e2e::runTour(dir,
+                            "wait 1.6\n"
+                            "tap tab5\n"
+                            "wait 1\n"
+                            "dump " +
+                                (dir / "top.json").string() +
+                                "\n"
+                                "scroll 195 300 -1\n"
+                                "dump " +
+                                (dir / "one-click.json").string() +
+                                "\n"
+                                "scroll 195 300 -20\n"
+                                "dump " +
+                                (dir / "end.json").string() +
+                                "\n"
+                                // Over the title, above the list: the list stays.
+                                "scroll 195 50 20\n"
+                                "dump " +
+                                (dir / "over-title.json").string() +
+                                "\n"
+                                "scroll 195 300 20\n"
+                                "dump " +
+                                (dir / "back.json").string() + "\n");
     ASSERT_EQ(run.status, 0) << run.output;
 
     ListState top = listState(dir / "top.json");

@@ -89,8 +89,8 @@ void ScrollView::placeIndicator() {
     double knob = std::min(track, std::max(36.0, track * b.height() / std::max(1.0, m_contentSize.height)));
     double lo = minimumContentOffset().y, hi = maximumContentOffset().y;
     double f = hi > lo ? std::clamp((b.minY() - lo) / (hi - lo), 0.0, 1.0) : 0;
-    m_indicator->setFrame({b.maxX() - kIndicatorMargin - kIndicatorWidth, b.minY() + kIndicatorMargin + (track - knob) * f,
-                           kIndicatorWidth, knob});
+    m_indicator->setFrame({b.maxX() - kIndicatorMargin - kIndicatorWidth,
+                           b.minY() + kIndicatorMargin + (track - knob) * f, kIndicatorWidth, knob});
 }
 
 Point ScrollView::minimumContentOffset() const {
