@@ -160,7 +160,9 @@ TEST_F(ReadingScreensTest, AnalysisTitleIsDrawnOnce) {
         auto* label = vc->view()->viewNamed("sessionAnalysisTitle");
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->isHidden(), pushed);
-        if (pushed) EXPECT_EQ(vc->navigationItem().title, "Session analysis");
+        if (pushed) {
+            EXPECT_EQ(vc->navigationItem().title, "Session analysis");
+        }
         settle();
     }
 }
