@@ -1,6 +1,5 @@
 #include "app/AppDelegate.h"
 
-#include "ui/SettingsKeys.h"
 #include "info/ApplicationRater.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
@@ -17,6 +16,7 @@
 #include "kit/ui/controllers/TabBarController.h"
 #include "kit/ui/widgets/TabBar.h"
 #include "ui/Helpers.h"
+#include "ui/SettingsKeys.h"
 
 namespace {
 AppDelegate* g_shared = nullptr;

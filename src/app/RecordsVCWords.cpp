@@ -5,11 +5,11 @@
 
 #include "app/AppDelegate.h"
 #include "app/Records.h"
-#include "ui/SettingsKeys.h"
 #include "kit/core/Console.h"
 #include "kit/store/PersistentContainer.h"
 #include "kit/ui/Storyboard.h"
 #include "ui/Helpers.h"
+#include "ui/SettingsKeys.h"
 
 KIT_REGISTER_CONTROLLER(RecordsVCWords);
 

@@ -1,10 +1,10 @@
 #include "app/SplashViewController.h"
 
-#include "ui/SettingsKeys.h"
 #include "kit/core/Device.h"
 #include "kit/core/Dispatch.h"
 #include "kit/ui/Storyboard.h"
 #include "ui/Helpers.h"
+#include "ui/SettingsKeys.h"
 
 KIT_REGISTER_CONTROLLER(SplashViewController);
 

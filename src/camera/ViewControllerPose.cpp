@@ -28,7 +28,7 @@ std::string keepOptionsWhole(const std::string& text) {
     }
     return out;
 }
-}
+}  // namespace
 
 ViewControllerPose::ViewControllerPose() {
     outlet("previewImageView", previewImageView);

@@ -1,8 +1,8 @@
 #include "emf/MagnetoViewController.h"
 
-#include "ui/SettingsKeys.h"
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
+#include "ui/SettingsKeys.h"
 
 std::shared_ptr<MagnetoViewController> MagnetoViewController::create() {
     return std::make_shared<MagnetoViewController>();

@@ -8,7 +8,6 @@
 
 #include "app/AppDelegate.h"
 #include "app/Records.h"
-#include "ui/SettingsKeys.h"
 #include "kit/audio/AudioSession.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
@@ -25,6 +24,7 @@
 #include "kit/ui/widgets/TextField.h"
 #include "ui/Helpers.h"
 #include "ui/MyAlertViewController.h"
+#include "ui/SettingsKeys.h"
 
 KIT_REGISTER_CONTROLLER(MainViewController);
 

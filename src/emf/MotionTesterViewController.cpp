@@ -6,11 +6,11 @@
 #include <climits>
 #include <cmath>
 
-#include "ui/SettingsKeys.h"
 #include "emf/CLMManager.h"
 #include "emf/MagneticFieldEngine.h"
 #include "kit/core/Console.h"
 #include "kit/core/WeakSelf.h"
+#include "ui/SettingsKeys.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "info/SettingsViewController.h"
 
-#include "ui/SettingsKeys.h"
 #include "info/FeedbackMail.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
@@ -9,6 +8,7 @@
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/controllers/TabBarController.h"
 #include "ui/Helpers.h"
+#include "ui/SettingsKeys.h"
 
 KIT_REGISTER_CONTROLLER(SettingsViewController);
 

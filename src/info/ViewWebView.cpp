@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
-#include "ui/SettingsKeys.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "kit/core/Paths.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Storyboard.h"
+#include "ui/SettingsKeys.h"
 
 KIT_REGISTER_CONTROLLER(ViewWebView);
 

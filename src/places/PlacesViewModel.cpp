@@ -1,11 +1,11 @@
 #include "places/PlacesViewModel.h"
 
-#include "ui/SettingsKeys.h"
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
 #include "kit/core/Dispatch.h"
 #include "places/MyLocation.h"
 #include "places/PlacesFiltersController.h"
+#include "ui/SettingsKeys.h"
 
 std::shared_ptr<PlacesViewModel> PlacesViewModel::make(std::vector<PlacePtr> places, PlacePtr currentPlace,
                                                        RegionData regionData,

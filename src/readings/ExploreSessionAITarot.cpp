@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "app/AppDelegate.h"
-#include "ui/SettingsKeys.h"
 #include "kit/core/Console.h"
 #include "kit/core/Dispatch.h"
 #include "kit/net/HttpClient.h"
@@ -12,6 +11,7 @@
 #include "readings/ChatGPTAPI.h"
 #include "readings/ReadingPageStyle.h"
 #include "ui/Helpers.h"
+#include "ui/SettingsKeys.h"
 
 KIT_REGISTER_CONTROLLER(ExploreSessionAITarot);
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "ui/SettingsKeys.h"
 #include "kit/core/Console.h"
 #include "kit/core/DateFormat.h"
 #include "kit/core/Fatal.h"
@@ -20,6 +19,7 @@
 #include "readings/CardScreenConstants.h"
 #include "readings/ExploreSessionAITarot.h"
 #include "ui/Helpers.h"
+#include "ui/SettingsKeys.h"
 
 KIT_REGISTER_CONTROLLER(ShowCardViewController);
 

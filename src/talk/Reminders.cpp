@@ -2,12 +2,12 @@
 
 #include <limits>
 
-#include "ui/SettingsKeys.h"
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
 #include "kit/core/Random.h"
 #include "kit/core/UserDefaults.h"
 #include "kit/services/UserNotificationCenter.h"
+#include "ui/SettingsKeys.h"
 
 const std::array<std::string_view, 4> sessionReminderBodies = {
     "You've a missed call. Received attempt to contact you", "Just contact again. All I feel is love",

@@ -1,6 +1,5 @@
 #include "talk/SwitchVC.h"
 
-#include "ui/SettingsKeys.h"
 #include "kit/audio/AudioFile.h"
 #include "kit/core/Console.h"
 #include "kit/core/Dispatch.h"
@@ -8,6 +7,7 @@
 #include "kit/core/UserDefaults.h"
 #include "kit/ui/Storyboard.h"
 #include "ui/Helpers.h"
+#include "ui/SettingsKeys.h"
 
 KIT_REGISTER_CONTROLLER(SwitchVC);
 

@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "ui/SettingsKeys.h"
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
 #include "kit/core/Dispatch.h"
@@ -13,6 +12,7 @@
 #include "kit/ui/controllers/NavigationController.h"
 #include "talk/ViewVeilvox.h"
 #include "talk/ViewVeilvoxiPad.h"
+#include "ui/SettingsKeys.h"
 
 KIT_REGISTER_CONTROLLER(ViewDecide);
 

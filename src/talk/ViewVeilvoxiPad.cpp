@@ -1,7 +1,6 @@
 #include "talk/ViewVeilvoxiPad.h"
 
 #include "app/Records.h"
-#include "ui/SettingsKeys.h"
 #include "kit/audio/AudioFile.h"
 #include "kit/core/Console.h"
 #include "kit/core/Paths.h"
@@ -11,6 +10,7 @@
 #include "kit/ui/controllers/NavigationController.h"
 #include "talk/Reminders.h"
 #include "talk/WordTable.h"
+#include "ui/SettingsKeys.h"
 
 KIT_REGISTER_CONTROLLER(ViewVeilvoxiPad);
 

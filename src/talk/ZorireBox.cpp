@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
@@ -10,6 +12,7 @@
 #include "kit/core/WeakSelf.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Storyboard.h"
+#include "kit/ui/controllers/NavigationController.h"
 #include "ui/MyAlertViewController.h"
 
 KIT_REGISTER_CONTROLLER(ZorireBox);
@@ -112,6 +115,15 @@ void ZorireBox::viewDidLoad() {
         playButton->addAction(kit::ControlEvent::TouchUpInside, [weak](kit::View*) {
             if (auto self = weak.lock()) self->toggleButton();
         });
+}
+
+void ZorireBox::viewDidLayoutSubviews() {
+    kit::ViewController::viewDidLayoutSubviews();
+    auto* scrim = view()->viewNamed("barScrim");
+    auto* nav = navigationController();
+    if (!scrim || !nav || nav->navigationBarHidden) return;
+    kit::Rect bar = nav->navigationBar()->convertRect(nav->navigationBar()->bounds(), view().get());
+    scrim->setFrame({0, 0, view()->bounds().width(), std::max(0.0, bar.maxY())});
 }
 
 void ZorireBox::viewDidAppear(bool animated) {

@@ -26,6 +26,9 @@ public:
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
+    // The dark backdrop behind the navigation bar ("barScrim") follows the bar's height, so the
+    // back button and the title stay readable over the moving static.
+    void viewDidLayoutSubviews() override;
 
     void toggleButton();
     void handleCompletion(const kit::Notification& notification);

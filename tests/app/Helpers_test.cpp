@@ -5,13 +5,13 @@
 #include <set>
 
 #include "TestSupport.h"
-#include "ui/SettingsKeys.h"
 #include "kit/core/Device.h"
 #include "kit/core/Fatal.h"
 #include "kit/core/UserDefaults.h"
 #include "kit/ui/GradientLayer.h"
 #include "kit/ui/Window.h"
 #include "kit/ui/controllers/NavigationController.h"
+#include "ui/SettingsKeys.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 
 #include "TestSupport.h"
 #include "app/RecordsVCWords.h"
-#include "ui/SettingsKeys.h"
 #include "kit/core/Console.h"
 #include "kit/core/DateFormat.h"
 #include "kit/core/Device.h"
 #include "kit/core/Paths.h"
 #include "kit/core/UserDefaults.h"
 #include "kit/store/PersistentContainer.h"
+#include "ui/SettingsKeys.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include "TestSupport.h"
 #include "app/AppDelegate.h"
 #include "app/SceneDelegate.h"
-#include "ui/SettingsKeys.h"
 #include "app/SplashViewController.h"
 #include "info/ApplicationRater.h"
 #include "kit/core/Console.h"
@@ -23,6 +22,7 @@
 #include "kit/ui/controllers/NavigationController.h"
 #include "kit/ui/controllers/TabBarController.h"
 #include "kit/ui/widgets/TabBar.h"
+#include "ui/SettingsKeys.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 // location or a server shows one alert at a time and says what is missing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,6 +100,27 @@ TEST_P(TabScreensLayout, ScreensFitTheirPlaceAndAlertsComeOneAtATime) {
     EXPECT_EQ(seen[0].rfind("Location Permission / ", 0), 0u) << seen[0];
     EXPECT_EQ(seen[1], "Info / Error fetching your location");
     EXPECT_NE(seen[2].find("No places backend is configured"), std::string::npos) << seen[2];
+}
+
+// The ghost camera's settings sheet holds all its controls on the screen.
+TEST_P(TabScreensLayout, TheCameraSettingsSheetFitsTheScreen) {
+    kit::test::TempDir home;
+    const auto models = std::filesystem::path(UMBRA_BINARY_DIR) / "testdata" / "pose";
+    auto file = (home.path() / "sheet.json").string();
+    auto run = e2e::runTour(home.path(), "wait 2\ntap btSLS\nwait 1\ntap btSettings\nwait 1\ndump " + file + "\n",
+                            "--device " + GetParam() + " --camera '" + (models / "scene.png").string() +
+                                "' --pose-model '" + (models / "scene.onnx").string() + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    auto sheet = e2e::readJson(file);
+    auto window = e2e::get(*e2e::get(sheet, "window"), "frame");
+    ASSERT_TRUE(window);
+    const double height = *window->asArray()[3].toDouble();
+    for (const char* control :
+         {"closeButton", "algorithmSegmentedControl", "adjacentJointOffsetRefinementStepsSlider"}) {
+        auto f = frameIn(sheet, control);
+        ASSERT_TRUE(f) << control;
+        EXPECT_LE(f->maxY(), height) << control;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, TabScreensLayout, ::testing::Values("phone", "tablet"));

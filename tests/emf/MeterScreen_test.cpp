@@ -8,7 +8,6 @@
 #include "TestSupport.h"
 #include "app/AppDelegate.h"
 #include "app/Records.h"
-#include "ui/SettingsKeys.h"
 #include "emf/CLMManager.h"
 #include "emf/MainViewController.h"
 #include "kit/core/Config.h"
@@ -25,6 +24,7 @@
 #include "kit/ui/controllers/AlertController.h"
 #include "ui/Helpers.h"
 #include "ui/MyAlertViewController.h"
+#include "ui/SettingsKeys.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include "InfoTestSupport.h"
 #include "TestSupport.h"
 #include "app/AppDelegate.h"
-#include "ui/SettingsKeys.h"
 #include "emf/MainViewController.h"
 #include "info/ContentPages.h"
 #include "info/MyMailComposer.h"
@@ -27,6 +26,7 @@
 #include "kit/ui/controllers/MailComposeViewController.h"
 #include "kit/ui/controllers/NavigationController.h"
 #include "kit/ui/controllers/TabBarController.h"
+#include "ui/SettingsKeys.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 
 #include "FakeWebView.h"
 #include "TestSupport.h"
-#include "ui/SettingsKeys.h"
 #include "info/SettingsViewController.h"
 #include "kit/core/Config.h"
 #include "kit/core/Device.h"
@@ -16,6 +15,7 @@
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/Window.h"
 #include "kit/ui/widgets/TableView.h"
+#include "ui/SettingsKeys.h"
 
 namespace {
 

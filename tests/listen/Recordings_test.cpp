@@ -140,6 +140,23 @@ protected:
     }
 };
 
+// A row's controls keep apart and keep a margin from the right edge, their titles whole.
+TEST_F(ListScreenTest, RowControlsKeepTheirMargins) {
+    addRecording("one.wav", 1, 1000);
+    open();
+    ASSERT_TRUE(cell(0));
+    auto* row = cell(0);
+    const double width = row->bounds().width();
+    auto* share = row->shareButton.get().get();
+    auto* trash = row->trashButton.get().get();
+    EXPECT_LE(trash->frame().maxX(), width - 6) << "off the right edge";
+    EXPECT_LE(share->frame().maxX(), trash->frame().minX()) << "apart";
+    EXPECT_LE(row->recordingTimeLabel->frame().maxX(), share->frame().minX());
+    for (auto* b : {share, trash})
+        EXPECT_LE(kit::measureText(b->currentTitle(), b->titleFont()).width + 8, b->bounds().width())
+            << b->currentTitle();
+}
+
 TEST_F(ListScreenTest, PlayStopSwitchFinishDeleteShare) {
     addRecording("old.wav", 3, 1000);
     addRecording("new.wav", 1, 2000);

@@ -8,11 +8,11 @@
 #include <limits>
 
 #include "TestSupport.h"
-#include "ui/SettingsKeys.h"
 #include "kit/core/Config.h"
 #include "kit/core/Device.h"
 #include "kit/core/UserDefaults.h"
 #include "kit/services/UserNotificationCenter.h"
+#include "ui/SettingsKeys.h"
 
 namespace {
 

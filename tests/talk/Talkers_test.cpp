@@ -7,7 +7,6 @@
 #include "TestSupport.h"
 #include "app/AppDelegate.h"
 #include "app/Records.h"
-#include "ui/SettingsKeys.h"
 #include "kit/core/Device.h"
 #include "kit/core/RunLoop.h"
 #include "kit/core/UserDefaults.h"
@@ -15,9 +14,11 @@
 #include "kit/store/PersistentContainer.h"
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/Window.h"
+#include "kit/ui/widgets/Button.h"
 #include "talk/ViewDecide.h"
 #include "talk/ViewVeilvox.h"
 #include "talk/ViewVeilvoxiPad.h"
+#include "ui/SettingsKeys.h"
 
 namespace {
 
@@ -99,6 +100,23 @@ TEST_F(TalkersTest, ALeftScreenDoesNothingMore) {
     EXPECT_TRUE(gone.expired());
     advance(100);
     EXPECT_EQ(stored(), 0u);
+}
+
+// "Start question" and "Stop" keep a margin inside their buttons on the phone and the tablet.
+TEST_F(TalkersTest, QuestionButtonTitlesFitTheirButtons) {
+    for (const char* file : {"Main", "Main_iPad"}) {
+        kit::Device::current().idiom = std::string(file) == "Main" ? kit::Idiom::Phone : kit::Idiom::Pad;
+        auto sb = kit::Storyboard::load(file);
+        ASSERT_TRUE(sb.ok()) << sb.error().description;
+        auto screen = (*sb)->instantiateViewController("viewVeilvoxId");
+        ASSERT_TRUE(screen);
+        for (const char* name : {"btStart", "btStop"}) {
+            auto* button = dynamic_cast<kit::Button*>(screen->view()->viewNamed(name));
+            ASSERT_NE(button, nullptr) << name;
+            const double title = kit::measureText(button->currentTitle(), button->titleFont()).width;
+            EXPECT_LE(title + 2 * 12, button->bounds().width()) << file << " " << button->currentTitle();
+        }
+    }
 }
 
 TEST_F(TalkersTest, QuestionEntryRules) {

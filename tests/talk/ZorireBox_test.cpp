@@ -150,8 +150,27 @@ TEST_F(ZorireBoxTest, SwitchingOffAfterOneSecondStopsAtOnceAndShowsNothingLater)
     EXPECT_FALSE(box->myHud->isShowing());
     advance(20);
     EXPECT_FALSE(box->imgViewTvSnow->isAnimating());
+    EXPECT_EQ(box->imgViewTvSnow->displayedImage(), nullptr) << "no frozen static frame";
     EXPECT_FALSE(box->myGhostImageView);
     EXPECT_EQ(count("Foreground: Se va a oir "), 0) << "no new clip";
+}
+
+// The back button and the title sit on a dark backdrop as tall as the navigation bar, not on the
+// moving static.
+TEST_F(ZorireBoxTest, TheBarHasADarkBackdropOverTheStatic) {
+    window->layoutIfNeeded();
+    auto* scrim = box->view()->viewNamed("barScrim");
+    ASSERT_NE(scrim, nullptr);
+    kit::Rect bar = nav->navigationBar()->convertRect(nav->navigationBar()->bounds(), box->view().get());
+    EXPECT_NEAR(scrim->frame().maxY(), bar.maxY(), 0.5);
+    EXPECT_EQ(scrim->frame().width(), box->view()->bounds().width());
+    EXPECT_GE(scrim->backgroundColor().a, 0.6);
+    EXPECT_LT(scrim->backgroundColor().r, 0.2);
+    auto& subs = box->view()->subviews();
+    auto at = [&](const kit::View* v) {
+        return std::find_if(subs.begin(), subs.end(), [&](auto& s) { return s.get() == v; }) - subs.begin();
+    };
+    EXPECT_GT(at(scrim), at(box->imgViewTvSnow.get().get())) << "over the static";
 }
 
 TEST_F(ZorireBoxTest, EachLayerChainsOnlyItself) {

@@ -84,8 +84,10 @@ TEST_F(TextTest, EmptyLinesAreAsTallAsTextLines) {
             for (int y = c->heightPx() - 1; y >= 0; --y) {
                 bool ink = false;
                 for (int x = 0; x < c->widthPx() && !ink; ++x) ink = c->pixel(x, y).a > 0.3;
-                if (ink) top = y;
-                else if (top >= 0) break;
+                if (ink)
+                    top = y;
+                else if (top >= 0)
+                    break;
             }
             return top;
         };

@@ -36,8 +36,8 @@ void Label::setNumberOfLines(int n) {
 
 Size Label::sizeThatFits(Size size) const {
     double inset = 2 * m_textInset;
-    Size s = measureText(m_text, m_font, size.width > 0 ? std::max(1.0, size.width - inset) : 0, m_lineBreakMode,
-                         m_lines);
+    Size s =
+        measureText(m_text, m_font, size.width > 0 ? std::max(1.0, size.width - inset) : 0, m_lineBreakMode, m_lines);
     return {s.width + inset, s.height + inset};
 }
 

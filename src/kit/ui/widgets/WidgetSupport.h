@@ -50,8 +50,8 @@ inline Color backdropColor(const View& v) {
         if (c.a > 0) layers.push_back(c);
     }
     for (auto it = layers.rbegin(); it != layers.rend(); ++it)
-        base = {base.r + (it->r - base.r) * it->a, base.g + (it->g - base.g) * it->a,
-                base.b + (it->b - base.b) * it->a, 1};
+        base = {base.r + (it->r - base.r) * it->a, base.g + (it->g - base.g) * it->a, base.b + (it->b - base.b) * it->a,
+                1};
     return base;
 }
 

@@ -1,8 +1,8 @@
 #include "kit/ui/controllers/AlertController.h"
 
 #include "../widgets/WidgetTest.h"
-#include "kit/ui/widgets/Button.h"
 #include "kit/ui/Window.h"
+#include "kit/ui/widgets/Button.h"
 
 namespace kit {
 namespace {
@@ -23,7 +23,6 @@ TEST_F(WidgetTest, AlertButtonsShowTheCancelActionInTheBolderFace) {
     }
 }
 
-
 // Two actions share a row only when both titles fit in half the alert; a longer title stacks them
 // on full-width rows so that neither title is cut.
 TEST_F(WidgetTest, AlertStacksTwoActionsWhoseTitlesDoNotFitSideBySide) {
@@ -32,8 +31,7 @@ TEST_F(WidgetTest, AlertStacksTwoActionsWhoseTitlesDoNotFitSideBySide) {
         const char* second;
         bool sideBySide;
     };
-    for (auto c : {Case{"OK", "Cancel", true}, Case{"Don't show again", "OK", false},
-                   Case{"Delete", "Keep", true}}) {
+    for (auto c : {Case{"OK", "Cancel", true}, Case{"Don't show again", "OK", false}, Case{"Delete", "Keep", true}}) {
         auto alert = std::make_shared<AlertController>("Title", "Message");
         alert->addAction({c.first, AlertActionStyle::Default, nullptr});
         alert->addAction({c.second, AlertActionStyle::Cancel, nullptr});

@@ -56,8 +56,8 @@ TEST_F(WidgetTest, SegmentTitlesReadOnTheirBackdrop) {
                 }
             return n;
         };
-        EXPECT_GT(count(0, c.lightUnselected), 20) << "unselected title on a " << (c.lightUnselected ? "dark" : "light")
-                                                   << " screen";
+        EXPECT_GT(count(0, c.lightUnselected), 20)
+            << "unselected title on a " << (c.lightUnselected ? "dark" : "light") << " screen";
         EXPECT_GT(count(1, false), 20) << "selected title on its white tint";
         seg->removeFromSuperview();
     }
