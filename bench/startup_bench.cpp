@@ -38,10 +38,14 @@ std::string command() {
     return other && *other ? other : UMBRASCOPE_BIN;
 }
 
-// The program behind the command, whose libraries are counted.
+// The program behind the command, whose libraries are counted (libexec/umbrascope beside a
+// launcher, else the command itself).
 std::string program() {
     const char* other = std::getenv("UMBRASCOPE_BIN");
-    return other && *other ? other : UMBRASCOPE_PROGRAM;
+    if (!other || !*other) return UMBRASCOPE_PROGRAM;
+    auto behind = std::filesystem::path(other).parent_path() / "libexec" / "umbrascope";
+    std::error_code ec;
+    return std::filesystem::is_regular_file(behind, ec) ? behind.string() : other;
 }
 
 struct Run {
