@@ -4,7 +4,10 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "E2eSupport.h"
@@ -31,6 +34,24 @@ TEST(StartupLibraries, HeavyEnginesAreNotLinkedIntoTheProgram) {
                               "libopencv_imgcodecs", "libgdal", "libhdf5", "libgdcm", "libavdevice"})
         EXPECT_EQ(libs.find(heavy), std::string::npos) << heavy << " is loaded at start";
 }
+
+#if UMBRA_WEB_ENGINE
+TEST(StartupLibraries, TheWebModuleFindsEveryKitSymbolItNeedsInTheProgram) {
+    // The module takes the kit from the program that loads it: each kit symbol it leaves undefined
+    // must be among the program's exported ones, or loading it fails with the first web view.
+    const std::string module = (std::filesystem::path(UMBRASCOPE_BIN).parent_path() / "umbrascope-web.so").string();
+    auto needed = capture("nm -u --format=just-symbols '" + module + "' | grep 3kit");
+    ASSERT_EQ(needed.second, 0) << "no kit symbols found in " << module;
+    auto exported = capture("nm -D --defined-only --format=just-symbols '" UMBRASCOPE_BIN "'").first;
+    std::set<std::string> have;
+    std::istringstream in(exported);
+    for (std::string s; std::getline(in, s);) have.insert(s);
+    std::istringstream want(needed.first);
+    int count = 0;
+    for (std::string s; std::getline(want, s); ++count) EXPECT_TRUE(have.count(s)) << s << " is not in the program";
+    EXPECT_GT(count, 10);
+}
+#endif
 
 TEST(StartupLibraries, TheCommandAnswersHelpAsTheProgramDoesAndOtherwiseRunsIt) {
     auto program = capture(UMBRASCOPE_BIN " --help");
