@@ -4,9 +4,10 @@
 //   BM_HeadlessStartQuit   `umbrascope --headless --home DIR --script quit.txt`: the program
 //                          starts (settings, store, the first screen) and quits at once; the home
 //                          was made by a first run, so this is a start on an existing home.
-// UMBRASCOPE_BIN in the environment names another build of the program to measure (a before/after
-// comparison). Each iteration starts the program anew; the counters give the median and the largest peak
-// memory of all runs, and the number of shared libraries the loader maps at start.
+// The command is build/umbrascope, as users run it (a launcher that answers a lone --help itself
+// and otherwise execs the program); UMBRASCOPE_BIN in the environment names another build to
+// measure (a before/after comparison). Each iteration starts the program anew; the counters give the median and the
+// largest peak memory of all runs, and the number of shared libraries the loader maps at start.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -32,9 +33,19 @@ std::filesystem::path workDir() {
     return dir;
 }
 
-std::string program() {
+std::string command() {
     const char* other = std::getenv("UMBRASCOPE_BIN");
     return other && *other ? other : UMBRASCOPE_BIN;
+}
+
+// The program behind the command, whose libraries are counted (libexec/umbrascope beside a
+// launcher, else the command itself).
+std::string program() {
+    const char* other = std::getenv("UMBRASCOPE_BIN");
+    if (!other || !*other) return UMBRASCOPE_PROGRAM;
+    auto behind = std::filesystem::path(other).parent_path() / "libexec" / "umbrascope";
+    std::error_code ec;
+    return std::filesystem::is_regular_file(behind, ec) ? behind.string() : other;
 }
 
 struct Run {
@@ -45,7 +56,7 @@ struct Run {
 
 // Runs the program with `args` and the environment `env` (plus this one's), its output dropped.
 Run runProgram(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    std::vector<std::string> all = {program()};
+    std::vector<std::string> all = {command()};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
@@ -74,7 +85,7 @@ Run runProgram(const std::vector<std::string>& args, const std::vector<std::stri
     return run;
 }
 
-// The shared libraries the program maps before main: the loader's own list (LD_TRACE_LOADED_OBJECTS
+// The shared libraries the program maps before its main: the loader's own list (LD_TRACE_LOADED_OBJECTS
 // makes it print the list and stop).
 int librariesAtStart() {
     auto list = workDir() / "libraries.txt";

@@ -1,31 +1,79 @@
-// What the program maps at start: the heavy engines load when first used, not with the program.
+// What starting the program costs: the heavy engines load when first used, not with the program,
+// and the command answers a lone --help without loading the program at all.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
+
+#include "E2eSupport.h"
 
 namespace {
 
-// The loader's list of the program's libraries (LD_TRACE_LOADED_OBJECTS: it lists and stops).
-std::string librariesAtStart() {
+// Everything a shell command prints on its standard output, and its exit status.
+std::pair<std::string, int> capture(const std::string& command) {
     std::string out;
-    std::FILE* p = ::popen("LD_TRACE_LOADED_OBJECTS=1 " UMBRASCOPE_BIN, "r");
-    if (!p) return out;
+    std::FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return {out, -1};
     std::array<char, 4096> buf{};
     while (size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-    ::pclose(p);
-    return out;
+    return {out, ::pclose(p)};
 }
 
 TEST(StartupLibraries, HeavyEnginesAreNotLinkedIntoTheProgram) {
-    const std::string libs = librariesAtStart();
+    // The loader's list of the program's libraries (LD_TRACE_LOADED_OBJECTS: it lists and stops).
+    const std::string libs = capture("LD_TRACE_LOADED_OBJECTS=1 " UMBRASCOPE_BIN).first;
     ASSERT_NE(libs.find("libc.so"), std::string::npos) << libs;
     // WebKitGTK comes with the first web view; video through FFmpeg and pictures through the kit,
     // so OpenCV's video and image-file modules (with GDAL, HDF5, GDCM behind them) stay out.
     for (const char* heavy : {"libwebkit2gtk", "libjavascriptcoregtk", "libgtk-3", "libopencv_videoio",
                               "libopencv_imgcodecs", "libgdal", "libhdf5", "libgdcm", "libavdevice"})
         EXPECT_EQ(libs.find(heavy), std::string::npos) << heavy << " is loaded at start";
+}
+
+#if UMBRA_WEB_ENGINE
+TEST(StartupLibraries, TheWebModuleFindsEveryKitSymbolItNeedsInTheProgram) {
+    // The module takes the kit from the program that loads it: each kit symbol it leaves undefined
+    // must be among the program's exported ones, or loading it fails with the first web view.
+    const std::string module = (std::filesystem::path(UMBRASCOPE_BIN).parent_path() / "umbrascope-web.so").string();
+    auto needed = capture("nm -u --format=just-symbols '" + module + "' | grep 3kit");
+    ASSERT_EQ(needed.second, 0) << "no kit symbols found in " << module;
+    auto exported = capture("nm -D --defined-only --format=just-symbols '" UMBRASCOPE_BIN "'").first;
+    std::set<std::string> have;
+    std::istringstream in(exported);
+    for (std::string s; std::getline(in, s);) have.insert(s);
+    std::istringstream want(needed.first);
+    int count = 0;
+    for (std::string s; std::getline(want, s); ++count) EXPECT_TRUE(have.count(s)) << s << " is not in the program";
+    EXPECT_GT(count, 10);
+}
+#endif
+
+TEST(StartupLibraries, TheCommandAnswersHelpAsTheProgramDoesAndOtherwiseRunsIt) {
+    auto program = capture(UMBRASCOPE_BIN " --help");
+    auto launcher = capture(UMBRASCOPE_LAUNCHER " --help");
+    EXPECT_EQ(launcher.second, 0);
+    EXPECT_EQ(launcher.first, program.first);
+    EXPECT_NE(launcher.first.find("--headless"), std::string::npos);
+    // The launcher's own libraries: the C library, nothing of the program's.
+    auto libs = capture("LD_TRACE_LOADED_OBJECTS=1 " UMBRASCOPE_LAUNCHER).first;
+    EXPECT_EQ(libs.find("libcairo"), std::string::npos) << libs;
+
+    // Anything else is the program's: a bad option is refused by it, and a tour runs.
+    auto bad = capture(UMBRASCOPE_LAUNCHER " --help --bogus 2>&1");
+    EXPECT_NE(bad.second, 0);
+    EXPECT_NE(bad.first.find("--bogus"), std::string::npos) << bad.first;
+    kit::test::TempDir home;
+    auto script = home.path() / "tour.txt";
+    std::ofstream(script) << "log launched\n";
+    auto tour = capture("UMBRASCOPE_AUDIO=null " UMBRASCOPE_LAUNCHER " --headless --clock manual --home '" +
+                        home.path().string() + "' --script '" + script.string() + "' 2>&1");
+    EXPECT_EQ(tour.second, 0) << tour.first;
+    EXPECT_NE(tour.first.find("launched"), std::string::npos) << tour.first;
 }
 
 }  // namespace

@@ -450,9 +450,8 @@ std::shared_ptr<SpeechRecognizer> SpeechRecognizer::make(const std::string& loca
     std::shared_ptr<SpeechRecognizer> r(new SpeechRecognizer());
     r->m_locale = localeIdentifier;
     r->m_modelKey = grammar.empty() ? dir : dir + "\n" + grammar;
-    // Loads the model now, on the decoding queue, so the first run does not wait for it;
+    // The model (some tens of MB) is loaded by the first recognition, on the decoding queue;
     // buffers that come meanwhile queue up.
-    decodingQueue().async([key = r->m_modelKey] { (void)SpeechRecognitionTask::Model::forKey(key); });
     return r;
 }
 
