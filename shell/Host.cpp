@@ -14,10 +14,12 @@
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
+#include "kit/core/Files.h"
 #include "kit/core/Paths.h"
 #include "kit/core/Random.h"
 #include "kit/core/RunLoop.h"
 #include "kit/core/UserDefaults.h"
+#include "kit/media/CaptureSession.h"
 #include "kit/sensors/MagnetometerSource.h"
 #include "kit/services/UserNotificationCenter.h"
 #include "kit/ui/Application.h"
@@ -178,9 +180,21 @@ static kit::Status checkStartingPoint(const HostOptions& o, const kit::Config& c
         if (!sound) return kit::Error{"The microphone file " + mic + " cannot be used: " + sound.error().description};
         if ((*sound)->length() <= 0) return kit::Error{"The microphone file " + mic + " holds no sound"};
     }
+    if (auto camera = c.get("camera"); !camera.empty()) {
+        if (auto st = kit::CaptureSession::checkSource(camera); !st) return st.error();
+    }
     if (auto st = kit::checkMagnetometerOption(kit::magnetometerOption(), kit::MagnetometerSettings::fromConfig()); !st)
         return kit::Error{"Magnetometer: " + st.error().description};
     return {};
+}
+
+// Hidden temporary files that a run stopped mid-way (killed, crashed) left in the documents:
+// spoken text being rendered and recordings being exported. Those of a running copy stay.
+static void removeLeftoverFiles() {
+    const auto documents = kit::Paths::documents();
+    auto removed = kit::removeStaleTemporaryFiles(documents, ".partial");
+    for (auto& p : kit::removeStaleTemporaryFiles(documents / "recordings", ".m4a")) removed.push_back(p);
+    for (const auto& p : removed) kit::log("Removed " + p.string() + ", left by a run that was stopped");
 }
 
 kit::Status startApplication(const HostOptions& o) {
@@ -208,6 +222,7 @@ kit::Status startApplication(const HostOptions& o) {
     profile.locale = o.locale.empty() ? c.get("locale", localeFromEnvironment()) : o.locale;
     kit::Device::set(profile);
     kit::UserDefaults::standard().open(kit::Paths::defaultsFile());
+    removeLeftoverFiles();
     auto& notifications = kit::UserNotificationCenter::current();
     if (c.get("notificationDelivery") == "console")
         notifications.setDelivery(kit::UserNotificationCenter::Delivery::Console);

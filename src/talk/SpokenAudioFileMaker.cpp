@@ -1,25 +1,9 @@
 #include "talk/SpokenAudioFileMaker.h"
 
-#include <fmt/format.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <system_error>
 
 #include "kit/audio/AudioFile.h"
 #include "kit/core/Console.h"
-
-namespace {
-
-// A name in the same folder (so the final rename stays on one file system) that no other
-// rendering uses.
-std::filesystem::path partialPathFor(const std::filesystem::path& url) {
-    static std::atomic<unsigned> counter{0};
-    return url.parent_path() /
-           fmt::format(".{}.{}-{}.partial", url.filename().string(), static_cast<long>(::getpid()), counter++);
-}
-
-}  // namespace
 
 SpokenAudioFileMaker::SpokenAudioFileMaker() {
     synthesizer.setDelegate(this);
@@ -57,7 +41,7 @@ void SpokenAudioFileMaker::writeUtterance(Request request) {
     {
         std::lock_guard lock(m_mutex);
         m_output.reset();
-        m_partialPath = partialPathFor(request.url);
+        m_partialPath.clear();
         m_targetURL = request.url;
     }
     // The buffers arrive on the synthesizer's thread, while the maker lives.
@@ -76,12 +60,15 @@ void SpokenAudioFileMaker::writeBuffer(const kit::AudioPCMBuffer& buffer, const 
         settings.sampleRate = buffer.format().sampleRate;
         settings.channels = buffer.format().channels;
         settings.commonFormat = kit::CommonFormat::Float32;
-        auto file = kit::AudioFile::openForWriting(m_partialPath, settings);
+        // Beside the target (so the final rename stays on one file system), under a name no other
+        // rendering uses, made exclusively: ".<name>.<pid>-<n>.partial".
+        auto file = kit::AudioFile::createTemporary(url.parent_path(), url.filename().string(), ".partial", settings);
         if (!file) {
             kit::log("Error writing to audio file: " + file.error().localizedDescription());
             return;
         }
         m_output = *file;
+        m_partialPath = m_output->url();
     }
     if (auto st = m_output->write(buffer); !st)
         kit::log("Error writing to audio file: " + st.error().localizedDescription());

@@ -38,17 +38,19 @@ void TextToSpeechFileWriter::speakToFile(const std::string& text, Completion com
         return;
     }
     kit::SpeechUtterance utterance(text);
-    m_partial = targetURL().parent_path() / ".textToSpeech.m4a.partial";
     kit::AudioFileSettings settings;
     settings.type = kit::AudioFileType::M4aAac;
     settings.sampleRate = kFileFormat.sampleRate;
     settings.channels = kFileFormat.channels;
     settings.quality = kit::AudioQuality::High;
-    auto file = kit::AudioFile::openForWriting(m_partial, settings);
+    // A fresh hidden file beside the target, made exclusively: ".textToSpeech.m4a.<pid>-<n>.partial".
+    auto file = kit::AudioFile::createTemporary(targetURL().parent_path(), targetURL().filename().string(), ".partial",
+                                                settings);
     if (!file) {
         kit::log("showAlert " + file.error().localizedDescription());
         return;
     }
+    m_partial = (*file)->url();
     {
         std::lock_guard lock(m_shared->mutex);
         m_shared->outputFile = *file;

@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include "E2eSupport.h"
 
@@ -28,6 +34,40 @@ TEST(StartupTour, LaunchReachesTheTabBarOverTheSplashScreen) {
     auto defaults = e2e::readJson(home.path() / "config" / "defaults.json");
     EXPECT_EQ(e2e::get(defaults, "2")->asInteger(), 1);
     EXPECT_EQ(e2e::get(defaults, "ApplicationRater.fireNumbers")->asArray().size(), 9u);
+}
+
+// A run killed mid-way leaves hidden temporary files (a settings save, an export, spoken text);
+// the next start removes them and keeps everything else.
+TEST(StartupTour, TemporaryFilesOfAKilledRunGoAtTheNextStart) {
+    namespace fs = std::filesystem;
+    kit::test::TempDir home;
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    const std::string ended = std::to_string(child);
+    const fs::path config = home.path() / "config", documents = home.path() / "data" / "Documents";
+    fs::create_directories(config);
+    fs::create_directories(documents / "recordings");
+    const std::vector<fs::path> leftovers{
+        config / ("defaults.json.Ab3xYz"), config / (".defaults.json." + ended + "-2.tmp"),
+        documents / "recordings" / (".01.12.2026 10:00:00." + ended + "-1.m4a"),
+        documents / (".textToSpeech.m4a." + ended + "-0.partial"), documents / (".text.wav." + ended + "-5.partial")};
+    const std::vector<fs::path> kept{documents / "recordings" / "01.12.2026 10:00:00.m4a",
+                                     documents / "recordings" / (".notes." + ended + "-1.txt")};
+    for (const auto& p : leftovers) {
+        std::ofstream(p) << "{";
+        fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    for (const auto& p : kept) std::ofstream(p) << "x";
+    auto run = e2e::runTour(home.path(), "wait 1\n");
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const auto& p : leftovers) {
+        EXPECT_FALSE(fs::exists(p)) << p;
+        const bool said = run.output.find("Removed " + p.string() + ", left by a run") != std::string::npos ||
+                          run.output.find("UserDefaults: removed " + p.string()) != std::string::npos;
+        EXPECT_TRUE(said) << p << "\n" << run.output;
+    }
+    for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
 }
 
 TEST(StartupTour, ComingBackToTheForegroundCountsAsAnActivation) {

@@ -65,6 +65,21 @@ TEST_F(SpokenAudioFileMakerTest, RendersTheTextIntoACompleteFileThenResumesOnce)
     EXPECT_EQ(r.count, 1);
 }
 
+// Links planted at every name the partial file could take are never written through.
+TEST_F(SpokenAudioFileMakerTest, LinksPlantedAtThePartialNamesAreNeverFollowed) {
+    TempDir elsewhere;
+    std::ofstream(elsewhere.path() / "victim") << "keep me";
+    const unsigned planted =
+        plantLinksAtTemporaryNames(dir.path(), "text.wav", ".partial", elsewhere.path() / "victim");
+    Resumed r;
+    maker.makeAudioFile("whisper", dir.path() / "text.wav", resumer(r));
+    ASSERT_TRUE(waitFor([&] { return r.count > 0; }));
+    EXPECT_GT(frames(dir.path() / "text.wav"), 0);
+    std::ifstream victim(elsewhere.path() / "victim");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(victim)), {}), "keep me");
+    EXPECT_EQ(folder().size(), planted + 1);  // the links and the file
+}
+
 TEST_F(SpokenAudioFileMakerTest, EmptyTextMakesNoFileKeepsTheOldOneAndStillResumes) {
     const auto url = dir.path() / "text.wav";
     Resumed r;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "../kit/audio/AudioTestSupport.h"
 #include "TestSupport.h"
 #include "kit/audio/AudioFile.h"
@@ -18,6 +20,11 @@ using SpokenTextToSpeechFileTest = CaptureAudioTest;
 
 TEST_F(SpokenTextToSpeechFileTest, CompletesOnlyWithTheWholeFileClosedInPlace) {
     const std::string text = "reproduce this audio for testing purposes";
+    // Links planted at the names the partial file could take are never written through.
+    std::ofstream(home() / "victim") << "keep me";
+    const auto documents = kit::Paths::documents();
+    std::filesystem::create_symlink(home() / "victim", documents / ".textToSpeech.m4a.partial");
+    const unsigned planted = plantLinksAtTemporaryNames(documents, "textToSpeech.m4a", ".partial", home() / "victim");
     TextToSpeechFileWriter writer;
     int calls = 0;
     std::filesystem::path got;
@@ -34,7 +41,11 @@ TEST_F(SpokenTextToSpeechFileTest, CompletesOnlyWithTheWholeFileClosedInPlace) {
     EXPECT_TRUE(writer.isWriting());
     ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return calls > 0; }, 10.0));
     EXPECT_EQ(got, kit::Paths::documents() / "textToSpeech.m4a");
-    EXPECT_FALSE(std::filesystem::exists(kit::Paths::documents() / ".textToSpeech.m4a.partial"));
+    std::ifstream victim(home() / "victim");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(victim)), {}), "keep me");
+    int entries = 0;  // the planted links and the file, no partial file left
+    for (auto& e : std::filesystem::directory_iterator(documents)) entries += e.path().filename() != "probe";
+    EXPECT_EQ(entries, static_cast<int>(planted) + 2);
     // It is spoken aloud as well (the synthesizer's worker hands the sound over when it is ready).
     EXPECT_TRUE(kit::RunLoop::main().runUntil(
         [] {
@@ -48,7 +59,11 @@ TEST_F(SpokenTextToSpeechFileTest, CompletesOnlyWithTheWholeFileClosedInPlace) {
 }
 
 TEST_F(SpokenTextToSpeechFileTest, AFileThatCannotBeOpenedIsReportedAndNotCompleted) {
-    std::filesystem::create_directories(kit::Paths::documents() / ".textToSpeech.m4a.partial");  // in the way
+    // The documents folder cannot be made: a file is in the way.
+    const auto documents = kit::Paths::documents();
+    std::filesystem::remove_all(documents);
+    std::ofstream(documents) << "in the way";
+    ASSERT_TRUE(std::filesystem::is_regular_file(documents));
     TextToSpeechFileWriter writer;
     int calls = 0;
     writer.speakToFile("hello", [&](const std::filesystem::path&) { ++calls; });

@@ -14,8 +14,6 @@ namespace kit {
 
 namespace {
 
-std::atomic<unsigned> s_counter{0};
-
 Error exportError(const std::string& what, int code = -11800) {
     return Error{what, code, "AVFoundationErrorDomain"};
 }
@@ -99,24 +97,20 @@ void AssetExportSession::run(std::shared_ptr<AudioFile> source) {
         return finish(AssetExportSessionStatus::Failed,
                       exportError("The source “" + source->url().filename().string() + "” holds no audio", -11838));
 
-    // Hidden beside the destination, so the rename stays on one file system.
-    const std::filesystem::path tmp =
-        dest.parent_path() /
-        ("." + dest.stem().string() + "." + std::to_string(::getpid()) + "-" + std::to_string(++s_counter) + ".m4a");
-    auto removeTmp = [&] {
-        std::error_code e;
-        std::filesystem::remove(tmp, e);
-    };
     AudioFileSettings settings;
     settings.type = AudioFileType::M4aAac;
     settings.sampleRate = format.sampleRate;
     settings.channels = format.channels;
     settings.quality = AudioQuality::High;
-    auto out = AudioFile::openForWriting(tmp, settings);
-    if (!out) {
-        removeTmp();
-        return finish(AssetExportSessionStatus::Failed, exportError(out.error().description));
-    }
+    // Hidden beside the destination (so the rename stays on one file system), made exclusively:
+    // ".<name>.<pid>-<n>.m4a".
+    auto out = AudioFile::createTemporary(dest.parent_path(), dest.stem().string(), ".m4a", settings);
+    if (!out) return finish(AssetExportSessionStatus::Failed, exportError(out.error().description));
+    const std::filesystem::path tmp = (*out)->url();
+    auto removeTmp = [&] {
+        std::error_code e;
+        std::filesystem::remove(tmp, e);
+    };
     AudioPCMBuffer block(format, 32768);
     source->setFramePosition(0);
     for (;;) {

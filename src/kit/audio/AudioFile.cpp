@@ -11,10 +11,16 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <vector>
+
+#include "kit/core/Files.h"
 
 namespace kit {
 
@@ -273,8 +279,10 @@ public:
         release();
     }
 
-    Status open(const std::filesystem::path& path, const AudioFileSettings& s) {
+    // Writes to `fd` when it is a descriptor (taken over: closed with the file), else creates `path`.
+    Status open(const std::filesystem::path& path, const AudioFileSettings& s, int fd) {
         quietFfmpeg();
+        m_fd = fd;
         m_channels = s.channels;
         int rc = avformat_alloc_output_context2(&m_fc, nullptr, "ipod", path.c_str());
         if (rc < 0 || !m_fc)
@@ -298,8 +306,18 @@ public:
         m_st = avformat_new_stream(m_fc, nullptr);
         avcodec_parameters_from_context(m_st->codecpar, m_cc);
         m_st->time_base = m_cc->time_base;
-        if ((rc = avio_open(&m_fc->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0)
+        if (m_fd >= 0) {
+            // The descriptor's own output: the muxer seeks back to finish the header.
+            auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+            if (buffer) m_fc->pb = avio_alloc_context(buffer, kIoBufferBytes, 1, this, nullptr, &writeToFd, &seekInFd);
+            if (!m_fc->pb) {
+                av_free(buffer);
+                return fileError(fmt::format("Could not create {}: out of memory", path.filename().string()));
+            }
+            m_fc->flags |= AVFMT_FLAG_CUSTOM_IO;
+        } else if ((rc = avio_open(&m_fc->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0) {
             return fileError(fmt::format("Could not create {}: {}", path.filename().string(), avError(rc)), rc);
+        }
         if ((rc = avformat_write_header(m_fc, nullptr)) < 0)
             return fileError(fmt::format("Could not write {}: {}", path.filename().string(), avError(rc)), rc);
         m_frameSize = m_cc->frame_size > 0 ? m_cc->frame_size : 1024;
@@ -337,7 +355,16 @@ public:
         return result;
     }
     void release() {
-        if (m_fc && m_fc->pb) avio_closep(&m_fc->pb);
+        if (m_fc && m_fc->pb) {
+            if (m_fd >= 0) {
+                av_freep(&m_fc->pb->buffer);
+                avio_context_free(&m_fc->pb);
+            } else {
+                avio_closep(&m_fc->pb);
+            }
+        }
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
         av_frame_free(&m_frame);
         av_packet_free(&m_pkt);
         avcodec_free_context(&m_cc);
@@ -346,6 +373,30 @@ public:
     }
 
 private:
+    static constexpr int kIoBufferBytes = 1 << 16;
+    static int writeToFd(void* opaque, uint8_t* data, int size) {
+        const int fd = static_cast<AacWriterBackend*>(opaque)->m_fd;
+        int done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(fd, data + done, static_cast<size_t>(size - done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return AVERROR(errno);
+            }
+            done += static_cast<int>(n);
+        }
+        return size;
+    }
+    static int64_t seekInFd(void* opaque, int64_t offset, int whence) {
+        const int fd = static_cast<AacWriterBackend*>(opaque)->m_fd;
+        if (whence == AVSEEK_SIZE) {
+            struct stat st {};
+            return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
+        }
+        const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+        return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+    }
+
     Status encode(int n) {
         av_frame_unref(m_frame);
         m_frame->nb_samples = n;
@@ -380,6 +431,7 @@ private:
     AVPacket* m_pkt = nullptr;
     int m_channels = 1;
     int m_frameSize = 1024;
+    int m_fd = -1;
     std::int64_t m_pts = 0;
     bool m_open = false;
     std::vector<std::vector<float>> m_fifo;
@@ -395,10 +447,22 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openForReading(const std::filesyst
     std::shared_ptr<AudioFile> f(new AudioFile());
     f->m_path = path;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status))
         return fileError(
             fmt::format("The file “{}” couldn’t be opened because there is no such file.", path.filename().string()),
             2);
+    // Never opened: a FIFO would wait for a writer, a folder or a device holds no sound file.
+    if (std::filesystem::is_directory(status))
+        return fileError(
+            fmt::format("The file “{}” couldn’t be opened because it is a folder.", path.filename().string()), 21);
+    if (!std::filesystem::is_regular_file(status))
+        return fileError(fmt::format("The file “{}” couldn’t be opened because it is not a regular file ({}).",
+                                     path.filename().string(),
+                                     std::filesystem::is_fifo(status)     ? "a FIFO"
+                                     : std::filesystem::is_socket(status) ? "a socket"
+                                                                          : "a device"),
+                         22);
     const AudioFileType type = AudioFileSettings::typeForPath(path);
     if (type == AudioFileType::M4aAac) {
         auto dec = std::make_unique<FfmpegReadBackend>();
@@ -421,8 +485,32 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openForReading(const std::filesyst
 
 Result<std::shared_ptr<AudioFile>> AudioFile::openForWriting(const std::filesystem::path& path,
                                                              const AudioFileSettings& settings) {
+    return openWriting(path, settings, -1);
+}
+
+Result<std::shared_ptr<AudioFile>> AudioFile::createTemporary(const std::filesystem::path& folder,
+                                                              const std::string& base, const std::string& suffix,
+                                                              const AudioFileSettings& settings) {
+    auto made = createTemporaryFile(folder, base, suffix);
+    if (!made)
+        return fileError(fmt::format("The file “{}” couldn’t be saved: {}", base, made.error().description),
+                         made.error().code);
+    return openWriting(made->path, settings, made->fd);
+}
+
+Result<std::shared_ptr<AudioFile>> AudioFile::openWriting(const std::filesystem::path& path,
+                                                          const AudioFileSettings& settings, int fd) {
+    // A descriptor given is this function's to close, and the file made for it is removed again
+    // on failure.
+    auto fail = [&](Error e) -> Result<std::shared_ptr<AudioFile>> {
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(path.c_str());
+        }
+        return e;
+    };
     if (settings.sampleRate <= 0 || settings.channels <= 0 || settings.channels > 8)
-        return fileError("Unsupported file format settings");
+        return fail(fileError("Unsupported file format settings"));
     std::shared_ptr<AudioFile> f(new AudioFile());
     f->m_path = path;
     f->m_settings = settings;
@@ -430,8 +518,8 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openForWriting(const std::filesyst
     f->m_format = AudioFormat{settings.sampleRate, settings.channels};
     if (settings.type == AudioFileType::M4aAac) {
         auto w = std::make_unique<AacWriterBackend>();
-        if (auto st = w->open(path, settings); !st) {
-            (void)w->close();
+        if (auto st = w->open(path, settings, fd); !st) {
+            (void)w->close();  // closes the descriptor too
             std::error_code ec;
             std::filesystem::remove(path, ec);
             return st.error();
@@ -452,10 +540,13 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openForWriting(const std::filesyst
     if (major == SF_FORMAT_FLAC && minor != SF_FORMAT_PCM_16) minor = SF_FORMAT_PCM_24;
     if (settings.type == AudioFileType::Mp3) major = SF_FORMAT_MPEG, minor = SF_FORMAT_MPEG_LAYER_III;
     info.format = major | minor;
-    SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!sf)
+    // libsndfile closes a descriptor given this way, also when it fails.
+    SNDFILE* sf = fd >= 0 ? sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE) : sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!sf) {
+        if (fd >= 0) ::unlink(path.c_str());
         return fileError(
             fmt::format("The file “{}” couldn’t be saved: {}", path.filename().string(), sf_strerror(nullptr)));
+    }
     // Out-of-range float samples clip instead of wrapping round to the other extreme.
     sf_command(sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     f->m_backend = std::make_unique<SndfileBackend>(sf, info);

@@ -49,6 +49,12 @@ public:
     static Result<std::shared_ptr<AudioFile>> openForReading(const std::filesystem::path& path);
     static Result<std::shared_ptr<AudioFile>> openForWriting(const std::filesystem::path& path,
                                                              const AudioFileSettings& settings);
+    // A new hidden file for writing in `folder`, created exclusively (never through a file or a
+    // link already at its name) as kit::createTemporaryFile names it: ".<base>.<pid>-<n><suffix>".
+    // Its type is settings.type whatever the suffix; url() gives the name.
+    static Result<std::shared_ptr<AudioFile>> createTemporary(const std::filesystem::path& folder,
+                                                              const std::string& base, const std::string& suffix,
+                                                              const AudioFileSettings& settings);
     // The duration in seconds from the file's header, without decoding; 0 when unreadable or
     // not audio.
     static double durationOf(const std::filesystem::path& path);
@@ -82,6 +88,8 @@ public:
 
 private:
     AudioFile() = default;
+    static Result<std::shared_ptr<AudioFile>> openWriting(const std::filesystem::path& path,
+                                                          const AudioFileSettings& settings, int fd);
     std::filesystem::path m_path;
     AudioFormat m_format;
     AudioFileSettings m_settings;

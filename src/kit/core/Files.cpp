@@ -1,13 +1,17 @@
 #include "kit/core/Files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <string_view>
 
 namespace kit {
 
@@ -102,11 +106,14 @@ Result<fs::path> moveAside(const fs::path& file, const std::string& suffix) {
 }
 
 Status writeFileAtomically(const fs::path& file, const std::string& text) {
-    std::string tmpl = file.string() + ".XXXXXX";
-    // mkostemp creates the file with O_EXCL (0600): a link planted at the name is never followed.
-    Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
-    if (fd.fd < 0) return fileError(file, "cannot be written (" + errnoText(errno) + ")");
-    const fs::path tmp = tmpl;
+    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    auto made = createTemporaryFile(folder, file.filename().string(), ".tmp");
+    if (!made)
+        return fileError(file, "cannot be written (" +
+                                   (made.error().code > 0 ? errnoText(made.error().code) : made.error().description) +
+                                   ")");
+    Fd fd(made->fd);
+    const fs::path tmp = made->path;
     bool ok = writeAll(fd.fd, text) && ::fsync(fd.fd) == 0;
     int err = errno;
     if (::close(fd.fd) != 0 && ok) ok = false, err = errno;
@@ -124,6 +131,66 @@ Status writeFileAtomically(const fs::path& file, const std::string& text) {
     Fd dir(::open(file.parent_path().empty() ? "." : file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.fd >= 0) ::fsync(dir.fd);
     return {};
+}
+
+namespace {
+
+std::atomic<unsigned> s_temporaryCounter{0};
+
+bool allDigits(std::string_view s) {
+    if (s.empty() || s.size() > 18) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// The process id in a name made by createTemporaryFile with `suffix`, or 0 when the name is not
+// one of those.
+long temporaryFileOwner(std::string_view name, std::string_view suffix) {
+    if (name.size() < suffix.size() + 5 || name[0] != '.') return 0;
+    if (name.substr(name.size() - suffix.size()) != suffix) return 0;
+    name.remove_suffix(suffix.size());
+    const auto dash = name.rfind('-');
+    if (dash == std::string_view::npos || !allDigits(name.substr(dash + 1))) return 0;
+    const auto dot = name.rfind('.', dash);
+    if (dot == std::string_view::npos || dot == 0 || !allDigits(name.substr(dot + 1, dash - dot - 1))) return 0;
+    return std::stol(std::string(name.substr(dot + 1, dash - dot - 1)));
+}
+
+bool processIsRunning(long pid) {
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+    if (static_cast<pid_t>(pid) == ::getpid()) return true;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+Result<TemporaryFile> createTemporaryFile(const fs::path& folder, const std::string& base, const std::string& suffix) {
+    const std::string pid = std::to_string(static_cast<long>(::getpid()));
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const fs::path path =
+            folder / ("." + base + "." + pid + "-" + std::to_string(s_temporaryCounter.fetch_add(1)) + suffix);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd >= 0) return TemporaryFile{path, fd};
+        if (errno == EEXIST || errno == ELOOP) continue;  // taken (perhaps by a planted link): the next name
+        const int err = errno;
+        return Error{path.string() + " cannot be created (" + errnoText(err) + ")", err, "kit.file"};
+    }
+    return fileError(folder, "has no free name for a temporary file");
+}
+
+std::vector<fs::path> removeStaleTemporaryFiles(const fs::path& folder, const std::string& suffix) {
+    std::vector<fs::path> removed;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const long owner = temporaryFileOwner(it->path().filename().string(), suffix);
+        if (owner == 0 || processIsRunning(owner)) continue;
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
+        if (::unlink(it->path().c_str()) == 0) removed.push_back(it->path());
+    }
+    return removed;
 }
 
 }  // namespace kit

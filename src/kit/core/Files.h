@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kit/core/Result.h"
 
@@ -24,5 +25,25 @@ Result<std::filesystem::path> moveAside(const std::filesystem::path& file, const
 // Writes `text` to `file` atomically: a temporary file made exclusively in the same folder
 // (never following a link planted there), flushed to disk, then renamed over `file`.
 Status writeFileAtomically(const std::filesystem::path& file, const std::string& text);
+
+// A temporary file made by createTemporaryFile: its name and a descriptor open for writing (the
+// caller closes it).
+struct TemporaryFile {
+    std::filesystem::path path;
+    int fd = -1;
+};
+
+// Makes a new hidden file in `folder` named ".<base>.<pid>-<n><suffix>" (pid: this process; n
+// counting up past names already taken), created exclusively with mode 0600: a file or a link
+// planted at that name is never followed, opened or replaced.
+Result<TemporaryFile> createTemporaryFile(const std::filesystem::path& folder, const std::string& base,
+                                          const std::string& suffix);
+
+// Removes what runs that ended without tidying up (killed, crashed) left in `folder`: regular
+// files named as createTemporaryFile names them with `suffix`, whose process is no longer
+// running. Links, folders and the files of a running process are left alone. Returns the files
+// removed.
+std::vector<std::filesystem::path> removeStaleTemporaryFiles(const std::filesystem::path& folder,
+                                                             const std::string& suffix);
 
 }  // namespace kit

@@ -1,6 +1,11 @@
 #include "kit/core/UserDefaults.h"
 
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -17,8 +22,36 @@ UserDefaults& UserDefaults::standard() {
     return *defaults;
 }
 
+namespace {
+
+// Earlier versions saved through "<name>.XXXXXX" (mkstemp: six letters or digits, mode 0600).
+bool isOldTemporaryOf(const fs::path& candidate, const std::string& name) {
+    const std::string n = candidate.filename().string();
+    if (n.size() != name.size() + 7 || n.compare(0, name.size() + 1, name + ".") != 0) return false;
+    for (std::size_t i = name.size() + 1; i < n.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(n[i]))) return false;
+    struct stat st {};
+    return ::lstat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0600;
+}
+
+// A run killed while saving leaves its temporary file beside the settings file: gone at the next
+// start, with a line for each.
+void removeLeftoverTemporaries(const fs::path& file) {
+    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    std::vector<fs::path> removed = removeStaleTemporaryFiles(folder, ".tmp");
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        if (isOldTemporaryOf(it->path(), file.filename().string()) && ::unlink(it->path().c_str()) == 0)
+            removed.push_back(it->path());
+    for (const auto& p : removed)
+        log("UserDefaults: removed " + p.string() + ", left by a run that was stopped while saving");
+}
+
+}  // namespace
+
 void UserDefaults::open(const fs::path& file) {
     std::lock_guard lock(m_mutex);
+    removeLeftoverTemporaries(file);
     m_path = file;
     m_values.clear();
     m_keepFile = false;
@@ -82,7 +115,16 @@ std::optional<std::string> UserDefaults::string(const std::string& key) const {
 std::int64_t UserDefaults::integer(const std::string& key) const {
     auto v = object(key);
     if (!v) return 0;
-    return v->toInteger().value_or(0);
+    if (auto i = v->toInteger()) return *i;
+    // A number beyond a 64-bit integer (18446744073709551615 written by another program, 1e300)
+    // saturates rather than wrapping round, and says so.
+    auto d = v->toDouble();
+    if (!d || std::isnan(*d)) return 0;
+    const std::int64_t bound =
+        *d > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    log(fmt::format("UserDefaults: the number under \"{}\" ({}) is out of an integer's range; {} is used", key,
+                    v->isString() ? v->asString() : fmt::format("{}", *d), bound));
+    return bound;
 }
 
 double UserDefaults::doubleValue(const std::string& key) const {
@@ -117,6 +159,15 @@ std::optional<Value::Dictionary> UserDefaults::dictionary(const std::string& key
 }
 
 void UserDefaults::set(const std::string& key, Value value) {
+    if (value.isDouble() && !std::isfinite(value.asDouble())) {
+        // The file cannot hold it (it would come back as nothing): the key keeps what it had.
+        log("UserDefaults: \"" + key + "\" cannot store " +
+            (std::isnan(value.asDouble()) ? "nan"
+             : value.asDouble() > 0       ? "inf"
+                                          : "-inf") +
+            "; it keeps its value");
+        return;
+    }
     std::lock_guard lock(m_mutex);
     if (value.isNull())
         m_values.erase(key);

@@ -1,6 +1,9 @@
 #include "kit/map/TileLayer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -8,6 +11,7 @@
 
 #include "kit/core/Console.h"
 #include "kit/core/Dispatch.h"
+#include "kit/core/Files.h"
 #include "kit/core/Paths.h"
 #include "kit/gfx/GraphicsContext.h"
 #include "kit/net/HttpClient.h"
@@ -134,14 +138,20 @@ Result<Image::Ptr> TileLayer::load(const std::string& url, const std::filesystem
     if (!img) return Error{"A map tile could not be read: " + img.error().description, 0, "kit.map"};
     // Only good tiles are kept, written whole (a temporary file renamed into place).
     std::filesystem::create_directories(file.parent_path(), ec);
-    auto tmp = file;
-    tmp += ".part";
-    {
-        std::ofstream out(tmp, std::ios::binary);
-        out.write(reply->body.data(), static_cast<std::streamsize>(reply->body.size()));
+    // The temporary file is made exclusively (".<y>.tile.<pid>-<n>.part"): never through a link
+    // planted at a name known in advance.
+    if (auto tmp = createTemporaryFile(file.parent_path(), file.filename().string(), ".part")) {
+        bool written = true;
+        for (std::size_t done = 0; written && done < reply->body.size();) {
+            const ssize_t n = ::write(tmp->fd, reply->body.data() + done, reply->body.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            written = n > 0;
+            if (written) done += static_cast<std::size_t>(n);
+        }
+        written = ::close(tmp->fd) == 0 && written;
+        if (written) std::filesystem::rename(tmp->path, file, ec);
+        if (!written || ec) std::filesystem::remove(tmp->path, ec);
     }
-    std::filesystem::rename(tmp, file, ec);
-    if (ec) std::filesystem::remove(tmp, ec);
     trim(file.parent_path().parent_path().parent_path(), limit);
     return img.value();
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <future>
@@ -95,6 +96,31 @@ TEST_F(AssetExportTest, FailuresLeaveNoFileBehind) {
             << c.name << ": " << s->error()->description;
         EXPECT_TRUE(entries(home() / "out").empty()) << c.name;
     }
+}
+
+// Links planted at every name the export's hidden file could take (the next few of this process)
+// are never followed: the export completes through a file of its own and the link's target stays.
+TEST_F(AssetExportTest, LinksPlantedAtTheTemporaryNamesAreNeverFollowed) {
+    auto src = home() / "recording.wav";
+    ASSERT_TRUE(writeFile(src, tone(440, 0.5)));
+    std::filesystem::create_directories(home() / "out");
+    std::ofstream(home() / "victim") << "keep me";
+    const unsigned planted = plantLinksAtTemporaryNames(home() / "out", "x", ".m4a", home() / "victim");
+    const std::string pid = std::to_string(::getpid());
+    auto s = exportTo(src, home() / "out" / "x.m4a");
+    EXPECT_EQ(s->status(), AssetExportSessionStatus::Completed);
+    std::ifstream in(home() / "victim");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "keep me");
+    EXPECT_NEAR(AudioFile::durationOf(home() / "out" / "x.m4a"), 0.5, 0.03);
+    EXPECT_EQ(entries(home() / "out").size(), planted + 1);  // the links and the export, nothing else
+
+    // The same for an uncompressed file written through a descriptor.
+    auto wav = AudioFile::createTemporary(home() / "out", "y.wav", ".partial", AudioFileSettings{});
+    ASSERT_TRUE(wav);
+    ASSERT_TRUE((*wav)->write(tone(440, 0.25)));
+    ASSERT_TRUE((*wav)->close());
+    EXPECT_NEAR(AudioFile::durationOf((*wav)->url()), 0.25, 1e-3);
+    EXPECT_EQ((*wav)->url().filename().string().rfind(".y.wav." + pid + "-", 0), 0u);
 }
 
 TEST_F(AssetExportTest, AnUnwritableFolderFailsWithItsReason) {

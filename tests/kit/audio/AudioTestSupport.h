@@ -1,13 +1,17 @@
 #pragma once
 // Helpers shared by the audio tests: tones, tone files, measurements.
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "TestSupport.h"
 #include "kit/audio/AudioBuffer.h"
 #include "kit/audio/AudioFile.h"
 #include "kit/audio/AudioSystem.h"
+#include "kit/core/Files.h"
 
 namespace kit::test {
 
@@ -74,6 +78,23 @@ inline int soundStart(const float* x, int n, float threshold = 1e-3f) {
     for (int i = 0; i < n; ++i)
         if (std::fabs(x[i]) > threshold) return i;
     return n;
+}
+
+// Plants links to `target` at every name ".<base>.<pid>-<n><suffix>" that this process's next
+// temporary files could take (n from 0 to a few past the current count), as someone who knows the
+// naming could. Returns how many.
+inline unsigned plantLinksAtTemporaryNames(const std::filesystem::path& folder, const std::string& base,
+                                           const std::string& suffix, const std::filesystem::path& target) {
+    auto probe = createTemporaryFile(folder, "probe", "");
+    if (!probe) return 0;
+    ::close(probe->fd);
+    std::filesystem::remove(probe->path);
+    const std::string name = probe->path.filename().string();
+    const unsigned count = static_cast<unsigned>(std::stoul(name.substr(name.rfind('-') + 1))) + 9;
+    for (unsigned n = 0; n < count; ++n)
+        std::filesystem::create_symlink(
+            target, folder / ("." + base + "." + std::to_string(::getpid()) + "-" + std::to_string(n) + suffix));
+    return count;
 }
 
 }  // namespace kit::test

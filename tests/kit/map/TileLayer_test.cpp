@@ -1,11 +1,14 @@
 #include "kit/map/TileLayer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "LoopbackServer.h"
 #include "TestSupport.h"
+#include "kit/core/Files.h"
 #include "kit/core/RunLoop.h"
 #include "kit/gfx/Canvas.h"
 #include "kit/gfx/GraphicsContext.h"
@@ -55,6 +58,20 @@ TEST_F(TileLayerTest, LoadsCachesAndReportsBrokenTiles) {
         server.url("/tiles/{z}/{x}/{y}.png"), [&] { ++loaded; },
         [&](const Error& e) { failures.push_back(e.description); });
     EXPECT_EQ(layer->urlFor(3, 4, 5), server.url("/tiles/3/4/5.png"));
+    // Links planted where the good tile's temporary file could go (the old fixed name and the
+    // next names of this process) are never written through.
+    const auto tileDir = TileLayer::cacheDir() / "2" / "0";
+    std::filesystem::create_directories(tileDir);
+    std::ofstream(cache.path() / "victim") << "keep me";
+    auto probe = createTemporaryFile(cache.path(), "probe", "");
+    ASSERT_TRUE(probe);
+    ::close(probe->fd);
+    const std::string probeName = probe->path.filename().string();
+    const unsigned next = static_cast<unsigned>(std::stoul(probeName.substr(probeName.rfind('-') + 1))) + 1;
+    std::filesystem::create_symlink(cache.path() / "victim", tileDir / "1.tile.part");
+    for (unsigned n = 0; n < next + 8; ++n)
+        std::filesystem::create_symlink(cache.path() / "victim", tileDir / (".1.tile." + std::to_string(::getpid()) +
+                                                                            "-" + std::to_string(n) + ".part"));
     auto made = Canvas::create(512, 256, 1);
     Canvas& canvas = made.value();
     auto draw = [&] {
@@ -72,6 +89,10 @@ TEST_F(TileLayerTest, LoadsCachesAndReportsBrokenTiles) {
     EXPECT_EQ(agent.rfind("Umbrascope/", 0), 0u);
     EXPECT_TRUE(std::filesystem::exists(TileLayer::cacheDir() / "2" / "0" / "1.tile"));
     EXPECT_FALSE(std::filesystem::exists(TileLayer::cacheDir() / "2" / "1" / "1.tile"));
+    {
+        std::ifstream victim(cache.path() / "victim");
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(victim)), {}), "keep me");
+    }
     draw();
     EXPECT_EQ(canvas.pixel(10, 10).r > 0.7, true);  // the good tile is drawn
     // A new layer finds the good tile in the cache, without asking the server.
