@@ -1,5 +1,6 @@
 #include "camera/VideoCapture.h"
 
+#include "kit/core/Console.h"
 #include "kit/core/Device.h"
 
 namespace {
@@ -66,9 +67,17 @@ void VideoCapture::captureOutput(kit::Image::Ptr frame) {
 
 std::optional<VideoCaptureError> VideoCapture::setUpCaptureInput() {
     auto source = kit::CaptureSession::defaultCamera(cameraPostion);
-    if (!source) return VideoCaptureError::invalidInput;
+    if (!source) {
+        kit::log(std::string("VideoCapture: there is no ") +
+                 (cameraPostion == kit::CameraPosition::front ? "front" : "back") + " camera");
+        return VideoCaptureError::invalidInput;
+    }
     captureSession->removeInput();
-    if (!captureSession->setInput(*source)) return VideoCaptureError::invalidInput;
+    // The caller hears only the error's case; which source failed and why goes to the console.
+    if (auto st = captureSession->setInput(*source); !st) {
+        kit::log("VideoCapture: " + st.error().description);
+        return VideoCaptureError::invalidInput;
+    }
     return std::nullopt;
 }
 

@@ -391,6 +391,7 @@ TEST_F(CameraScreenTest, FlipsAndAMissingCamera) {
     screen->onCameraButtonTapped();  // no front camera
     run(0.2);
     EXPECT_TRUE(consoleHas("Failed to flip camera with error invalidInput"));
+    EXPECT_TRUE(consoleHas("VideoCapture: there is no front camera"));  // the reason, besides the case
     long shown = screen->previewImageView->imagesShown();
     run(0.5);
     EXPECT_EQ(screen->previewImageView->imagesShown(), shown);  // no camera, no pictures
@@ -403,6 +404,7 @@ TEST_F(CameraScreenTest, FlipsAndAMissingCamera) {
     screen->viewWillTransitionToSize({844, 390});  // reconfigures: the back camera is gone
     run(0.2);
     EXPECT_TRUE(consoleHas("Failed to setup camera with error invalidInput"));
+    EXPECT_TRUE(consoleHas("VideoCapture: The camera source /nonexistent/camera.png does not exist."));
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ TEST(BadInput, OptionsThatCannotBeHonouredStopTheStart) {
     kit::test::TempDir dir;
     const std::string d = dir.path().string();
     std::ofstream(dir.path() / "file.txt") << "not a folder, not a sound";
+    std::ofstream(dir.path() / "broken.png") << "not a picture";
     writeEmptyWav(dir.path() / "empty.wav");
     fs::create_directories(dir.path() / "folder");
     fs::create_directories(dir.path() / "sysfs");
@@ -63,6 +64,15 @@ TEST(BadInput, OptionsThatCannotBeHonouredStopTheStart) {
         {tour + "--microphone '" + d + "/missing.wav'", "The microphone file " + d + "/missing.wav cannot be used"},
         {tour + "--microphone '" + d + "/file.txt'", "The microphone file " + d + "/file.txt cannot be used"},
         {tour + "--microphone '" + d + "/empty.wav'", "The microphone file " + d + "/empty.wav holds no sound"},
+        {tour + "--microphone '" + d + "/fifo.json'",
+         "fifo.json” couldn’t be opened because it is not a regular file (a FIFO)"},
+        {tour + "--camera '" + d + "/missing.mp4'", "The camera source " + d + "/missing.mp4 does not exist"},
+        {tour + "--camera '" + d + "/folder'", "The camera source " + d + "/folder is a folder"},
+        {tour + "--camera '" + d + "/fifo.json'", "The camera source " + d + "/fifo.json is not a regular file"},
+        {tour + "--camera '" + d + "/file.txt'",
+         "The camera source " + d + "/file.txt is not a video that can be read"},
+        {tour + "--camera '" + d + "/broken.png'",
+         "The camera source " + d + "/broken.png is not a picture that can be read"},
     };
     for (const auto& c : cases) {
         auto run = e2e::runProgram(c.args, c.environment);

@@ -1,7 +1,11 @@
 #include "kit/media/CaptureSession.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
@@ -274,20 +278,66 @@ std::optional<std::string> CaptureSession::defaultCamera(CameraPosition position
     return std::nullopt;
 }
 
+namespace {
+
+bool isDevicePath(const std::string& path) {
+    return path.rfind("/dev/", 0) == 0;
+}
+
+// What the file system says of a source, before anything opens it (a FIFO is never opened: that
+// would wait for a writer).
+Status checkSourceFile(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto st = fs::status(path, ec);
+    if (!fs::exists(st)) return Error{"The camera source " + path + " does not exist."};
+    if (fs::is_directory(st)) return Error{"The camera source " + path + " is a folder, not a picture or a video."};
+    if (isDevicePath(path)) {
+        if (!fs::is_character_file(st)) return Error{"The camera source " + path + " is not a video device."};
+        return {};
+    }
+    if (!fs::is_regular_file(st))
+        return Error{"The camera source " + path + " is not a regular file (a FIFO, a socket or a device)."};
+    if (::access(path.c_str(), R_OK) != 0)
+        return Error{"The camera source " + path + " cannot be read (" + std::strerror(errno) + ")."};
+    return {};
+}
+
+Error notPicture(const std::string& path) {
+    return Error{"The camera source " + path + " is not a picture that can be read (PNG or JPEG)."};
+}
+
+Error notVideo(const std::string& path, bool device) {
+    return Error{"The camera source " + path +
+                 (device ? " cannot be opened as a video device." : " is not a video that can be read.")};
+}
+
+}  // namespace
+
+Status CaptureSession::checkSource(const std::string& path) {
+    if (auto st = checkSourceFile(path); !st) return st;
+    const bool device = isDevicePath(path);
+    if (!device && isStill(path)) {
+        if (readPicture(path).empty()) return notPicture(path);
+        return {};
+    }
+    if (!VideoReader::open(path, device ? VideoReader::Kind::Device : VideoReader::Kind::File))
+        return notVideo(path, device);
+    return {};
+}
+
 Status CaptureSession::setInput(const std::string& path) {
     removeInput();
     std::unique_ptr<Source> src;
-    const bool device = path.rfind("/dev/", 0) == 0;
-    std::error_code ec;
-    if (!device && !std::filesystem::is_regular_file(path, ec))
-        return Error{"The camera source " + path + " does not exist or is not a file."};
+    const bool device = isDevicePath(path);
+    if (auto st = checkSourceFile(path); !st) return st;
     if (!device && isStill(path)) {
         cv::Mat img = readPicture(path);
-        if (img.empty()) return Error{"The picture " + path + " cannot be read."};
+        if (img.empty()) return notPicture(path);
         src = std::make_unique<StillSource>(std::move(img));
     } else {
         auto reader = VideoReader::open(path, device ? VideoReader::Kind::Device : VideoReader::Kind::File);
-        if (!reader) return Error{"The camera source " + path + " cannot be opened."};
+        if (!reader) return notVideo(path, device);
         src = std::make_unique<VideoSource>(std::move(*reader), path, device);
     }
     std::lock_guard s(m_state->sourceMutex);
