@@ -105,9 +105,17 @@ void MotionTesterViewController::stopMotion() {
 double MotionTesterViewController::samplingFrequency() {
     auto& defaults = m_defaults ? *m_defaults : kit::UserDefaults::standard();
     if (m_samplingFrequency == 0) {
-        m_samplingFrequency = defaults.has(SettingsKey::samplingFrequency)
-                                  ? asFloat(defaults.doubleValue(SettingsKey::samplingFrequency))
-                                  : 1.0;
+        m_samplingFrequency = 1.0;
+        if (defaults.has(SettingsKey::samplingFrequency)) {
+            const double stored = defaults.doubleValue(SettingsKey::samplingFrequency);
+            const double value = asFloat(stored);
+            // Out of a float's range, or so small that a second holds more samples than an int
+            // counts (0 included): the stored value is replaced by the default at the next read.
+            if (std::isfinite(value) && value != 0 && std::fabs(1 / value) < static_cast<double>(INT_MAX))
+                m_samplingFrequency = value;
+            else
+                kit::log(fmt::format("The setting samplingFrequency ({}) is out of range; 1.0 is used", stored));
+        }
     } else {
         defaults.setDouble(SettingsKey::samplingFrequency, asFloat(m_samplingFrequency));
     }

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -115,14 +116,30 @@ TEST_F(EngineTest, StartStoresTheSettingsOnAFreshDevice) {
     EXPECT_TRUE(consoleHas("Ejecucion desde MagnetoViewController. Function pullMotionAdditions pullMotionAdditions"));
     EXPECT_FALSE(engine->pushTracking());
 
-    // Stored values are taken as they are; a stored 0 or a huge value must not break the
-    // integer in the console line.
-    for (auto [stored, line] : std::vector<std::pair<double, const char*>>{
-             {0.25, "samples per second 4"}, {0.0, "samples per second 2147483647"}, {1e300, "samples per second 0"}}) {
-        defaults.setDouble("samplingFrequency", stored);
+    // Stored values in range are taken as they are; one that is not (beyond a float, so small that
+    // a second would hold more samples than an int counts, 0, not a number) is said so and the
+    // default takes its place, in the console and in the file.
+    struct Case {
+        double stored;
+        const char* perSecond;
+        bool outOfRange;
+        double kept;
+    };
+    for (const Case& c : std::vector<Case>{{0.25, "samples per second 4", false, 0.25},
+                                           {1e-300, "samples per second 1", true, 1.0},
+                                           {0.0, "samples per second 1", true, 1.0},
+                                           {1e300, "samples per second 1", true, 1.0},
+                                           {1e308, "samples per second 1", true, 1.0},
+                                           {-2.0, "samples per second 0", false, -2.0}}) {
+        SCOPED_TRACE(c.stored);
+        defaults.setDouble("samplingFrequency", c.stored);
         kit::Console::shared().clear();
         appear();
-        EXPECT_TRUE(consoleHas(line)) << stored;
+        EXPECT_TRUE(consoleHas(c.perSecond));
+        EXPECT_EQ(consoleHas(fmt::format("The setting samplingFrequency ({}) is out of range; 1.0 is used", c.stored)),
+                  c.outOfRange);
+        ASSERT_TRUE(defaults.has("samplingFrequency"));  // never lost from the file
+        EXPECT_DOUBLE_EQ(defaults.doubleValue("samplingFrequency"), c.kept);
     }
     // A stored true (written by nothing in the program) still samples.
     defaults.setBool("pushTracking", true);

@@ -106,6 +106,20 @@ TEST_F(RaterTest, ActivationCountStopsAtTheTopOfItsRange) {
         activate();
         EXPECT_EQ(kit::UserDefaults::standard().integer("2"), kMax) << stored;
     }
+    // A count beyond the signed range, as another program may write it, is the top of the range,
+    // not -1, and the console says so.
+    for (const char* stored : {"18446744073709551615", "1e300"}) {
+        SCOPED_TRACE(stored);
+        ApplicationRater::resetShared();
+        kit::UserDefaults::standard().set("2", *kit::Value::fromJson(stored));
+        ApplicationRater::awakeWithAgreementHandler([] {}, kKeys);
+        activate();
+        EXPECT_TRUE(consoleHas("ApplicationRater : _activationCount es " + std::to_string(kMax)));
+        EXPECT_EQ(kit::UserDefaults::standard().integer("2"), kMax);
+        EXPECT_TRUE(consoleHas("UserDefaults: the number under \"2\" (" +
+                               std::string(stored[1] == '8' ? "1.8446744073709552e+19" : "1e+300") +
+                               ") is out of an integer's range; " + std::to_string(kMax) + " is used"));
+    }
 }
 
 }  // namespace

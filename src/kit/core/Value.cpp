@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
 #include "kit/core/internal/JsonParse.h"
@@ -107,6 +108,10 @@ json toJ(const Value& v) {
 Value fromJ(const json& j) {
     if (j.is_null()) return Value();
     if (j.is_boolean()) return Value(j.get<bool>());
+    // Unsigned numbers past the signed range stay numbers of that size (as a double) instead of
+    // wrapping round to negative ones.
+    if (j.is_number_unsigned() && j.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+        return Value(static_cast<double>(j.get<std::uint64_t>()));
     if (j.is_number_integer()) return Value(static_cast<long long>(j.get<std::int64_t>()));
     if (j.is_number_float()) return Value(j.get<double>());
     if (j.is_string()) return Value(j.get<std::string>());
