@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <limits>
 #include <mutex>
 
+#include "kit/core/Console.h"
 #include "kit/core/Dispatch.h"
 #include "kit/net/HttpClient.h"
 #include "kit/services/BackendClient.h"
@@ -140,7 +143,8 @@ Result<std::string> BackendQuery::urlFor(const BackendConfiguration& config) con
            "&limit=" + std::to_string(m_limit);
 }
 
-Result<BackendQuery::Objects> BackendQuery::decode(const std::string& className, long status, const std::string& body) {
+Result<BackendQuery::Objects> BackendQuery::decode(const std::string& className, long status, const std::string& body,
+                                                   std::size_t limit) {
     auto parsed = json::parse(body);
     if (status < 200 || status >= 300) {
         // The server's own text: Parse puts it in "error" (or "message").
@@ -157,9 +161,15 @@ Result<BackendQuery::Objects> BackendQuery::decode(const std::string& className,
     auto results = parsed->is_object() ? parsed->find("results") : parsed->end();
     if (!parsed->is_object() || results == parsed->end() || !results->is_array())
         return backendError("The places server's reply has no list of results", json::valueMissing);
+    // A server that sends more than was asked for does not get more shown.
+    const std::size_t kept = std::min(results->size(), limit);
+    if (kept < results->size())
+        log(fmt::format("The places server sent {} results for a limit of {}; the first {} are kept", results->size(),
+                        limit, kept));
     Objects out;
-    out.reserve(results->size());
+    out.reserve(kept);
     for (auto& r : *results) {
+        if (out.size() == kept) break;
         if (!r.is_object())
             return backendError("The places server's reply holds a result that is not an object", json::dataCorrupted);
         auto o = BackendObject::make(className);
@@ -185,7 +195,8 @@ Result<BackendQuery::Objects> BackendQuery::findWith(const BackendConfiguration&
                    {"Accept", "application/json"}};
     auto reply = HttpClient::shared().perform(req);
     if (!reply) return reply.error();
-    return decode(m_className, reply->status, reply->body);
+    return decode(m_className, reply->status, reply->body,
+                  m_limit > 0 ? static_cast<std::size_t>(m_limit) : std::numeric_limits<std::size_t>::max());
 }
 
 void BackendQuery::findInBackground(Completion completion) const {

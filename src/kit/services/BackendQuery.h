@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -90,7 +91,9 @@ public:
     // The same on the calling thread.
     Result<Objects> find() const;
     // Decodes a reply (exposed for tests).
-    static Result<Objects> decode(const std::string& className, long status, const std::string& body);
+    // At most `limit` objects are kept (a console line says when the reply held more).
+    static Result<Objects> decode(const std::string& className, long status, const std::string& body,
+                                  std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 private:
     Result<std::string> urlFor(const BackendConfiguration& config) const;

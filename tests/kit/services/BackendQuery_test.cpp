@@ -7,6 +7,7 @@
 
 #include "LoopbackServer.h"
 #include "TestSupport.h"
+#include "kit/core/Console.h"
 #include "kit/core/RunLoop.h"
 #include "kit/net/HttpClient.h"
 #include "kit/services/BackendClient.h"
@@ -129,6 +130,31 @@ TEST_F(BackendQueryTest, SendsTheParseRequestsExactly) {
     EXPECT_EQ(lastWhere, R"({"posic":{"$within":{"$box":[{"__type":"GeoPoint","latitude":9.0,"longitude":18.0},)"
                          R"({"__type":"GeoPoint","latitude":11.0,"longitude":22.0}]}}})");
     EXPECT_EQ(lastLimit, "150");
+}
+
+// A server that sends more than the query's limit asked for gets the limit kept, and a line.
+TEST_F(BackendQueryTest, RepliesBeyondTheLimitAreCutToIt) {
+    auto reply = [](int n) {
+        std::string b = R"({"results":[)";
+        for (int i = 0; i < n; ++i) b += (i ? "," : "") + std::string(R"({"objectId":"o)") + std::to_string(i) + "\"}";
+        return b + "]}";
+    };
+    auto box = BackendQuery::forSubclass<Haunt>().value();
+    box.whereWithinBox("posic", {9, 18}, {11, 22});
+    box.setLimit(150);
+    for (auto [sent, kept] : std::vector<std::pair<int, std::size_t>>{{30000, 150}, {151, 150}, {150, 150}, {3, 3}}) {
+        SCOPED_TRACE(sent);
+        setReply(200, reply(sent));
+        Console::shared().clear();
+        auto got = run(box);
+        ASSERT_EQ(got.size(), 1u);
+        ASSERT_TRUE(got[0].ok());
+        ASSERT_EQ(got[0].value().size(), kept);
+        EXPECT_EQ(got[0].value().back()->objectId(), "o" + std::to_string(kept - 1));  // the first ones, in order
+        EXPECT_EQ(consoleHas("The places server sent " + std::to_string(sent) +
+                             " results for a limit of 150; the first 150 are kept"),
+                  kept < static_cast<std::size_t>(sent));
+    }
 }
 
 TEST_F(BackendQueryTest, EveryFailureCompletesOnceWithADescription) {
