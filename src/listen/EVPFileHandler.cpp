@@ -54,6 +54,10 @@ std::vector<std::string> EVPFileHandler::recordingFileNames() {
         if (ec) break;
         std::string name = it->path().filename().string();
         if (name.empty() || name[0] == '.') continue;
+        // Recordings are the files this program wrote: folders, FIFOs, devices and links (which
+        // may lead anywhere, or nowhere readable) are not listed.
+        std::error_code typeError;
+        if (it->symlink_status(typeError).type() != std::filesystem::file_type::regular) continue;
         entries.push_back({name, creationDate(it->path())});
     }
     std::stable_sort(entries.begin(), entries.end(),

@@ -50,12 +50,21 @@ TEST_F(RecordingsTest, TheFolderIsMadeListedNewestFirstAndNamedByTheClock) {
     std::filesystem::create_directories(recordingsDir() / "sub");
     std::ofstream(recordingsDir() / "notes.txt") << "not audio";
     std::ofstream(recordingsDir() / ".hidden") << "x";
+    // Only regular files are recordings: no folder, FIFO or link (to a file that cannot be read,
+    // to nothing, or even to a recording) shows as a 00:00 row.
+    ASSERT_EQ(::mkfifo((recordingsDir() / "pipe.m4a").c_str(), 0600), 0);
+    std::ofstream(home() / "secret.m4a") << "x";
+    std::filesystem::permissions(home() / "secret.m4a", std::filesystem::perms::none);
+    std::filesystem::create_symlink(home() / "secret.m4a", recordingsDir() / "unreadable.m4a");
+    std::filesystem::create_symlink(home() / "nothing.m4a", recordingsDir() / "dangling.m4a");
+    std::filesystem::create_symlink(recordingsDir() / "a.wav", recordingsDir() / "copy.wav");
     auto list = EVPFileHandler::recordingList();
-    ASSERT_EQ(list.size(), 4u);
+    ASSERT_EQ(list.size(), 3u);
     std::vector<std::string> names;
     for (auto& [n, d] : list) names.push_back(n);
     EXPECT_EQ(names.back(), "a.wav");
-    EXPECT_EQ(names[2], "b.wav");
+    EXPECT_EQ(names[1], "b.wav");
+    EXPECT_EQ(names[0], "notes.txt");
     for (auto& [n, d] : list) {
         if (n == "b.wav") {
             EXPECT_NEAR(d, 2, 1e-6);
