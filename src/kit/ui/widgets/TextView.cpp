@@ -25,8 +25,23 @@ TextView::TextView(const Rect& frame) : ScrollView(frame) {
     setBackgroundColor(Color::whiteColor());
 }
 
+void TextView::updateLaidOutText() {
+    if (m_text.size() <= kMaxLaidOutBytes) {
+        m_laidOut.clear();
+        return;
+    }
+    size_t cut = kMaxLaidOutBytes;
+    while (cut > 0 && (static_cast<unsigned char>(m_text[cut]) & 0xC0) == 0x80) --cut;  // a whole character
+    const size_t blank = m_text.find_last_of(" \n", cut);
+    if (blank != std::string::npos && cut - blank < 256) cut = blank;
+    size_t more = 0;
+    for (size_t i = cut; i < m_text.size(); ++i) more += (static_cast<unsigned char>(m_text[i]) & 0xC0) != 0x80;
+    m_laidOut = m_text.substr(0, cut) + "\n\n[… " + std::to_string(more) + " more characters not shown]";
+}
+
 void TextView::setText(std::string text) {
     m_text = std::move(text);
+    updateLaidOutText();
     m_selection = {m_text.size(), 0};
     updateContentSize();
     setNeedsDisplay();
@@ -80,6 +95,7 @@ void TextView::replace(size_t location, size_t length, const std::string& replac
     location = std::min(location, m_text.size());
     length = std::min(length, m_text.size() - location);
     m_text.replace(location, length, replacement);
+    updateLaidOutText();
     m_selection = {location + replacement.size(), 0};
     updateContentSize();
     setNeedsDisplay();
@@ -110,7 +126,7 @@ void TextView::keyReturn() {
 void TextView::updateContentSize() {
     Rect b = bounds();
     double w = b.width() - m_textContainerInset.left - m_textContainerInset.right;
-    Size s = w > 0 ? measureText(m_text.empty() ? " " : m_text, m_font, w) : Size{};
+    Size s = w > 0 ? measureText(m_text.empty() ? " " : laidOutText(), m_font, w) : Size{};
     setContentSize({b.width(), s.height + m_textContainerInset.top + m_textContainerInset.bottom});
     // Keep the end of the text in view while typing.
     if (isEditing()) setContentOffset(clampedOffset({0, maximumContentOffset().y}));
@@ -130,14 +146,15 @@ void TextView::drawRect(GraphicsContext& ctx, const Rect&) {
     style.font = m_font;
     style.color = m_textColor;
     style.alignment = m_textAlignment;
-    Size drawn = ctx.drawText(m_text, area, style);
+    const std::string& shown = laidOutText();
+    Size drawn = ctx.drawText(shown, area, style);
     if (isEditing()) {
         // The caret after the last character.
         double lh = m_font.lineHeight();
         double y = area.minY() + std::max(0.0, drawn.height - lh);
-        std::string lastLine = m_text.substr(m_text.rfind('\n') == std::string::npos ? 0 : m_text.rfind('\n') + 1);
+        std::string lastLine = shown.substr(shown.rfind('\n') == std::string::npos ? 0 : shown.rfind('\n') + 1);
         double x = area.minX() + measureText(lastLine, m_font).width;
-        if (!m_text.empty() && m_text.back() == '\n') {
+        if (!shown.empty() && shown.back() == '\n') {
             x = area.minX();
             y = area.minY() + drawn.height;
         }

@@ -43,6 +43,13 @@ public:
     const std::string& text() const { return m_text; }
     // Setting the text from code tells the delegate nothing (as on the platform).
     void setText(std::string text);
+    // Text past this many bytes is kept (text() gives all of it) but neither laid out nor drawn:
+    // a closing line says how much is left out. Breaking megabytes into lines takes Pango minutes
+    // (its cost grows with the square of the length), all on the main thread.
+    static constexpr size_t kMaxLaidOutBytes = 64 * 1024;
+    // What is laid out and drawn: the text, or its first kMaxLaidOutBytes (cut between words
+    // where one ends near there) followed by "[… N more characters not shown]".
+    const std::string& laidOutText() const { return m_text.size() > kMaxLaidOutBytes ? m_laidOut : m_text; }
     Font font() const { return m_font; }
     void setFont(const Font& value) {
         m_font = value;
@@ -105,7 +112,9 @@ private:
     EdgeInsets m_textContainerInset{8, 5, 8, 5};
     void replace(size_t location, size_t length, const std::string& replacement);
     void updateContentSize();
+    void updateLaidOutText();
     std::string m_text;
+    std::string m_laidOut;  // the shortened text, while m_text is longer than kMaxLaidOutBytes
     TextRange m_selection;
     bool m_editing = false;
 };
