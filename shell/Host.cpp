@@ -180,8 +180,10 @@ static kit::Status checkStartingPoint(const HostOptions& o, const kit::Config& c
         if (!sound) return kit::Error{"The microphone file " + mic + " cannot be used: " + sound.error().description};
         if ((*sound)->length() <= 0) return kit::Error{"The microphone file " + mic + " holds no sound"};
     }
-    if (auto camera = c.get("camera"); !camera.empty()) {
-        if (auto st = kit::CaptureSession::checkSource(camera); !st) return st.error();
+    // The camera named on the command line (one from the configuration or the environment is
+    // looked at when the camera screen opens, and a failure there is said on the console).
+    if (!o.camera.empty()) {
+        if (auto st = kit::CaptureSession::checkSource(o.camera); !st) return st.error();
     }
     if (auto st = kit::checkMagnetometerOption(kit::magnetometerOption(), kit::MagnetometerSettings::fromConfig()); !st)
         return kit::Error{"Magnetometer: " + st.error().description};

@@ -316,13 +316,12 @@ Error notVideo(const std::string& path, bool device) {
 
 Status CaptureSession::checkSource(const std::string& path) {
     if (auto st = checkSourceFile(path); !st) return st;
-    const bool device = isDevicePath(path);
-    if (!device && isStill(path)) {
+    if (isDevicePath(path)) return {};  // a camera may be busy now and free later: opened when used
+    if (isStill(path)) {
         if (readPicture(path).empty()) return notPicture(path);
         return {};
     }
-    if (!VideoReader::open(path, device ? VideoReader::Kind::Device : VideoReader::Kind::File))
-        return notVideo(path, device);
+    if (!VideoReader::open(path, VideoReader::Kind::File)) return notVideo(path, false);
     return {};
 }
 

@@ -38,9 +38,10 @@ public:
     // the second device. None when there is no such camera.
     static std::optional<std::string> defaultCamera(CameraPosition position);
 
-    // Whether `source` can be a camera: a video device, or a readable picture (PNG, JPEG) or
-    // video file. The error says which source and why not (missing, a folder, a FIFO, not a
-    // picture or video). Opens a video file to look at it, without reading frames.
+    // Whether `source` can be a camera: a video device (a character device under /dev, not
+    // opened here), or a readable picture (PNG, JPEG) or video file. The error says which source
+    // and why not (missing, a folder, a FIFO, not a picture or video). Opens a video file to look
+    // at it, without reading frames.
     static Status checkSource(const std::string& source);
 
     // Configuration: call from one thread at a time (the owner's session queue).
