@@ -1,10 +1,10 @@
 #include "readings/AlertViewMore.h"
 
-#include "ui/SettingsKeys.h"
 #include "kit/core/Console.h"
 #include "kit/core/Fatal.h"
 #include "kit/ui/Storyboard.h"
 #include "readings/MainCardReading.h"
+#include "ui/SettingsKeys.h"
 
 KIT_REGISTER_CONTROLLER(AlertViewMore);
 

@@ -1,7 +1,6 @@
 #include "talk/TalkerScreen.h"
 
 #include "app/AppDelegate.h"
-#include "ui/SettingsKeys.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "kit/core/DateFormat.h"
@@ -12,6 +11,7 @@
 #include "kit/ui/Storyboard.h"
 #include "talk/WordTable.h"
 #include "ui/GifImage.h"
+#include "ui/SettingsKeys.h"
 
 namespace {
 // The advertising unit of the talker screens when the configuration names none (the SDK's test unit).

@@ -6,7 +6,6 @@
 #include "FakeChatServer.h"
 #include "TestSupport.h"
 #include "app/AppDelegate.h"
-#include "ui/SettingsKeys.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
@@ -17,17 +16,18 @@
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/Window.h"
 #include "kit/ui/controllers/AlertController.h"
+#include "kit/ui/controllers/NavigationController.h"
 #include "kit/ui/controllers/TabBarController.h"
 #include "kit/ui/widgets/Button.h"
 #include "readings/AlertViewMore.h"
 #include "readings/CardDescriptionViewController.h"
 #include "readings/CardScreenConstants.h"
 #include "readings/ChatRecords.h"
-#include "kit/ui/controllers/NavigationController.h"
 #include "readings/ExploreSessionAI.h"
 #include "readings/ExploreSessionAITarot.h"
 #include "readings/MainCardReading.h"
 #include "readings/ShowCardViewController.h"
+#include "ui/SettingsKeys.h"
 
 using readings_test::FakeChatServer;
 
