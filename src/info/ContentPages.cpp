@@ -65,8 +65,13 @@ ContentElectroVC::ContentElectroVC() {
 void ContentElectroVC::viewDidLoad() {
     kit::ViewController::viewDidLoad();
     // The close item of the bar (shown when the page lies in a navigation controller).
-    navigationItem().rightItems = {{"Close", nullptr, [weak = kit::weakSelf(this)] {
-                                        if (auto self = weak.lock()) self->closeAction();
-                                    }}};
+    kit::BarButtonItem close;
+    close.title = "Close";
+    close.name = "btClose";
+    close.action = [weak = kit::weakSelf(this)] {
+        if (auto self = weak.lock()) self->closeAction();
+    };
+    navigationItem().rightItems = {close};
+    if (auto* nav = navigationController()) nav->updateBar();
     styleInfoPage(*this, viewInside.get().get(), myTextView.get().get());
 }

@@ -20,8 +20,8 @@ void MapHostingController::viewDidLayoutSubviews() {
 }
 
 void MapHostingController::viewWillAppear(bool animated) {
-    // The map fills the screen, with the navigation bar hidden.
-    if (auto* nav = navigationController()) nav->navigationBarHidden = true;
+    // The map fills the screen, with the navigation bar hidden while it is shown.
+    if (auto* nav = navigationController()) nav->setNavigationBarHidden(true);
     if (m_root) m_root->setFrame(view()->bounds());
 }
 

@@ -2,6 +2,7 @@
 
 #include "kit/core/Console.h"
 #include "kit/core/Fatal.h"
+#include "kit/core/WeakSelf.h"
 #include "kit/gfx/Image.h"
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/controllers/NavigationController.h"
@@ -21,7 +22,10 @@ void PlacesViewController::viewDidLoad() {
     setTitle("Get Locations");
     kit::BarButtonItem back;
     back.image = kit::Image::named("back32");
-    back.action = [this] { handleBack(); };
+    back.tintColor = kit::Color::white(0.0, 0.5);
+    back.action = [weak = kit::weakSelf(this)] {
+        if (auto self = weak.lock()) self->handleBack();
+    };
     navigationItem().leftItems = {back};
 }
 

@@ -23,9 +23,15 @@ void MainCardReading::viewDidLoad() {
     kit::ViewController::viewDidLoad();
 }
 
+bool MainCardReading::isPresentedOnItsOwn() const {
+    // As a tab it lies in the tab interface, which has a presenter of its own (the splash): closing
+    // there would take the whole tab interface away.
+    return !tabBarController() && presentingViewController() != nullptr;
+}
+
 void MainCardReading::viewWillAppear(bool animated) {
     kit::ViewController::viewWillAppear(animated);
-    if (closeButton) closeButton->setHidden(presentingViewController() == nullptr);
+    if (closeButton) closeButton->setHidden(!isPresentedOnItsOwn());
 }
 
 void MainCardReading::actionAskQuestion(kit::View*) {
@@ -67,5 +73,5 @@ void MainCardReading::actionClose(kit::View*) {
     if (opener) opener->receiveText("Hello from secondViewController");
     kit::log("Eps! Asignado el valor desde el second al primero ViewController.");
     if (auto* vc = dynamic_cast<kit::ViewController*>(opener.get())) dismissOrPop(*vc, true);
-    dismiss(true);
+    if (isPresentedOnItsOwn()) dismiss(true);
 }

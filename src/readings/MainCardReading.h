@@ -26,5 +26,7 @@ public:
     kit::Outlet<kit::Button> closeButton;
 
 private:
+    // Presented (from the card-reading pop-up), not shown as a tab.
+    bool isPresentedOnItsOwn() const;
     void openSpread(const std::vector<std::int64_t>& rows, std::int64_t kind);
 };

@@ -134,7 +134,7 @@ void TalkerScreen::cancelWait() {
 }
 
 void TalkerScreen::presentCardReading() {
-    auto sb = kit::Storyboard::load("Main");
+    auto sb = kit::Storyboard::loadForDevice("Main");
     if (!sb) {
         kit::log(sb.error().description);
         return;

@@ -17,6 +17,7 @@
 #include "kit/ui/Window.h"
 #include "kit/ui/controllers/AlertController.h"
 #include "kit/ui/controllers/NavigationController.h"
+#include "kit/ui/controllers/TabBarController.h"
 #include "kit/ui/widgets/Button.h"
 #include "readings/AlertViewMore.h"
 #include "readings/CardDescriptionViewController.h"
@@ -544,10 +545,15 @@ TEST_F(ReadingScreensTest, PopUpTextFollowsTheSavedRegion) {
 }
 
 TEST_F(ReadingScreensTest, EntryScreenOpensBothReadingsAndClosesWithThePopUp) {
+    // The pop-up over a talker, as the talkers present it.
+    auto talker = std::make_shared<kit::ViewController>();
+    show(talker);
     auto popup = make<AlertViewMore>("AlertViewMore_ID");
-    show(popup);
+    popup->modalPresentationStyle = kit::ModalPresentationStyle::OverCurrentContext;
+    talker->present(popup, true);
+    advance(1);
     popup->actionTakeToCardReading(nullptr);
-    runDue();
+    advance(1);
     auto entry = std::dynamic_pointer_cast<MainCardReading>(presented(*popup));
     ASSERT_TRUE(entry);
     EXPECT_FALSE(entry->closeButton->isHidden());
@@ -570,11 +576,59 @@ TEST_F(ReadingScreensTest, EntryScreenOpensBothReadingsAndClosesWithThePopUp) {
     entry->actionClose(nullptr);
     EXPECT_EQ(popup->myTextLabel, "Hello from secondViewController");
     EXPECT_TRUE(consoleHas("Eps! Asignado el valor desde el second al primero ViewController."));
+    // Both leave: the talker shows again, uncovered.
+    advance(1);
+    EXPECT_EQ(presented(*talker), nullptr);
+    EXPECT_EQ(popup->view()->window(), nullptr);
+    EXPECT_EQ(entry->view()->window(), nullptr);
+    EXPECT_TRUE(talker->isVisible());
 
     // On the tab, without a presenter, there is no close button.
     auto tab = make<MainCardReading>("MainCard_ID");
     show(tab);
     EXPECT_TRUE(tab->closeButton->isHidden());
+}
+
+TEST_F(ReadingScreensTest, AsATabTheEntryScreenHasNoCloseAndKeepsTheTabInterface) {
+    // The tab interface is presented by the splash; the entry screen is one of its tabs.
+    auto splash = std::make_shared<kit::ViewController>();
+    show(splash);
+    auto tabs = std::make_shared<kit::TabBarController>();
+    auto meter = std::make_shared<kit::ViewController>();
+    auto tab = make<MainCardReading>("MainCard_ID");
+    tabs->setViewControllers({meter, tab});
+    tabs->modalPresentationStyle = kit::ModalPresentationStyle::FullScreen;
+    splash->present(tabs, false);
+    runDue();
+    tabs->setSelectedIndex(1);
+    runDue();
+    EXPECT_TRUE(tab->closeButton->isHidden());
+    tab->sendAction("actionClose");
+    advance(1);
+    EXPECT_EQ(presented(*splash), tabs);
+    EXPECT_TRUE(tab->isVisible());
+}
+
+TEST_F(ReadingScreensTest, OnATabletThePopUpAndTheEntryComeFromTheTabletFile) {
+    kit::Device::set(kit::DeviceProfile::tablet());
+    auto talker = std::make_shared<kit::ViewController>();
+    show(talker);
+    auto sb = kit::Storyboard::loadForDevice("Main");
+    ASSERT_TRUE(sb.ok()) << sb.error().description;
+    EXPECT_EQ((*sb)->name(), "Main_iPad");
+    auto popup = std::dynamic_pointer_cast<AlertViewMore>((*sb)->instantiateViewController("AlertViewMore_ID"));
+    ASSERT_TRUE(popup);
+    popup->modalPresentationStyle = kit::ModalPresentationStyle::OverCurrentContext;
+    talker->present(popup, false);
+    runDue();
+    // Centred on the tablet's 810 points.
+    EXPECT_EQ(popup->popUPView->frame(), kit::Rect(155, 230, 500, 470));
+    popup->actionTakeToCardReading(nullptr);
+    runDue();
+    auto entry = std::dynamic_pointer_cast<MainCardReading>(presented(*popup));
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(entry->storyboard());
+    EXPECT_EQ(entry->storyboard()->name(), "Main_iPad");
 }
 
 TEST_F(ReadingScreensTest, DescriptionHeaderAndMissingRow) {

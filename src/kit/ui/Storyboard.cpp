@@ -141,6 +141,15 @@ Result<std::shared_ptr<Storyboard>> Storyboard::load(const std::string& name) {
     return loadFile(path->string());
 }
 
+Result<std::shared_ptr<Storyboard>> Storyboard::loadForDevice(const std::string& name) {
+    // The tablet's file of an interface is NAME_iPad, where there is one.
+    if (Device::current().isPad()) {
+        std::string pad = name + "_iPad";
+        if (Paths::resource("interface/" + pad, "json") || Paths::resource(pad, "json")) return load(pad);
+    }
+    return load(name);
+}
+
 Result<std::shared_ptr<Storyboard>> Storyboard::loadFile(const std::string& file) {
     std::string error;
     auto root = readJson(file, error);

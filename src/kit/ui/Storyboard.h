@@ -46,6 +46,8 @@ public:
     // Loads and checks the whole file (every class, outlet, action, attribute and segue target).
     static Result<std::shared_ptr<Storyboard>> load(const std::string& name);
     static Result<std::shared_ptr<Storyboard>> loadFile(const std::string& path);
+    // The device's file of an interface: on a tablet "NAME_iPad" where it exists, else NAME.
+    static Result<std::shared_ptr<Storyboard>> loadForDevice(const std::string& name);
 
     const std::string& name() const { return m_name; }
     std::shared_ptr<ViewController> instantiateInitialViewController();

@@ -250,8 +250,10 @@ void ViewController::present(std::shared_ptr<ViewController> vc, bool animated, 
     bool covers = coversPresenter(style);
     if (covers) host->beginAppearanceTransition(false, animated);
     vc->view()->autoresizingMask = Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight;
-    vc->layoutViewIn(frame);
+    // In the window before it is laid out: a sheet below the status bar gets no inset for it.
+    vc->view()->setFrame(frame);
     window->addSubview(vc->view());
+    vc->layoutViewIn(frame);
     auto finish = [vc, host = host->shared_from_this(), covers, animated, completion = std::move(completion)] {
         vc->m_beingPresented = false;
         if (covers && host->isViewLoaded()) {
@@ -273,11 +275,12 @@ void ViewController::present(std::shared_ptr<ViewController> vc, bool animated, 
 void ViewController::dismiss(bool animated, std::function<void()> completion) {
     KIT_ASSERT_MAIN_THREAD();
     // Dismissing a presenter dismisses what it presents; otherwise the presented controller asks
-    // its presenter.
+    // its presenter. A presenter whose presented screen is already leaving is itself the one to go:
+    // asking it to dismiss again would only repeat that dismissal and leave it on screen.
     ViewController* host = this;
     while (host->m_parent) host = host->m_parent;
     std::shared_ptr<ViewController> presenter;
-    if (host->m_presented)
+    if (host->m_presented && !host->m_presented->m_beingDismissed)
         presenter = host->shared_from_this();
     else if (auto p = host->m_presenting.lock())
         presenter = p;

@@ -2,6 +2,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,10 +58,16 @@ struct TabBarItem {
     std::string badgeValue;
 };
 
+// An item of a navigation bar: an image (drawn as a template in the tint) or a title.
 struct BarButtonItem {
     std::string title;
     Image::Ptr image;
     std::function<void()> action;
+    // The bar's tint when none.
+    std::optional<Color> tintColor;
+    bool enabled = true;
+    // The name tours tap it by and dumps show; when empty, the image's resource name or the title.
+    std::string name;
 };
 
 struct NavigationItem {

@@ -1,5 +1,7 @@
 #include "kit/ui/controllers/NavigationController.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -9,9 +11,46 @@
 #include "kit/core/Dispatch.h"
 #include "kit/core/WeakSelf.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/Gesture.h"
 #include "kit/ui/Window.h"
 
 namespace kit {
+
+namespace {
+
+constexpr Size kFloatingBackSize{84, 36};
+
+// A pan that starts within the edge width of the left side of its view and moves to the right.
+class EdgeSwipeRecognizer : public PanGestureRecognizer {
+public:
+    void touchesBegan(const std::vector<Touch>& t) override {
+        PanGestureRecognizer::touchesBegan(t);
+        if (t.empty() || !view()) return;
+        m_origin = t[0].windowLocation;
+        if (locationIn(view()).x > NavigationController::kEdgeSwipeWidth) m_state = GestureState::Failed;
+    }
+    void touchesMoved(const std::vector<Touch>& t) override {
+        if (m_state == GestureState::Failed || t.empty()) return;
+        if (m_state == GestureState::Possible) {
+            double dx = t[0].windowLocation.x - m_origin.x, dy = t[0].windowLocation.y - m_origin.y;
+            // A move that goes left or more up or down than right is no swipe back.
+            if (std::hypot(dx, dy) >= 5 && (dx <= 0 || std::abs(dy) > dx)) {
+                m_state = GestureState::Failed;
+                return;
+            }
+        }
+        PanGestureRecognizer::touchesMoved(t);
+    }
+    void touchesEnded(const std::vector<Touch>& t) override {
+        if (m_state == GestureState::Failed) return;
+        PanGestureRecognizer::touchesEnded(t);
+    }
+
+private:
+    Point m_origin;
+};
+
+}  // namespace
 
 NavigationController::NavigationController(std::shared_ptr<ViewController> root) {
     if (root) addChildViewController(std::move(root));
@@ -28,6 +67,35 @@ void NavigationController::loadView() {
         if (auto self = weak.lock()) self->popViewController(true);
     });
     v->addSubview(m_bar);
+    // A pill in the top right corner, where full-screen content (a map) keeps the fewest controls.
+    m_floatingBack =
+        View::create<Button>(Rect{0, 0, kFloatingBackSize.width, kFloatingBackSize.height}, Button::Type::Custom);
+    m_floatingBack->name = "navigationFloatingBack";
+    m_floatingBack->setTitle("‹ Back");
+    m_floatingBack->setTitleFont(Font::system(17, FontWeight::Semibold));
+    m_floatingBack->setTitleColor(Color::whiteColor());
+    m_floatingBack->setBackgroundColor(Color::black().withAlpha(0.6));
+    m_floatingBack->layer()->setCornerRadius(kFloatingBackSize.height / 2);
+    m_floatingBack->setHidden(true);
+    m_floatingBack->addAction(ControlEvent::TouchUpInside, [weak](View*) {
+        if (auto self = weak.lock()) self->popViewController(true);
+    });
+    v->addSubview(m_floatingBack);
+    auto swipe = std::make_shared<EdgeSwipeRecognizer>();
+    swipe->shouldReceiveTouch = [weak](View*) {
+        auto self = weak.lock();
+        return self && self->viewControllers().size() > 1;
+    };
+    swipe->addTarget([weak](GestureRecognizer& g) {
+        auto self = weak.lock();
+        if (!self || g.state() != GestureState::Ended) return;
+        auto& pan = static_cast<PanGestureRecognizer&>(g);
+        double dx = pan.translationIn(self->view().get()).x;
+        double vx = pan.velocityIn(self->view().get()).x;
+        // Past a third of the width, or flicked to the right.
+        if (dx >= self->view()->bounds().width() / 3 || (dx >= 40 && vx >= 500)) self->popViewController(true);
+    });
+    v->addGestureRecognizer(swipe);
     if (auto* top = topViewController()) {
         top->view()->autoresizingMask = Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight;
         v->insertSubview(top->view(), 0);
@@ -48,7 +116,21 @@ void NavigationController::layoutChildren() {
     double top = view()->window() ? view()->safeAreaInsets().top : Window::screenSafeAreaInsets().top;
     m_bar->setFrame({0, 0, b.width(), top + 44});
     m_bar->setHidden(navigationBarHidden);
+    m_floatingBack->setFrame(
+        {b.width() - 12 - kFloatingBackSize.width, top + 8, kFloatingBackSize.width, kFloatingBackSize.height});
     if (auto* t = topViewController()) t->layoutViewIn(contentFrame());
+}
+
+void NavigationController::setNavigationBarHidden(bool hidden) {
+    navigationBarHidden = hidden;
+    if (!m_bar) return;
+    m_bar->setHidden(hidden);
+    updateFloatingBack();
+}
+
+void NavigationController::updateFloatingBack() {
+    m_floatingBack->setHidden(!navigationBarHidden || viewControllers().size() < 2);
+    view()->bringSubviewToFront(m_floatingBack.get());
 }
 
 void NavigationController::updateBar() {
@@ -58,7 +140,9 @@ void NavigationController::updateBar() {
     if (item.title.empty() && top) item.title = top->title();
     m_bar->update(item, viewControllers().size() > 1);
     m_bar->setHidden(navigationBarHidden);
+    m_bar->layoutIfNeeded();
     view()->bringSubviewToFront(m_bar.get());
+    updateFloatingBack();
 }
 
 ViewController* NavigationController::topViewController() const {
@@ -112,6 +196,7 @@ void NavigationController::show(ViewController* incoming, ViewController* outgoi
 void NavigationController::pushViewController(std::shared_ptr<ViewController> vc, bool animated) {
     if (!vc) return;
     auto* outgoing = topViewController();
+    if (outgoing) m_barHiddenUnder.emplace_back(outgoing, navigationBarHidden);
     addChildViewController(vc);
     vc->didMoveToParentViewController(this);
     show(vc.get(), outgoing, animated, nullptr);
@@ -122,8 +207,27 @@ std::shared_ptr<ViewController> NavigationController::popViewController(bool ani
     auto top = childViewControllers().back();
     auto* below = childViewControllers()[childViewControllers().size() - 2].get();
     top->removeFromParentViewController();
+    // The screen coming back finds the bar as it left it (and may change it as it appears).
+    for (auto it = m_barHiddenUnder.begin(); it != m_barHiddenUnder.end(); ++it)
+        if (it->first == below) {
+            navigationBarHidden = it->second;
+            break;
+        }
+    forgetBarStates();
     show(below, top.get(), animated, nullptr);
     return top;
+}
+
+void NavigationController::forgetBarStates() {
+    // Only screens still in the stack and covered by another keep an entry.
+    auto& kids = childViewControllers();
+    m_barHiddenUnder.erase(std::remove_if(m_barHiddenUnder.begin(), m_barHiddenUnder.end(),
+                                          [&](const auto& e) {
+                                              auto it = std::find_if(kids.begin(), kids.end(),
+                                                                     [&](auto& k) { return k.get() == e.first; });
+                                              return it == kids.end() || it + 1 == kids.end();
+                                          }),
+                           m_barHiddenUnder.end());
 }
 
 void NavigationController::popToRootViewController(bool animated) {
@@ -135,6 +239,7 @@ void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewCo
     auto* outgoing = topViewController();
     auto keepOut = outgoing ? outgoing->shared_from_this() : nullptr;
     while (!childViewControllers().empty()) childViewControllers().back()->removeFromParentViewController();
+    m_barHiddenUnder.clear();
     for (auto& vc : vcs) addChildViewController(vc);
     auto* incoming = topViewController();
     if (incoming != outgoing) show(incoming, outgoing, animated, nullptr);

@@ -102,7 +102,7 @@ void Button::drawRect(GraphicsContext& ctx, const Rect&) {
         Rect r = placeImage(img->size(), b,
                             contentMode() == ContentMode::ScaleToFill ? ContentMode::ScaleAspectFit : contentMode());
         if (m_type == Type::System)
-            ctx.drawImageTinted(*img, r, tintColor().withAlpha(alpha));
+            ctx.drawImageTinted(*img, r, tintColor().withAlpha(tintColor().a * alpha));
         else
             ctx.drawImage(*img, r, alpha);
         return;

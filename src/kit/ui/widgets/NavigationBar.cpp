@@ -1,8 +1,16 @@
 #include "kit/ui/widgets/NavigationBar.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kit {
+
+namespace {
+constexpr double kBarHeight = 44;
+constexpr double kItemMargin = 8;
+constexpr double kImageItemWidth = 44;
+constexpr double kImageSide = 24;
+}  // namespace
 
 NavigationBar::NavigationBar() : View(Rect{0, 0, 390, 44}) {
     m_title = View::create<Label>(Rect{60, 0, 270, 44});
@@ -18,19 +26,67 @@ NavigationBar::NavigationBar() : View(Rect{0, 0, 390, 44}) {
     setBackgroundColor(Color::white(0.97, 0.94));
 }
 
+std::shared_ptr<Button> NavigationBar::makeItemButton(const BarButtonItem& item) {
+    auto b = View::create<Button>(Rect{0, 0, kImageItemWidth, kBarHeight}, Button::Type::System);
+    if (item.image) {
+        b->setImage(item.image);
+        b->imageName = item.image->resourceName();
+        double inset = (kBarHeight - kImageSide) / 2;
+        b->setContentEdgeInsets({inset, (kImageItemWidth - kImageSide) / 2, inset, (kImageItemWidth - kImageSide) / 2});
+    } else {
+        b->setTitle(item.title);
+        Size ts = measureText(item.title, b->titleFont());
+        b->setFrame({0, 0, std::max(kImageItemWidth, std::ceil(ts.width) + 16), kBarHeight});
+    }
+    if (item.tintColor) {
+        b->setTintColor(*item.tintColor);
+        b->setTitleColor(*item.tintColor);
+    }
+    b->setEnabled(item.enabled);
+    b->name = !item.name.empty() ? item.name : item.image ? item.image->resourceName() : item.title;
+    if (item.action) {
+        auto action = item.action;
+        b->addAction(ControlEvent::TouchUpInside, [action](View*) { action(); });
+    }
+    return b;
+}
+
 void NavigationBar::update(const NavigationItem& item, bool showBack) {
     m_title->setText(item.title);
     m_title->setTextColor(item.titleColor.value_or(titleColor));
-    m_back->setHidden(!showBack || item.hidesBackButton);
+    // Left items stand in for the back button, as on the phone.
+    m_back->setHidden(!showBack || item.hidesBackButton || !item.leftItems.empty());
     if (!item.backButtonTitle.empty()) m_back->setTitle("‹ " + item.backButtonTitle);
+    for (auto* list : {&m_left, &m_right}) {
+        for (auto& b : *list) b->removeFromSuperview();
+        list->clear();
+    }
+    for (auto& i : item.leftItems) m_left.push_back(makeItemButton(i));
+    for (auto& i : item.rightItems) m_right.push_back(makeItemButton(i));
+    for (auto* list : {&m_left, &m_right})
+        for (auto& b : *list) addSubview(b);
     setBackgroundColor(transparent || backgroundImage ? Color::clear() : Color::white(0.97, 0.94));
+    setNeedsLayout();
 }
 
 void NavigationBar::layoutSubviews() {
     Rect b = bounds();
-    double top = b.height() - 44;
-    m_title->setFrame({70, top, std::max(0.0, b.width() - 140), 44});
-    m_back->setFrame({8, top, 80, 44});
+    double top = b.height() - kBarHeight;
+    m_back->setFrame({kItemMargin, top, 80, kBarHeight});
+    double left = m_back->isHidden() ? kItemMargin : m_back->frame().maxX();
+    for (auto& button : m_left) {
+        button->setFrame({left, top, button->frame().width(), kBarHeight});
+        left = button->frame().maxX();
+    }
+    double right = b.width() - kItemMargin;
+    for (auto& button : m_right) {
+        double w = button->frame().width();
+        button->setFrame({right - w, top, w, kBarHeight});
+        right -= w;
+    }
+    // The title stays centred on the bar, clear of the items on both sides.
+    double side = std::max({70.0, left + 4, b.width() - right + 4});
+    m_title->setFrame({side, top, std::max(0.0, b.width() - 2 * side), kBarHeight});
 }
 
 }  // namespace kit

@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/ui/ViewController.h"
 #include "kit/ui/widgets/Button.h"
@@ -8,7 +9,8 @@
 
 namespace kit {
 
-// The bar at the top of a navigation controller: title and a back button.
+// The bar at the top of a navigation controller: the title, a back button and the screen's own
+// bar items (left items take the back button's place, right items sit at the right end).
 class NavigationBar : public View {
 public:
     NavigationBar();
@@ -20,11 +22,17 @@ public:
     Color titleColor = Color::black();
     const std::shared_ptr<Label>& titleLabel() const { return m_title; }
     const std::shared_ptr<Button>& backButton() const { return m_back; }
+    // The buttons of the bar items, in the items' order.
+    const std::vector<std::shared_ptr<Button>>& leftButtons() const { return m_left; }
+    const std::vector<std::shared_ptr<Button>>& rightButtons() const { return m_right; }
     void layoutSubviews() override;
 
 private:
+    std::shared_ptr<Button> makeItemButton(const BarButtonItem& item);
     std::shared_ptr<Label> m_title;
     std::shared_ptr<Button> m_back;
+    std::vector<std::shared_ptr<Button>> m_left;
+    std::vector<std::shared_ptr<Button>> m_right;
 };
 
 }  // namespace kit

@@ -1,0 +1,223 @@
+// The navigation controller's ways back: bar items, the bar a pushed screen hides, the swipe from
+// the left edge, and the bar of a stack shown as a sheet.
+#include "kit/ui/controllers/NavigationController.h"
+
+#include "TestSupport.h"
+#include "kit/ui/ViewController.h"
+#include "kit/ui/Window.h"
+#include "kit/ui/widgets/Button.h"
+
+namespace kit {
+namespace {
+
+// A screen that hides the bar as it appears (as a full-screen map does).
+class BarHidingScreen : public ViewController {
+public:
+    void viewWillAppear(bool) override {
+        if (auto* nav = navigationController()) nav->setNavigationBarHidden(true);
+    }
+};
+
+class NavigationTest : public test::KitTest {
+protected:
+    void show(const std::shared_ptr<ViewController>& root) {
+        window = Window::make();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        runDue();
+    }
+    void drag(Point from, Point to) {
+        window->sendTouch(TouchPhase::Began, from, t);
+        for (int i = 1; i <= 4; ++i)
+            window->sendTouch(TouchPhase::Moved, {from.x + (to.x - from.x) * i / 4, from.y + (to.y - from.y) * i / 4},
+                              t += 0.016);
+        window->sendTouch(TouchPhase::Ended, to, t += 0.016);
+        t += 1;
+    }
+    void tap(View& v) {
+        auto p = v.convertToWindow(v.bounds().center());
+        drag(p, p);
+    }
+    // A visible view of the window with this name (null when none).
+    View* visibleNamed(const std::string& name) {
+        auto* v = window->viewNamed(name);
+        for (auto* a = v; a; a = a->superview())
+            if (a->isHidden()) return nullptr;
+        return v;
+    }
+    std::shared_ptr<Window> window;
+    double t = 1;
+};
+
+TEST_F(NavigationTest, BarItemsAreDrawnBesideTheTitleAndTappableByName) {
+    auto root = std::make_shared<ViewController>();
+    auto screen = std::make_shared<ViewController>();
+    int backs = 0, closes = 0, disabled = 0;
+    BarButtonItem back;
+    back.image = Image::empty();
+    back.name = "backItem";
+    back.tintColor = Color::white(0.0, 0.5);
+    back.action = [&] { ++backs; };
+    BarButtonItem off{"Off", nullptr, [&] { ++disabled; }};
+    off.enabled = false;
+    screen->navigationItem().title = "Get Locations";
+    screen->navigationItem().leftItems = {back};
+    screen->navigationItem().rightItems = {{"Close", nullptr, [&] { ++closes; }}, off};
+    auto nav = std::make_shared<NavigationController>(root);
+    show(nav);
+    nav->pushViewController(screen, false);
+    runDue();
+    window->layoutIfNeeded();
+
+    auto& bar = nav->navigationBar();
+    ASSERT_EQ(bar->leftButtons().size(), 1u);
+    ASSERT_EQ(bar->rightButtons().size(), 2u);
+    auto left = bar->leftButtons()[0], close = bar->rightButtons()[0], offButton = bar->rightButtons()[1];
+    EXPECT_EQ(left->name, "backItem");
+    EXPECT_TRUE(left->currentImage());
+    EXPECT_EQ(left->tintColor(), Color::white(0.0, 0.5));
+    EXPECT_EQ(close->name, "Close");
+    EXPECT_EQ(close->currentTitle(), "Close");
+    EXPECT_FALSE(offButton->isEnabled());
+    // The left item takes the back button's place; the title keeps clear of the items.
+    EXPECT_TRUE(bar->backButton()->isHidden());
+    auto title = bar->titleLabel()->frame();
+    EXPECT_LE(left->frame().maxX(), title.x());
+    EXPECT_LE(title.maxX(), std::min(close->frame().x(), offButton->frame().x()));
+    EXPECT_LE(close->frame().maxX(), bar->bounds().width());
+    EXPECT_EQ(title.midX(), bar->bounds().midX());
+
+    EXPECT_EQ(visibleNamed("backItem"), left.get());
+    tap(*left);
+    tap(*close);
+    tap(*offButton);
+    EXPECT_EQ(backs, 1);
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(disabled, 0);
+
+    // Back on the root: no items of the screen that left, the back button hidden too.
+    nav->popViewController(false);
+    runDue();
+    EXPECT_TRUE(bar->leftButtons().empty());
+    EXPECT_TRUE(bar->rightButtons().empty());
+    EXPECT_EQ(visibleNamed("backItem"), nullptr);
+}
+
+TEST_F(NavigationTest, APushedScreenHidesTheBarOnlyWhileOnTopAndKeepsAWayBack) {
+    auto root = std::make_shared<ViewController>();
+    root->setTitle("Get Locations");
+    auto nav = std::make_shared<NavigationController>(root);
+    show(nav);
+    auto& bar = nav->navigationBar();
+    auto& floating = nav->floatingBackButton();
+
+    // Leaving by the control on screen, and by the same way twice over.
+    for (int round = 0; round < 2; ++round) {
+        nav->pushViewController(std::make_shared<BarHidingScreen>(), true);
+        advance(1);
+        EXPECT_TRUE(bar->isHidden());
+        ASSERT_EQ(visibleNamed("navigationFloatingBack"), floating.get()) << round;
+        tap(*floating);
+        advance(1);
+        EXPECT_EQ(nav->viewControllers().size(), 1u) << round;
+        EXPECT_FALSE(bar->isHidden()) << round;
+        EXPECT_EQ(bar->titleLabel()->text(), "Get Locations");
+        EXPECT_EQ(visibleNamed("navigationFloatingBack"), nullptr);
+    }
+
+    // The root screen that hides the bar keeps it hidden, and needs no way back.
+    auto hidingRoot = std::make_shared<BarHidingScreen>();
+    auto hidingNav = std::make_shared<NavigationController>(hidingRoot);
+    show(hidingNav);
+    EXPECT_TRUE(hidingNav->navigationBar()->isHidden());
+    EXPECT_EQ(visibleNamed("navigationFloatingBack"), nullptr);
+    hidingNav->pushViewController(std::make_shared<ViewController>(), false);
+    runDue();
+    hidingNav->setNavigationBarHidden(false);
+    hidingNav->popViewController(false);
+    runDue();
+    EXPECT_TRUE(hidingNav->navigationBar()->isHidden());
+}
+
+TEST_F(NavigationTest, ASwipeFromTheLeftEdgePopsAPushedScreen) {
+    struct Swipe {
+        const char* what;
+        Point from, to;
+        bool pops;
+    };
+    const Swipe swipes[] = {
+        {"from the edge to the middle", {2, 400}, {250, 400}, true},
+        {"from the edge, short", {2, 400}, {30, 400}, false},
+        {"from inside the screen", {60, 400}, {330, 400}, false},
+        {"from the edge, downwards", {2, 300}, {40, 600}, false},
+    };
+    for (const auto& s : swipes) {
+        auto root = std::make_shared<ViewController>();
+        auto nav = std::make_shared<NavigationController>(root);
+        show(nav);
+        nav->pushViewController(std::make_shared<BarHidingScreen>(), false);
+        runDue();
+        drag(s.from, s.to);
+        advance(1);
+        EXPECT_EQ(nav->viewControllers().size(), s.pops ? 1u : 2u) << s.what;
+        EXPECT_EQ(nav->navigationBar()->isHidden(), !s.pops) << s.what;
+    }
+    // On the root there is nothing to pop.
+    auto nav = std::make_shared<NavigationController>(std::make_shared<ViewController>());
+    show(nav);
+    drag({2, 400}, {250, 400});
+    advance(1);
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+TEST_F(NavigationTest, AStackShownAsASheetBelowTheStatusBarHasABarWithoutItsInset) {
+    auto root = std::make_shared<ViewController>();
+    show(root);
+    auto nav = std::make_shared<NavigationController>(std::make_shared<ViewController>());
+    nav->modalPresentationStyle = ModalPresentationStyle::Custom;
+    root->present(nav, false);
+    runDue();
+    // The default custom frame fills the window: the bar takes the status bar's inset.
+    double statusBar = window->safeAreaInsets().top;
+    ASSERT_GT(statusBar, 0);
+    EXPECT_EQ(nav->navigationBar()->frame().height(), statusBar + 44);
+    nav->dismiss(false);
+    runDue();
+
+    // A page sheet starts below the status bar: its bar is the bar alone.
+    auto sheet = std::make_shared<NavigationController>(std::make_shared<ViewController>());
+    sheet->modalPresentationStyle = ModalPresentationStyle::PageSheet;
+    root->present(sheet, false);
+    runDue();
+    EXPECT_GT(sheet->view()->frame().y(), statusBar);
+    EXPECT_EQ(sheet->navigationBar()->frame().height(), 44);
+}
+
+TEST_F(NavigationTest, DismissingAPresenterWhoseScreenIsLeavingTakesThePresenterAway) {
+    // The talker presents the pop-up, the pop-up the entry screen; the entry screen's close
+    // dismisses itself and, on the next turn, asks the pop-up to go as well.
+    auto talker = std::make_shared<ViewController>();
+    show(talker);
+    auto popUp = std::make_shared<ViewController>();
+    popUp->modalPresentationStyle = ModalPresentationStyle::OverCurrentContext;
+    talker->present(popUp, true);
+    advance(1);
+    auto entry = std::make_shared<ViewController>();
+    entry->modalPresentationStyle = ModalPresentationStyle::FullScreen;
+    popUp->present(entry, true);
+    advance(1);
+
+    entry->dismiss(true);
+    runDue();
+    popUp->dismiss(true);
+    advance(1);
+    EXPECT_EQ(talker->presentedRef(), nullptr);
+    EXPECT_EQ(popUp->presentedRef(), nullptr);
+    EXPECT_EQ(popUp->view()->window(), nullptr);
+    EXPECT_EQ(entry->view()->window(), nullptr);
+    EXPECT_FALSE(talker->view()->isHidden());
+    EXPECT_TRUE(talker->isVisible());
+}
+
+}  // namespace
+}  // namespace kit
