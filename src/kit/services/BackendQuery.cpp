@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "kit/core/Dispatch.h"
+#include "kit/core/Redact.h"
 #include "kit/net/HttpClient.h"
 #include "kit/services/BackendClient.h"
 
@@ -153,7 +154,11 @@ Result<BackendQuery::Objects> BackendQuery::decode(const std::string& className,
         }
         return backendError(fmt::format("The places server answered HTTP {}", status), static_cast<int>(status));
     }
-    if (!parsed) return backendError("The places server's reply is not JSON", json::dataCorrupted);
+    if (!parsed)
+        return backendError(parsed.error().description == json::tooDeepDescription()
+                                ? "The places server's reply is nested too deeply to read"
+                                : "The places server's reply is not JSON",
+                            json::dataCorrupted);
     auto results = parsed->is_object() ? parsed->find("results") : parsed->end();
     if (!parsed->is_object() || results == parsed->end() || !results->is_array())
         return backendError("The places server's reply has no list of results", json::valueMissing);
@@ -184,8 +189,13 @@ Result<BackendQuery::Objects> BackendQuery::findWith(const BackendConfiguration&
                    {"X-Parse-Client-Key", config.clientKey},
                    {"Accept", "application/json"}};
     auto reply = HttpClient::shared().perform(req);
-    if (!reply) return reply.error();
-    return decode(m_className, reply->status, reply->body);
+    Result<Objects> result = reply ? decode(m_className, reply->status, reply->body) : Result<Objects>(reply.error());
+    if (result) return result;
+    // The server's own text may quote the keys it was sent (whole or in part): they go no
+    // further than here, not to the screen, the console or a dump.
+    Error e = result.error();
+    e.description = redactSecrets(e.description, {config.clientKey, config.applicationId}, "[key]");
+    return e;
 }
 
 void BackendQuery::findInBackground(Completion completion) const {
