@@ -138,6 +138,11 @@ private:
     void probeClick(unsigned generation, int roundsLeft);
     static void onClickProbed(GObject* web, GAsyncResult* result, gpointer data);
     unsigned m_clickGeneration = 0;
+    // After a load finishes: its first frame, and its title (which reaches us once the page has
+    // answered a script sent after the finish).
+    static constexpr double kAfterFinish = 5;
+    static void onTitleProbed(GObject* web, GAsyncResult* result, gpointer data);
+    unsigned m_finishGeneration = 0;
     bool m_clickPending = false;
     void release();
     static gboolean onGraceOver(gpointer self);
@@ -277,6 +282,8 @@ void EngineWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointe
             self->m_committed = false;
             self->m_failed = false;
             self->m_awaitingFrame = false;
+            self->m_awaitingTitle = false;
+            ++self->m_finishGeneration;  // an earlier finish's title no longer matters
             self->m_requested = false;
             self->holdFor(kEngineTimeout);  // a failure or the finish ends it
             if (self->navigationDelegate) self->navigationDelegate->didStartProvisionalNavigation(*self);
@@ -436,7 +443,7 @@ void EngineWebView::onTitle(GObject*, GParamSpec*, gpointer data) {
     auto* self = static_cast<EngineWebView*>(data);
     if (!self->m_awaitingTitle || self->title().empty()) return;
     self->m_awaitingTitle = false;
-    if (!self->m_awaitingFrame && !self->m_requested) self->release();
+    if (!self->m_awaitingFrame && !self->m_requested && !self->isLoading()) self->release();
 }
 
 void EngineWebView::holdFor(double seconds) {
@@ -484,6 +491,11 @@ void EngineWebView::clicked() {
     probeClick(++m_clickGeneration, kClickRounds);
 }
 
+struct TitleProbe {
+    std::weak_ptr<EngineWebView> view;
+    unsigned generation;
+};
+
 struct ClickProbe {
     std::weak_ptr<EngineWebView> view;
     unsigned generation;
@@ -512,13 +524,29 @@ void EngineWebView::onClickProbed(GObject* web, GAsyncResult* result, gpointer d
 }
 
 void EngineWebView::finishedWork() {
-    // The finished page's first frame follows (a page that paints nothing more lets go soon).
+    // The finished page's first frame follows (a page that paints nothing more lets go after a
+    // while).
     if (m_requested) return;  // another navigation was asked for meanwhile
     m_awaitingFrame = true;
-    // The page's title may reach us after the finish.
-    m_awaitingTitle = title().empty();
+    // The page's title may reach us after the finish: it has once the page answers a script.
+    m_awaitingTitle = true;
+    auto* probe = new TitleProbe{weakSelf(this), ++m_finishGeneration};
+    webkit_web_view_evaluate_javascript(m_web, "0", -1, nullptr, nullptr, nullptr, &EngineWebView::onTitleProbed,
+                                        probe);
     gtk_widget_queue_draw(GTK_WIDGET(m_web));
-    holdFor(0.5);
+    holdFor(kAfterFinish);
+}
+
+void EngineWebView::onTitleProbed(GObject* web, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<TitleProbe> probe(static_cast<TitleProbe*>(data));
+    GError* error = nullptr;
+    if (auto* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(web), result, &error))
+        g_object_unref(value);
+    if (error) g_error_free(error);
+    auto self = probe->view.lock();
+    if (!self || probe->generation != self->m_finishGeneration || !self->m_awaitingTitle) return;
+    self->m_awaitingTitle = false;
+    if (!self->m_awaitingFrame && !self->m_requested && !self->isLoading()) self->release();
 }
 
 void EngineWebView::deliver(GdkEvent* e) {
