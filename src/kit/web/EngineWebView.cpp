@@ -138,9 +138,7 @@ private:
     void probeClick(unsigned generation, int roundsLeft);
     static void onClickProbed(GObject* web, GAsyncResult* result, gpointer data);
     unsigned m_clickGeneration = 0;
-    // After a load finishes: its first frame, and its title (which reaches us once the page has
-    // answered a script sent after the finish).
-    static constexpr double kAfterFinish = 5;
+    // After a load finishes: its first frame, and its title (the page tells whether it has one).
     static void onTitleProbed(GObject* web, GAsyncResult* result, gpointer data);
     unsigned m_finishGeneration = 0;
     bool m_clickPending = false;
@@ -528,23 +526,32 @@ void EngineWebView::finishedWork() {
     // while).
     if (m_requested) return;  // another navigation was asked for meanwhile
     m_awaitingFrame = true;
-    // The page's title may reach us after the finish: it has once the page answers a script.
+    // The page's title may reach us after the finish: the page is asked whether it has one.
     m_awaitingTitle = true;
     auto* probe = new TitleProbe{weakSelf(this), ++m_finishGeneration};
-    webkit_web_view_evaluate_javascript(m_web, "0", -1, nullptr, nullptr, nullptr, &EngineWebView::onTitleProbed,
-                                        probe);
+    webkit_web_view_evaluate_javascript(m_web, "document.title", -1, nullptr, nullptr, nullptr,
+                                        &EngineWebView::onTitleProbed, probe);
     gtk_widget_queue_draw(GTK_WIDGET(m_web));
-    holdFor(kAfterFinish);
+    holdFor(kEngineTimeout);
 }
 
 void EngineWebView::onTitleProbed(GObject* web, GAsyncResult* result, gpointer data) {
     std::unique_ptr<TitleProbe> probe(static_cast<TitleProbe*>(data));
     GError* error = nullptr;
-    if (auto* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(web), result, &error))
+    std::string pageTitle;
+    if (auto* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(web), result, &error)) {
+        if (jsc_value_is_string(value)) {
+            gchar* text = jsc_value_to_string(value);
+            pageTitle = text ? text : "";
+            g_free(text);
+        }
         g_object_unref(value);
+    }
     if (error) g_error_free(error);
     auto self = probe->view.lock();
     if (!self || probe->generation != self->m_finishGeneration || !self->m_awaitingTitle) return;
+    // The page has a title that has not reached us yet: its notice follows.
+    if (!pageTitle.empty() && self->title().empty()) return;
     self->m_awaitingTitle = false;
     if (!self->m_awaitingFrame && !self->m_requested && !self->isLoading()) self->release();
 }
