@@ -13,7 +13,10 @@ ChatGPTAPI::ChatGPTAPI(std::string apiKey_, std::string model_, std::string syst
 }
 
 std::map<std::string, std::string> ChatGPTAPI::requestHeaders() const {
-    return {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + apiKey}};
+    // Without a key (a local server) no authorisation is sent at all, not an empty one.
+    std::map<std::string, std::string> headers{{"Content-Type", "application/json"}};
+    if (!apiKey.empty()) headers.emplace("Authorization", "Bearer " + apiKey);
+    return headers;
 }
 
 kit::HttpRequest ChatGPTAPI::completionRequest() const {

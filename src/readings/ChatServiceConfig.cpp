@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "kit/core/Config.h"
+#include "kit/core/Redact.h"
 
 namespace {
 
@@ -59,9 +60,5 @@ std::optional<std::string> ChatServiceConfig::problem() const {
 }
 
 std::string ChatServiceConfig::redacted(std::string text) const {
-    if (apiKey.size() < 4) return text;
-    const std::string mask = "[API key]";
-    for (size_t at = text.find(apiKey); at != std::string::npos; at = text.find(apiKey, at + mask.size()))
-        text.replace(at, apiKey.size(), mask);
-    return text;
+    return kit::redactSecrets(text, {apiKey}, "[API key]");
 }

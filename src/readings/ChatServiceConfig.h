@@ -24,7 +24,7 @@ struct ChatServiceConfig {
     bool isPublicService() const;
     // Why nothing can be sent with this configuration, if anything.
     std::optional<std::string> problem() const;
-    // `text` with every occurrence of the key replaced.
+    // `text` with the key, and any piece of it of six characters or more, replaced by "[API key]".
     std::string redacted(std::string text) const;
 };
 

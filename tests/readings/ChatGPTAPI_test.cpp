@@ -89,6 +89,9 @@ TEST_F(ChatGPTAPITest, StatusesAndBodiesGiveTheRightOutcome) {
          "The data couldn't be read because it isn't in the correct format.", kit::json::decodingDomain, 0},
         {200, R"({"object":"chat.completion"})", "application/json", false,
          "The data couldn't be read because it is missing.", kit::json::decodingDomain, 0},
+        {200, R"({"choices":[{"message":{"role":"assistant","content":)" + std::string(1'000'000, '['),
+         "application/json", false, "The data couldn't be read because it is nested more than 256 levels deep.",
+         kit::json::decodingDomain, 0},
     };
     for (const auto& c : cases) {
         fake->reply(c.status, c.body, c.type);
@@ -120,6 +123,35 @@ TEST_F(ChatGPTAPITest, TheKeyNeverAppearsInAnError) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().description.find(key), std::string::npos);
     EXPECT_EQ(r.error().description, "Bad Response: 401\nIncorrect API key provided: [API key]. Check it.");
+}
+
+// A server may quote only part of the key: any piece of six characters or more is masked too,
+// wherever the text comes from (an error, a reply).
+TEST_F(ChatGPTAPITest, NoPieceOfTheKeyAppearsInAnErrorOrAReply) {
+    const std::string key = "sk-SECRETCHATKEY0123456789";
+    struct Case {
+        const char* what;
+        int status;
+        std::string body, expected;
+    };
+    const std::vector<Case> cases = {
+        {"a prefix", 401, R"({"error":{"message":"Incorrect API key provided: sk-SECRETC****6789."}})",
+         "Bad Response: 401\nIncorrect API key provided: [API key]****6789."},
+        {"the middle", 403, R"({"error":{"message":"key ...CHATKEY0... revoked"}})",
+         "Bad Response: 403\nkey ...[API key]... revoked"},
+        {"the key twice in a reply", 200,
+         R"({"choices":[{"message":{"role":"assistant","content":"sk-SECRETCHATKEY0123456789 and CHATKEY01"}}]})",
+         "[API key] and [API key]"},
+        {"pieces under six characters stay", 401, R"({"error":{"message":"sk-SE is not a key"}})",
+         "Bad Response: 401\nsk-SE is not a key"},
+    };
+    for (const auto& c : cases) {
+        fake->configure(key);
+        fake->reply(c.status, c.body);
+        auto r = send(*client(key), "Q");
+        std::string shown = r.ok() ? *r : r.error().description;
+        EXPECT_EQ(shown, c.expected) << c.what;
+    }
 }
 
 TEST_F(ChatGPTAPITest, SlowReplyPastTheTimeOutIsTimedOut) {
@@ -214,6 +246,8 @@ TEST_F(ChatGPTAPITest, ConfigurationRulesForAddressAndKey) {
     fake->answer("local");
     auto local = send(*client(""), "Q");
     ASSERT_TRUE(local.ok()) << local.error().description;
+    // ...and sends no authorisation at all, not an empty "Bearer ".
+    EXPECT_FALSE(fake->last().has_header("Authorization")) << fake->last().get_header_value("Authorization");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "kit/core/Console.h"
 #include "kit/core/Files.h"
+#include "kit/core/StoredFile.h"
 
 namespace kit {
 
@@ -55,33 +56,16 @@ void UserDefaults::open(const fs::path& file) {
     m_path = file;
     m_values.clear();
     m_keepFile = false;
-    auto read = readRegularFile(file, kMaxFileBytes);
-    if (!read) {
-        // Whatever stops the reading (permissions, a folder or a FIFO in its place), the file
-        // is not ours to replace: the settings live in memory only until the next start.
-        m_keepFile = true;
-        log("UserDefaults: the settings file " + read.error().description +
-            "; it is left untouched and the settings start empty (changes are not saved)");
+    // Whatever stops the reading (permissions, a folder or a FIFO in its place), the file is not
+    // ours to replace: the settings then live in memory only until the next start.
+    auto stored = readStoredFile(file, kMaxFileBytes);
+    m_keepFile = stored.keepFile();
+    if (stored.state == StoredFile::State::Missing) return;  // no file yet: an empty store
+    if (stored.state != StoredFile::State::Read) {
+        log("UserDefaults: " + stored.describe("the settings file", "the settings start empty"));
         return;
     }
-    if (!read->has_value()) return;  // no file yet: an empty store
-    std::string error;
-    auto v = Value::fromJson(**read, &error);
-    if (!v || !v->isDictionary()) {
-        std::string why = error.empty() ? std::string("not a dictionary") : error;
-        auto aside = moveAside(file, ".corrupt");
-        if (!aside) {
-            m_keepFile = true;
-            log("UserDefaults: the settings file " + file.string() + " is corrupt (" + why +
-                ") and cannot be set aside (" + aside.error().description +
-                "); the settings start empty (changes are not saved)");
-            return;
-        }
-        log("UserDefaults: the settings file " + file.string() + " is not readable (" + why + "); it was kept as " +
-            aside->string() + " and the settings start empty");
-        return;
-    }
-    for (auto& [k, val] : v->asDictionary()) m_values.emplace(k, val);
+    for (auto& [k, val] : stored.value.asDictionary()) m_values.emplace(k, val);
 }
 
 void UserDefaults::resetInMemory() {

@@ -1,5 +1,7 @@
 #include "kit/net/Json.h"
 
+#include "kit/core/internal/JsonParse.h"
+
 namespace kit::json {
 
 namespace {
@@ -40,9 +42,18 @@ Error decodingError(int code, const std::string& detail) {
 }
 
 Result<Json> parse(std::string_view text) {
-    Json j = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (j.is_discarded()) return decodingError(dataCorrupted, "not JSON");
+    Json j;
+    std::string why;
+    bool tooDeep = false;
+    if (!internal::parseBoundedJson(text, j, why, &tooDeep)) {
+        if (tooDeep) return Error{tooDeepDescription(), dataCorrupted, decodingDomain};
+        return decodingError(dataCorrupted, "not JSON");
+    }
     return j;
+}
+
+std::string tooDeepDescription() {
+    return "The data couldn't be read because it is " + internal::tooDeepMessage() + ".";
 }
 
 Result<std::string> dump(const Json& value) {

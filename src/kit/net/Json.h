@@ -20,8 +20,11 @@ inline constexpr int invalidValue = 4866;   // could not be written
 
 Error decodingError(int code, const std::string& detail = "");
 
-// Parses a whole text; anything that is not one JSON value is a decoding error.
+// Parses a whole text; anything that is not one JSON value is a decoding error, and so is a
+// value nested deeper than the kit reads anywhere (256 levels), with its own description.
 Result<Json> parse(std::string_view text);
+// The description of that error.
+std::string tooDeepDescription();
 // Compact JSON (no spaces, members in their order). Invalid UTF-8 is an encoding error.
 Result<std::string> dump(const Json& value);
 

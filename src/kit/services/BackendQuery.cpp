@@ -8,6 +8,7 @@
 
 #include "kit/core/Console.h"
 #include "kit/core/Dispatch.h"
+#include "kit/core/Redact.h"
 #include "kit/net/HttpClient.h"
 #include "kit/services/BackendClient.h"
 
@@ -157,7 +158,11 @@ Result<BackendQuery::Objects> BackendQuery::decode(const std::string& className,
         }
         return backendError(fmt::format("The places server answered HTTP {}", status), static_cast<int>(status));
     }
-    if (!parsed) return backendError("The places server's reply is not JSON", json::dataCorrupted);
+    if (!parsed)
+        return backendError(parsed.error().description == json::tooDeepDescription()
+                                ? "The places server's reply is nested too deeply to read"
+                                : "The places server's reply is not JSON",
+                            json::dataCorrupted);
     auto results = parsed->is_object() ? parsed->find("results") : parsed->end();
     if (!parsed->is_object() || results == parsed->end() || !results->is_array())
         return backendError("The places server's reply has no list of results", json::valueMissing);
@@ -194,9 +199,16 @@ Result<BackendQuery::Objects> BackendQuery::findWith(const BackendConfiguration&
                    {"X-Parse-Client-Key", config.clientKey},
                    {"Accept", "application/json"}};
     auto reply = HttpClient::shared().perform(req);
-    if (!reply) return reply.error();
-    return decode(m_className, reply->status, reply->body,
-                  m_limit > 0 ? static_cast<std::size_t>(m_limit) : std::numeric_limits<std::size_t>::max());
+    Result<Objects> result =
+        reply ? decode(m_className, reply->status, reply->body,
+                       m_limit > 0 ? static_cast<std::size_t>(m_limit) : std::numeric_limits<std::size_t>::max())
+              : Result<Objects>(reply.error());
+    if (result) return result;
+    // The server's own text may quote the keys it was sent (whole or in part): they go no
+    // further than here, not to the screen, the console or a dump.
+    Error e = result.error();
+    e.description = redactSecrets(e.description, {config.clientKey, config.applicationId}, "[key]");
+    return e;
 }
 
 void BackendQuery::findInBackground(Completion completion) const {

@@ -6,6 +6,7 @@
 #include "kit/core/Files.h"
 #include "kit/core/Paths.h"
 #include "kit/core/ProcessState.h"
+#include "kit/core/StoredFile.h"
 #include "kit/core/Value.h"
 
 namespace kit {
@@ -63,6 +64,7 @@ std::filesystem::path PermissionStore::file() {
 void PermissionStore::reset() {
     std::lock_guard lock(m_mutex);
     m_loaded = false;
+    m_keepFile = false;
     m_states[0] = m_states[1] = PermissionState::Undecided;
     m_policy = PermissionPromptPolicy::Ask;
     m_waiting[0].clear();
@@ -73,27 +75,17 @@ void PermissionStore::loadLocked() {
     if (m_loaded) return;
     m_loaded = true;
     m_states[0] = m_states[1] = PermissionState::Undecided;
-    const auto path = file();
-    auto read = readRegularFile(path, kMaxFileBytes);
-    if (!read) {
-        log("Permissions: the file " + read.error().description + "; every permission reads as undecided");
-    } else if (read->has_value()) {
-        std::string error;
-        auto v = Value::fromJson(**read, &error);
-        if (!v || !v->isDictionary()) {
-            auto aside = moveAside(path, ".corrupt");
-            log("Permissions: the file " + path.string() + " is corrupt (" +
-                (error.empty() ? std::string("not a dictionary") : error) + "); " +
-                (aside ? "it was kept as " + aside->string() : "it could not be set aside") +
-                " and every permission reads as undecided");
-        } else {
-            for (auto kind : {PermissionKind::Microphone, PermissionKind::SpeechRecognition}) {
-                const auto& dict = v->asDictionary();
-                auto it = dict.find(namesOf(kind).fileKey);
-                if (it == dict.end() || !it->second.isString()) continue;
-                if (auto s = parseState(kind, it->second.asString())) m_states[index(kind)] = *s;
-            }
+    auto stored = readStoredFile(file(), kMaxFileBytes);
+    m_keepFile = stored.keepFile();
+    if (stored.state == StoredFile::State::Read) {
+        const auto& dict = stored.value.asDictionary();
+        for (auto kind : {PermissionKind::Microphone, PermissionKind::SpeechRecognition}) {
+            auto it = dict.find(namesOf(kind).fileKey);
+            if (it == dict.end() || !it->second.isString()) continue;
+            if (auto s = parseState(kind, it->second.asString())) m_states[index(kind)] = *s;
         }
+    } else if (stored.state != StoredFile::State::Missing) {
+        log("Permissions: " + stored.describe("the file", "every permission reads as undecided"));
     }
     for (auto kind : {PermissionKind::Microphone, PermissionKind::SpeechRecognition}) {
         const auto& n = namesOf(kind);
@@ -122,6 +114,7 @@ void PermissionStore::saveLocked() {
         const char* name = n.states[static_cast<int>(m_states[index(kind)])];
         dict[n.fileKey] = Value(std::string(name ? name : n.states[1]));
     }
+    if (m_keepFile) return;  // the answers hold for this run only
     const auto path = file();
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);

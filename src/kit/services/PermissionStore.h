@@ -61,6 +61,7 @@ private:
 
     std::mutex m_mutex;
     bool m_loaded = false;
+    bool m_keepFile = false;  // the file could not be read or set aside: never replace it
     PermissionState m_states[2] = {PermissionState::Undecided, PermissionState::Undecided};
     PermissionPromptPolicy m_policy = PermissionPromptPolicy::Ask;
     Prompter m_prompter;

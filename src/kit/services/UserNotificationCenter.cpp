@@ -1,14 +1,14 @@
 #include "kit/services/UserNotificationCenter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "kit/core/Files.h"
 #include "kit/core/Paths.h"
+#include "kit/core/StoredFile.h"
 #include "kit/core/Value.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Window.h"
@@ -89,6 +89,27 @@ std::optional<NotificationRequest> requestFromValue(const Value& v) {
     return r;
 }
 
+// What add() refuses, and so does the file: a request needs an identifier and a finite interval
+// above zero, of at least a minute when it repeats (the platform's rule).
+std::optional<std::string> intervalProblem(const NotificationRequest& r) {
+    if (!(r.timeInterval > 0)) return "The time interval must be greater than 0";
+    if (!std::isfinite(r.timeInterval)) return "The time interval must be a finite number";
+    if (r.repeats && r.timeInterval < 60) return "The time interval must be at least 60 if repeating";
+    if (r.identifier.empty()) return "A notification request needs an identifier";
+    return std::nullopt;
+}
+
+// A repeating request's next date after `now`: the first fireDate + k * interval past it, worked
+// out at once (a date far in the past would take for ever one interval at a time). Where the
+// numbers are too far apart for that to be exact, the next interval from now.
+double nextFireDate(const NotificationRequest& r, double now) {
+    if (r.fireDate > now) return r.fireDate;
+    double steps = std::floor((now - r.fireDate) / r.timeInterval) + 1;
+    double next = r.fireDate + steps * r.timeInterval;
+    if (!(next > now) || !(next <= now + r.timeInterval)) next = now + r.timeInterval;
+    return next;
+}
+
 std::string consoleText(const NotificationRequest& r) {
     std::string s = "Notification: " + r.content.title;
     if (!r.content.subtitle.empty()) s += " - " + r.content.subtitle;
@@ -136,60 +157,69 @@ UserNotificationCenter& UserNotificationCenter::current() {
 UserNotificationCenter::UserNotificationCenter() = default;
 
 void UserNotificationCenter::open(std::optional<std::filesystem::path> file) {
-    std::lock_guard lock(m_mutex);
-    m_file = file ? *file : Paths::dataDir() / "notifications.json";
-    m_pending.clear();
-    m_status = NotificationAuthorizationStatus::NotDetermined;
-    std::ifstream in(m_file);
-    if (in) {
-        std::stringstream ss;
-        ss << in.rdbuf();
-        std::string error;
-        auto parsed = Value::fromJson(ss.str(), &error);
-        bool good = parsed && parsed->isDictionary();
-        std::vector<NotificationRequest> pending;
-        NotificationAuthorizationStatus status = NotificationAuthorizationStatus::NotDetermined;
-        if (good) {
-            const auto& d = parsed->asDictionary();
+    std::vector<NotificationRequest> overdue;
+    {
+        std::lock_guard lock(m_mutex);
+        m_file = file ? *file : Paths::dataDir() / "notifications.json";
+        m_pending.clear();
+        m_status = NotificationAuthorizationStatus::NotDetermined;
+        auto stored = readStoredFile(m_file, kMaxFileBytes);
+        bool changed = false;
+        if (stored.state == StoredFile::State::Read) {
+            std::string error;
+            std::vector<NotificationRequest> pending;
+            NotificationAuthorizationStatus status = NotificationAuthorizationStatus::NotDetermined;
+            const auto& d = stored.value.asDictionary();
             if (auto it = d.find("authorization"); it != d.end()) {
                 auto s = it->second.isString() ? statusFromKey(it->second.asString()) : std::nullopt;
                 if (s)
                     status = *s;
                 else
-                    good = false, error = "unknown authorization";
+                    error = "unknown authorization";
             }
-            if (auto it = d.find("pending"); good && it != d.end()) {
+            if (auto it = d.find("pending"); error.empty() && it != d.end()) {
                 if (!it->second.isArray()) {
-                    good = false, error = "pending is not a list";
+                    error = "pending is not a list";
                 } else {
                     for (const auto& v : it->second.asArray()) {
                         auto r = requestFromValue(v);
                         if (!r) {
-                            good = false, error = "a pending request is malformed";
+                            error = "a pending request is malformed";
                             break;
+                        }
+                        // A request add() would refuse goes, alone: the file cannot hold up the start.
+                        auto problem = intervalProblem(*r);
+                        if (!problem && !std::isfinite(r->fireDate)) problem = "The fire date must be a finite number";
+                        if (problem) {
+                            log("UserNotificationCenter: the pending notification \"" + r->identifier + "\" in " +
+                                m_file.string() + " is dropped: " + *problem);
+                            changed = true;
+                            continue;
                         }
                         pending.push_back(*r);
                     }
                 }
             }
+            if (error.empty()) {
+                m_status = status;
+                m_pending = std::move(pending);
+            } else {
+                stored.refuse(error);
+            }
         }
-        in.close();
-        if (good) {
-            m_status = status;
-            m_pending = std::move(pending);
-        } else {
-            auto aside = m_file;
-            aside += ".corrupt";
-            std::error_code ec;
-            std::filesystem::rename(m_file, aside, ec);
-            log("UserNotificationCenter: the notifications file " + m_file.string() + " is not readable (" +
-                (error.empty() ? std::string("not a dictionary") : error) + "); it was kept as " + aside.string() +
-                " and no notification is pending");
-        }
+        m_keepFile = stored.keepFile();
+        if (stored.state != StoredFile::State::Read && stored.state != StoredFile::State::Missing)
+            log("UserNotificationCenter: " + stored.describe("the notifications file", "no notification is pending"));
+        std::stable_sort(m_pending.begin(), m_pending.end(),
+                         [](const auto& a, const auto& b) { return a.fireDate < b.fireDate; });
+        // What fell due while the program was not running is shown now (not as arriving while the
+        // application is in front), then leaves the file; a repeating one comes back.
+        overdue = takeDueLocked(RunLoop::main().now());
+        if (changed || !overdue.empty()) saveLocked();
+        armLocked();
     }
-    std::stable_sort(m_pending.begin(), m_pending.end(),
-                     [](const auto& a, const auto& b) { return a.fireDate < b.fireDate; });
-    armLocked();
+    for (const auto& r : overdue)
+        show(r, NotificationOption::Alert | NotificationOption::Badge | NotificationOption::Sound);
 }
 
 void UserNotificationCenter::reset() {
@@ -197,6 +227,7 @@ void UserNotificationCenter::reset() {
     if (m_deliveryTask) RunLoop::main().cancel(*m_deliveryTask);
     m_deliveryTask.reset();
     m_file.clear();
+    m_keepFile = false;
     m_pending.clear();
     m_delivered.clear();
     m_delegate.reset();
@@ -313,12 +344,7 @@ void UserNotificationCenter::answerAuthorization(NotificationAuthorizationStatus
 
 void UserNotificationCenter::add(NotificationRequest request, std::function<void(std::optional<Error>)> completion) {
     std::optional<Error> error;
-    if (!(request.timeInterval > 0))
-        error = Error{"The time interval must be greater than 0"};
-    else if (request.repeats && request.timeInterval < 60)
-        error = Error{"The time interval must be at least 60 if repeating"};
-    else if (request.identifier.empty())
-        error = Error{"A notification request needs an identifier"};
+    if (auto problem = intervalProblem(request)) error = Error{*problem};
     if (!error) {
         std::lock_guard lock(m_mutex);
         auto before = m_pending;
@@ -356,7 +382,7 @@ std::vector<std::string> UserNotificationCenter::delivered() const {
 }
 
 Status UserNotificationCenter::writeLocked() {
-    if (m_file.empty()) return {};
+    if (m_file.empty() || m_keepFile) return {};  // a file we could not read is never replaced
     Value::Array list;
     for (const auto& r : m_pending) list.push_back(requestValue(r));
     Value::Dictionary d{{"authorization", statusKey(m_status)}, {"pending", std::move(list)}};
@@ -375,23 +401,27 @@ void UserNotificationCenter::armLocked() {
     m_deliveryTask = loop.schedule(m_pending.front().fireDate, [this] { deliverDue(); });
 }
 
+std::vector<NotificationRequest> UserNotificationCenter::takeDueLocked(double now) {
+    auto split = std::find_if(m_pending.begin(), m_pending.end(), [&](const auto& r) { return r.fireDate > now; });
+    std::vector<NotificationRequest> due(m_pending.begin(), split);
+    m_pending.erase(m_pending.begin(), split);
+    // A repeating request comes back after its interval.
+    for (auto r : due)
+        if (r.repeats) {
+            r.fireDate = nextFireDate(r, now);
+            auto at = std::upper_bound(m_pending.begin(), m_pending.end(), r.fireDate,
+                                       [](double d, const auto& p) { return d < p.fireDate; });
+            m_pending.insert(at, r);
+        }
+    return due;
+}
+
 void UserNotificationCenter::deliverDue() {
     std::vector<NotificationRequest> due;
     {
         std::lock_guard lock(m_mutex);
         m_deliveryTask.reset();
-        double now = RunLoop::main().now();
-        auto split = std::find_if(m_pending.begin(), m_pending.end(), [&](const auto& r) { return r.fireDate > now; });
-        due.assign(m_pending.begin(), split);
-        m_pending.erase(m_pending.begin(), split);
-        // A repeating request comes back after its interval.
-        for (auto r : due)
-            if (r.repeats) {
-                while (r.fireDate <= now) r.fireDate += r.timeInterval;
-                auto at = std::upper_bound(m_pending.begin(), m_pending.end(), r.fireDate,
-                                           [](double d, const auto& p) { return d < p.fireDate; });
-                m_pending.insert(at, r);
-            }
+        due = takeDueLocked(RunLoop::main().now());
         if (!due.empty()) saveLocked();
         armLocked();
     }

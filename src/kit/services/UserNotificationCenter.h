@@ -60,12 +60,15 @@ public:
 // Local notifications of the application (the platform's user-notification centre).
 //
 // Pending requests live in "notifications.json" in the data folder with the authorisation answer,
-// written atomically after every change; they survive restarts, and a corrupt file is set aside as
-// "notifications.json.corrupt" with one console line. A request is replaced by a later one with
-// the same identifier. A request that falls due while the program runs (on the run loop's clock),
-// or is overdue when the centre opens, is delivered on the main thread: while the application is
-// active a delegate chooses how it shows, otherwise it shows and sets the badge. Showing goes to
-// the desktop's notification service (libnotify) when there is one, else to one console line.
+// written atomically after every change; they survive restarts. The file is kept as the settings
+// file is: a corrupt one is set aside as "notifications.json.corrupt" (".1", ".2"... after that)
+// with one console line, one that cannot be read is never replaced, and a request in it that
+// add() would refuse is dropped with a console line. A request is replaced by a later one with the
+// same identifier. A request that falls due while the program runs (on the run loop's clock) is
+// delivered on the main thread: while the application is active a delegate chooses how it shows,
+// otherwise it shows and sets the badge. One that fell due while the program was not running is
+// shown when the centre opens, then removed. Showing goes to the desktop's notification service
+// (libnotify) when there is one, else to one console line.
 //
 // The first authorisation request asks the person with an alert ("Allow", "Don't Allow") unless
 // the configuration key "notificationAuthorization" (allow, deny, provisional, ephemeral)
@@ -107,6 +110,8 @@ private:
     Status writeLocked();
     void saveLocked();
     void armLocked();
+    // Removes the requests due at `now` (a repeating one comes back at its next date).
+    std::vector<NotificationRequest> takeDueLocked(double now);
     void deliverDue();
     void show(const NotificationRequest& r, unsigned options);
     void answerAuthorization(NotificationAuthorizationStatus status,
@@ -115,6 +120,8 @@ private:
     mutable std::mutex m_mutex;
     DispatchQueue m_queue{"notification-center"};
     std::filesystem::path m_file;
+    bool m_keepFile = false;  // the file could not be read or set aside: never replace it
+    static constexpr std::size_t kMaxFileBytes = 16 << 20;
     NotificationAuthorizationStatus m_status = NotificationAuthorizationStatus::NotDetermined;
     std::vector<NotificationRequest> m_pending;
     std::vector<std::string> m_delivered;

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "kit/core/Paths.h"
+#include "kit/core/internal/JsonParse.h"
 
 namespace kit {
 
@@ -123,11 +124,8 @@ const EntityDescription* ManagedObjectModel::entity(const std::string& entityNam
 Result<std::shared_ptr<const ManagedObjectModel>> ManagedObjectModel::fromJson(const std::string& text,
                                                                                const std::string& source) {
     json root;
-    try {
-        root = json::parse(text);
-    } catch (const json::parse_error& e) {
-        return modelError(source, "", std::string("not valid JSON (") + e.what() + ")");
-    }
+    if (std::string why; !internal::parseJson(text, root, why))
+        return modelError(source, "", "not valid JSON (" + why + ")");
     if (!root.is_object()) return modelError(source, "", "the top level must be an object");
     for (const auto& [key, _] : root.items()) {
         if (key != "name" && key != "entities") return modelError(source, "", "unknown key \"" + key + "\"");

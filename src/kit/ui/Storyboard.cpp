@@ -298,32 +298,49 @@ Status Storyboard::checkContainmentCycles() const {
                 if (t.isString()) e.push_back({t.asString(), "\"tabs\""});
         if (auto* v = member(s.node, "view")) embeddedScenes(*v, "view", e);
     }
-    // Depth-first search; a scene met again while it is still on the path closes a cycle.
+    // Depth-first search; a scene met again while it is still on the path closes a cycle. The
+    // walk keeps its own stack (a chain of thousands of scenes is only a long path).
     std::map<std::string, int> state;  // 0 unseen, 1 on the path, 2 done
-    std::vector<std::string> path;
-    std::function<std::optional<Error>(const std::string&)> visit = [&](const std::string& id) -> std::optional<Error> {
-        state[id] = 1;
-        path.push_back(id);
-        for (auto& [next, element] : edges[id]) {
+    struct Frame {
+        std::string id;
+        std::size_t next = 0;  // the next edge to follow
+    };
+    for (auto& start : m_scenes) {
+        if (state[start.id] != 0) continue;
+        std::vector<Frame> path{{start.id}};
+        state[start.id] = 1;
+        while (!path.empty()) {
+            auto& top = path.back();
+            const auto& out = edges[top.id];
+            if (top.next == out.size()) {
+                state[top.id] = 2;
+                path.pop_back();
+                continue;
+            }
+            const auto& [next, element] = out[top.next++];
             if (state[next] == 1) {
-                auto* s = scene(id);
+                auto* s = scene(top.id);
+                // The cycle as its scenes; a long one by its first and last few.
                 std::string cycle;
-                auto from = std::find(path.begin(), path.end(), next);
-                for (auto it = from; it != path.end(); ++it) cycle += "\"" + *it + "\" -> ";
+                auto from = std::find_if(path.begin(), path.end(), [&](const Frame& f) { return f.id == next; });
+                const auto length = static_cast<std::size_t>(path.end() - from);
+                for (std::size_t i = 0; i < length; ++i) {
+                    if (length > 8 && i == 4) {
+                        cycle += "... (" + std::to_string(length - 8) + " more) -> ";
+                        i = length - 4;
+                    }
+                    cycle += "\"" + from[static_cast<std::ptrdiff_t>(i)].id + "\" -> ";
+                }
                 cycle += "\"" + next + "\"";
-                return Error{"Interface file " + (s ? s->file : m_name) + ", scene \"" + id + "\", " + element +
+                return Error{"Interface file " + (s ? s->file : m_name) + ", scene \"" + top.id + "\", " + element +
                              ": the scenes contain each other in a cycle (" + cycle + ")"};
             }
-            if (state[next] == 0 && scene(next))
-                if (auto err = visit(next)) return err;
+            if (state[next] == 0 && scene(next)) {
+                state[next] = 1;
+                path.push_back({next});  // `top` and `next` are not used after this
+            }
         }
-        path.pop_back();
-        state[id] = 2;
-        return std::nullopt;
-    };
-    for (auto& s : m_scenes)
-        if (state[s.id] == 0)
-            if (auto err = visit(s.id)) return *err;
+    }
     return {};
 }
 

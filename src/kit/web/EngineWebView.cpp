@@ -110,8 +110,9 @@ public:
     void sendScroll(Point p, double dx, double dy);
     void sendKey(guint keyval, const std::string& text);
     void focusPage();
-    // A click may start a navigation: give the engine a moment to say so.
-    void clicked() { holdFor(1); }
+    // A click may start a navigation: hold until the engine has handled it (and, when it starts
+    // one, until that starts).
+    void clicked();
 
 private:
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
@@ -122,9 +123,25 @@ private:
     static void onScrollMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
     void copyFrame();
     void expectNavigation();
+    // The engine decided to show `uri` in this view.
+    void navigationDecided(const std::string& uri);
     // Scripted runs on the manual clock wait (in real time) while the engine works: from a
     // request or a click to the navigation's start, through the load, to the first frame after it.
+    // Waiting for the engine's word is bounded by the engine's own network timeout (no load it
+    // runs can take longer); the short holds cover what follows a word (a frame, a title).
+    static constexpr double kEngineTimeout = 60;
     void holdFor(double seconds);
+    // A click's events reach the page one after another, each once the page has handled the one
+    // before: a script sent after them, answered again and again, comes back only once the page
+    // has handled them all (and asked about any navigation they start).
+    static constexpr int kClickRounds = 4;
+    void probeClick(unsigned generation, int roundsLeft);
+    static void onClickProbed(GObject* web, GAsyncResult* result, gpointer data);
+    unsigned m_clickGeneration = 0;
+    // After a load finishes: its first frame, and its title (the page tells whether it has one).
+    static void onTitleProbed(GObject* web, GAsyncResult* result, gpointer data);
+    unsigned m_finishGeneration = 0;
+    bool m_clickPending = false;
     void release();
     static gboolean onGraceOver(gpointer self);
     guint m_graceSource = 0;
@@ -263,8 +280,10 @@ void EngineWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointe
             self->m_committed = false;
             self->m_failed = false;
             self->m_awaitingFrame = false;
+            self->m_awaitingTitle = false;
+            ++self->m_finishGeneration;  // an earlier finish's title no longer matters
             self->m_requested = false;
-            self->holdFor(20);  // a failure or the finish ends it
+            self->holdFor(kEngineTimeout);  // a failure or the finish ends it
             if (self->navigationDelegate) self->navigationDelegate->didStartProvisionalNavigation(*self);
             break;
         case WEBKIT_LOAD_COMMITTED:
@@ -307,7 +326,8 @@ gboolean EngineWebView::onLoadFailed(WebKitWebView* web, WebKitLoadEvent, gchar*
 
 // What the engine cannot show (a video file, a mailto: link) goes to the desktop.
 gboolean EngineWebView::onDecidePolicy(WebKitWebView* web, WebKitPolicyDecision* decision,
-                                       WebKitPolicyDecisionType type, gpointer) {
+                                       WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<EngineWebView*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         // A page navigated to a video or a sound file goes to the desktop's player, as does
@@ -334,14 +354,21 @@ gboolean EngineWebView::onDecidePolicy(WebKitWebView* web, WebKitPolicyDecision*
     if (!engineShows) {
         webkit_policy_decision_ignore(decision);
         Application::shared().openURL(uri);
+        // The navigation asked for went to the desktop: it will never start here.
+        if (self->m_requested && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+            self->m_requested = false;
+            self->holdFor(0.5);
+        }
         return TRUE;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         // One page at a time: a new window opens in this view.
         webkit_policy_decision_ignore(decision);
+        self->expectNavigation();
         webkit_web_view_load_request(web, request);
         return TRUE;
     }
+    self->navigationDecided(uri);
     return FALSE;
 }
 
@@ -414,7 +441,7 @@ void EngineWebView::onTitle(GObject*, GParamSpec*, gpointer data) {
     auto* self = static_cast<EngineWebView*>(data);
     if (!self->m_awaitingTitle || self->title().empty()) return;
     self->m_awaitingTitle = false;
-    if (!self->m_awaitingFrame && !self->m_requested) self->release();
+    if (!self->m_awaitingFrame && !self->m_requested && !self->isLoading()) self->release();
 }
 
 void EngineWebView::holdFor(double seconds) {
@@ -440,21 +467,93 @@ gboolean EngineWebView::onGraceOver(gpointer data) {
 }
 
 void EngineWebView::expectNavigation() {
-    // Until the engine says the navigation started (what an earlier load still does lets go of
-    // nothing meanwhile).
+    // Until the engine says the navigation started or failed, however long a loaded machine
+    // makes it take (what an earlier load still does lets go of nothing meanwhile).
     m_awaitingFrame = false;
     m_requested = true;
-    holdFor(2);
+    holdFor(kEngineTimeout);
+}
+
+void EngineWebView::navigationDecided(const std::string& uri) {
+    // Only a click's navigation is news here (a requested one is already held for). A move within
+    // the page (another #fragment) starts no load: nothing to wait for.
+    if (!m_clickPending || m_requested) return;
+    auto withoutFragment = [](std::string u) { return u.substr(0, u.find('#')); };
+    if (auto current = url(); current && withoutFragment(*current) == withoutFragment(uri)) return;
+    expectNavigation();
+}
+
+void EngineWebView::clicked() {
+    holdFor(kEngineTimeout);
+    m_clickPending = true;
+    probeClick(++m_clickGeneration, kClickRounds);
+}
+
+struct TitleProbe {
+    std::weak_ptr<EngineWebView> view;
+    unsigned generation;
+};
+
+struct ClickProbe {
+    std::weak_ptr<EngineWebView> view;
+    unsigned generation;
+    int roundsLeft;
+};
+
+void EngineWebView::probeClick(unsigned generation, int roundsLeft) {
+    auto* probe = new ClickProbe{weakSelf(this), generation, roundsLeft};
+    webkit_web_view_evaluate_javascript(m_web, "0", -1, nullptr, nullptr, nullptr, &EngineWebView::onClickProbed,
+                                        probe);
+    GlibPump::shared().wake();
+}
+
+void EngineWebView::onClickProbed(GObject* web, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<ClickProbe> probe(static_cast<ClickProbe*>(data));
+    GError* error = nullptr;  // a page that runs no script still answered
+    if (auto* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(web), result, &error))
+        g_object_unref(value);
+    if (error) g_error_free(error);
+    auto self = probe->view.lock();
+    if (!self || probe->generation != self->m_clickGeneration || !self->m_clickPending) return;
+    if (probe->roundsLeft > 1) return self->probeClick(probe->generation, probe->roundsLeft - 1);
+    self->m_clickPending = false;
+    // No navigation came of it: nothing more to wait for. One that did holds on its own.
+    if (!self->m_requested && !self->isLoading() && !self->m_awaitingFrame && !self->m_awaitingTitle) self->release();
 }
 
 void EngineWebView::finishedWork() {
-    // The finished page's first frame follows (a page that paints nothing more lets go soon).
+    // The finished page's first frame follows (a page that paints nothing more lets go after a
+    // while).
     if (m_requested) return;  // another navigation was asked for meanwhile
     m_awaitingFrame = true;
-    // The page's title may reach us after the finish.
-    m_awaitingTitle = title().empty();
+    // The page's title may reach us after the finish: the page is asked whether it has one.
+    m_awaitingTitle = true;
+    auto* probe = new TitleProbe{weakSelf(this), ++m_finishGeneration};
+    webkit_web_view_evaluate_javascript(m_web, "document.title", -1, nullptr, nullptr, nullptr,
+                                        &EngineWebView::onTitleProbed, probe);
     gtk_widget_queue_draw(GTK_WIDGET(m_web));
-    holdFor(0.5);
+    holdFor(kEngineTimeout);
+}
+
+void EngineWebView::onTitleProbed(GObject* web, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<TitleProbe> probe(static_cast<TitleProbe*>(data));
+    GError* error = nullptr;
+    std::string pageTitle;
+    if (auto* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(web), result, &error)) {
+        if (jsc_value_is_string(value)) {
+            gchar* text = jsc_value_to_string(value);
+            pageTitle = text ? text : "";
+            g_free(text);
+        }
+        g_object_unref(value);
+    }
+    if (error) g_error_free(error);
+    auto self = probe->view.lock();
+    if (!self || probe->generation != self->m_finishGeneration || !self->m_awaitingTitle) return;
+    // The page has a title that has not reached us yet: its notice follows.
+    if (!pageTitle.empty() && self->title().empty()) return;
+    self->m_awaitingTitle = false;
+    if (!self->m_awaitingFrame && !self->m_requested && !self->isLoading()) self->release();
 }
 
 void EngineWebView::deliver(GdkEvent* e) {

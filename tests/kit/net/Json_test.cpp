@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace kit;
 using kit::json::Json;
 
@@ -24,6 +27,37 @@ TEST(Json, ParseAndDumpReportErrorsInsteadOfThrowing) {
     auto bad = json::dump(j);
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().domain, json::encodingDomain);
+}
+
+// Replies are read with the same nesting bound as the stored files: a reply nested millions of
+// levels deep is an error with its own description, not a crash when it is copied or freed.
+TEST(Json, NestingBeyondTheBoundIsAnErrorThatSaysSo) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"256 lists deep", std::string(256, '[') + std::string(256, ']'), true},
+        {"257 lists deep", std::string(257, '[') + std::string(257, ']'), false},
+        {"3,000,000 lists open", std::string(3'000'000, '['), false},
+        {"objects 1,000,000 deep",
+         [] {
+             std::string t;
+             for (int i = 0; i < 1'000'000; ++i) t += "{\"a\":";
+             return t + "1" + std::string(1'000'000, '}');
+         }(),
+         false},
+    };
+    for (const auto& c : cases) {
+        auto r = json::parse(c.text);
+        ASSERT_EQ(r.ok(), c.ok) << c.what;
+        if (c.ok) continue;
+        EXPECT_EQ(r.error().domain, json::decodingDomain) << c.what;
+        EXPECT_EQ(r.error().code, json::dataCorrupted) << c.what;
+        EXPECT_EQ(r.error().description, json::tooDeepDescription()) << c.what;
+        EXPECT_NE(r.error().description.find("nested more than 256 levels deep"), std::string::npos);
+    }
 }
 
 TEST(Json, ReaderIsStrictAboutPresenceAndTypes) {

@@ -172,6 +172,14 @@ TEST_F(BackendQueryTest, EveryFailureCompletesOnceWithADescription) {
         {200, R"({"results":{"a":1}})", "The places server's reply has no list of results"},
         {200, R"([1,2])", "The places server's reply has no list of results"},
         {200, R"({"results":[3]})", "The places server's reply holds a result that is not an object"},
+        // Nested far deeper than any reply: refused before it is copied into objects.
+        {200, std::string(3'000'000, '['), "The places server's reply is nested too deeply to read"},
+        {200, R"({"results":[{"a":)" + std::string(300, '[') + std::string(300, ']') + "}]}",
+         "The places server's reply is nested too deeply to read"},
+        // The configured keys, whole or in part, never leave in a text made from the reply.
+        {403, R"({"error":"unauthorized: key client-key for app-id rejected"})",
+         "unauthorized: key [key] for [key] rejected"},
+        {401, R"({"message":"key client-k... (lient-key) unknown"})", "key [key]... ([key]) unknown"},
     };
     for (const auto& c : cases) {
         setReply(c.status, c.body);

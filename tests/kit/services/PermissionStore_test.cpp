@@ -1,10 +1,13 @@
 #include "kit/services/PermissionStore.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "TestSupport.h"
@@ -118,7 +121,7 @@ TEST_F(PermissionStoreTest, CorruptFileReadsAsUndecidedAndIsKeptAside) {
         EXPECT_FALSE(std::filesystem::exists(PermissionStore::file()));
         auto lines = Console::shared().lines();
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                                [](const std::string& l) { return l.find("is corrupt") != std::string::npos; }),
+                                [](const std::string& l) { return l.find("it was kept as") != std::string::npos; }),
                   1);
         Console::shared().clear();
     }
@@ -126,6 +129,58 @@ TEST_F(PermissionStoreTest, CorruptFileReadsAsUndecidedAndIsKeptAside) {
     store.set(PermissionKind::Microphone, PermissionState::Denied);
     store.reset();
     EXPECT_EQ(store.state(PermissionKind::Microphone), PermissionState::Denied);
+}
+
+// The file is kept as the settings file is: a second corrupt file is set aside beside the first,
+// and one that cannot be read (a FIFO, a folder, no permission) is neither waited on nor replaced
+// by a later answer, which holds for the run.
+TEST_F(PermissionStoreTest, BadFilesAreKeptAsTheSettingsFileIs) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        const char* says;
+        bool setAside;
+    };
+    const std::vector<Case> cases = {
+        {"corrupt", [](const fs::path& f) { std::ofstream(f) << "{\"microphone\": "; }, "it was kept as", true},
+        {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "is not a regular file", false},
+        {"a folder", [](const fs::path& f) { fs::create_directory(f); }, "is a folder", false},
+        {"unreadable",
+         [](const fs::path& f) {
+             std::ofstream(f) << "{\"microphone\": \"granted\"}";
+             fs::permissions(f, fs::perms::none);
+         },
+         "Permission denied", false},
+    };
+    const auto path = PermissionStore::file();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "unreadable" && ::geteuid() == 0) continue;  // root reads anything
+        fs::remove_all(path.parent_path());
+        fs::create_directories(path.parent_path());
+        std::ofstream(path.string() + ".corrupt") << "first";
+        c.make(path);
+        const auto type = fs::symlink_status(path).type();
+        store.reset();
+        Console::shared().clear();
+        EXPECT_EQ(store.state(PermissionKind::Microphone), PermissionState::Undecided);
+        auto lines = Console::shared().lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(path.string()), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
+        store.set(PermissionKind::Microphone, PermissionState::Granted);
+        EXPECT_EQ(store.state(PermissionKind::Microphone), PermissionState::Granted);
+        std::ifstream first(path.string() + ".corrupt");
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(first)), {}), "first");
+        if (c.setAside) {
+            EXPECT_TRUE(fs::is_regular_file(path.string() + ".corrupt.1"));
+            EXPECT_TRUE(saved().has_value());
+        } else {
+            EXPECT_EQ(fs::symlink_status(path).type(), type) << "left exactly as it was";
+        }
+    }
+    fs::remove_all(path.parent_path());
 }
 
 TEST_F(PermissionStoreTest, AskShowsOnePromptAndEveryWaiterGetsItsAnswer) {

@@ -80,6 +80,35 @@ TEST_F(StoryboardTest, BadFilesAreRefusedNamingFileSceneAndElement) {
     }
 }
 
+// Long chains of scenes are walked without recursion: a chain of 20,000 navigation roots loads,
+// and the same chain closed into a cycle is refused with a message of reasonable length.
+TEST_F(StoryboardTest, ChainsOfTwentyThousandScenesAreCheckedWithoutRecursion) {
+    const int n = 20000;
+    auto chain = [&](bool closed) {
+        std::string scenes;
+        for (int i = 0; i < n; ++i) {
+            std::string next = i + 1 < n ? "s" + std::to_string(i + 1) : "a";
+            if (i + 1 == n && !closed) {
+                scenes += R"({"id": "s)" + std::to_string(i) + R"(", "class": "ViewController"})";
+                break;
+            }
+            scenes += R"({"id": ")" + (i == 0 ? std::string("a") : "s" + std::to_string(i)) +
+                      R"(", "class": "NavigationController", "root": ")" + next + R"("},)";
+        }
+        if (scenes.back() == ',') scenes.pop_back();
+        return scenes;
+    };
+    auto open = load(chain(false));
+    EXPECT_TRUE(open) << open.error().description.substr(0, 300);
+    auto closed = load(chain(true));
+    ASSERT_FALSE(closed);
+    const auto& said = closed.error().description;
+    EXPECT_NE(said.find("cycle"), std::string::npos) << said.substr(0, 300);
+    EXPECT_NE(said.find("\"root\""), std::string::npos) << said.substr(0, 300);
+    EXPECT_NE(said.find("\"a\" -> \"s1\""), std::string::npos) << said.substr(0, 300);
+    EXPECT_LT(said.size(), 1000u) << "the cycle is shortened in the message";
+}
+
 // Every widget class decodes its attributes strictly: a value of the wrong kind fails the load with
 // the file, the scene, the element and the key.
 TEST_F(StoryboardTest, WidgetAttributesOfTheWrongKindFailTheLoad) {

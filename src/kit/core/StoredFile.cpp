@@ -1,0 +1,58 @@
+#include "kit/core/StoredFile.h"
+
+#include "kit/core/Files.h"
+
+namespace kit {
+
+StoredFile readStoredFile(const std::filesystem::path& file, std::size_t maxBytes) {
+    StoredFile out;
+    out.file = file;
+    auto read = readRegularFile(file, maxBytes);
+    if (!read) {
+        out.state = StoredFile::State::Unreadable;
+        out.problem = read.error().description;
+        return out;
+    }
+    if (!read->has_value()) return out;  // no file yet
+    std::string error;
+    auto v = Value::fromJson(**read, &error);
+    if (!v || !v->isDictionary()) {
+        out.refuse(error.empty() ? std::string("not a dictionary") : error);
+        return out;
+    }
+    out.state = StoredFile::State::Read;
+    out.value = std::move(*v);
+    return out;
+}
+
+void StoredFile::refuse(const std::string& why) {
+    value = Value();
+    problem = why;
+    auto moved = moveAside(file, ".corrupt");
+    if (moved) {
+        state = State::SetAside;
+        aside = *moved;
+    } else {
+        state = State::CorruptKept;
+        asideError = moved.error().description;
+    }
+}
+
+std::string StoredFile::describe(const std::string& noun, const std::string& startsAs) const {
+    switch (state) {
+        case State::Unreadable:
+            return noun + " " + problem + "; it is left untouched and " + startsAs + " (changes are not saved)";
+        case State::SetAside:
+            return noun + " " + file.string() + " is not readable (" + problem + "); it was kept as " + aside.string() +
+                   " and " + startsAs;
+        case State::CorruptKept:
+            return noun + " " + file.string() + " is corrupt (" + problem + ") and cannot be set aside (" + asideError +
+                   "); " + startsAs + " (changes are not saved)";
+        case State::Missing:
+        case State::Read:
+            break;
+    }
+    return "";
+}
+
+}  // namespace kit

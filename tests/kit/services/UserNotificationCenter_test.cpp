@@ -1,0 +1,212 @@
+// The notification centre's file as a hostile user or a crashing machine leaves it: requests the
+// centre would refuse, overdue reminders, and a file that is corrupt, unreadable or not a file.
+#include "kit/services/UserNotificationCenter.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "kit/core/Console.h"
+#include "kit/core/RunLoop.h"
+#include "kit/core/Value.h"
+#include "kit/ui/Application.h"
+
+using namespace kit;
+namespace fs = std::filesystem;
+
+namespace {
+
+class UserNotificationCenterTest : public test::KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        centre().reset();
+        centre().setDelivery(UserNotificationCenter::Delivery::Console);
+    }
+    void TearDown() override {
+        Application::shared().resignActive();
+        centre().reset();
+        KitTest::TearDown();
+    }
+    static UserNotificationCenter& centre() { return UserNotificationCenter::current(); }
+    fs::path file() const { return home() / "notifications.json"; }
+    double now() const { return RunLoop::main().now(); }
+    // A file holding `requests` (JSON objects) as pending.
+    void writePending(const std::vector<std::string>& requests) {
+        std::string list;
+        for (const auto& r : requests) list += (list.empty() ? "" : ",") + r;
+        std::ofstream(file()) << R"({"authorization": "authorized", "pending": [)" << list << "]}";
+    }
+    static std::string request(const std::string& id, double fireDate, double interval, bool repeats) {
+        return Value(Value::Dictionary{{"identifier", id},
+                                       {"title", "T " + id},
+                                       {"fireDate", fireDate},
+                                       {"timeInterval", interval},
+                                       {"repeats", repeats}})
+            .toJson();
+    }
+    std::vector<std::string> storedIds() const { return storedIds(file()); }
+    static std::vector<std::string> storedIds(const fs::path& f) {
+        std::ifstream in(f);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        auto v = Value::fromJson(text);
+        std::vector<std::string> ids;
+        if (!v || !v->isDictionary()) return ids;
+        for (const auto& r : v->asDictionary().at("pending").asArray())
+            ids.push_back(r.asDictionary().at("identifier").asString());
+        return ids;
+    }
+    std::vector<std::string> pendingIds() const {
+        std::vector<std::string> ids;
+        for (const auto& r : centre().pendingRequests()) ids.push_back(r.identifier);
+        return ids;
+    }
+};
+
+// Each request the centre's add() would refuse is dropped from the file with a console line (it
+// once looped for ever at every start); the good ones beside it stay. A repeating request far
+// overdue is caught up in one step.
+TEST_F(UserNotificationCenterTest, RequestsAddWouldRefuseAreDroppedAtOpen) {
+    struct Case {
+        const char* what;
+        std::string request;
+        const char* says;  // in the console line; null when the request is good
+    };
+    const double t = now();
+    const std::vector<Case> cases = {
+        {"repeating every 0 s", request("zero", t - 10, 0, true), "greater than 0"},
+        {"repeating every 30 s", request("short", t + 10, 30, true), "at least 60 if repeating"},
+        {"a negative interval", request("negative", t + 10, -5, false), "greater than 0"},
+        {"no identifier", request("", t + 10, 60, false), "needs an identifier"},
+        {"an interval of 1e308 that repeats", request("huge", t + 10, 1e308, true), nullptr},
+        {"the earliest date, repeating", request("ancient", -1e308, 60, true), nullptr},
+        {"the earliest date, once", request("once", -1e308, 60, false), nullptr},
+        {"a good one", request("good", t + 100, 100, false), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        centre().reset();
+        centre().setDelivery(UserNotificationCenter::Delivery::Console);
+        Console::shared().clear();
+        writePending({c.request, request("other", t + 500, 500, false)});
+        centre().open(file());  // returns: nothing loops
+        auto ids = pendingIds();
+        if (c.says) {
+            EXPECT_EQ(ids, std::vector<std::string>{"other"});
+            EXPECT_EQ(storedIds(), std::vector<std::string>{"other"}) << "the dropped request leaves the file";
+            auto lines = Console::shared().lines();
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find("is dropped"), std::string::npos) << lines[0];
+            EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
+            EXPECT_NE(lines[0].find(file().string()), std::string::npos) << lines[0];
+            EXPECT_TRUE(fs::exists(file()));
+            EXPECT_FALSE(fs::exists(file().string() + ".corrupt"));
+        } else {
+            EXPECT_NE(std::find(ids.begin(), ids.end(), "other"), ids.end());
+            for (const auto& r : centre().pendingRequests()) {
+                EXPECT_TRUE(std::isfinite(r.fireDate));
+                EXPECT_GT(r.fireDate, now()) << r.identifier;
+                if (r.repeats) {
+                    EXPECT_LE(r.fireDate, now() + r.timeInterval) << r.identifier;
+                }
+            }
+        }
+    }
+}
+
+// The catch-up of a repeating request is exact where the numbers allow it: the next date of the
+// series after now, however many intervals were missed.
+TEST_F(UserNotificationCenterTest, ARepeatingRequestCatchesUpToItsSeries) {
+    const double t = now();
+    writePending({request("hourly", t - 3600 * 1000 - 600, 3600, true)});
+    centre().open(file());
+    ASSERT_EQ(centre().pendingRequests().size(), 1u);
+    EXPECT_DOUBLE_EQ(centre().pendingRequests()[0].fireDate, t + 3000);
+    EXPECT_EQ(centre().delivered(), std::vector<std::string>{"Notification: T hourly"}) << "missed ones show once";
+}
+
+// Reminders that fell due while the program was not running are shown at the start, even though
+// the application is in front as soon as it launches, then leave the file.
+TEST_F(UserNotificationCenterTest, RemindersDueBeforeTheStartAreDeliveredThenRemoved) {
+    const double t = now();
+    writePending({request("yesterday", t - 86400, 86400, false), request("weekly", t - 3600, 7 * 86400, true),
+                  request("tomorrow", t + 86400, 86400, false)});
+    centre().open(file());
+    Application::shared().becomeActive();  // the launch follows the opening
+    runDue();
+    auto shown = centre().delivered();
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"Notification: T weekly", "Notification: T yesterday"}));
+    EXPECT_TRUE(consoleHas("Notification: T yesterday"));
+    EXPECT_EQ(pendingIds(), (std::vector<std::string>{"tomorrow", "weekly"}));
+    EXPECT_EQ(storedIds(), (std::vector<std::string>{"tomorrow", "weekly"}));
+    EXPECT_DOUBLE_EQ(centre().pendingRequests()[1].fireDate, t - 3600 + 7 * 86400);
+}
+
+// The file is kept as the settings file is: each corrupt file is set aside under a name of its
+// own, and a file that cannot be read (a FIFO, a folder, no permission) neither blocks the start
+// nor is replaced by later requests.
+TEST_F(UserNotificationCenterTest, BadFilesAreKeptAsTheSettingsFileIs) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        const char* says;
+        bool setAside;
+    };
+    const std::vector<Case> cases = {
+        {"truncated", [](const fs::path& f) { std::ofstream(f) << R"({"pending": [)"; }, "is not readable", true},
+        {"a malformed request", [](const fs::path& f) { std::ofstream(f) << R"({"pending": [{"title": 1}]})"; },
+         "a pending request is malformed", true},
+        {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "is not a regular file", false},
+        {"a folder", [](const fs::path& f) { fs::create_directory(f); }, "is a folder", false},
+        {"unreadable",
+         [](const fs::path& f) {
+             std::ofstream(f) << R"({"pending": []})";
+             fs::permissions(f, fs::perms::none);
+         },
+         "Permission denied", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "unreadable" && ::geteuid() == 0) continue;  // root reads anything
+        test::TempDir dir;
+        const auto path = dir.path() / "notifications.json";
+        // An earlier corrupt file set aside stays as it was.
+        std::ofstream(path.string() + ".corrupt") << "first";
+        c.make(path);
+        const auto type = fs::symlink_status(path).type();
+        centre().reset();
+        centre().setDelivery(UserNotificationCenter::Delivery::Console);
+        Console::shared().clear();
+        centre().open(path);
+        auto lines = Console::shared().lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(path.string()), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
+        bool added = false;
+        centre().add({"later", {"Later"}, 3600, false}, [&](std::optional<Error> e) { added = !e; });
+        centre().queue().waitUntilIdle();
+        EXPECT_TRUE(added) << "the request holds for this run";
+        EXPECT_EQ(pendingIds(), std::vector<std::string>{"later"});
+        std::ifstream first(path.string() + ".corrupt");
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(first)), {}), "first");
+        if (c.setAside) {
+            EXPECT_TRUE(fs::is_regular_file(path.string() + ".corrupt.1"));
+            EXPECT_EQ(storedIds(path), std::vector<std::string>{"later"});
+        } else {
+            EXPECT_EQ(fs::symlink_status(path).type(), type) << "left exactly as it was";
+            EXPECT_FALSE(fs::exists(path.string() + ".corrupt.1"));
+        }
+    }
+}
+
+}  // namespace
