@@ -10,6 +10,7 @@ struct Point {
     friend bool operator==(const Point&, const Point&) = default;
     Point operator+(const Point& o) const { return {x + o.x, y + o.y}; }
     Point operator-(const Point& o) const { return {x - o.x, y - o.y}; }
+    bool isFinite() const { return std::isfinite(x) && std::isfinite(y); }
 };
 
 struct Size {

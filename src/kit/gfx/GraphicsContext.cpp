@@ -33,7 +33,7 @@ cairo_fill_rule_t cairoRule(FillRule r) {
 }
 
 bool finite(Point p) {
-    return std::isfinite(p.x) && std::isfinite(p.y);
+    return p.isFinite();
 }
 bool finite(const Rect& r) {
     return finite(r.origin) && std::isfinite(r.width()) && std::isfinite(r.height());

@@ -11,10 +11,6 @@ namespace {
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
 
-bool finite(Point p) {
-    return std::isfinite(p.x) && std::isfinite(p.y);
-}
-
 // A scratch cairo context for geometric questions (bounds, containment); identity matrix.
 struct Scratch {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
@@ -92,28 +88,28 @@ Path Path::arc(Point center, double radius, double startAngle, double endAngle, 
 }
 
 void Path::moveTo(Point p) {
-    if (!finite(p)) return;
+    if (!p.isFinite()) return;
     m_elements.push_back({PathElement::Type::MoveTo, {p, {}, {}}});
     m_current = m_subpathStart = p;
     m_hasCurrent = true;
 }
 
 void Path::lineTo(Point p) {
-    if (!finite(p)) return;
+    if (!p.isFinite()) return;
     if (!m_hasCurrent) return moveTo(p);
     m_elements.push_back({PathElement::Type::LineTo, {p, {}, {}}});
     m_current = p;
 }
 
 void Path::curveTo(Point c1, Point c2, Point end) {
-    if (!finite(c1) || !finite(c2) || !finite(end)) return;
+    if (!c1.isFinite() || !c2.isFinite() || !end.isFinite()) return;
     if (!m_hasCurrent) moveTo(c1);
     m_elements.push_back({PathElement::Type::CurveTo, {c1, c2, end}});
     m_current = end;
 }
 
 void Path::quadCurveTo(Point control, Point end) {
-    if (!finite(control) || !finite(end)) return;
+    if (!control.isFinite() || !end.isFinite()) return;
     if (!m_hasCurrent) moveTo(control);
     Point p0 = m_current;
     Point c1{p0.x + 2.0 / 3 * (control.x - p0.x), p0.y + 2.0 / 3 * (control.y - p0.y)};
@@ -122,7 +118,7 @@ void Path::quadCurveTo(Point control, Point end) {
 }
 
 void Path::addArc(Point center, double radius, double startAngle, double endAngle, ArcDirection dir) {
-    if (!finite(center) || !std::isfinite(radius) || !std::isfinite(startAngle) || !std::isfinite(endAngle) ||
+    if (!center.isFinite() || !std::isfinite(radius) || !std::isfinite(startAngle) || !std::isfinite(endAngle) ||
         radius <= 0)
         return;
     double sweep = arcSweep(startAngle, endAngle, dir);
@@ -248,7 +244,7 @@ Rect Path::bounds() const {
 }
 
 bool Path::contains(Point p, FillRule rule) const {
-    if (m_elements.empty() || !finite(p)) return false;
+    if (m_elements.empty() || !p.isFinite()) return false;
     Scratch s;
     replay(s.cr, m_elements);
     cairo_set_fill_rule(s.cr, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
