@@ -16,15 +16,16 @@ extern char** environ;
 namespace bench {
 
 // Runs `args` (the program found on PATH) to its end, its standard output written to `stdoutPath`
-// (made or emptied first); true when it exited with 0.
-inline bool runCommand(const std::vector<std::string>& args, const char* stdoutPath = "/dev/null") {
+// and its errors to `stderrPath` (each made or emptied first); true when it exited with 0.
+inline bool runCommand(const std::vector<std::string>& args, const char* stdoutPath = "/dev/null",
+                       const char* stderrPath = "/dev/null") {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, stderrPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);

@@ -63,11 +63,7 @@ Status AudioPlayerNode::scheduleFile(const std::shared_ptr<AudioFile>& file, std
     auto seg = std::make_shared<Segment>();
     seg->file = *reader;
     seg->sourceFormat = format;
-    seg->type = type;
-    seg->completion = std::move(completion);
-    convertFor(*seg, outputFormat(0));
-    std::lock_guard lock(m_mutex);
-    m_segments.push_back(std::move(seg));
+    enqueue(std::move(seg), type, std::move(completion));
     return {};
 }
 
@@ -76,12 +72,17 @@ Status AudioPlayerNode::scheduleBuffer(const AudioPCMBuffer& buffer, AudioPlayer
     auto seg = std::make_shared<Segment>();
     seg->buffer = buffer;
     seg->sourceFormat = buffer.format();
+    enqueue(std::move(seg), type, std::move(completion));
+    return {};
+}
+
+void AudioPlayerNode::enqueue(std::shared_ptr<Segment> seg, AudioPlayerNodeCompletionCallbackType type,
+                              Completion completion) {
     seg->type = type;
     seg->completion = std::move(completion);
     convertFor(*seg, outputFormat(0));
     std::lock_guard lock(m_mutex);
     m_segments.push_back(std::move(seg));
-    return {};
 }
 
 void AudioPlayerNode::convertFor(Segment& s, const AudioFormat& f) {

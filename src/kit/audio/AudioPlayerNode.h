@@ -55,6 +55,8 @@ private:
     static void convertFor(Segment& s, const AudioFormat& f);
     // Converts the next block of `s`'s source; false at its end.
     static bool convertMore(Segment& s);
+    // Queues `seg` (its source set) to play after what is queued, converted for the output.
+    void enqueue(std::shared_ptr<Segment> seg, AudioPlayerNodeCompletionCallbackType type, Completion completion);
     mutable std::mutex m_mutex;
     std::deque<std::shared_ptr<Segment>> m_segments;
     bool m_playing = false;

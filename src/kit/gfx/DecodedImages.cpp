@@ -53,7 +53,9 @@ void pngError(png_structp png, png_const_charp msg) {
 void pngWarning(png_structp, png_const_charp) {}
 
 std::mutex g_mutex;
-std::list<const ImageData*> g_lru;  // front: drawn most recently
+// Front: drawn most recently. Never destroyed: images held by other objects that live to the end
+// of the process leave it from their destructors, in whatever order those run at exit.
+std::list<const ImageData*>& g_lru = *new std::list<const ImageData*>;
 int64_t g_resident = 0;
 int64_t g_budget = DecodedImages::kDefaultBudgetBytes;
 int64_t g_decodes = 0;

@@ -321,6 +321,9 @@ gboolean EngineWebView::onLoadFailed(WebKitWebView* web, WebKitLoadEvent, gchar*
     const std::string failed = uri ? uri : "";
     webkit_web_view_load_alternate_html(web, webErrorPage(failed, webLoadFailureFor(failed)).c_str(), failed.c_str(),
                                         nullptr);
+    // The short page is a navigation of its own: hold on through the failed load's end until it
+    // has started (and then finished), as for any navigation asked for.
+    self->expectNavigation();
     return TRUE;
 }
 
