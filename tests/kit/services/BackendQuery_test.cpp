@@ -71,7 +71,9 @@ protected:
     std::vector<Result<BackendQuery::Objects>> run(BackendQuery q) {
         std::vector<Result<BackendQuery::Objects>> got;
         q.findInBackground([&](Result<BackendQuery::Objects> r) { got.push_back(std::move(r)); });
-        RunLoop::main().runUntil([&] { return !got.empty(); }, 10);
+        // The bound only keeps a broken query from hanging the suite: a sanitizer build on a loaded
+        // machine may take many seconds over a large reply.
+        RunLoop::main().runUntil([&] { return !got.empty(); }, 300);
         // Nothing else arrives later.
         RunLoop::main().runUntil([] { return false; }, 0.05);
         return got;
