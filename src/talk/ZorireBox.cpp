@@ -58,6 +58,7 @@ ZorireBox::~ZorireBox() {
     if (m_observer) kit::NotificationCenter::defaultCenter().removeObserver(m_observer);
     timerCreateGhost->invalidate();
     timerScheduleNextGhost->invalidate();
+    stopDecodingAhead();
 }
 
 std::vector<std::string> ZorireBox::staticFrameNames() {
@@ -137,6 +138,7 @@ void ZorireBox::viewDidDisappear(bool animated) {
 
 void ZorireBox::viewWillDisappear(bool animated) {
     kit::ViewController::viewWillDisappear(animated);
+    stopDecodingAhead();
     if (myGhostImageView) myGhostImageView->removeFromSuperview();
     if (redLightRunning()) {
         topRojo->stopAnimating();
@@ -249,6 +251,9 @@ void ZorireBox::tuneIn() {
         auto self = weak.lock();
         if (self && self->runLasts(run, visuals)) self->startTvSnow();
     });
+    // The static's first frames are decoded on worker threads while the box tunes in, so that
+    // drawing them does not have to.
+    decodeFramesAhead();
 }
 
 void ZorireBox::startTvSnow() {
@@ -267,10 +272,36 @@ void ZorireBox::startTvSnow() {
     imgViewTvSnow->animationRepeatCount = 0;
     imgViewTvSnow->startAnimating();
     auto weak = kit::weakSelf(this);
+    // The next frames keep being decoded ahead as the static plays.
+    decodeFramesAhead();
+    if (m_aheadTimer) m_aheadTimer->invalidate();
+    m_aheadTimer = kit::Timer::scheduled(kAheadPeriod, true, [weak](kit::Timer&) {
+        if (auto self = weak.lock()) self->decodeFramesAhead();
+    });
     timerScheduleNextGhost->invalidate();
     timerScheduleNextGhost = kit::Timer::scheduled(kFirstGhost, false, [weak](kit::Timer&) {
         if (auto self = weak.lock()) self->createGhost();
     });
+}
+
+void ZorireBox::decodeFramesAhead() {
+    std::vector<kit::Image::Ptr> next;
+    next.reserve(kFramesAhead);
+    if (imgViewTvSnow && imgViewTvSnow->isAnimating() && !imgViewTvSnow->animationImages.empty()) {
+        // From the frame shown now, round the loop.
+        const auto& frames = imgViewTvSnow->animationImages;
+        const size_t at = imgViewTvSnow->currentFrameIndex();
+        for (int k = 0; k < kFramesAhead; ++k) next.push_back(frames[(at + size_t(k)) % frames.size()]);
+    } else {
+        for (int n = 1; n <= kFramesAhead && n <= kStaticFrames; ++n)
+            next.push_back(kit::Image::named(fmt::format("{:05d}", n)));
+    }
+    m_framesAhead.prefetch(next);
+}
+
+void ZorireBox::stopDecodingAhead() {
+    if (m_aheadTimer) m_aheadTimer->invalidate();
+    m_framesAhead.cancel();
 }
 
 void ZorireBox::createGhost() {
@@ -350,6 +381,7 @@ bool ZorireBox::redLightRunning() const {
 void ZorireBox::stopVisuals() {
     // Whatever is pending from the visuals of this run ends here too.
     ++m_visuals;
+    stopDecodingAhead();
     if (!redLightRunning()) return;
     topRojo->stopAnimating();
     if (imgViewTvSnow) imgViewTvSnow->stopAnimating();

@@ -6,6 +6,7 @@
 #include "app/AppDelegate.h"
 #include "kit/core/NotificationCenter.h"
 #include "kit/core/RunLoop.h"
+#include "kit/gfx/ImagePrefetcher.h"
 #include "kit/services/InterstitialAd.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/widgets/Button.h"
@@ -62,6 +63,13 @@ public:
     static const char* const kInfoMessage;
     // The static's frame names, "00001" to "00949".
     static std::vector<std::string> staticFrameNames();
+    // How many static frames are kept decoded ahead of the one shown (on worker threads, from the
+    // tuning on), and how often the window moves while the static plays.
+    static constexpr int kFramesAhead = 8;
+    static constexpr double kAheadPeriod = 4 * 32.0 / 949;
+    // Static frames being decoded ahead now, and frames decoded ahead and held.
+    int framesBeingDecodedAhead() const { return m_framesAhead.pending(); }
+    int framesDecodedAhead() const { return m_framesAhead.held(); }
     // Clip names, each drawn anew through the shared random source.
     static std::string foregroundClipName();
     static std::string backgroundClipName();
@@ -73,12 +81,17 @@ private:
     bool startClip(Layer layer, kit::Error* error);
     void tuneIn();
     void startTvSnow();
+    // Has the frames from the one shown now (the first before the static starts) decoded ahead.
+    void decodeFramesAhead();
+    void stopDecodingAhead();
     void stopVisuals();
     void stopSounds();
     bool redLightRunning() const;
     // A step scheduled by a run of the box goes on only while that run lasts.
     bool runLasts(unsigned run, unsigned visuals) const { return isOn && m_run == run && m_visuals == visuals; }
 
+    kit::ImagePrefetcher m_framesAhead{kFramesAhead};
+    std::shared_ptr<kit::Timer> m_aheadTimer;
     kit::NotificationCenter::ObserverId m_observer = 0;
     unsigned m_run = 0;      // moves on every switching on and off, and on leaving
     unsigned m_visuals = 0;  // moves whenever the visuals are stopped

@@ -57,6 +57,7 @@ std::mutex g_mutex;
 // of the process leave it from their destructors, in whatever order those run at exit.
 std::list<const ImageData*>& g_lru = *new std::list<const ImageData*>;
 int64_t g_resident = 0;
+int64_t g_reserved = 0;  // for pixels being decoded ahead (DecodedImages::reserve)
 int64_t g_budget = DecodedImages::kDefaultBudgetBytes;
 int64_t g_decodes = 0;
 // The pixels of the last image released on purpose, written over by the next decode of its size.
@@ -389,7 +390,7 @@ int64_t DecodedImages::budget() {
 
 int64_t DecodedImages::residentBytes() {
     std::lock_guard lock(g_mutex);
-    return g_resident;
+    return g_resident + g_reserved;
 }
 
 int DecodedImages::residentCount() {
@@ -402,32 +403,49 @@ int64_t DecodedImages::decodeCount() {
     return g_decodes;
 }
 
-cairo_surface_t* DecodedImages::acquire(const ImageData& d) {
-    std::lock_guard lock(g_mutex);
-    if (d.m_surface) {
-        g_lru.splice(g_lru.begin(), g_lru, d.m_lru);
-        return d.m_surface;
-    }
-    if (d.m_failed) return nullptr;
-    // Make room first: the least recently drawn go; the one being drawn always stays.
-    int64_t need = bytesOf(d);
+// Under g_mutex: drops the least recently drawn pixels until `need` more bytes fit (or nothing
+// listed is left), and gives back pixels of w x h (the spare, or one of those dropped) to be
+// written over, or null.
+cairo_surface_t* DecodedImages::makeRoom(int64_t need, int w, int h) {
     cairo_surface_t* reuse = std::exchange(g_spare, nullptr);
-    if (reuse && (cairo_image_surface_get_width(reuse) != d.m_widthPx ||
-                  cairo_image_surface_get_height(reuse) != d.m_heightPx)) {
+    if (reuse && (cairo_image_surface_get_width(reuse) != w || cairo_image_surface_get_height(reuse) != h)) {
         cairo_surface_destroy(reuse);
         reuse = nullptr;
     }
-    while (!g_lru.empty() && g_resident + need > g_budget) {
+    while (!g_lru.empty() && g_resident + g_reserved + need > g_budget) {
         const ImageData* old = g_lru.back();
         g_lru.pop_back();
         old->m_listed = false;
         g_resident -= bytesOf(*old);
-        if (!reuse && old->m_widthPx == d.m_widthPx && old->m_heightPx == d.m_heightPx)
+        if (!reuse && old->widthPx() == w && old->heightPx() == h)
             reuse = old->m_surface;
         else
             cairo_surface_destroy(old->m_surface);
         old->m_surface = nullptr;
     }
+    return reuse;
+}
+
+// Under g_mutex: `surface` becomes the image's pixels, the most recently drawn.
+void DecodedImages::adopt(const ImageData& d, cairo_surface_t* surface) {
+    d.m_surface = surface;
+    g_lru.push_front(&d);
+    d.m_lru = g_lru.begin();
+    d.m_listed = true;
+    g_resident += bytesOf(d);
+}
+
+namespace {
+
+// Under g_mutex: pixels nobody takes are kept as the spare for the next decode of their size.
+void giveBack(cairo_surface_t* surface) {
+    if (g_spare) cairo_surface_destroy(g_spare);
+    g_spare = surface;
+}
+
+}  // namespace
+
+Result<cairo_surface_t*> DecodedImages::decodeFile(const ImageData& d, cairo_surface_t* reuse) {
     Result<cairo_surface_t*> s = Error{"cannot read the file"};
     thread_local std::vector<uint8_t> bytes;
     if (readWhole(d.m_file, bytes)) s = decodePngBytes(bytes.data(), bytes.size(), reuse);
@@ -436,18 +454,71 @@ cairo_surface_t* DecodedImages::acquire(const ImageData& d) {
         cairo_surface_destroy(*s);
         s = Error{"the file changed size"};
     }
+    return s;
+}
+
+cairo_surface_t* DecodedImages::acquire(const ImageData& d) {
+    std::lock_guard lock(g_mutex);
+    if (d.m_surface) {
+        g_lru.splice(g_lru.begin(), g_lru, d.m_lru);
+        return d.m_surface;
+    }
+    if (d.m_failed) return nullptr;
+    // Make room first: the least recently drawn go; the one being drawn always stays. (An image
+    // being decoded ahead is decoded here all the same: the drawing does not wait for it.)
+    Result<cairo_surface_t*> s = decodeFile(d, makeRoom(bytesOf(d), d.m_widthPx, d.m_heightPx));
     if (!s) {
         d.m_failed = true;
         log(fmt::format("Image \"{}\": {}", d.m_name, s.error().description));
         return nullptr;
     }
     ++g_decodes;
-    d.m_surface = *s;
-    g_lru.push_front(&d);
-    d.m_lru = g_lru.begin();
-    d.m_listed = true;
-    g_resident += need;
+    adopt(d, *s);
     return d.m_surface;
+}
+
+bool DecodedImages::reserve(const ImageData& d, cairo_surface_t** reuse) {
+    *reuse = nullptr;
+    std::lock_guard lock(g_mutex);
+    if (d.m_surface || d.m_failed || d.m_pending) return false;
+    const int64_t need = bytesOf(d);
+    if (need > g_budget) return false;
+    cairo_surface_t* spare = makeRoom(need, d.m_widthPx, d.m_heightPx);
+    if (g_resident + g_reserved + need > g_budget) {
+        // The rest is reserved by other decodes under way.
+        if (spare) giveBack(spare);
+        return false;
+    }
+    d.m_pending = true;
+    g_reserved += need;
+    *reuse = spare;
+    return true;
+}
+
+void DecodedImages::complete(const ImageData& d, Result<cairo_surface_t*>* pixels, bool keep) {
+    std::lock_guard lock(g_mutex);
+    if (!d.m_pending) return;
+    d.m_pending = false;
+    g_reserved -= bytesOf(d);
+    if (!pixels) return;
+    if (!*pixels) {
+        if (keep && !d.m_surface && !d.m_failed) {
+            d.m_failed = true;
+            log(fmt::format("Image \"{}\": {}", d.m_name, pixels->error().description));
+        }
+        return;
+    }
+    ++g_decodes;
+    cairo_surface_t* surface = std::exchange(**pixels, nullptr);
+    if (keep && !d.m_surface && !d.m_failed)
+        adopt(d, surface);
+    else
+        giveBack(surface);  // drawn meanwhile (decoded on the spot), or not wanted any more
+}
+
+int64_t DecodedImages::reservedBytes() {
+    std::lock_guard lock(g_mutex);
+    return g_reserved;
 }
 
 void DecodedImages::release(const ImageData& d) {
@@ -456,9 +527,7 @@ void DecodedImages::release(const ImageData& d) {
     g_lru.erase(d.m_lru);
     d.m_listed = false;
     g_resident -= bytesOf(d);
-    if (g_spare) cairo_surface_destroy(g_spare);
-    g_spare = d.m_surface;
-    d.m_surface = nullptr;
+    giveBack(std::exchange(d.m_surface, nullptr));
 }
 
 void DecodedImages::forget(const ImageData& d) {

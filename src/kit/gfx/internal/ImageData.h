@@ -49,6 +49,7 @@ private:
     std::string m_name;
     mutable bool m_failed = false;
     mutable bool m_listed = false;
+    mutable bool m_pending = false;  // being decoded ahead on a worker (DecodedImages::reserve)
     mutable std::list<const ImageData*>::iterator m_lru;
 };
 
@@ -68,6 +69,25 @@ public:
     // of an image of the same size writes over them.
     static void release(const ImageData& image);
     static void forget(const ImageData& image);
+
+    // Decoding ahead of drawing, on another thread, within the same budget. reserve() makes room
+    // for the image's pixels now (the least recently drawn go first, as for a decode on draw) and
+    // counts them as held until complete(); false when the image is held already, failed, is
+    // being decoded ahead, or its pixels would not fit. `reuse` receives pixels of the image's
+    // size that were dropped to make room (owned by the caller, may be null) for decodeFile() to
+    // write over. decodeFile() touches nothing shared and may run on any thread; it takes
+    // `reuse`. complete() ends the reservation: with `keep`, decoded pixels become the image's
+    // (the most recently drawn) and a corrupt file is marked failed, as on draw; without, the
+    // pixels are given back (an error is ignored). Nothing decoded (`pixels` null) just ends it.
+    static bool reserve(const ImageData& image, cairo_surface_t** reuse);
+    static Result<cairo_surface_t*> decodeFile(const ImageData& image, cairo_surface_t* reuse);
+    static void complete(const ImageData& image, Result<cairo_surface_t*>* pixels, bool keep);
+    // Bytes reserved for decodes under way (included in residentBytes()).
+    static int64_t reservedBytes();
+
+private:
+    static cairo_surface_t* makeRoom(int64_t need, int widthPx, int heightPx);
+    static void adopt(const ImageData& image, cairo_surface_t* surface);
 };
 
 // Largest image the gfx library makes or decodes (1 GiB of pixels): a file that claims more is refused
