@@ -1,15 +1,18 @@
 // The spirit box on the manual clock, with a seeded random source and the capture sink.
 #include "talk/ZorireBox.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <numeric>
 
 #include "../kit/audio/AudioTestSupport.h"
 #include "TestSupport.h"
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
+#include "kit/core/Dispatch.h"
 #include "kit/core/NotificationCenter.h"
 #include "kit/core/Paths.h"
 #include "kit/core/Random.h"
@@ -74,6 +77,24 @@ protected:
         return v.alpha();
     }
     void press() { box->toggleButton(); }
+    static kit::Image::Ptr staticFrame(int index) { return kit::Image::named(fmt::format("{:05d}", index + 1)); }
+    // The static frames (of the first `count`) whose pixels are held.
+    static std::vector<int> residentFrames(int count) {
+        std::vector<int> r;
+        for (int i = 0; i < count; ++i)
+            if (staticFrame(i)->isResident()) r.push_back(i);
+        return r;
+    }
+    static void dropFrames(int count) {
+        for (int i = 0; i < count; ++i) staticFrame(i)->discardPixels();
+    }
+    // Pumps the run loop (the clock stands still) until the frames decoded ahead on workers have
+    // been handed over.
+    void waitForFramesAhead() {
+        ASSERT_TRUE(kit::RunLoop::main().runUntil(
+            [&] { return box->framesBeingDecodedAhead() == 0 && kit::DispatchQueue::backgroundWorkInFlight() == 0; },
+            20));
+    }
 
     std::shared_ptr<kit::Storyboard> storyboard;
     std::shared_ptr<ZorireBox> box;
@@ -107,7 +128,7 @@ TEST_F(ZorireBoxTest, TwoPressesWithinHalfASecondSwitchOnce) {
     EXPECT_EQ(box->playButton->imageName, "buttonOff2");
 }
 
-TEST_F(ZorireBoxTest, SwitchingOnTunesInThenStartsTheStaticWithoutDecodingIt) {
+TEST_F(ZorireBoxTest, SwitchingOnTunesInThenStartsTheStaticDecodingOnlyItsFirstFrames) {
     const int64_t decodes = kit::Image::decodes();
     press();
     ASSERT_TRUE(box->sound1 && box->sound2);
@@ -126,7 +147,8 @@ TEST_F(ZorireBoxTest, SwitchingOnTunesInThenStartsTheStaticWithoutDecodingIt) {
     EXPECT_EQ(box->imgViewTvSnow->animationImages.size(), 949u);
     EXPECT_DOUBLE_EQ(box->imgViewTvSnow->animationDuration, 32);
     EXPECT_EQ(box->imgViewTvSnow->layer()->magnificationFilter(), kit::ImageFilter::Nearest);
-    EXPECT_EQ(kit::Image::decodes(), decodes) << "starting the static decodes no frame";
+    EXPECT_LE(kit::Image::decodes() - decodes, ZorireBox::kFramesAhead)
+        << "starting the static decodes no more than the first frames, ahead";
     // Both layers are heard.
     play(0.5);
     EXPECT_GT(peak(kit::AudioSystem::shared().captured()), 0.0);
@@ -332,6 +354,88 @@ TEST_F(ZorireBoxTest, LeavingWhileOnStopsEverythingAndAsksForPortrait) {
     advance(30);
     EXPECT_FALSE(box->isOn) << "off until pressed";
     EXPECT_EQ(count("Foreground: Se va a oir "), 1);
+}
+
+TEST_F(ZorireBoxTest, TuningDecodesTheFirstFramesOnWorkersAndPlayingKeepsAWindowAhead) {
+    constexpr int kAhead = ZorireBox::kFramesAhead, kWatched = 120;
+    dropFrames(kWatched);
+    const int64_t decodes = kit::Image::decodes();
+    press();
+    waitForFramesAhead();  // the clock has not moved: still tuning in, nothing drawn
+    EXPECT_FALSE(box->imgViewTvSnow->isAnimating());
+    std::vector<int> first(kAhead);
+    std::iota(first.begin(), first.end(), 0);
+    EXPECT_EQ(residentFrames(kWatched), first);
+    EXPECT_EQ(kit::Image::decodes() - decodes, kAhead);
+    EXPECT_EQ(box->framesDecodedAhead(), kAhead);
+
+    advance(1.5);
+    ASSERT_TRUE(box->imgViewTvSnow->isAnimating());
+    auto shown = box->imgViewTvSnow->displayedImage();
+    ASSERT_EQ(shown, staticFrame(0));
+    EXPECT_TRUE(shown->loadPixels());
+    EXPECT_EQ(kit::Image::decodes() - decodes, kAhead) << "the first frame was ready when the static started";
+
+    // As it plays, the frames from the one shown on are decoded ahead and those behind given
+    // back; the budget holds throughout.
+    const double framePeriod = 32.0 / 949;
+    for (int step = 0; step < 90; ++step) {
+        advance(framePeriod);
+        waitForFramesAhead();
+        const int at = static_cast<int>(box->imgViewTvSnow->currentFrameIndex());
+        auto held = residentFrames(kWatched);
+        for (int i = at; i < at + kAhead / 2; ++i)
+            EXPECT_TRUE(std::count(held.begin(), held.end(), i)) << "frame " << i << " at step " << step;
+        EXPECT_LE(static_cast<int>(held.size()), kAhead) << "step " << step;
+        EXPECT_LE(kit::Image::decodedBytes(), kit::Image::decodedBudget());
+    }
+}
+
+TEST_F(ZorireBoxTest, LeavingOrSwitchingOffStopsDecodingAheadAndHoldsNoFrames) {
+    struct Case {
+        const char* name;
+        bool back;       // leaves by the back button, else switched off
+        double playing;  // seconds after the tuning, negative while tuning in
+    };
+    constexpr int kWatched = 200;
+    for (const Case& c : {Case{"back while tuning", true, -1}, Case{"off while tuning", false, -1},
+                          Case{"back while playing", true, 2.2}, Case{"off while playing", false, 2.2}}) {
+        SCOPED_TRACE(c.name);
+        dropFrames(kWatched);
+        const int64_t bytes = kit::Image::decodedBytes();
+        press();
+        runDue();  // the first frames are being decoded on workers now
+        if (c.playing >= 0) {
+            advance(1.5 + c.playing);
+            ASSERT_TRUE(box->imgViewTvSnow->isAnimating());
+        } else if (!c.back) {
+            advance(0.6);  // past the button's lock, still tuning in
+        }
+        if (c.back) {
+            nav->popViewController(false);
+            runDue();
+        } else {
+            press();
+            ASSERT_FALSE(box->isOn);
+        }
+        waitForFramesAhead();
+        EXPECT_EQ(box->framesDecodedAhead(), 0);
+        EXPECT_TRUE(residentFrames(kWatched).empty());
+        EXPECT_EQ(kit::Image::decodedBytes(), bytes);
+        // Nothing starts again later.
+        advance(5);
+        EXPECT_EQ(box->framesBeingDecodedAhead(), 0);
+        waitForFramesAhead();
+        EXPECT_TRUE(residentFrames(kWatched).empty());
+        // A fresh box for the next case.
+        if (c.back) {
+            box = std::dynamic_pointer_cast<ZorireBox>(storyboard->instantiateViewController("ZorireBox"));
+            ASSERT_TRUE(box);
+            nav->pushViewController(box, false);
+            runDue();
+        }
+        advance(0.6);
+    }
 }
 
 TEST_F(ZorireBoxTest, NothingTouchesABoxThatIsGone) {

@@ -24,8 +24,8 @@ namespace {
 // One decode ahead, from its reservation in the budget to its end. However it goes (handed over,
 // cancelled, or its work dropped unrun), the reservation ends and no pixels are left behind.
 struct Job {
-    Image::Ptr image;                    // keeps the image alive while it is decoded
-    cairo_surface_t* reuse = nullptr;    // dropped pixels of its size, written over by the decode
+    Image::Ptr image;                  // keeps the image alive while it is decoded
+    cairo_surface_t* reuse = nullptr;  // dropped pixels of its size, written over by the decode
     std::optional<Result<cairo_surface_t*>> pixels;
     bool ended = false;
 
