@@ -401,6 +401,9 @@ TEST_F(ZorireBoxTest, LeavingOrSwitchingOffStopsDecodingAheadAndHoldsNoFrames) {
     for (const Case& c : {Case{"back while tuning", true, -1}, Case{"off while tuning", false, -1},
                           Case{"back while playing", true, 2.2}, Case{"off while playing", false, 2.2}}) {
         SCOPED_TRACE(c.name);
+        // Work from before (an earlier box's) has come back first.
+        ASSERT_TRUE(kit::RunLoop::main().runUntil([] { return kit::DispatchQueue::backgroundWorkInFlight() == 0; }));
+        runDue();
         dropFrames(kWatched);
         const int64_t bytes = kit::Image::decodedBytes();
         press();

@@ -407,8 +407,14 @@ int64_t DecodedImages::decodeCount() {
 // listed is left), and gives back pixels of w x h (the spare, or one of those dropped) to be
 // written over, or null.
 cairo_surface_t* DecodedImages::makeRoom(int64_t need, int w, int h) {
+    // Only pixels nothing else refers to (a pattern kept by a drawing) are written over: the
+    // decode may run on another thread.
+    const auto reusable = [w, h](cairo_surface_t* s) {
+        return cairo_image_surface_get_width(s) == w && cairo_image_surface_get_height(s) == h &&
+               cairo_surface_get_reference_count(s) == 1;
+    };
     cairo_surface_t* reuse = std::exchange(g_spare, nullptr);
-    if (reuse && (cairo_image_surface_get_width(reuse) != w || cairo_image_surface_get_height(reuse) != h)) {
+    if (reuse && !reusable(reuse)) {
         cairo_surface_destroy(reuse);
         reuse = nullptr;
     }
@@ -417,7 +423,7 @@ cairo_surface_t* DecodedImages::makeRoom(int64_t need, int w, int h) {
         g_lru.pop_back();
         old->m_listed = false;
         g_resident -= bytesOf(*old);
-        if (!reuse && old->widthPx() == w && old->heightPx() == h)
+        if (!reuse && reusable(old->m_surface))
             reuse = old->m_surface;
         else
             cairo_surface_destroy(old->m_surface);

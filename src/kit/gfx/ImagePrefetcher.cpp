@@ -16,7 +16,9 @@ namespace kit {
 struct ImagePrefetcher::State {
     std::atomic<unsigned> generation{0};
     int pending = 0;
+    int64_t pendingBytes = 0;
     std::vector<Image::Ptr> held;
+    std::vector<const Image*> wanted;  // by the last prefetch()
 };
 
 namespace {
@@ -40,7 +42,15 @@ struct Job {
     }
 };
 
+int64_t bytesOf(const Image& img) {
+    return int64_t(img.pixelWidth()) * img.pixelHeight() * 4;
+}
+
 }  // namespace
+
+bool ImagePrefetcher::isWanted(const State& state, const Image& image) {
+    return std::find(state.wanted.begin(), state.wanted.end(), &image) != state.wanted.end();
+}
 
 ImagePrefetcher::ImagePrefetcher(int maxImages)
     : m_maxImages(std::max(0, maxImages)), m_state(std::make_shared<State>()) {}
@@ -50,6 +60,7 @@ ImagePrefetcher::~ImagePrefetcher() {
 }
 
 void ImagePrefetcher::prefetch(const std::vector<Image::Ptr>& images) {
+    auto& st = *m_state;
     // The images wanted: the first ones (lazy, not failed) within the limits.
     std::vector<Image::Ptr> wanted;
     const int64_t byteLimit = Image::decodedBudget() / 2;
@@ -58,32 +69,46 @@ void ImagePrefetcher::prefetch(const std::vector<Image::Ptr>& images) {
         if (static_cast<int>(wanted.size()) >= m_maxImages) break;
         if (!img || !img->isLazy() || img->data()->failed()) continue;
         if (std::find(wanted.begin(), wanted.end(), img) != wanted.end()) continue;
-        int64_t size = int64_t(img->pixelWidth()) * img->pixelHeight() * 4;
+        const int64_t size = bytesOf(*img);
         if (bytes + size > byteLimit) break;
         bytes += size;
         wanted.push_back(img);
     }
-    auto& held = m_state->held;
-    auto left = std::stable_partition(held.begin(), held.end(), [&](const Image::Ptr& img) {
-        return std::find(wanted.begin(), wanted.end(), img) != wanted.end();
-    });
-    for (auto it = left; it != held.end(); ++it) (*it)->discardPixels();
-    held.erase(left, held.end());
+    st.wanted.clear();
+    for (const auto& img : wanted) st.wanted.push_back(img.get());
+    // What was decoded before and is not wanted now is given back.
+    auto left = std::stable_partition(st.held.begin(), st.held.end(),
+                                      [&](const Image::Ptr& img) { return isWanted(st, *img); });
+    for (auto it = left; it != st.held.end(); ++it) (*it)->discardPixels();
+    st.held.erase(left, st.held.end());
 
+    // New decodes start while the images held and those under way (wanted or not any more: their
+    // pixels exist until they come back) stay within the limits.
+    int count = static_cast<int>(st.held.size()) + st.pending;
+    int64_t total = st.pendingBytes;
+    for (const auto& img : st.held) total += bytesOf(*img);
     for (const auto& img : wanted) {
+        if (count >= m_maxImages) break;
+        const int64_t size = bytesOf(*img);
+        if (total + size > byteLimit) break;
         cairo_surface_t* reuse = nullptr;
         if (!DecodedImages::reserve(*img->data(), &reuse)) continue;  // held, under way, or no room
+        ++count;
+        total += size;
         auto job = std::make_shared<Job>();
         job->image = img;
         job->reuse = reuse;
-        ++m_state->pending;
-        const unsigned generation = m_state->generation.load();
+        ++st.pending;
+        st.pendingBytes += size;
+        const unsigned generation = st.generation.load();
         DispatchQueue::global(QoS::UserInitiated).async([job, state = m_state, generation] {
             if (state->generation.load() == generation)
                 job->pixels = DecodedImages::decodeFile(*job->image->data(), std::exchange(job->reuse, nullptr));
             DispatchQueue::main().async([job, state, generation] {
                 --state->pending;
-                const bool keep = state->generation.load() == generation;
+                state->pendingBytes -= bytesOf(*job->image);
+                // Kept only while this prefetcher still wants it.
+                const bool keep = state->generation.load() == generation && isWanted(*state, *job->image);
                 job->end(keep);
                 if (keep && job->image->isResident()) state->held.push_back(job->image);
             });
@@ -95,6 +120,7 @@ void ImagePrefetcher::cancel() {
     ++m_state->generation;
     for (const auto& img : m_state->held) img->discardPixels();
     m_state->held.clear();
+    m_state->wanted.clear();
 }
 
 int ImagePrefetcher::pending() const {

@@ -15,7 +15,8 @@ namespace kit {
 // Main thread only.
 class ImagePrefetcher {
 public:
-    // Keeps at most `maxImages` images decoded ahead, and never more than half the budget's bytes.
+    // Keeps at most `maxImages` images decoded ahead or being decoded, and never more than half
+    // the budget's bytes.
     explicit ImagePrefetcher(int maxImages);
     // Cancels.
     ~ImagePrefetcher();
@@ -25,7 +26,8 @@ public:
     // The images wanted next, in the order they will be drawn (null and repeated entries are
     // passed over): the first ones, up to the limits, are decoded on workers unless their pixels
     // are held or being decoded already. Images this prefetcher decoded before that are not among
-    // those wanted now give their pixels back (drawn and left behind, or passed over).
+    // those wanted now give their pixels back (drawn and left behind, or passed over), and so do
+    // decodes under way for them when they end.
     void prefetch(const std::vector<Image::Ptr>& images);
     // Stops: decodes not begun are skipped, those under way give their pixels back when they
     // end, and the images this prefetcher decoded give theirs back now.
@@ -38,6 +40,8 @@ public:
     struct State;
 
 private:
+    static bool isWanted(const State& state, const Image& image);
+
     int m_maxImages;
     std::shared_ptr<State> m_state;
 };

@@ -124,6 +124,25 @@ TEST_F(ImagePrefetcherTest, TheBudgetHoldsWithOtherImagesDrawnAndDecodesUnderWay
     EXPECT_EQ(Image::decodedBytes(), int64_t(resident().size()) * kBytes);
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(frames[i]->isResident()) << i;
 
+    ahead.cancel();
+    for (auto& f : frames) f->discardPixels();
+
+    // Decodes under way count toward the limit: a window moving faster than the workers does not
+    // pile up more pixels, and what it left behind is given back when it comes.
+    ImagePrefetcher quick(4);
+    quick.prefetch(from(0, 4));
+    quick.prefetch(from(4, 4));
+    quick.prefetch(from(8, 4));
+    EXPECT_EQ(quick.pending(), 4);
+    EXPECT_EQ(Image::decodedBytes(), 4 * kBytes);
+    waitFor(quick);
+    EXPECT_TRUE(resident().empty());
+    EXPECT_EQ(quick.held(), 0);
+    EXPECT_EQ(Image::decodedBytes(), 0);
+    quick.prefetch(from(8, 4));
+    waitFor(quick);
+    EXPECT_EQ(resident(), (std::vector<int>{8, 9, 10, 11}));
+
     // A budget too small for half a frame gets nothing decoded ahead.
     Image::setDecodedBudget(kBytes);
     ImagePrefetcher none(4);
