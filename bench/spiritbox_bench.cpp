@@ -10,6 +10,14 @@
 //                             name: found and measured, nothing decoded),
 //   static/start_eager        the same with every frame decoded up front (what a plain image
 //                             loader does);
+//   static/first_frames_ahead/N    the main thread's time getting the pixels of the static's first
+//   static/first_frames_on_draw/N  N frames drawn by the running box from the end of the tuning
+//                             (the renderer at the device scale, 1/29.66 s of the manual clock
+//                             apart): with the frames decoded ahead on worker threads during the
+//                             tuning and as the static plays, and with every frame decoded when
+//                             drawn (as before); both rows run both sides in turn and report the
+//                             medians, the time with the drawing, the ratios and how many frames
+//                             the main thread decoded itself;
 //   frame/box_scaleN          one frame of the running box in landscape (844 x 390 points): the
 //                             static scaled with nearest filtering, a ghost at half opacity, the
 //                             red light and the button, after 1/29.66 s of the manual clock;
@@ -269,6 +277,92 @@ void BM_StartStatic(benchmark::State& state, bool eager) {
     }
 }
 
+kit::Image::Ptr staticFrame(int index) {
+    return kit::Image::named(fmt::format("{:05d}", index + 1));
+}
+
+// One turn of the box from switched off: switched on, the tuning's 1.5 s (the workers finish
+// within it: the manual clock stands still until they have), then the static's first `frames`
+// frames drawn, from the end of the tuning. The main thread's time is taken twice: getting each
+// frame's pixels as the image view does first when it draws (`pixelsMs`: the decoding that the
+// frames decoded ahead take off the main thread), and in all, with the drawing (`allMs`). Frames
+// the main thread had to decode itself are counted in `onDraw`.
+struct FirstFramesTurn {
+    double pixelsMs = 0, allMs = 0;
+    int onDraw = 0;
+};
+
+FirstFramesTurn firstFramesTurn(bool ahead, int frames) {
+    auto box = openBox();
+    auto* w = appWindow();
+    static kit::Renderer renderer;
+    auto& loop = kit::RunLoop::main();
+    if (box->isOn) {
+        box->toggleButton();
+        loop.advance(0.6);  // past the button's lock
+    }
+    for (int i = 0; i < frames + 2 * ZorireBox::kFramesAhead; ++i) staticFrame(i)->discardPixels();
+    box->setFramesAhead(ahead ? ZorireBox::kFramesAhead : 0);
+    box->toggleButton();
+    loop.runUntil(
+        [&] { return box->framesBeingDecodedAhead() == 0 && kit::DispatchQueue::backgroundWorkInFlight() == 0; }, 10);
+    loop.advance(1.5 - kFramePeriod / 2);
+    renderer.update(*w);
+    FirstFramesTurn turn;
+    auto t0 = std::chrono::steady_clock::now();
+    loop.advance(kFramePeriod / 2);  // the static starts
+    for (int i = 0; i < frames; ++i) {
+        auto shown = box->imgViewTvSnow->displayedImage();
+        auto p0 = std::chrono::steady_clock::now();
+        if (shown && !shown->isResident()) ++turn.onDraw;
+        if (shown) shown->loadPixels();
+        turn.pixelsMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - p0).count();
+        benchmark::DoNotOptimize(renderer.update(*w).data());
+        if (i + 1 < frames) loop.advance(kFramePeriod);
+    }
+    turn.allMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    box->toggleButton();
+    loop.advance(0.6);
+    box->setFramesAhead(ZorireBox::kFramesAhead);
+    return turn;
+}
+
+// Both rows run both sides, alternating which goes first, and report their own side's time for
+// the frames' pixels, with the medians of both (pixels and in all) and the ratios.
+void BM_FirstFrames(benchmark::State& state, bool ahead) {
+    const int frames = static_cast<int>(state.range(0));
+    firstFramesTurn(true, frames);  // warm
+    firstFramesTurn(false, frames);
+    std::vector<double> aheadPx, onDrawPx, aheadAll, onDrawAll, aheadDecodes, onDrawDecodes;
+    bool aheadFirst = true;
+    for (auto _ : state) {
+        FirstFramesTurn a, d;
+        if (aheadFirst) {
+            a = firstFramesTurn(true, frames);
+            d = firstFramesTurn(false, frames);
+        } else {
+            d = firstFramesTurn(false, frames);
+            a = firstFramesTurn(true, frames);
+        }
+        aheadFirst = !aheadFirst;
+        state.SetIterationTime((ahead ? a.pixelsMs : d.pixelsMs) / 1000);
+        aheadPx.push_back(a.pixelsMs);
+        onDrawPx.push_back(d.pixelsMs);
+        aheadAll.push_back(a.allMs);
+        onDrawAll.push_back(d.allMs);
+        aheadDecodes.push_back(a.onDraw);
+        onDrawDecodes.push_back(d.onDraw);
+    }
+    state.counters["pixels_ahead_ms"] = median(aheadPx);
+    state.counters["pixels_on_draw_ms"] = median(onDrawPx);
+    state.counters["ratio_pixels_ahead_to_on_draw"] = median(onDrawPx) > 0 ? median(aheadPx) / median(onDrawPx) : 0;
+    state.counters["all_ahead_ms"] = median(aheadAll);
+    state.counters["all_on_draw_ms"] = median(onDrawAll);
+    state.counters["ratio_all_ahead_to_on_draw"] = median(onDrawAll) > 0 ? median(aheadAll) / median(onDrawAll) : 0;
+    state.counters["main_decodes_ahead"] = median(aheadDecodes);
+    state.counters["main_decodes_on_draw"] = median(onDrawDecodes);
+}
+
 void BM_BoxFrame(benchmark::State& state) {
     auto box = runningBox();
     auto* w = appWindow();
@@ -439,6 +533,14 @@ int registerAll() {
         ->Iterations(9);
     benchmark::RegisterBenchmark("static/start_lazy", BM_StartStatic, false)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("static/start_eager", BM_StartStatic, true)->Unit(benchmark::kMillisecond);
+    for (bool ahead : {true, false})
+        benchmark::RegisterBenchmark(ahead ? "static/first_frames_ahead" : "static/first_frames_on_draw",
+                                     BM_FirstFrames, ahead)
+            ->Arg(8)
+            ->Arg(30)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(15);
     for (int scale : {1, 3})
         benchmark::RegisterBenchmark(fmt::format("frame/box_scale{}", scale).c_str(), BM_BoxFrame)
             ->Arg(scale)

@@ -70,6 +70,9 @@ public:
     // Static frames being decoded ahead now, and frames decoded ahead and held.
     int framesBeingDecodedAhead() const { return m_framesAhead.pending(); }
     int framesDecodedAhead() const { return m_framesAhead.held(); }
+    // How many frames are decoded ahead (kFramesAhead unless changed; 0 leaves every frame to be
+    // decoded when drawn).
+    void setFramesAhead(int count) { m_framesAhead.setMaxImages(count); }
     // Clip names, each drawn anew through the shared random source.
     static std::string foregroundClipName();
     static std::string backgroundClipName();

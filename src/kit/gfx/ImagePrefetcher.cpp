@@ -123,6 +123,10 @@ void ImagePrefetcher::cancel() {
     m_state->wanted.clear();
 }
 
+void ImagePrefetcher::setMaxImages(int maxImages) {
+    m_maxImages = std::max(0, maxImages);
+}
+
 int ImagePrefetcher::pending() const {
     return m_state->pending;
 }

@@ -32,6 +32,10 @@ public:
     // Stops: decodes not begun are skipped, those under way give their pixels back when they
     // end, and the images this prefetcher decoded give theirs back now.
     void cancel();
+    // Changes the number of images kept decoded ahead (0: none; the next prefetch() gives back
+    // what is held beyond it).
+    void setMaxImages(int maxImages);
+    int maxImages() const { return m_maxImages; }
     // Decodes started and not yet handed over or given back.
     int pending() const;
     // Images whose pixels this prefetcher decoded and that hold them now.
