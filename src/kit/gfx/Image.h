@@ -65,8 +65,8 @@ public:
     // The pixels are in memory (always, for an image that is not lazy).
     bool isResident() const;
 
-    // The shared budget of lazily decoded pixels (16 MB unless set), what it holds now, and the
-    // decodes made so far.
+    // The shared budget of lazily decoded pixels (16 MB unless set), what it holds now (pixels
+    // being decoded ahead by an ImagePrefetcher included), and the decodes made so far.
     static void setDecodedBudget(int64_t bytes);
     static int64_t decodedBudget();
     static int64_t decodedBytes();

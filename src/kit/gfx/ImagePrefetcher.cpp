@@ -25,13 +25,13 @@ namespace {
 
 // One decode ahead, from its reservation in the budget to its end. However it goes (handed over,
 // cancelled, or its work dropped unrun), the reservation ends and no pixels are left behind.
-struct Job {
+struct AheadDecode {
     Image::Ptr image;                  // keeps the image alive while it is decoded
     cairo_surface_t* reuse = nullptr;  // dropped pixels of its size, written over by the decode
     std::optional<Result<cairo_surface_t*>> pixels;
     bool ended = false;
 
-    ~Job() {
+    ~AheadDecode() {
         if (reuse) cairo_surface_destroy(reuse);
         if (!ended) end(false);
     }
@@ -42,7 +42,7 @@ struct Job {
     }
 };
 
-int64_t bytesOf(const Image& img) {
+int64_t aheadBytesOf(const Image& img) {
     return int64_t(img.pixelWidth()) * img.pixelHeight() * 4;
 }
 
@@ -69,7 +69,7 @@ void ImagePrefetcher::prefetch(const std::vector<Image::Ptr>& images) {
         if (static_cast<int>(wanted.size()) >= m_maxImages) break;
         if (!img || !img->isLazy() || img->data()->failed()) continue;
         if (std::find(wanted.begin(), wanted.end(), img) != wanted.end()) continue;
-        const int64_t size = bytesOf(*img);
+        const int64_t size = aheadBytesOf(*img);
         if (bytes + size > byteLimit) break;
         bytes += size;
         wanted.push_back(img);
@@ -86,16 +86,16 @@ void ImagePrefetcher::prefetch(const std::vector<Image::Ptr>& images) {
     // pixels exist until they come back) stay within the limits.
     int count = static_cast<int>(st.held.size()) + st.pending;
     int64_t total = st.pendingBytes;
-    for (const auto& img : st.held) total += bytesOf(*img);
+    for (const auto& img : st.held) total += aheadBytesOf(*img);
     for (const auto& img : wanted) {
         if (count >= m_maxImages) break;
-        const int64_t size = bytesOf(*img);
+        const int64_t size = aheadBytesOf(*img);
         if (total + size > byteLimit) break;
         cairo_surface_t* reuse = nullptr;
         if (!DecodedImages::reserve(*img->data(), &reuse)) continue;  // held, under way, or no room
         ++count;
         total += size;
-        auto job = std::make_shared<Job>();
+        auto job = std::make_shared<AheadDecode>();
         job->image = img;
         job->reuse = reuse;
         ++st.pending;
@@ -106,7 +106,7 @@ void ImagePrefetcher::prefetch(const std::vector<Image::Ptr>& images) {
                 job->pixels = DecodedImages::decodeFile(*job->image->data(), std::exchange(job->reuse, nullptr));
             DispatchQueue::main().async([job, state, generation] {
                 --state->pending;
-                state->pendingBytes -= bytesOf(*job->image);
+                state->pendingBytes -= aheadBytesOf(*job->image);
                 // Kept only while this prefetcher still wants it.
                 const bool keep = state->generation.load() == generation && isWanted(*state, *job->image);
                 job->end(keep);

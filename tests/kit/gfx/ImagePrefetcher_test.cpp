@@ -19,7 +19,7 @@ using namespace kit;
 
 namespace {
 
-constexpr int kW = 64, kH = 32, kBytes = kW * kH * 4, kFrames = 12;
+constexpr int kAheadW = 64, kAheadH = 32, kAheadBytes = kAheadW * kAheadH * 4, kAheadFrames = 12;
 
 class ImagePrefetcherTest : public test::KitTest {
 protected:
@@ -27,16 +27,16 @@ protected:
         test::KitTest::SetUp();
         Paths::addResourceDir(dir.path());
         budget = Image::decodedBudget();
-        Image::setDecodedBudget(8 * kBytes);
-        for (int i = 0; i < kFrames; ++i) {
-            auto c = Canvas::create(kW, kH, 1);
+        Image::setDecodedBudget(8 * kAheadBytes);
+        for (int i = 0; i < kAheadFrames; ++i) {
+            auto c = Canvas::create(kAheadW, kAheadH, 1);
             {
                 GraphicsContext g(*c);
-                g.fillRect({0, 0, double(kW), double(kH)}, Color::white(i / 20.0));
+                g.fillRect({0, 0, double(kAheadW), double(kAheadH)}, Color::white(i / 20.0));
             }
             ASSERT_TRUE(c->writePng(dir.path() / fmt::format("f{:02d}.png", i)).ok());
         }
-        for (int i = 0; i < kFrames; ++i) frames.push_back(Image::named(fmt::format("f{:02d}", i)));
+        for (int i = 0; i < kAheadFrames; ++i) frames.push_back(Image::named(fmt::format("f{:02d}", i)));
         decodesBefore = Image::decodes();
     }
     void TearDown() override {
@@ -49,12 +49,12 @@ protected:
     void waitFor(const ImagePrefetcher& p) {
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return p.pending() == 0; }, 20));
     }
-    std::vector<Image::Ptr> from(int first, int count = kFrames) const {
-        return {frames.begin() + first, frames.begin() + std::min(kFrames, first + count)};
+    std::vector<Image::Ptr> from(int first, int count = kAheadFrames) const {
+        return {frames.begin() + first, frames.begin() + std::min(kAheadFrames, first + count)};
     }
     std::vector<int> resident() const {
         std::vector<int> r;
-        for (int i = 0; i < kFrames; ++i)
+        for (int i = 0; i < kAheadFrames; ++i)
             if (frames[i]->isResident()) r.push_back(i);
         return r;
     }
@@ -78,13 +78,13 @@ TEST_F(ImagePrefetcherTest, DecodesAheadOnWorkersIntoTheBudgetAndDrawingFindsThe
     // Half the budget (four frames) is the limit; the pixels count from the start and are
     // handed over only on the main thread.
     EXPECT_EQ(ahead.pending(), 4);
-    EXPECT_EQ(Image::decodedBytes(), 4 * kBytes);
+    EXPECT_EQ(Image::decodedBytes(), 4 * kAheadBytes);
     EXPECT_TRUE(resident().empty());
     waitFor(ahead);
     EXPECT_EQ(resident(), (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(ahead.held(), 4);
     EXPECT_EQ(Image::decodes() - decodesBefore, 4);
-    EXPECT_EQ(Image::decodedBytes(), 4 * kBytes);
+    EXPECT_EQ(Image::decodedBytes(), 4 * kAheadBytes);
 
     // Drawing finds them decoded, with the right pixels.
     for (int i = 0; i < 4; ++i) draw(*frames[i]);
@@ -108,8 +108,8 @@ TEST_F(ImagePrefetcherTest, DecodesAheadOnWorkersIntoTheBudgetAndDrawingFindsThe
 
 TEST_F(ImagePrefetcherTest, TheBudgetHoldsWithOtherImagesDrawnAndDecodesUnderWay) {
     // Six frames drawn fill most of the budget of eight.
-    for (int i = 6; i < kFrames; ++i) draw(*frames[i]);
-    EXPECT_EQ(Image::decodedBytes(), 6 * kBytes);
+    for (int i = 6; i < kAheadFrames; ++i) draw(*frames[i]);
+    EXPECT_EQ(Image::decodedBytes(), 6 * kAheadBytes);
     ImagePrefetcher ahead(4);
     ahead.prefetch(from(0, 4));
     // Room is made before the decodes start: the least recently drawn go.
@@ -121,7 +121,7 @@ TEST_F(ImagePrefetcherTest, TheBudgetHoldsWithOtherImagesDrawnAndDecodesUnderWay
     EXPECT_LE(Image::decodedBytes(), Image::decodedBudget());
     waitFor(ahead);
     EXPECT_LE(Image::decodedBytes(), Image::decodedBudget());
-    EXPECT_EQ(Image::decodedBytes(), int64_t(resident().size()) * kBytes);
+    EXPECT_EQ(Image::decodedBytes(), int64_t(resident().size()) * kAheadBytes);
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(frames[i]->isResident()) << i;
 
     ahead.cancel();
@@ -134,7 +134,7 @@ TEST_F(ImagePrefetcherTest, TheBudgetHoldsWithOtherImagesDrawnAndDecodesUnderWay
     quick.prefetch(from(4, 4));
     quick.prefetch(from(8, 4));
     EXPECT_EQ(quick.pending(), 4);
-    EXPECT_EQ(Image::decodedBytes(), 4 * kBytes);
+    EXPECT_EQ(Image::decodedBytes(), 4 * kAheadBytes);
     waitFor(quick);
     EXPECT_TRUE(resident().empty());
     EXPECT_EQ(quick.held(), 0);
@@ -144,7 +144,7 @@ TEST_F(ImagePrefetcherTest, TheBudgetHoldsWithOtherImagesDrawnAndDecodesUnderWay
     EXPECT_EQ(resident(), (std::vector<int>{8, 9, 10, 11}));
 
     // A budget too small for half a frame gets nothing decoded ahead.
-    Image::setDecodedBudget(kBytes);
+    Image::setDecodedBudget(kAheadBytes);
     ImagePrefetcher none(4);
     none.prefetch(from(4, 4));
     EXPECT_EQ(none.pending(), 0);
@@ -205,7 +205,7 @@ TEST_F(ImagePrefetcherTest, ACorruptFrameDecodedAheadFailsOnceAndDrawsNothing) {
     waitFor(ahead);
     EXPECT_FALSE(cut->isResident());
     EXPECT_TRUE(frames[1]->isResident());
-    EXPECT_EQ(Image::decodedBytes(), kBytes);
+    EXPECT_EQ(Image::decodedBytes(), kAheadBytes);
     EXPECT_FALSE(cut->loadPixels());
     draw(*cut);
     ahead.prefetch({cut});  // not tried again
