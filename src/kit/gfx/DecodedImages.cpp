@@ -495,6 +495,13 @@ bool DecodedImages::reserve(const ImageData& d, cairo_surface_t** reuse) {
         if (spare) giveBack(spare);
         return false;
     }
+    // The pixels to decode into come from this thread: made on a worker, they would be held by
+    // that thread's own allocator arena after they are given back, never returned to the system.
+    if (!spare) {
+        std::string error;
+        spare = createSurface(d.m_widthPx, d.m_heightPx, &error);
+        if (!spare) return false;
+    }
     d.m_pending = true;
     g_reserved += need;
     *reuse = spare;

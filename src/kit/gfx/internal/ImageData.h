@@ -74,9 +74,9 @@ public:
     // for the image's pixels now (the least recently drawn go first, as for a decode on draw) and
     // counts them as held until complete(); false when the image is held already, failed, is
     // being decoded ahead, or its pixels would not fit. `reuse` receives pixels of the image's
-    // size that were dropped to make room (owned by the caller, may be null) for decodeFile() to
-    // write over. decodeFile() touches nothing shared and may run on any thread; it takes
-    // `reuse`. complete() ends the reservation: with `keep`, decoded pixels become the image's
+    // size (owned by the caller: dropped to make room, else new) for decodeFile() to write over.
+    // decodeFile() touches nothing shared and may run on any thread; it takes `reuse` (may be
+    // null). complete() ends the reservation: with `keep`, decoded pixels become the image's
     // (the most recently drawn) and a corrupt file is marked failed, as on draw; without, the
     // pixels are given back (an error is ignored). Nothing decoded (`pixels` null) just ends it.
     static bool reserve(const ImageData& image, cairo_surface_t** reuse);
