@@ -34,9 +34,9 @@ public:
     // kit::Paths::resource. "name@3x"/"name@2x" variants are preferred when present. Results are
     // cached (misses are not: a resource that appears later is found). Null when missing or when
     // its header is unreadable (with a console line). A PNG is only measured here: its pixels are
-    // decoded on first draw and share a process-wide budget (setDecodedBudget), the least
-    // recently drawn being dropped first and decoded again when drawn; a PNG whose pixels turn
-    // out corrupt writes one console line and draws nothing.
+    // decoded on first draw (or ahead of it, by an ImagePrefetcher) and share a process-wide
+    // budget (setDecodedBudget), the least recently drawn being dropped first and decoded again
+    // when drawn; a PNG whose pixels turn out corrupt writes one console line and draws nothing.
     static Ptr named(const std::string& name);
     static void clearCache();
     // The empty image: 1 x 1 transparent pixel at scale 1.
