@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -76,6 +77,18 @@ void goBack(kit::Window* w) {
 // (llvmpipe) the surface costs far less; the setting `present` (texture or surface) forces either.
 enum class PresentPath { Texture, Surface };
 
+// Whether this machine has a graphics device a GL driver could use. Without one every GL renderer
+// is a software one (Mesa's llvmpipe under Xvfb), and making it only to throw it away costs the
+// window a few hundred milliseconds before it appears.
+bool hasGraphicsDevice() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) return true;
+    }
+    return std::filesystem::exists("/dev/nvidia0", ec);
+}
+
 // Whether the SDL renderer draws through a GL driver that runs on the CPU.
 bool rendersInSoftware(SDL_Renderer* renderer) {
     SDL_RendererInfo info{};
@@ -135,7 +148,7 @@ public:
                                     SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
         if (!m_window) return false;
         std::string choice = kit::Config::shared().get("present");
-        if (choice != "surface") {
+        if (choice == "texture" || (choice != "surface" && hasGraphicsDevice())) {
             SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
             m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_ACCELERATED);
             if (!m_renderer) m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);

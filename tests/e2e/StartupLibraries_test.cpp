@@ -29,9 +29,35 @@ TEST(StartupLibraries, HeavyEnginesAreNotLinkedIntoTheProgram) {
     const std::string libs = capture("LD_TRACE_LOADED_OBJECTS=1 " UMBRASCOPE_BIN).first;
     ASSERT_NE(libs.find("libc.so"), std::string::npos) << libs;
     // WebKitGTK comes with the first web view; video through FFmpeg and pictures through the kit,
-    // so OpenCV's video and image-file modules (with GDAL, HDF5, GDCM behind them) stay out.
-    for (const char* heavy : {"libwebkit2gtk", "libjavascriptcoregtk", "libgtk-3", "libopencv_videoio",
-                              "libopencv_imgcodecs", "libgdal", "libhdf5", "libgdcm", "libavdevice"})
+    // so OpenCV's video and image-file modules (with GDAL, HDF5, GDCM behind them) stay out. FFmpeg
+    // (with its codecs), SDL2, the model runner, the speech engines, sox, curl, sndfile and
+    // PortAudio load with the first call into them.
+    for (const char* heavy : {"libwebkit2gtk",
+                              "libjavascriptcoregtk",
+                              "libgtk-3",
+                              "libopencv_videoio",
+                              "libopencv_imgcodecs",
+                              "libgdal",
+                              "libhdf5",
+                              "libgdcm",
+                              "libavdevice",
+                              "libavformat",
+                              "libavcodec",
+                              "libavutil",
+                              "libswscale",
+                              "libswresample",
+                              "libx265",
+                              "libSDL2",
+                              "libopencv_dnn",
+                              "libprotobuf",
+                              "libsox",
+                              "libespeak-ng",
+                              "libpocketsphinx",
+                              "libsphinxbase",
+                              "libcurl",
+                              "libgnutls",
+                              "libsndfile",
+                              "libportaudio"})
         EXPECT_EQ(libs.find(heavy), std::string::npos) << heavy << " is loaded at start";
 }
 

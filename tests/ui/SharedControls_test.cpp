@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
+#include "../kit/ui/widgets/WidgetTest.h"
 #include "kit/core/Fatal.h"
 #include "kit/gfx/Canvas.h"
 #include "kit/gfx/GraphicsContext.h"
@@ -32,28 +32,14 @@ using kit::Point;
 using kit::Rect;
 using kit::TouchPhase;
 
-class SharedControlsTest : public kit::test::KitTest {
+class SharedControlsTest : public kit::test::WidgetTest {
 protected:
-    void SetUp() override {
-        KitTest::SetUp();
-        window = kit::Window::make();
-        window->makeKeyAndVisible();
-    }
-    void drag(Point from, Point to) {
-        window->sendTouch(TouchPhase::Began, from, t);
-        for (int i = 1; i <= 4; ++i)
-            window->sendTouch(TouchPhase::Moved, {from.x + (to.x - from.x) * i / 4, from.y + (to.y - from.y) * i / 4},
-                              t += 0.016);
-        window->sendTouch(TouchPhase::Ended, to, t += 0.016);
-        t += 1;
-    }
+    // A quick tap: down and up, no movement in between.
     void tap(Point p) {
         window->sendTouch(TouchPhase::Began, p, t);
         window->sendTouch(TouchPhase::Ended, p, t + 0.05);
         t += 1;
     }
-    std::shared_ptr<kit::Window> window;
-    double t = 1;
 };
 
 // ---- CloseView ----

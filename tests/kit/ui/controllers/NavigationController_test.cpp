@@ -2,7 +2,7 @@
 // the left edge, and the bar of a stack shown as a sheet.
 #include "kit/ui/controllers/NavigationController.h"
 
-#include "TestSupport.h"
+#include "../widgets/WidgetTest.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
 #include "kit/ui/widgets/Button.h"
@@ -18,26 +18,15 @@ public:
     }
 };
 
-class NavigationTest : public test::KitTest {
+class NavigationTest : public test::WidgetTest {
 protected:
     void show(const std::shared_ptr<ViewController>& root) {
-        window = Window::make();
         window->setRootViewController(root);
         window->makeKeyAndVisible();
         runDue();
     }
-    void drag(Point from, Point to) {
-        window->sendTouch(TouchPhase::Began, from, t);
-        for (int i = 1; i <= 4; ++i)
-            window->sendTouch(TouchPhase::Moved, {from.x + (to.x - from.x) * i / 4, from.y + (to.y - from.y) * i / 4},
-                              t += 0.016);
-        window->sendTouch(TouchPhase::Ended, to, t += 0.016);
-        t += 1;
-    }
-    void tap(View& v) {
-        auto p = v.convertToWindow(v.bounds().center());
-        drag(p, p);
-    }
+    using WidgetTest::tap;
+    void tap(View& v) { tap(v.convertToWindow(v.bounds().center())); }
     // A visible view of the window with this name (null when none).
     View* visibleNamed(const std::string& name) {
         auto* v = window->viewNamed(name);
@@ -45,8 +34,6 @@ protected:
             if (a->isHidden()) return nullptr;
         return v;
     }
-    std::shared_ptr<Window> window;
-    double t = 1;
 };
 
 TEST_F(NavigationTest, BarItemsAreDrawnBesideTheTitleAndTappableByName) {

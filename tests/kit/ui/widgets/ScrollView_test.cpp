@@ -1,38 +1,26 @@
 #include "kit/ui/widgets/ScrollView.h"
 
-#include "TestSupport.h"
+#include "WidgetTest.h"
 #include "kit/ui/Window.h"
 
 namespace kit {
 namespace {
 
-class ScrollViewTest : public test::KitTest {
+class ScrollViewTest : public test::WidgetTest {
 protected:
     void SetUp() override {
-        KitTest::SetUp();
-        window = Window::make();
-        window->makeKeyAndVisible();
+        WidgetTest::SetUp();
         scroll = View::create<ScrollView>(Rect{0, 0, 300, 400});
         scroll->setContentSize({900, 1000});
         scroll->delegate = &listener;
         window->addSubview(scroll);
-    }
-    void drag(Point from, Point to) {
-        window->sendTouch(TouchPhase::Began, from, t);
-        for (int i = 1; i <= 4; ++i)
-            window->sendTouch(TouchPhase::Moved, {from.x + (to.x - from.x) * i / 4, from.y + (to.y - from.y) * i / 4},
-                              t += 0.016);
-        window->sendTouch(TouchPhase::Ended, to, t += 0.016);
-        t += 1;
     }
     struct Listener : ScrollViewDelegate {
         int scrolls = 0, ends = 0;
         void scrollViewDidScroll(ScrollView&) override { ++scrolls; }
         void scrollViewDidEndDragging(ScrollView&) override { ++ends; }
     } listener;
-    std::shared_ptr<Window> window;
     std::shared_ptr<ScrollView> scroll;
-    double t = 1;
 };
 
 TEST_F(ScrollViewTest, PanMovesTheContentAndStaysWithinIt) {
