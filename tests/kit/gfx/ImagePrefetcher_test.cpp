@@ -40,6 +40,9 @@ protected:
         decodesBefore = Image::decodes();
     }
     void TearDown() override {
+        // Decodes still under way hand their results over before the next test's run loop and
+        // clock are set up.
+        DispatchQueue::global().waitUntilIdle();
         frames.clear();
         Image::clearCache();
         Image::setDecodedBudget(budget);
