@@ -168,14 +168,20 @@ void BM_EspeakNgWork(benchmark::State& state) {
 }
 
 int registerAll() {
-    // Interleaved: each voice's two rows run one after the other.
+    // Interleaved: each voice's two rows run one after the other. A row lasts a fraction of a
+    // second, so the minimum time gives it one iteration: five repetitions and their median keep
+    // one busy moment of the machine from deciding a voice.
     for (const auto& v : voiceTable) {
         benchmark::RegisterBenchmark(fmt::format("BM_Chain60s/{}", v.name).c_str(), BM_Chain60s, v)
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->UseRealTime()
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
         benchmark::RegisterBenchmark(fmt::format("BM_SoxChain60s/{}", v.name).c_str(), BM_SoxChain60s, v)
             ->Unit(benchmark::kMillisecond)
-            ->UseManualTime();
+            ->UseManualTime()
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
     }
     benchmark::RegisterBenchmark("speech_to_file/SpokenAudioFileMaker", BM_SpokenAudioFileMaker)
         ->Unit(benchmark::kMillisecond)
