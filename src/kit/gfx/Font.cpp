@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string_view>
+#include <tuple>
 
 #include "kit/gfx/internal/Text.h"
 
@@ -199,34 +201,45 @@ Font Font::withWeight(FontWeight weight) const {
 }
 
 namespace {
-PangoFontMetrics* metricsOf(const Font& font) {
+
+// A font's vertical metrics in points. Asking Pango for them loads the font and walks its
+// coverage each time, and text asks for the line height on every layout: they are kept per font
+// (per thread, as the measuring context is).
+struct Metrics {
+    double ascent = 0, descent = 0, height = 0;
+};
+
+Metrics metricsOf(const Font& font) {
+    thread_local std::map<std::tuple<std::string, double, int, int>, Metrics> known;
+    auto key = std::make_tuple(font.family(), font.pointSize(), static_cast<int>(font.weight()),
+                               static_cast<int>(font.style()));
+    if (auto it = known.find(key); it != known.end()) return it->second;
+    if (known.size() >= 1024) known.clear();
     PangoFontDescription* desc = text::describe(font);
     PangoFontMetrics* m = pango_context_get_metrics(text::measuringContext(), desc, nullptr);
     pango_font_description_free(desc);
-    return m;
+    Metrics v;
+    v.ascent = pango_font_metrics_get_ascent(m) / double(PANGO_SCALE);
+    v.descent = pango_font_metrics_get_descent(m) / double(PANGO_SCALE);
+    int h = pango_font_metrics_get_height(m);
+    if (h <= 0) h = pango_font_metrics_get_ascent(m) + pango_font_metrics_get_descent(m);
+    v.height = h / double(PANGO_SCALE);
+    pango_font_metrics_unref(m);
+    return known.emplace(std::move(key), v).first->second;
 }
+
 }  // namespace
 
 double Font::ascender() const {
-    PangoFontMetrics* m = metricsOf(*this);
-    double v = pango_font_metrics_get_ascent(m) / double(PANGO_SCALE);
-    pango_font_metrics_unref(m);
-    return v;
+    return metricsOf(*this).ascent;
 }
 
 double Font::descender() const {
-    PangoFontMetrics* m = metricsOf(*this);
-    double v = pango_font_metrics_get_descent(m) / double(PANGO_SCALE);
-    pango_font_metrics_unref(m);
-    return v;
+    return metricsOf(*this).descent;
 }
 
 double Font::lineHeight() const {
-    PangoFontMetrics* m = metricsOf(*this);
-    int h = pango_font_metrics_get_height(m);
-    if (h <= 0) h = pango_font_metrics_get_ascent(m) + pango_font_metrics_get_descent(m);
-    pango_font_metrics_unref(m);
-    return h / double(PANGO_SCALE);
+    return metricsOf(*this).height;
 }
 
 Size measureText(const std::string& str, const Font& font, double maxWidth, LineBreak lineBreak, int maxLines) {

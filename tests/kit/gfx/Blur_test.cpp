@@ -1,5 +1,6 @@
 #include "kit/gfx/Blur.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -51,4 +52,71 @@ TEST(BlurTest, AlphaBlurKeepsTheSumAndIgnoresTinySigmas) {
     int sum = 0;
     for (uint8_t v : alpha) sum += v;
     EXPECT_NEAR(sum, 9 * 255, 9 * 255 / 20);
+}
+
+namespace {
+
+// The blur written plainly: per sample, three rounded box means along each row, then three down
+// each column, every channel on its own, zeros beyond the edges.
+void plainBlur(std::vector<uint8_t>& px, int w, int h, int stride, int channels, double sigma) {
+    const int n = 3;
+    double wIdeal = std::sqrt(12 * sigma * sigma / n + 1);
+    int wl = static_cast<int>(std::floor(wIdeal));
+    if (wl % 2 == 0) --wl;
+    double mIdeal = (12 * sigma * sigma - n * wl * wl - 4.0 * n * wl - 3.0 * n) / (-4.0 * wl - 4);
+    long m = std::lround(mIdeal);
+    auto box = [](std::vector<int>& v, int r) {
+        std::vector<int> out(v.size());
+        for (int i = 0; i < int(v.size()); ++i) {
+            int sum = 0;
+            for (int j = i - r; j <= i + r; ++j)
+                if (j >= 0 && j < int(v.size())) sum += v[j];
+            out[i] = (sum + (2 * r + 1) / 2) / (2 * r + 1);
+        }
+        v = out;
+    };
+    auto passes = [&](std::vector<int>& v) {
+        for (int i = 0; i < n; ++i) box(v, std::max(0, ((i < m ? wl : wl + 2) - 1) / 2));
+    };
+    for (int c = 0; c < channels; ++c) {
+        for (int y = 0; y < h; ++y) {
+            std::vector<int> v(w);
+            for (int x = 0; x < w; ++x) v[x] = px[y * stride + x * channels + c];
+            passes(v);
+            for (int x = 0; x < w; ++x) px[y * stride + x * channels + c] = uint8_t(v[x]);
+        }
+        for (int x = 0; x < w; ++x) {
+            std::vector<int> v(h);
+            for (int y = 0; y < h; ++y) v[y] = px[y * stride + x * channels + c];
+            passes(v);
+            for (int y = 0; y < h; ++y) px[y * stride + x * channels + c] = uint8_t(v[y]);
+        }
+    }
+}
+
+}  // namespace
+
+// The blur runs on every shadow: its fast passes must give exactly the plain result, for masks and
+// colour pictures, odd sizes, padded rows, pictures narrower than the box, and large sigmas.
+TEST(BlurTest, FastPassesMatchThePlainBlurExactly) {
+    struct Case {
+        int w, h, channels, padding;
+        double sigma;
+    } cases[] = {{37, 23, 1, 3, 2.5}, {64, 64, 1, 0, 10}, {5, 40, 1, 11, 6},
+                 {29, 17, 4, 8, 3.3}, {3, 3, 4, 0, 4},    {80, 9, 1, 0, 0.9}};
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (const auto& k : cases) {
+        int stride = k.w * k.channels + k.padding;
+        std::vector<uint8_t> px(static_cast<size_t>(stride) * k.h);
+        // Blocks of solid values and noise, as a stroke's mask has both.
+        for (auto& v : px) v = (next() >> 24) < 96 ? 255 : uint8_t(next() >> 24) / 3;
+        auto plain = px;
+        plainBlur(plain, k.w, k.h, stride, k.channels, k.sigma);
+        if (k.channels == 1)
+            kit::blurAlpha(px.data(), k.w, k.h, stride, k.sigma);
+        else
+            kit::blurPremultiplied(px.data(), k.w, k.h, stride, k.sigma);
+        EXPECT_EQ(px, plain) << k.w << "x" << k.h << " channels " << k.channels << " sigma " << k.sigma;
+    }
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "TestSupport.h"
 #include "kit/gfx/AttributedText.h"
@@ -222,4 +223,19 @@ TEST_F(TextTest, ChineseJapaneseAndKoreanDrawAsGlyphsNotBoxes) {
         EXPECT_GT(a.count, 0);
         EXPECT_GT(b.count, 2 * a.count);
     }
+}
+
+// Font metrics are kept per font: asked again, or for another size, family or weight, each font
+// gets its own (a kept entry never answers for another font), and a text's lines are that tall.
+TEST_F(TextTest, KeptFontMetricsBelongToTheirFont) {
+    Font small = Font::system(10), big = Font::system(40), cjk = Font::named("Noto Sans CJK JP", 40),
+         bold = Font::system(40, FontWeight::Bold);
+    double first = small.lineHeight();
+    EXPECT_EQ(small.lineHeight(), first);
+    EXPECT_NEAR(big.lineHeight(), 4 * first, 1);
+    EXPECT_NEAR(big.ascender(), 4 * small.ascender(), 1);
+    EXPECT_GT(std::abs(cjk.lineHeight() - big.lineHeight()), 1);
+    EXPECT_GT(bold.lineHeight(), 0);
+    EXPECT_NEAR(measureText("a\nb\nc", big).height, 3 * big.lineHeight(), 0.5);
+    EXPECT_NEAR(measureText("a\nb\nc", small).height, 3 * first, 0.5);
 }
