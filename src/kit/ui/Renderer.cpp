@@ -282,6 +282,15 @@ std::vector<PixelRect> mergeDamage(std::vector<PixelRect> rects, int w, int h) {
     return rects;
 }
 
+// Whether the window's own background paints every pixel of a picture of w x h device pixels,
+// opaquely: then what lay in the picture before never shows, and it need not be cleared first.
+bool backgroundCoversPicture(const Layer& root, const LayerPresentation& p, double scale, int w, int h) {
+    if (root.isHidden() || p.opacity < 1 || root.backgroundColor().a < 1 || !p.transform.isIdentity() ||
+        root.cornerRadius() > 0 || hasShadow(root) || !finiteRect(p.frame))
+        return false;
+    return p.frame.minX() <= 0 && p.frame.minY() <= 0 && p.frame.maxX() * scale >= w && p.frame.maxY() * scale >= h;
+}
+
 }  // namespace
 
 // ---- animations ----
@@ -540,8 +549,9 @@ const Canvas& Renderer::update(Window& window, bool* changed) {
     if (!m_damage.empty()) {
         GraphicsContext ctx(*c->canvas);
         std::vector<Rect> points;
+        bool covered = backgroundCoversPicture(*window.layer(), m_driver.present(*window.layer(), now), scale, w, h);
         if (m_damage.size() == 1 && m_damage.front() == PixelRect{0, 0, w, h}) {
-            c->canvas->clear(Color::black());
+            if (!covered) c->canvas->clear(Color::black());
         } else {
             for (const auto& r : m_damage) {
                 points.push_back({r.x / scale, r.y / scale, r.width / scale, r.height / scale});
@@ -549,7 +559,7 @@ const Canvas& Renderer::update(Window& window, bool* changed) {
             }
             ctx.save();
             ctx.clip();
-            ctx.fillAll(Color::black());
+            if (!covered) ctx.fillAll(Color::black());
             pass.damage = &points;
             pass.windowExtents = &found.extents;
         }
@@ -604,7 +614,9 @@ void Renderer::render(Window& window, Canvas& canvas) {
     Date now = RunLoop::main().now();
     m_animating = m_driver.tick(*window.layer(), now);
     window.layoutIfNeeded();
-    canvas.clear(Color::black());
+    if (!backgroundCoversPicture(*window.layer(), m_driver.present(*window.layer(), now), canvas.scale(),
+                                 canvas.widthPx(), canvas.heightPx()))
+        canvas.clear(Color::black());
     Pass pass{now, canvas.scale(), {}};
     GraphicsContext ctx(canvas);
     drawLayer(pass, ctx, *window.layer());

@@ -84,6 +84,51 @@ TEST_F(RenderTest, BackgroundFillsTheFrameAtTheDeviceScale) {
     expectColor(c, 30.25, 15, Color::whiteColor());
 }
 
+// A picture drawn again over an old one: the old pixels never show, whether the window's
+// background paints every pixel (the picture is not cleared first) or not (translucent, rounded,
+// shifted or smaller than the picture: it is cleared to black first).
+TEST_F(RenderTest, APictureDrawnAgainShowsNothingOfTheOldOne) {
+    struct Case {
+        const char* name;
+        Color background;
+        double cornerRadius;
+        Rect frame;
+        Color corner, farCorner;  // at the picture's top left and bottom right pixels
+    } cases[] = {
+        {"opaque", Color::whiteColor(), 0, {0, 0, 60, 40}, Color::whiteColor(), Color::whiteColor()},
+        {"translucent",
+         Color::whiteColor().withAlpha(0.5),
+         0,
+         {0, 0, 60, 40},
+         Color::rgb(0.5, 0.5, 0.5),
+         Color::rgb(0.5, 0.5, 0.5)},
+        {"rounded", Color::whiteColor(), 8, {0, 0, 60, 40}, Color::black(), Color::black()},
+        {"shifted", Color::whiteColor(), 0, {1, 1, 60, 40}, Color::black(), Color::whiteColor()},
+        {"part of a pixel short",
+         Color::whiteColor(),
+         0,
+         {0, 0, 59.7, 40},
+         Color::whiteColor(),
+         Color::rgb(0.4, 0.4, 0.4)},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        window->setBackgroundColor(k.background);
+        window->layer()->setCornerRadius(k.cornerRadius);
+        window->setFrame(k.frame);
+        auto canvas = Canvas::withPointSize({60, 40}, 2);
+        ASSERT_TRUE(canvas);
+        canvas->clear(Color::red());
+        renderer.render(*window, *canvas);
+        expectColor(*canvas, 0.25, 0.25, k.corner);
+        expectColor(*canvas, 59.75, 39.75, k.farCorner);
+        // The picture the window keeps between updates too.
+        renderer.invalidate();
+        const Canvas& kept = renderer.update(*window);
+        expectColor(kept, 0.25, 0.25, k.corner);
+    }
+}
+
 TEST_F(RenderTest, CornerRadiusClipsTheSubviewsWhenMasking) {
     auto v = addView({10, 10, 40, 20}, Color::red());
     v->layer()->setCornerRadius(10);
