@@ -51,6 +51,61 @@ kit::Size fittedSize(const kit::Label& label) {
     return size;
 }
 
+// The rectangle (in the canvas's points, out to whole pixels) holding every pixel of the canvas
+// that is not fully transparent; empty for a clear canvas. Compositing the canvas within it
+// leaves the same picture as compositing all of it, for less work.
+kit::Rect paintedBounds(const kit::Canvas& canvas) {
+    const int w = canvas.widthPx(), h = canvas.heightPx(), stride = canvas.stride();
+    const uint8_t* data = canvas.data();
+    int x0 = w, y0 = h, x1 = -1, y1 = -1;
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+        int first = 0;
+        while (first < w && row[first] == 0) ++first;
+        if (first == w) continue;
+        int last = w - 1;
+        while (row[last] == 0) --last;
+        x0 = std::min(x0, first), x1 = std::max(x1, last);
+        y0 = std::min(y0, y), y1 = y;
+    }
+    if (x1 < 0) return {};
+    double s = canvas.scale();
+    return {x0 / s, y0 / s, (x1 + 1 - x0) / s, (y1 + 1 - y0) / s};
+}
+
+// The bounding box of the sector of the disc of radius r about c from angle a0 to a1 (radians,
+// increasing, less than a turn apart).
+kit::Rect sectorBounds(kit::Point c, double r, double a0, double a1) {
+    double x0 = c.x, y0 = c.y, x1 = c.x, y1 = c.y;
+    auto take = [&](double a) {
+        double x = c.x + r * std::cos(a), y = c.y + r * std::sin(a);
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    };
+    take(a0);
+    take(a1);
+    for (double k = std::ceil(a0 / (kPi / 2)); k * (kPi / 2) < a1; ++k) take(k * (kPi / 2));
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Composites `canvas` over `all` only within `within` (grown by `margin` points, which must cover
+// what the scaling filter reaches, and out to whole device pixels): the same picture. `Rows` keeps
+// the full width and limits only the rows, for a composite under a clip path (whose edges Cairo
+// would otherwise cut anew against the rectangle's sides).
+enum class Within { Rectangle, Rows };
+void drawCanvasWithin(kit::GraphicsContext& ctx, const kit::Canvas& canvas, const kit::Rect& all,
+                      const kit::Rect& within, double margin, Within how = Within::Rectangle) {
+    if (within.isEmpty()) return;
+    double s = ctx.deviceScale();
+    kit::Rect r = within.insetBy(-margin, -margin);
+    double x0 = std::floor(r.minX() * s) / s, y0 = std::floor(r.minY() * s) / s;
+    double x1 = std::ceil(r.maxX() * s) / s, y1 = std::ceil(r.maxY() * s) / s;
+    if (how == Within::Rows) x0 = all.minX(), x1 = all.maxX();
+    ctx.save();
+    ctx.clipToRect({x0, y0, x1 - x0, y1 - y0});
+    ctx.drawCanvas(canvas, all);
+    ctx.restore();
+}
+
 }  // namespace
 
 GaugeSliderView::GaugeSliderView(const kit::Rect& frame)
@@ -520,6 +575,7 @@ bool GaugeSliderView::drawFastGlow(kit::GraphicsContext& ctx, double scale, doub
         if (!full || !low) return false;
         paint(*full, std::max<size_t>(normals, 1));  // the passes stack their fills
         paint(*low, 1);
+        cache.fullBounds = paintedBounds(*full);
         cache.full.emplace(std::move(*full));
         cache.low.emplace(std::move(*low));
         cache.scale = scale;
@@ -576,9 +632,11 @@ bool GaugeSliderView::drawFastGlow(kit::GraphicsContext& ctx, double scale, doub
         }
         return true;
     };
+    // (The halos cover only part of the picture where the fill is short: the rest is not
+    // composited. A margin of a few low pixels covers what the enlarging filter reaches.)
     auto flush = [&] {
         if (!low) return;
-        ctx.drawCanvas(*low, all);
+        drawCanvasWithin(ctx, *low, all, paintedBounds(*low), 3 / lowScale);
         low.reset();
     };
     kit::Path line = kit::Path::arc(c, S / 2 - 1.5 * tw + 16, -1.2 * kPi, f * kPi, kit::ArcDirection::Clockwise);
@@ -609,7 +667,9 @@ bool GaugeSliderView::drawFastGlow(kit::GraphicsContext& ctx, double scale, doub
         ctx.clearShadow();
         ctx.save();
         ctx.clipToPath(wedge);
-        ctx.drawCanvas(*cache.full, all);
+        // Within the part of the dashed arc's pixels that the wedge can reach.
+        kit::Rect reach = sectorBounds(c, S / 2 - tw / 2 + 2, -1.2 * kPi, f * kPi).intersection(cache.fullBounds);
+        drawCanvasWithin(ctx, *cache.full, all, reach, 0, Within::Rows);
         ctx.restore();
     }
     if (normals < m_shadowArray.size()) {
@@ -654,6 +714,7 @@ void GaugeSliderView::drawRect(kit::GraphicsContext& ctx, const kit::Rect&) {
                     kit::GraphicsContext cc(*canvas);
                     drawStaticParts(cc);
                 }
+                c.bounds = paintedBounds(*canvas);
                 c.canvas.emplace(std::move(*canvas));
                 c.scale = scale;
                 c.size = size;
@@ -665,7 +726,7 @@ void GaugeSliderView::drawRect(kit::GraphicsContext& ctx, const kit::Rect&) {
             }
         }
         if (c.canvas)
-            ctx.drawCanvas(*c.canvas, {0, 0, size.width, size.height});
+            drawCanvasWithin(ctx, *c.canvas, {0, 0, size.width, size.height}, c.bounds, 0);
         else
             drawStaticParts(ctx);
     } else {

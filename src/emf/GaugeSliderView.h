@@ -241,6 +241,7 @@ private:
     // The track, dotted ring and ticks do not depend on the progress: drawn once per look and size.
     struct StaticCache {
         std::optional<kit::Canvas> canvas;
+        kit::Rect bounds;  // of its painted pixels
         double scale = 0;
         kit::Size size;
         kit::Color blank, clock;
@@ -251,6 +252,7 @@ private:
     // and at the halos' reduced scale.
     struct FillCache {
         std::optional<kit::Canvas> full, low;
+        kit::Rect fullBounds;  // of the full picture's painted pixels
         double scale = 0;
         kit::Size size;
         kit::Color color;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -246,6 +248,73 @@ TEST_F(GaugeTest, QuickGlowDrawsTheSamePictureAsThePasses) {
         EXPECT_LT(sum / n, 0.01);
         EXPECT_LT(far, n / 100);
         EXPECT_GT(worst, 0.0) << "the quick path did not run";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The dial and the glow come from pictures the gauge keeps: a gauge drawn again after a change of
+// look, value, size or scale shows, pixel for pixel, what a gauge given that change before its
+// pictures were made shows.
+TEST_F(GaugeTest, KeptPicturesFollowEveryChange) {
+    auto hex = [](int r, int g, int b) { return kit::Color::rgb255(r, g, b); };
+    auto meterLook = [&](GaugeSliderView& g) {
+        g.setFillPathColor(hex(0xd8, 0xf4, 0x74));
+        g.setBlankPathColor(hex(0x0c, 0x7d, 0x0d));
+        setGaugeGlow(g, hex(0xd8, 0xf4, 0x74), hex(0x0c, 0x7d, 0x0d));
+        g.setValue(20);
+    };
+    // Drawn off the pixel grid, the gauge draws everything directly and keeps no picture.
+    auto draw = [](GaugeSliderView& g, double scale, double offGrid = 0) {
+        auto canvas = kit::Canvas::withPointSize(g.bounds().size, scale);
+        EXPECT_TRUE(canvas.ok());
+        kit::GraphicsContext ctx(*canvas);
+        ctx.translate(offGrid, 0);
+        g.drawRect(ctx, g.bounds());
+        return std::move(*canvas);
+    };
+    auto same = [](const kit::Canvas& a, const kit::Canvas& b) {
+        if (a.widthPx() != b.widthPx() || a.heightPx() != b.heightPx()) return false;
+        for (int y = 0; y < a.heightPx(); ++y)
+            if (std::memcmp(a.data() + y * a.stride(), b.data() + y * b.stride(), size_t(a.widthPx()) * 4) != 0)
+                return false;
+        return true;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(GaugeSliderView&)> change;
+        double scale = 2;
+    } cases[] = {
+        {"value", [](GaugeSliderView& g) { g.setValue(9); }},
+        {"fill colour", [&](GaugeSliderView& g) { g.setFillPathColor(hex(0xeb, 0xcc, 0xff)); }},
+        {"track colour", [&](GaugeSliderView& g) { g.setBlankPathColor(hex(0x99, 0x00, 0xff)); }},
+        {"ring colour", [&](GaugeSliderView& g) { g.setClockPathColor(hex(0xff, 0x00, 0x00)); }},
+        {"glow colours", [&](GaugeSliderView& g) { setGaugeGlow(g, hex(0xff, 0xff, 0xff), hex(0xee, 0x44, 0xbd)); }},
+        {"track width", [](GaugeSliderView& g) { g.setTrackWidth(20); }},
+        {"dash length", [](GaugeSliderView& g) { g.setThickness(6); }},
+        {"size",
+         [](GaugeSliderView& g) {
+             g.setFrame({0, 0, 154, 154});
+         }},
+        {"scale", [](GaugeSliderView&) {}, 3},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto used = kit::View::create<GaugeSliderView>(kit::Rect{0, 0, 300, 300});
+        meterLook(*used);
+        draw(*used, 2);
+        draw(*used, 2);  // the pictures are made
+        k.change(*used);
+        auto again = draw(*used, k.scale);
+
+        auto fresh = kit::View::create<GaugeSliderView>(kit::Rect{0, 0, 300, 300});
+        meterLook(*fresh);
+        draw(*fresh, 2, 0.3);  // fixes the end point, as for the used gauge, and makes no picture
+        k.change(*fresh);
+        auto first = draw(*fresh, k.scale);
+        EXPECT_TRUE(same(again, first));
     }
 }
 
