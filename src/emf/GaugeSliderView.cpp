@@ -60,6 +60,9 @@ kit::Rect paintedBounds(const kit::Canvas& canvas) {
     int x0 = w, y0 = h, x1 = -1, y1 = -1;
     for (int y = 0; y < h; ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+        uint32_t any = 0;
+        for (int x = 0; x < w; ++x) any |= row[x];
+        if (any == 0) continue;
         int first = 0;
         while (first < w && row[first] == 0) ++first;
         if (first == w) continue;

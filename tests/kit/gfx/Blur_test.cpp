@@ -97,13 +97,14 @@ void plainBlur(std::vector<uint8_t>& px, int w, int h, int stride, int channels,
 }  // namespace
 
 // The blur runs on every shadow: its fast passes must give exactly the plain result, for masks and
-// colour pictures, odd sizes, padded rows, pictures narrower than the box, and large sigmas.
+// colour pictures, odd sizes, padded rows, pictures narrower than the box, and large sigmas (boxes
+// wider than the quick division covers).
 TEST(BlurTest, FastPassesMatchThePlainBlurExactly) {
     struct Case {
         int w, h, channels, padding;
         double sigma;
-    } cases[] = {{37, 23, 1, 3, 2.5}, {64, 64, 1, 0, 10}, {5, 40, 1, 11, 6},
-                 {29, 17, 4, 8, 3.3}, {3, 3, 4, 0, 4},    {80, 9, 1, 0, 0.9}};
+    } cases[] = {{37, 23, 1, 3, 2.5}, {64, 64, 1, 0, 10}, {5, 40, 1, 11, 6},  {29, 17, 4, 8, 3.3},
+                 {3, 3, 4, 0, 4},     {80, 9, 1, 0, 0.9}, {300, 7, 1, 5, 110}};
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
     for (const auto& k : cases) {
