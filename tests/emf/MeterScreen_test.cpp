@@ -2,6 +2,8 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <locale>
 
@@ -450,6 +452,41 @@ TEST_F(MeterTest, GaugeIconsStandApartFromEachOtherAndFromTheCaptions) {
                     << parts[i].first << " overlaps " << parts[j].first;
         }
         window.reset();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The screen drawn again in full (every view marked for drawing, as after a change of theme) draws
+// the same picture each time: the pictures the gauges and the reduced title keep between drawings
+// show what drawing them anew shows.
+TEST_F(MeterTest, FullRedrawsDrawTheSamePicture) {
+    field->setField({30, -20, -35});
+    show();
+    advance(0.6);
+    window->layoutIfNeeded();
+    kit::Renderer renderer;
+    std::function<void(kit::View&)> dirty = [&](kit::View& v) {
+        v.setNeedsDisplay();
+        for (auto& s : v.subviews()) dirty(*s);
+    };
+    auto frame = [&] {
+        auto canvas = kit::Canvas::withPointSize(window->bounds().size, 2);
+        EXPECT_TRUE(canvas.ok());
+        dirty(*window);
+        renderer.render(*window, *canvas);
+        return std::move(*canvas);
+    };
+    auto first = frame();
+    for (int i = 2; i <= 4; ++i) {
+        auto again = frame();
+        bool same = true;
+        for (int y = 0; y < first.heightPx() && same; ++y)
+            same = std::memcmp(first.data() + y * first.stride(), again.data() + y * again.stride(),
+                               size_t(first.widthPx()) * 4) == 0;
+        EXPECT_TRUE(same) << "drawing " << i;
     }
 }
 

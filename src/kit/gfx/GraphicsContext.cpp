@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <functional>
+#include <list>
+#include <memory>
 
 #include "kit/gfx/Blur.h"
 #include "kit/gfx/Canvas.h"
@@ -94,6 +97,81 @@ cairo_filter_t imageFilterFor(ImageFilter requested, Size onDevice) {
     if (requested == ImageFilter::Nearest && least >= 1) return CAIRO_FILTER_NEAREST;
     return least >= 0.5 ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_GOOD;
 }
+
+// Reduced renditions of images. An image drawn at less than half its size is box-filtered,
+// which costs tens of nanoseconds a device pixel (a title image takes over a millisecond); the
+// same image drawn again the same way (a view's picture drawn again) is copied from the filtered
+// pixels kept from the last time. Only a drawing seen twice among the last few reduced drawings
+// is kept (a long run of frames, each drawn once per loop, keeps nothing), within a small budget,
+// the least recently used first out. Per thread.
+class Renditions {
+public:
+    // Where an image's pixels land: the device pixels (x, y, width, height) it covers, its
+    // device-space mapping and rectangle relative to (x, y), and the context's clip.
+    struct Key {
+        const ImageData* image = nullptr;
+        int x = 0, y = 0, width = 0, height = 0;
+        double xx = 0, yy = 0, x0 = 0, y0 = 0;      // image pixels to rendition pixels
+        double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;  // the rectangle, in rendition pixels
+        std::vector<double> clips;                  // the context's clip rectangles, in device pixels
+        cairo_filter_t filter = CAIRO_FILTER_GOOD;
+        bool operator==(const Key&) const = default;
+    };
+
+    static Renditions& local() {
+        thread_local Renditions r;
+        return r;
+    }
+
+    // The kept rendition for `key`, or null; when none is kept and the drawing was seen lately,
+    // `make` is asked for one (null: none) and it is kept.
+    cairo_surface_t* find(const Key& key, const std::shared_ptr<ImageData>& image,
+                          const std::function<CairoSurface()>& make) {
+        for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
+            if (!(it->key == key)) continue;
+            if (it->image.lock() != image) {  // another image now lives at that address
+                drop(it);
+                break;
+            }
+            m_kept.splice(m_kept.begin(), m_kept, it);
+            return m_kept.front().surface.get();
+        }
+        auto seen = std::find(m_seen.begin(), m_seen.end(), key);
+        if (seen == m_seen.end()) {
+            m_seen.push_front(key);
+            if (m_seen.size() > kSeen) m_seen.pop_back();
+            return nullptr;
+        }
+        m_seen.erase(seen);
+        size_t bytes = size_t(key.x + key.width) * size_t(key.y + key.height) * 4;
+        if (bytes > kBudgetBytes / 4) return nullptr;
+        CairoSurface made = make();
+        if (!made) return nullptr;
+        for (auto it = m_kept.begin(); it != m_kept.end();)  // images gone
+            it = it->image.expired() ? drop(it) : std::next(it);
+        while (!m_kept.empty() && m_bytes + bytes > kBudgetBytes) drop(std::prev(m_kept.end()));
+        m_kept.push_front({key, image, std::move(made), bytes});
+        m_bytes += bytes;
+        return m_kept.front().surface.get();
+    }
+
+private:
+    static constexpr size_t kSeen = 8;
+    static constexpr size_t kBudgetBytes = size_t(4) << 20;
+    struct Entry {
+        Key key;
+        std::weak_ptr<ImageData> image;
+        CairoSurface surface;
+        size_t bytes = 0;
+    };
+    std::list<Entry>::iterator drop(std::list<Entry>::iterator it) {
+        m_bytes -= it->bytes;
+        return m_kept.erase(it);
+    }
+    std::list<Entry> m_kept;  // most recently used first
+    std::deque<Key> m_seen;
+    size_t m_bytes = 0;
+};
 
 }  // namespace
 
@@ -334,6 +412,9 @@ struct GraphicsContext::Impl {
             deviceClipExtents());
     }
 
+    // Draws a reduced image from its kept rendition (see Renditions); false when it is not one.
+    bool drawKeptRendition(const Image& image, const Rect& rect, double alpha);
+
     void drawSurface(cairo_surface_t* surface, const Rect& rect, double alpha, const Color* tint) {
         if (!surface || st.singular || !finite(rect) || rect.isEmpty()) return;
         int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
@@ -365,6 +446,86 @@ struct GraphicsContext::Impl {
             bounds);
     }
 };
+
+bool GraphicsContext::Impl::drawKeptRendition(const Image& image, const Rect& rect, double alpha) {
+    // Only images reduced below half size, drawn without rotation or shadow.
+    const auto& data = image.data();
+    if (!data || st.singular || st.hasShadow || !finite(rect) || rect.isEmpty()) return false;
+    int w = data->widthPx(), h = data->heightPx();
+    if (w <= 0 || h <= 0) return false;
+    cairo_matrix_t user = ctm();
+    double sx = rect.width() / w, sy = rect.height() / h;
+    if (user.xy != 0 || user.yx != 0 || !(user.xx > 0) || !(user.yy > 0)) return false;
+    cairo_filter_t filter = imageFilterFor(st.imageFilter, imageScaleOnDevice(user, sx, sy));
+    if (filter != CAIRO_FILTER_GOOD) return false;
+    // The drawing in device pixels: the clip (the rectangle) and the image's mapping.
+    double dx0 = user.xx * rect.minX() + user.x0, dy0 = user.yy * rect.minY() + user.y0;
+    double dx1 = user.xx * rect.maxX() + user.x0, dy1 = user.yy * rect.maxY() + user.y0;
+    double fx0 = std::floor(dx0), fy0 = std::floor(dy0);
+    if (!(std::fabs(fx0) < 1e7 && std::fabs(fy0) < 1e7 && dx1 - dx0 < 1e5 && dy1 - dy0 < 1e5)) return false;
+    int x = int(fx0), y = int(fy0);
+    int rw = int(std::ceil(dx1)) - x, rh = int(std::ceil(dy1)) - y;
+    if (rw <= 0 || rh <= 0) return false;
+    // The context's clip takes part in how Cairo composites (and so in the last bit of the
+    // filtered values): the rendition is drawn under the same clip, which must be rectangles.
+    std::vector<double> clips;
+    {
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+        cairo_restore(cr);
+        bool rectangles = list->status == CAIRO_STATUS_SUCCESS;
+        for (int i = 0; rectangles && i < list->num_rectangles; ++i) {
+            const auto& r = list->rectangles[i];
+            clips.insert(clips.end(), {r.x, r.y, r.width, r.height});
+        }
+        cairo_rectangle_list_destroy(list);
+        if (!rectangles) return false;
+    }
+    Renditions::Key key{data.get(), x,       y,       rw,      rh,      user.xx * sx, user.yy * sy, dx0 - x,
+                        dy0 - y,    dx0 - x, dy0 - y, dx1 - x, dy1 - y, clips,        filter};
+    cairo_surface_t* kept = Renditions::local().find(key, data, [&]() -> CairoSurface {
+        cairo_surface_t* source = data->surface();
+        if (!source) return nullptr;
+        // At the drawing's own device coordinates (an offset surface would round the filter's
+        // positions differently): the pixels from (0, 0), not much more than the drawing's own.
+        if (int64_t(x + rw) * (y + rh) > 2 * int64_t(rw) * rh) return nullptr;
+        CairoSurface out(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, x + rw, y + rh));
+        if (cairo_surface_status(out.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+        // Drawn exactly as drawSurface draws it.
+        CairoContext c(cairo_create(out.get()));
+        for (size_t i = 0; i + 3 < clips.size(); i += 4)
+            cairo_rectangle(c.get(), clips[i], clips[i + 1], clips[i + 2], clips[i + 3]);
+        if (!clips.empty()) cairo_clip(c.get());
+        cairo_set_matrix(c.get(), &user);
+        cairo_rectangle(c.get(), rect.minX(), rect.minY(), rect.width(), rect.height());
+        cairo_clip(c.get());
+        cairo_translate(c.get(), rect.minX(), rect.minY());
+        cairo_scale(c.get(), sx, sy);
+        CairoPattern pat(cairo_pattern_create_for_surface(source));
+        cairo_pattern_set_extend(pat.get(), CAIRO_EXTEND_PAD);
+        cairo_pattern_set_filter(pat.get(), filter);
+        cairo_set_source(c.get(), pat.get());
+        cairo_paint(c.get());
+        c.reset();
+        cairo_surface_flush(out.get());
+        return out;
+    });
+    if (!kept) return false;
+    double a = std::clamp(alpha, 0.0, 1.0) * st.alpha;
+    Rect bounds{double(x), double(y), double(rw), double(rh)};
+    paint(
+        [&](cairo_t* t, const cairo_matrix_t& d2t) {
+            cairo_set_matrix(t, &d2t);
+            cairo_rectangle(t, x, y, rw, rh);
+            cairo_clip(t);
+            cairo_set_source_surface(t, kept, 0, 0);
+            cairo_pattern_set_filter(cairo_get_source(t), CAIRO_FILTER_NEAREST);
+            cairo_paint_with_alpha(t, a);
+        },
+        bounds);
+    return true;
+}
 
 GraphicsContext::GraphicsContext(Canvas& canvas) : m(std::make_unique<Impl>()) {
     m->target = canvas.imageData();
@@ -699,7 +860,8 @@ void GraphicsContext::drawRadialGradient(const Gradient& g, Point startCenter, d
 // ---- images ----
 
 void GraphicsContext::drawImage(const Image& image, const Rect& rect, double alpha) {
-    m->drawSurface(image.data()->surface(), rect, std::isfinite(alpha) ? alpha : 1, nullptr);
+    alpha = std::isfinite(alpha) ? alpha : 1;
+    if (!m->drawKeptRendition(image, rect, alpha)) m->drawSurface(image.data()->surface(), rect, alpha, nullptr);
 }
 
 void GraphicsContext::drawImageTinted(const Image& image, const Rect& rect, const Color& color) {

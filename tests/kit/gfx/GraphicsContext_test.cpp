@@ -1,6 +1,7 @@
 #include "kit/gfx/GraphicsContext.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -291,5 +292,56 @@ TEST_F(GraphicsContextTest, ReducedImagesKeepEveryPixel) {
         double total = 0;
         for (int x = 0; x < k.side; ++x) total += c.pixel(x, k.side / 2).r;
         EXPECT_NEAR(total, double(k.side) / kSide, 0.06);  // the line's light, neither lost nor doubled
+    }
+}
+
+// An image reduced below half size is kept filtered once drawn the same way twice: every drawing
+// shows what the first showed (over a background, at a fraction of a pixel, with alpha), and
+// another size, place or image is filtered anew; images made one after another in the same place
+// each show their own pixels.
+TEST_F(GraphicsContextTest, KeptReducedImagesDrawWhatTheImageDraws) {
+    auto stripes = [](uint32_t a, uint32_t b) {
+        std::vector<uint32_t> px(150 * 36);
+        for (size_t i = 0; i < px.size(); ++i) px[i] = ((i % 150) / 3 + (i / 150) / 2) % 2 ? a : b;
+        auto img = Image::fromPremultipliedARGB(150, 36, px.data(), 150);
+        EXPECT_TRUE(img.ok());
+        return *img;
+    };
+    auto draw = [](const Image& img, const Rect& r, double alpha) {
+        Canvas c = makeCanvas(80, 24, 2);
+        c.clear(Color::rgb(0.1, 0.2, 0.7));
+        GraphicsContext g(c);
+        g.drawImage(img, r, alpha);
+        return c;
+    };
+    auto same = [](const Canvas& a, const Canvas& b) {
+        for (int y = 0; y < a.heightPx(); ++y)
+            if (std::memcmp(a.data() + y * a.stride(), b.data() + y * b.stride(), size_t(a.widthPx()) * 4) != 0)
+                return false;
+        return true;
+    };
+    auto red = stripes(0xffff0000u, 0x80000000u), green = stripes(0xff00ff00u, 0x00000000u);
+    struct Case {
+        Rect rect;
+        double alpha;
+    } cases[] = {
+        {{3.3, 2.7, 36.6, 8.8}, 1}, {{3.3, 2.7, 36.6, 8.8}, 0.6}, {{10, 4, 30, 7.2}, 1}, {{3.1, 2.7, 36.6, 8.8}, 1}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.rect.x());
+        Canvas first = draw(*red, k.rect, k.alpha);
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(same(draw(*red, k.rect, k.alpha), first)) << "drawing " << i + 2;
+        EXPECT_FALSE(same(draw(*green, k.rect, k.alpha), first)) << "another image";
+    }
+    // Images made and freed one after another, each drawn three times in the same place.
+    for (Color colour : {Color::rgb(0, 0, 1), Color::rgb(1, 1, 0), Color::rgb(0, 1, 1)}) {
+        auto img = stripes(
+            0xff000000u | uint32_t(colour.r * 255) << 16 | uint32_t(colour.g * 255) << 8 | uint32_t(colour.b * 255),
+            0xff000000u);
+        for (int i = 0; i < 3; ++i) {
+            Canvas c = draw(*img, cases[0].rect, 1);
+            Color mid = at(c, 20, 7);  // stripes of the colour and black, about half and half
+            for (double channel : {colour.r * 0.5 - mid.r, colour.g * 0.5 - mid.g, colour.b * 0.5 - mid.b})
+                EXPECT_NEAR(channel, 0, 0.2) << "drawing " << i + 1;
+        }
     }
 }
