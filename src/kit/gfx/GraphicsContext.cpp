@@ -241,6 +241,12 @@ struct GraphicsContext::Impl {
     void paint(const Op& op, const Rect& deviceBounds) {
         if (st.singular) return;
         if (st.hasShadow && st.shadow.isVisible()) drawShadow(op, deviceBounds);
+        // Content wholly outside the clip draws nothing there (only its shadow, above, may fall
+        // inside): Cairo would still build and cut it. The bounds are the same ones the shadow
+        // trusts, with a pixel to spare.
+        if (finite(deviceBounds) && !deviceBounds.isEmpty() &&
+            !deviceBounds.insetBy(-2, -2).intersects(deviceClipExtents()))
+            return;
         cairo_save(cr);
         op(cr, kIdentity);
         cairo_restore(cr);

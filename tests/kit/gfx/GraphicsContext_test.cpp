@@ -235,6 +235,26 @@ TEST_F(GraphicsContextTest, ShadowFallsOffAndEndsWithinTwiceTheBlur) {
     }
 }
 
+// Drawing that lies wholly outside the clip leaves nothing, but its shadow may still fall inside;
+// drawing that reaches the clip by a sliver still draws that sliver.
+TEST_F(GraphicsContextTest, DrawingOutsideTheClipLeavesOnlyItsShadow) {
+    Canvas c = makeCanvas(100, 40, 2);
+    GraphicsContext g(c);
+    g.setShadow({150, 0}, 4, Color::blue());
+    g.fillRect({-140, 10, 20, 20}, Color::red());  // far left, out of the picture
+    EXPECT_GT(at(c, 20, 20).b, 0.9);
+    EXPECT_EQ(at(c, 20, 20).r, 0);
+    g.clearShadow();
+    g.save();
+    g.clipToRect({50, 0, 50, 40});
+    g.fillRect({10, 0, 39.75, 10}, Color::red());   // ends a quarter point before the clip
+    g.fillRect({10, 20, 40.25, 10}, Color::red());  // reaches a quarter point into it
+    g.restore();
+    EXPECT_EQ(at(c, 49.9, 5).a, 0);
+    EXPECT_EQ(at(c, 50.1, 5).a, 0);
+    EXPECT_NEAR(at(c, 50.1, 25).a, 0.5, 0.05);  // half of the first pixel inside the clip
+}
+
 TEST_F(GraphicsContextTest, ShadowOffsetAndLifetime) {
     Canvas c = makeCanvas(100, 100, 2);
     GraphicsContext g(c);
