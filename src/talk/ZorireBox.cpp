@@ -22,11 +22,18 @@ namespace {
 const char* const kDefaultInterstitialUnit = "ca-app-pub-3940256099942544/4411468910";
 constexpr int kStaticFrames = 949;
 constexpr double kStaticCycle = 32.0;
+// The window of frames decoded ahead moves every second frame of the static.
+constexpr double kAheadPeriod = 2 * kStaticCycle / kStaticFrames;
 constexpr double kTuning = 1.5;
 constexpr double kFirstGhost = 6.0;
 constexpr double kGhostFade = 1.8;
 constexpr double kGhostShown = 3.0;
 constexpr double kUnlock = 0.5;
+
+// The static's frame n (from 1): "00001".
+std::string staticFrameName(int n) {
+    return fmt::format("{:05d}", n);
+}
 
 }  // namespace
 
@@ -64,7 +71,7 @@ ZorireBox::~ZorireBox() {
 std::vector<std::string> ZorireBox::staticFrameNames() {
     std::vector<std::string> names;
     names.reserve(kStaticFrames);
-    for (int n = 1; n <= kStaticFrames; ++n) names.push_back(fmt::format("{:05d}", n));
+    for (int n = 1; n <= kStaticFrames; ++n) names.push_back(staticFrameName(n));
     return names;
 }
 
@@ -294,7 +301,7 @@ void ZorireBox::decodeFramesAhead() {
         for (int k = 0; k < kFramesAhead; ++k) next.push_back(frames[(at + size_t(k)) % frames.size()]);
     } else {
         for (int n = 1; n <= kFramesAhead && n <= kStaticFrames; ++n)
-            next.push_back(kit::Image::named(fmt::format("{:05d}", n)));
+            next.push_back(kit::Image::named(staticFrameName(n)));
     }
     m_framesAhead.prefetch(next);
 }

@@ -64,9 +64,8 @@ public:
     // The static's frame names, "00001" to "00949".
     static std::vector<std::string> staticFrameNames();
     // How many static frames are kept decoded ahead of the one shown (on worker threads, from the
-    // tuning on), and how often the window moves while the static plays.
+    // tuning on).
     static constexpr int kFramesAhead = 4;
-    static constexpr double kAheadPeriod = 2 * 32.0 / 949;
     // Static frames being decoded ahead now, and frames decoded ahead and held.
     int framesBeingDecodedAhead() const { return m_framesAhead.pending(); }
     int framesDecodedAhead() const { return m_framesAhead.held(); }
