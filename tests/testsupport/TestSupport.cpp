@@ -1,6 +1,10 @@
 #include "TestSupport.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <random>
 
 #include "kit/core/Config.h"
@@ -71,6 +75,22 @@ void KitTest::runDue() {
 }
 bool KitTest::consoleHas(const std::string& line) const {
     return Console::shared().contains(line);
+}
+
+std::vector<BadStoredFile> unreadableStoredFiles(const std::string& content) {
+    namespace fs = std::filesystem;
+    std::vector<BadStoredFile> files = {
+        {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "is not a regular file", false},
+        {"a folder", [](const fs::path& f) { fs::create_directory(f); }, "is a folder", false},
+    };
+    if (::geteuid() != 0)  // root reads anything
+        files.push_back({"unreadable",
+                         [content](const fs::path& f) {
+                             std::ofstream(f) << content;
+                             fs::permissions(f, fs::perms::none);
+                         },
+                         "Permission denied", false});
+    return files;
 }
 
 }  // namespace kit::test

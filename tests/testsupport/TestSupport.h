@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/core/Clock.h"
 
@@ -42,5 +44,17 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// A kept file a reader meets in a bad state: how to make it at a path, what the reader's console
+// line says of it, and whether the reader sets it aside (a corrupt file) or leaves it as it is.
+struct BadStoredFile {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+    const char* says;
+    bool setAside;
+};
+// The files that cannot be read at all: a FIFO, a folder and, unless run as root (who reads
+// anything), a file holding `content` without permissions.
+std::vector<BadStoredFile> unreadableStoredFiles(const std::string& content);
 
 }  // namespace kit::test

@@ -65,28 +65,13 @@ TEST_F(CoreStoreTest, CorruptDefaultsFileIsKeptAsideAndTheStoreStartsEmpty) {
 TEST_F(CoreStoreTest, BadDefaultsFilesNeverCostTheUserTheirData) {
     namespace fs = std::filesystem;
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    struct Case {
-        const char* name;
-        std::function<void(const fs::path&)> make;
-        const char* line;  // in the console line
-        bool setAside;
-    };
-    const std::vector<Case> cases{
+    std::vector<kit::test::BadStoredFile> cases{
         {"nested 100000 deep", [&](const fs::path& f) { std::ofstream(f) << "{\"a\":" << deep << "}"; },
          "nested more than 256 levels deep", true},
-        {"truncated", [](const fs::path& f) { std::ofstream(f) << "{\"2\": 5,"; }, "is not readable", true},
-        {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "is not a regular file", false},
-        {"a folder", [](const fs::path& f) { fs::create_directory(f); }, "is a folder", false},
-        {"unreadable",
-         [](const fs::path& f) {
-             std::ofstream(f) << "{\"2\": 5}";
-             fs::permissions(f, fs::perms::none);
-         },
-         "Permission denied", false},
-    };
+        {"truncated", [](const fs::path& f) { std::ofstream(f) << "{\"2\": 5,"; }, "is not readable", true}};
+    for (auto& c : kit::test::unreadableStoredFiles("{\"2\": 5}")) cases.push_back(std::move(c));
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (std::string(c.name) == "unreadable" && ::geteuid() == 0) continue;  // root reads anything
+        SCOPED_TRACE(c.what);
         kit::test::TempDir dir;
         auto file = dir.path() / "defaults.json";
         c.make(file);
@@ -98,7 +83,7 @@ TEST_F(CoreStoreTest, BadDefaultsFilesNeverCostTheUserTheirData) {
         auto lines = kit::Console::shared().lines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find(file.string()), std::string::npos) << lines[0];
-        EXPECT_NE(lines[0].find(c.line), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
         d.setInteger("2", 9);
         if (c.setAside) {
             EXPECT_TRUE(fs::is_regular_file(dir.path() / "defaults.json.corrupt"));

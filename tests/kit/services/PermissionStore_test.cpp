@@ -1,8 +1,6 @@
 #include "kit/services/PermissionStore.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -136,27 +134,12 @@ TEST_F(PermissionStoreTest, CorruptFileReadsAsUndecidedAndIsKeptAside) {
 // by a later answer, which holds for the run.
 TEST_F(PermissionStoreTest, BadFilesAreKeptAsTheSettingsFileIs) {
     namespace fs = std::filesystem;
-    struct Case {
-        const char* what;
-        std::function<void(const fs::path&)> make;
-        const char* says;
-        bool setAside;
-    };
-    const std::vector<Case> cases = {
-        {"corrupt", [](const fs::path& f) { std::ofstream(f) << "{\"microphone\": "; }, "it was kept as", true},
-        {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "is not a regular file", false},
-        {"a folder", [](const fs::path& f) { fs::create_directory(f); }, "is a folder", false},
-        {"unreadable",
-         [](const fs::path& f) {
-             std::ofstream(f) << "{\"microphone\": \"granted\"}";
-             fs::permissions(f, fs::perms::none);
-         },
-         "Permission denied", false},
-    };
+    std::vector<test::BadStoredFile> cases = {
+        {"corrupt", [](const fs::path& f) { std::ofstream(f) << "{\"microphone\": "; }, "it was kept as", true}};
+    for (auto& c : test::unreadableStoredFiles("{\"microphone\": \"granted\"}")) cases.push_back(std::move(c));
     const auto path = PermissionStore::file();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (std::string(c.what) == "unreadable" && ::geteuid() == 0) continue;  // root reads anything
         fs::remove_all(path.parent_path());
         fs::create_directories(path.parent_path());
         std::ofstream(path.string() + ".corrupt") << "first";

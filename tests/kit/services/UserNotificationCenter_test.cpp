@@ -3,8 +3,6 @@
 #include "kit/services/UserNotificationCenter.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -156,28 +154,13 @@ TEST_F(UserNotificationCenterTest, RemindersDueBeforeTheStartAreDeliveredThenRem
 // own, and a file that cannot be read (a FIFO, a folder, no permission) neither blocks the start
 // nor is replaced by later requests.
 TEST_F(UserNotificationCenterTest, BadFilesAreKeptAsTheSettingsFileIs) {
-    struct Case {
-        const char* what;
-        std::function<void(const fs::path&)> make;
-        const char* says;
-        bool setAside;
-    };
-    const std::vector<Case> cases = {
+    std::vector<test::BadStoredFile> cases = {
         {"truncated", [](const fs::path& f) { std::ofstream(f) << R"({"pending": [)"; }, "is not readable", true},
         {"a malformed request", [](const fs::path& f) { std::ofstream(f) << R"({"pending": [{"title": 1}]})"; },
-         "a pending request is malformed", true},
-        {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "is not a regular file", false},
-        {"a folder", [](const fs::path& f) { fs::create_directory(f); }, "is a folder", false},
-        {"unreadable",
-         [](const fs::path& f) {
-             std::ofstream(f) << R"({"pending": []})";
-             fs::permissions(f, fs::perms::none);
-         },
-         "Permission denied", false},
-    };
+         "a pending request is malformed", true}};
+    for (auto& c : test::unreadableStoredFiles(R"({"pending": []})")) cases.push_back(std::move(c));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (std::string(c.what) == "unreadable" && ::geteuid() == 0) continue;  // root reads anything
         test::TempDir dir;
         const auto path = dir.path() / "notifications.json";
         // An earlier corrupt file set aside stays as it was.
