@@ -50,9 +50,6 @@ protected:
         box.reset();
         nav.reset();
         window.reset();
-        // Frames still being decoded ahead hand their results over before the next test's run
-        // loop and clock are set up.
-        kit::DispatchQueue::global().waitUntilIdle();
         kit::Device::current().orientation = kit::Orientation::Portrait;
         CaptureAudioTest::TearDown();
     }

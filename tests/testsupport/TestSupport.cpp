@@ -10,6 +10,7 @@
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
+#include "kit/core/Dispatch.h"
 #include "kit/core/Fatal.h"
 #include "kit/core/NotificationCenter.h"
 #include "kit/core/Paths.h"
@@ -55,6 +56,9 @@ void KitTest::SetUp() {
 }
 
 void KitTest::TearDown() {
+    // Work the test left on the shared worker threads ends first: a late hand-over to the main
+    // queue would otherwise meet the next test setting up its run loop and clock.
+    DispatchQueue::global().waitUntilIdle();
     // What the test made on top of the kit goes first, then the kit's own state.
     resetProcessState();
     Config::shared().clear();
