@@ -135,13 +135,17 @@ TEST_F(WheelRoutingTest, TheCardPickerTurnsAnItemAClick) {
     picker->reloadData();
     window->layoutIfNeeded();
     const Point over{195, 575};
+    const double settled = Carousel::kWheelTurnDuration + 0.05;
     window->sendScroll(over, -3);
+    advance(settled);
     EXPECT_EQ(picker->scrollOffset(), 3);
     window->sendScroll(over, 1);
+    advance(settled);
     EXPECT_EQ(picker->scrollOffset(), 2);
     // Parts of a click add up to whole items: the picker never rests between two cards.
     for (int i = 0; i < 3; ++i) {
         window->sendScroll(over, -0.4);
+        advance(settled);
         EXPECT_EQ(picker->scrollOffset(), std::floor(picker->scrollOffset()));
     }
     EXPECT_EQ(picker->scrollOffset(), 3);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kit/core/RunLoop.h"
+#include "kit/core/WeakSelf.h"
+#include "kit/ui/DisplayLink.h"
 #include "kit/ui/Storyboard.h"
 
 namespace kit {
@@ -15,6 +18,10 @@ constexpr double kTapSlop = 8;  // points a touch may move and still be a tap
 
 Carousel::Carousel(const Rect& frame) : View(frame) {
     setClipsToBounds(true);
+}
+
+Carousel::~Carousel() {
+    stopGlide();
 }
 
 void Carousel::setType(CarouselType type) {
@@ -169,6 +176,7 @@ int Carousel::itemAt(Point p) const {
 
 void Carousel::touchesBegan(const std::vector<Touch>& touches, const Event&) {
     if (touches.empty()) return;
+    stopGlide();  // the finger catches the wheel where it is
     m_touchStart = touches.front().locationIn(this);
     m_offsetAtTouch = m_offset;
     m_dragging = true;
@@ -186,17 +194,19 @@ void Carousel::touchesMoved(const std::vector<Touch>& touches, const Event&) {
 void Carousel::touchesEnded(const std::vector<Touch>& touches, const Event&) {
     if (!m_dragging) return;
     m_dragging = false;
-    if (m_moved) {
+    // Whether dragged or caught in a glide, the wheel comes to rest on an item.
+    const bool moved = m_moved;
+    if (moved || touches.empty()) {
         setScrollOffset(std::round(m_offset));
         return;
     }
-    if (touches.empty()) return;
     int index = itemAt(touches.front().locationIn(this));
+    setScrollOffset(std::round(m_offset));
     if (index >= 0 && delegate) delegate->didSelectItem(*this, index);
 }
 
 void Carousel::touchesCancelled(const std::vector<Touch>&, const Event&) {
-    if (m_dragging && m_moved) setScrollOffset(std::round(m_offset));
+    if (m_dragging) setScrollOffset(std::round(m_offset));
     m_dragging = false;
 }
 
@@ -205,8 +215,49 @@ bool Carousel::scrollWheel(Point, double clicks) {
     m_wheelRest += clicks;
     double whole = std::trunc(m_wheelRest);
     m_wheelRest -= whole;
-    if (whole != 0) setScrollOffset(std::round(m_offset) - whole);
+    if (whole != 0) glideTo((m_glide ? m_glideTo : std::round(m_offset)) - whole);
     return true;
+}
+
+std::optional<double> Carousel::glideTarget() const {
+    if (!m_glide) return std::nullopt;
+    return m_glideTo;
+}
+
+void Carousel::glideTo(double offset) {
+    if (!wraps()) offset = std::clamp(offset, 0.0, std::max(0.0, m_count - 1.0));
+    auto weak = weakSelf(this);
+    if (offset == m_offset || weak.expired()) {
+        stopGlide();
+        setScrollOffset(offset);
+        return;
+    }
+    // A new glide starts from where the wheel is now, so it never jumps.
+    m_glideFrom = m_offset;
+    m_glideTo = offset;
+    m_glideStart = RunLoop::main().now();
+    if (m_glide) return;
+    m_glide = DisplayLink::make([weak](DisplayLink&) {
+        if (auto self = weak.lock()) self->glideStep();
+    });
+    m_glide->add();
+}
+
+void Carousel::glideStep() {
+    const double t = (RunLoop::main().now() - m_glideStart) / kWheelTurnDuration;
+    if (t >= 1) {
+        const double target = m_glideTo;
+        stopGlide();
+        setScrollOffset(target);
+        return;
+    }
+    setScrollOffset(m_glideFrom + (m_glideTo - m_glideFrom) * applyTiming(TimingFunction::EaseOut, t));
+}
+
+void Carousel::stopGlide() {
+    if (!m_glide) return;
+    auto link = std::move(m_glide);
+    link->invalidate();
 }
 
 const PropertyTable& Carousel::propertyTable() {

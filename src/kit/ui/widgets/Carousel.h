@@ -1,6 +1,7 @@
 #pragma once
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "kit/ui/View.h"
@@ -8,6 +9,7 @@
 namespace kit {
 
 class Carousel;
+class DisplayLink;
 
 enum class CarouselType { Linear, Rotary, InvertedRotary };
 enum class CarouselOption { Wrap, Spacing, VisibleItems };
@@ -30,12 +32,14 @@ public:
 // Items laid out side by side or on a turning wheel. A horizontal drag turns it; letting go
 // settles on the nearest item; a tap on an item selects it. Items that leave the screen go to a
 // pool and are offered back to the data source; reloadData starts afresh with new views.
+// The mouse wheel turns it too, gliding from item to item as a drag would move it.
 // In the inverted rotary arrangement the wheel is seen from inside: the centre item is furthest
 // away (smallest, drawn behind) and the items on either side come towards the viewer.
 // Interface-file property: "type" ("linear", "rotary", "invertedRotary").
 class Carousel : public View {
 public:
     explicit Carousel(const Rect& frame = {});
+    ~Carousel() override;
     std::string className() const override { return "Carousel"; }
 
     CarouselType type() const { return m_type; }
@@ -62,8 +66,13 @@ public:
     void touchesEnded(const std::vector<Touch>& touches, const Event& e) override;
     void touchesCancelled(const std::vector<Touch>& touches, const Event& e) override;
     // The mouse wheel turns it an item a click (away from the user: back towards item 0); parts of a
-    // click (a touchpad's) add up until they make a whole item.
+    // click (a touchpad's) add up until they make a whole item. The turn glides there over
+    // kWheelTurnDuration; clicks during the glide add to where it is going, and a touch stops it
+    // where it is.
     bool scrollWheel(Point windowPoint, double clicks) override;
+    static constexpr double kWheelTurnDuration = 0.25;
+    // Where the wheel's glide is going, while one runs.
+    std::optional<double> glideTarget() const;
     KIT_DECLARE_PROPERTIES()
 
 private:
@@ -77,6 +86,9 @@ private:
     int visibleCount() const;
     Placement placementFor(double relative) const;
     void loadVisibleViews();
+    void glideTo(double offset);
+    void glideStep();
+    void stopGlide();
 
     CarouselType m_type = CarouselType::Linear;
     int m_count = 0;
@@ -88,7 +100,10 @@ private:
     double m_offsetAtTouch = 0;
     bool m_dragging = false;
     bool m_moved = false;
-    double m_wheelRest = 0;  // parts of a wheel click not yet turned
+    double m_wheelRest = 0;                // parts of a wheel click not yet turned
+    std::shared_ptr<DisplayLink> m_glide;  // set while the wheel's turn glides
+    double m_glideFrom = 0, m_glideTo = 0;
+    double m_glideStart = 0;
 };
 
 }  // namespace kit

@@ -103,6 +103,49 @@ TEST_F(CarouselTest, DragTurnsReusesViewsAndSettlesOnAnItem) {
     EXPECT_GT(source.made, madeAtLoad);
 }
 
+// A wheel click turns the wheel through the positions between two items, as a drag does, and
+// ends on an item; clicks during the turn go on from where it is going; a touch stops it and it
+// rests on the nearest item.
+TEST_F(CarouselTest, TheWheelGlidesFromItemToItem) {
+    carousel->reloadData();
+    const Point over{195, 185};
+    window->sendScroll(over, -1);
+    std::vector<double> seen;
+    for (double t = 0; t < Carousel::kWheelTurnDuration + 0.05; t += 1.0 / 60) {
+        advance(1.0 / 60);
+        seen.push_back(carousel->scrollOffset());
+    }
+    ASSERT_GE(seen.size(), 10u);
+    EXPECT_GT(seen[2], 0);
+    EXPECT_LT(seen[2], 1);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.back(), 1);
+    EXPECT_FALSE(carousel->glideTarget());
+    const View* shown = carousel->itemView(1);
+    ASSERT_TRUE(shown);
+    EXPECT_NEAR(shown->frame().midX(), carousel->bounds().midX(), 1e-9);
+
+    // Two more clicks while the first is under way end two items further on.
+    window->sendScroll(over, -1);
+    advance(0.05);
+    window->sendScroll(over, -1);
+    EXPECT_EQ(carousel->glideTarget(), 3);
+    advance(1);
+    EXPECT_EQ(carousel->scrollOffset(), 3);
+
+    // Back towards the first item, caught by a finger half way: it rests on an item.
+    window->sendScroll(over, 2);
+    advance(0.05);
+    const double caught = carousel->scrollOffset();
+    EXPECT_GT(caught, 1);
+    EXPECT_LT(caught, 3);
+    window->sendTouch(TouchPhase::Began, over, t);
+    window->sendTouch(TouchPhase::Ended, over, t += 0.05);
+    advance(1);
+    EXPECT_EQ(carousel->scrollOffset(), std::round(caught));
+    EXPECT_FALSE(carousel->glideTarget());
+}
+
 TEST_F(CarouselTest, TapSelectsTheItemDrawnOnTop) {
     carousel->reloadData();
     View* right = carousel->itemView(1);
