@@ -1,5 +1,7 @@
 #include "kit/ui/widgets/TabBar.h"
 
+#include <algorithm>
+
 #include "kit/gfx/GraphicsContext.h"
 #include "kit/ui/controllers/TabBarController.h"
 
@@ -51,12 +53,14 @@ void TabBar::reload() {
     setNeedsDisplay();
 }
 
-// A long title is set smaller, down to a floor, until it fits its item; only beyond that is it
-// cut, as the platform's tab bar does.
-Font TabBar::titleFontFitting(const std::string& title, double width) {
+// The largest size, down to a floor, at which every title fits its item; only beyond that is a
+// title cut, as the platform's tab bar does.
+Font TabBar::titleFontFitting(const std::vector<std::string>& titles, double width) {
     for (double size = kTitleFontSize; size > kMinimumTitleFontSize; size -= 0.5) {
         Font f = Font::system(size, FontWeight::Medium);
-        if (measureText(title, f).width <= width) return f;
+        if (std::all_of(titles.begin(), titles.end(),
+                        [&](const std::string& t) { return measureText(t, f).width <= width; }))
+            return f;
     }
     return Font::system(kMinimumTitleFontSize, FontWeight::Medium);
 }
@@ -64,9 +68,12 @@ Font TabBar::titleFontFitting(const std::string& title, double width) {
 void TabBar::layoutSubviews() {
     if (m_items.empty()) return;
     double w = bounds().width() / static_cast<double>(m_items.size());
+    std::vector<std::string> titles;
+    for (auto& item : m_items) titles.push_back(item->currentTitle());
+    const Font titleFont = titleFontFitting(titles, w - 2 * kTitleMargin);
     for (size_t i = 0; i < m_items.size(); ++i) {
         m_items[i]->setFrame({w * static_cast<double>(i), 0, w, TabBarController::barHeight});
-        m_items[i]->setTitleFont(titleFontFitting(m_items[i]->currentTitle(), w - 2 * kTitleMargin));
+        m_items[i]->setTitleFont(titleFont);
         bool sel = static_cast<int>(i) == m_owner->selectedIndex();
         m_items[i]->setSelected(sel);
         Color tint = sel ? tintColor() : unselectedItemTintColor.value_or(Color::gray());

@@ -35,13 +35,14 @@ public:
     bool drawsContent() const override { return true; }
     void drawRect(GraphicsContext& ctx, const Rect& rect) override;
     const std::vector<std::shared_ptr<Button>>& itemButtons() const { return m_items; }
-    // Item titles are set at 10 points, smaller (down to 7) where a title would not fit.
+    // Item titles are set at 10 points; where one would not fit its item, all of them are set
+    // smaller alike (down to 7), so the bar's titles always share one size.
     static constexpr double kTitleFontSize = 10;
     static constexpr double kMinimumTitleFontSize = 7;
     static constexpr double kTitleMargin = 2;
 
 private:
-    static Font titleFontFitting(const std::string& title, double width);
+    static Font titleFontFitting(const std::vector<std::string>& titles, double width);
     TabBarController* m_owner;
     std::vector<std::shared_ptr<Button>> m_items;
 };

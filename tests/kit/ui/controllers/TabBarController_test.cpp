@@ -1,6 +1,8 @@
 // A screen's title names it on its tab, as the phone does.
 #include "kit/ui/controllers/TabBarController.h"
 
+#include <set>
+
 #include "TestSupport.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
@@ -41,9 +43,9 @@ TEST_F(TabTitleTest, SettingATitleRenamesTheScreensOwnTabOnly) {
     EXPECT_EQ(chooser->navigationItem().title, "Choose a talker");
 }
 
-// Six tabs on a phone leave 65 points a tab: a long title is set smaller until it fits whole,
-// a short one keeps the usual size.
-TEST_F(TabTitleTest, LongTabTitlesShrinkToFitTheirItem) {
+// Six tabs on a phone leave 65 points a tab: a long title sets the whole bar smaller until it fits
+// whole; short ones keep the usual size.
+TEST_F(TabTitleTest, ALongTabTitleShrinksAllTitlesOfTheBarAlike) {
     std::vector<std::shared_ptr<ViewController>> screens;
     for (const char* title : {"EMF Meter", "Talk", "EVP Recorder", "AI Readings", "Haunted Places", "Settings"}) {
         auto vc = std::make_shared<ViewController>();
@@ -57,18 +59,26 @@ TEST_F(TabTitleTest, LongTabTitlesShrinkToFitTheirItem) {
     window->setRootViewController(tabs);
     window->makeKeyAndVisible();
     runDue();
+    // The titles of one bar share one size: smaller than usual where one of them needs it.
+    std::set<double> sizes;
     for (int i = 0; i < 6; ++i) {
         auto* b = dynamic_cast<Button*>(window->viewNamed("tab" + std::to_string(i)));
         ASSERT_NE(b, nullptr);
         SCOPED_TRACE(b->currentTitle());
         EXPECT_LE(measureText(b->currentTitle(), b->titleFont()).width, b->bounds().width() - 4);
-        if (b->currentTitle() == "Talk") {
-            EXPECT_EQ(b->titleFont().pointSize(), 10);
-        }
-        if (b->currentTitle() == "Haunted Places") {
-            EXPECT_LT(b->titleFont().pointSize(), 10);
-        }
+        sizes.insert(b->titleFont().pointSize());
     }
+    ASSERT_EQ(sizes.size(), 1u);
+    EXPECT_LT(*sizes.begin(), 10);
+
+    // Short titles keep the usual size.
+    for (size_t i = 0; i < screens.size(); ++i) screens[i]->tabBarItem().title = "Tab" + std::to_string(i);
+    tabs->setViewControllers(screens);
+    runDue();
+    window->layoutIfNeeded();
+    auto* first = dynamic_cast<Button*>(window->viewNamed("tab0"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->titleFont().pointSize(), 10);
 }
 
 }  // namespace
