@@ -128,6 +128,7 @@ void buildAttributed(Paragraphs& out, PangoContext* ctx, const AttributedText& t
             if (at.kern && std::isfinite(*at.kern))
                 insert(attrs, pango_attr_letter_spacing_new(static_cast<int>(*at.kern * PANGO_SCALE)), a, b);
         }
+        keepOptionsWhole(attrs, pango_layout_get_text(l));
         pango_layout_set_attributes(l, attrs);
         pango_attr_list_unref(attrs);
 

@@ -279,6 +279,26 @@ PangoFontDescription* describe(const Font& font) {
     return d;
 }
 
+void keepOptionsWhole(PangoAttrList* attrs, const char* text) {
+    auto partOfOption = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    };
+    const std::string_view s(text);
+    for (size_t i = s.find("--"); i != std::string_view::npos; i = s.find("--", i)) {
+        size_t end = i;
+        while (end < s.size() && partOfOption(s[end])) ++end;
+        // Only where a word starts with the dashes and a name follows them.
+        const bool startsWord = i == 0 || !partOfOption(s[i - 1]);
+        if (startsWord && end > i + 2 && s[i + 2] != '-') {
+            PangoAttribute* a = pango_attr_allow_breaks_new(FALSE);
+            a->start_index = static_cast<guint>(i);
+            a->end_index = static_cast<guint>(end);
+            pango_attr_list_insert(attrs, a);
+        }
+        i = std::max(end, i + 2);
+    }
+}
+
 Layout::~Layout() {
     if (layout) g_object_unref(layout);
 }
@@ -296,12 +316,12 @@ void build(Layout& out, PangoContext* ctx, const std::string& str, const Font& f
     g_free(valid);
     // Every line is one line of the font tall, the empty ones too: drawn at a device scale, Pango
     // would otherwise give an empty line less height than a line of text.
-    if (double lh = font.lineHeight(); lh > 0) {
-        PangoAttrList* attrs = pango_attr_list_new();
+    PangoAttrList* attrs = pango_attr_list_new();
+    if (double lh = font.lineHeight(); lh > 0)
         pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(static_cast<int>(lh * PANGO_SCALE)));
-        pango_layout_set_attributes(l, attrs);
-        pango_attr_list_unref(attrs);
-    }
+    keepOptionsWhole(attrs, pango_layout_get_text(l));
+    pango_layout_set_attributes(l, attrs);
+    pango_attr_list_unref(attrs);
 
     bool hasWidth = std::isfinite(width) && width > 0;
     if (hasWidth) pango_layout_set_width(l, static_cast<int>(std::min(width, 1e6) * PANGO_SCALE));

@@ -65,6 +65,26 @@ TEST_F(TextTest, MeasuringWrapsAndTruncates) {
     EXPECT_GT(measureText("Hello", Font::system(34)).width, 1.8 * measureText("Hello", f).width);
 }
 
+// A command-line option in a wrapped text moves to the next line whole rather than leaving its
+// dashes at the end of a line; in an attributed text too. Other hyphens still break.
+TEST_F(TextTest, CommandLineOptionsAreNotBrokenAfterTheirDashes) {
+    Font f = Font::system(15);
+    const double option = measureText("--camera", f).width;
+    const double room = measureText("with --", f).width + 1;
+    ASSERT_LT(room, measureText("with --camera", f).width);
+    EXPECT_NEAR(measureText("with --camera", f, room).width, option, 0.5);
+    EXPECT_NEAR(measureText("Start with --pose-model", f, measureText("Start with --pose", f).width + 1).width,
+                measureText("--pose-model", f).width, 0.5);
+
+    TextStyle style;
+    style.font = f;
+    EXPECT_NEAR(measureAttributedText(AttributedText("with --camera"), style, room).width, option, 0.5);
+
+    // A hyphenated word is not an option: it may still break after its hyphen.
+    EXPECT_LT(measureText("well-known", f, measureText("well-", f).width + 1).width,
+              measureText("well-known", f).width);
+}
+
 // Every line of a text is as tall as a line of text, the empty ones too ("Name:" and the blank
 // line under it take two full lines), in the faces the screens use.
 TEST_F(TextTest, EmptyLinesAreAsTallAsTextLines) {

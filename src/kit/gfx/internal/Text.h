@@ -16,6 +16,9 @@ void configureContext(PangoContext* ctx);
 // A context for measuring on this thread (identity transform).
 PangoContext* measuringContext();
 PangoFontDescription* describe(const Font& font);
+// Keeps each command-line option of `text` ("--camera", "--pose-model") on one line: a line may
+// break before it, never after its dashes or inside it.
+void keepOptionsWhole(PangoAttrList* attrs, const char* text);
 
 // A layout of `text` ready to draw or measure. `width` <= 0: no wrapping; `height` > 0 limits the
 // lines to those that fit (truncating modes put the ellipsis on the last one).
