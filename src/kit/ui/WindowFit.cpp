@@ -57,7 +57,11 @@ PixelSize windowSize(Size points, double scale) {
     if (!usable(points) || !(scale > 0) || !std::isfinite(scale)) return {1, 1};
     // Rounded down, so that the window never needs more room than the scale was chosen for.
     auto side = [scale](double length) { return std::max(1, static_cast<int>(std::floor(length * scale + 1e-9))); };
-    return {side(points.width), side(points.height)};
+    // Each side rounded on its own would leave the window's aspect off the screen's by up to a
+    // pixel, and a bar of a pixel beside the picture: the window takes the picture's size at the
+    // scale its narrower side allows, which the picture fills exactly.
+    const double whole = std::min(side(points.width) / points.width, side(points.height) / points.height);
+    return {pixelsFor(points.width, whole), pixelsFor(points.height, whole)};
 }
 
 ScreenRect centredInWorkArea(PixelSize size, ScreenRect workArea, WindowDecorations d) {

@@ -50,7 +50,8 @@ ScreenFit fitPicture(Size points, PixelSize window);
 // decorations, capped at `maxScale` (at most the device's own pixels are worth drawing).
 double largestScale(Size points, ScreenRect workArea, WindowDecorations decorations, double maxScale);
 
-// The client size of a window showing `points` at `scale` (at least one pixel each way).
+// The client size of a window showing `points` at `scale` or a little less (at least one pixel
+// each way): the size its picture fills whole, with no bar.
 PixelSize windowSize(Size points, double scale);
 
 // Where the client area of a window of `size` goes, centred in the work area with its decorations.

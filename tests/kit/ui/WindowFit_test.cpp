@@ -22,10 +22,11 @@ TEST(WindowFit, OpensAsLargeAsFitsTheWorkAreaWithTheDevicesAspect) {
         ScreenRect client;
     };
     const Case cases[] = {
-        // A phone on a 1366x768 screen: the height decides; whole and centred.
-        {"phone, 1366x768", kPhone, {0, 0, 1366, 768}, {}, 3, {354, 768}, {506, 0, 354, 768}},
+        // A phone on a 1366x768 screen: the height decides, and the whole pixels of the width
+        // leave the picture a pixel shorter than the screen; whole and centred.
+        {"phone, 1366x768", kPhone, {0, 0, 1366, 768}, {}, 3, {354, 767}, {506, 0, 354, 767}},
         // A panel at the top (work area from y 27) and a title bar of 30 take their share.
-        {"phone, panel and title bar", kPhone, {0, 27, 1366, 741}, {2, 30, 2, 2}, 3, {327, 709}, {519, 57, 327, 709}},
+        {"phone, panel and title bar", kPhone, {0, 27, 1366, 741}, {2, 30, 2, 2}, 3, {327, 708}, {519, 57, 327, 708}},
         {"tablet, 1280x1024", kTablet, {0, 0, 1280, 1024}, {}, 2, {768, 1024}, {256, 0, 768, 1024}},
         // Turned: the width decides.
         {"landscape phone, 1366x768", {844, 390}, {0, 0, 1366, 768}, {}, 3, {1366, 631}, {0, 68, 1366, 631}},
@@ -35,6 +36,8 @@ TEST(WindowFit, OpensAsLargeAsFitsTheWorkAreaWithTheDevicesAspect) {
     for (const auto& c : cases) {
         PixelSize size = windowSize(c.points, largestScale(c.points, c.area, c.frame, c.cap));
         EXPECT_EQ(size, c.size) << c.what;
+        // The picture fills the window it opens at: no bar of a pixel beside it.
+        EXPECT_EQ(fitPicture(c.points, size).picture, (ScreenRect{0, 0, size.width, size.height})) << c.what;
         ScreenRect client = centredInWorkArea(size, c.area, c.frame);
         EXPECT_EQ(client, c.client) << c.what;
         // The whole window, frame included, lies in the work area.
@@ -98,13 +101,13 @@ TEST(WindowFit, ATurnedWindowKeepsItsScaleWhereItFitsAndStaysOnTheScreen) {
     const Case cases[] = {
         // The phone window filling the height turns to landscape: same scale, about the same centre,
         // inside the screen.
-        {"portrait to landscape", {844, 390}, 768.0 / 844, {506, 0, 354, 768}, {299, 207, 768, 354}},
+        {"portrait to landscape", {844, 390}, 768.0 / 844, {506, 0, 354, 767}, {300, 206, 767, 354}},
         // Half size in the right corner: it turns and is moved back onto the screen.
         {"near the right edge", {844, 390}, 0.5, {1100, 300, 195, 422}, {944, 413, 422, 195}},
         // Too large for the screen once turned: as large as fits.
         {"larger than the screen", {844, 390}, 2, {0, 0, 780, 1688}, {0, 137, 1366, 631}},
         // Back upright after being turned: the height decides again.
-        {"landscape to portrait", kPhone, 1366.0 / 844, {0, 68, 1366, 631}, {506, 0, 354, 768}},
+        {"landscape to portrait", kPhone, 1366.0 / 844, {0, 68, 1366, 631}, {506, 0, 354, 767}},
     };
     for (const auto& c : cases) {
         ScreenRect r = windowAfterTurn(c.points, c.scale, c.before, screen, {}, 3);
