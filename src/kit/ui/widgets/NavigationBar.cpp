@@ -84,9 +84,19 @@ void NavigationBar::layoutSubviews() {
         button->setFrame({right - w, top, w, kBarHeight});
         right -= w;
     }
-    // The title stays centred on the bar, clear of the items on both sides.
+    // The title stays centred on the bar, clear of the items on both sides. One too long for that
+    // moves off the centre into the room between the items, as near the centre as it fits; only
+    // beyond that room is it cut.
     double side = std::max({70.0, left + 4, b.width() - right + 4});
-    m_title->setFrame({side, top, std::max(0.0, b.width() - 2 * side), kBarHeight});
+    const double centredWidth = std::max(0.0, b.width() - 2 * side);
+    const double needed = std::ceil(measureText(m_title->text(), m_title->font()).width);
+    if (needed <= centredWidth) {
+        m_title->setFrame({side, top, centredWidth, kBarHeight});
+        return;
+    }
+    const double from = left + 4, to = std::max(from, right - 4);
+    const double width = std::min(needed, to - from);
+    m_title->setFrame({std::clamp(b.midX() - width / 2, from, to - width), top, width, kBarHeight});
 }
 
 }  // namespace kit

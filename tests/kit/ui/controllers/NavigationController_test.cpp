@@ -90,6 +90,31 @@ TEST_F(NavigationTest, BarItemsAreDrawnBesideTheTitleAndTappableByName) {
     EXPECT_EQ(visibleNamed("backItem"), nullptr);
 }
 
+// A title too long to be centred between the back button and the bar's other end moves into the
+// room beside the back button and shows whole; a short one stays on the centre.
+TEST_F(NavigationTest, ALongTitleShowsWholeBesideTheBackButton) {
+    auto root = std::make_shared<ViewController>();
+    auto nav = std::make_shared<NavigationController>(root);
+    show(nav);
+    auto& bar = nav->navigationBar();
+    for (const char* title : {"Questions/Answers List", "Recordings"}) {
+        SCOPED_TRACE(title);
+        auto screen = std::make_shared<ViewController>();
+        screen->navigationItem().title = title;
+        nav->pushViewController(screen, false);
+        runDue();
+        window->layoutIfNeeded();
+        const Label& label = *bar->titleLabel();
+        const Rect f = label.frame();
+        EXPECT_GE(f.width(), measureText(label.text(), label.font()).width);
+        EXPECT_GE(f.minX(), bar->backButton()->frame().maxX());
+        EXPECT_LE(f.maxX(), bar->bounds().width());
+        if (std::string(title) == "Recordings") EXPECT_NEAR(f.midX(), bar->bounds().midX(), 1e-9);
+        nav->popViewController(false);
+        runDue();
+    }
+}
+
 TEST_F(NavigationTest, APushedScreenHidesTheBarOnlyWhileOnTopAndKeepsAWayBack) {
     auto root = std::make_shared<ViewController>();
     root->setTitle("Get Locations");
