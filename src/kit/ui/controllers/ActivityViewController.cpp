@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -198,10 +199,12 @@ void ActivityViewController::loadView() {
     folderLabel = View::create<Label>(Rect{});
     folderLabel->name = "shareFolder";
     folderLabel->setText(path ? path->parent_path().string() : "");
-    folderLabel->setFont(Font::system(12));
-    folderLabel->setTextColor(Color::rgb255(110, 110, 115));
+    // The folder in the type of the text around it, on as many lines as it takes.
+    folderLabel->setFont(Font::system(15));
+    folderLabel->setTextColor(Color::rgb255(90, 90, 95));
     folderLabel->setTextAlignment(TextAlignment::Center);
-    folderLabel->setLineBreakMode(LineBreak::TruncateHead);
+    folderLabel->setNumberOfLines(0);
+    folderLabel->setLineBreakMode(LineBreak::WordWrap);
     root->addSubview(folderLabel);
 
     auto weak = weakSelf(this);
@@ -244,8 +247,9 @@ void ActivityViewController::viewDidLayoutSubviews() {
     if (subs.size() < 3) return;
     subs[0]->setFrame({x, r.minY() + 16, width, 24});
     fileNameLabel->setFrame({x, r.minY() + 48, width, 22});
-    folderLabel->setFrame({x, r.minY() + 72, width, 18});
-    double y = r.minY() + 106;
+    const double folderHeight = std::ceil(measureText(folderLabel->text(), folderLabel->font(), width).height);
+    folderLabel->setFrame({x, r.minY() + 72, width, folderHeight});
+    double y = folderLabel->frame().maxY() + 16;
     for (auto* b :
          {openButton.get(), showInFolderButton.get(), copyButton.get(), copyPathButton.get(), mailButton.get()}) {
         b->setFrame({x, y, width, 44});

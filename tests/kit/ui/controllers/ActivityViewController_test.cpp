@@ -261,6 +261,20 @@ TEST_F(ShareSheetTest, TheSheetNamesTheFileAndOffersNothingWithoutOne) {
     EXPECT_TRUE(sheet->mailButton->isEnabled());
     sheet->cancel();
     advance(1);
+    // A deep folder shows whole, in the type of the file's name, on the lines it takes, above the
+    // buttons.
+    const std::string deep = "/home/someone/.local/share/umbrascope/Documents/recordings/of the old mill";
+    auto deepSheet = showSheet(deep + "/take.m4a");
+    const Label& shown = *deepSheet->folderLabel;
+    deepSheet->view()->layoutIfNeeded();
+    EXPECT_EQ(shown.text(), deep);
+    EXPECT_GE(shown.font().pointSize(), deepSheet->fileNameLabel->font().pointSize());
+    const Size whole = measureText(deep, shown.font(), shown.frame().width());
+    EXPECT_GT(whole.height, 1.5 * shown.font().lineHeight());
+    EXPECT_GE(shown.frame().height(), whole.height);
+    EXPECT_LE(shown.frame().maxY(), deepSheet->openButton->frame().minY());
+    deepSheet->cancel();
+    advance(1);
     auto web = showSheet("https://example.org/x.m4a");
     for (auto* b : {web->openButton.get(), web->showInFolderButton.get(), web->copyButton.get(),
                     web->copyPathButton.get(), web->mailButton.get()})
