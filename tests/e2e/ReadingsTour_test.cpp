@@ -2,6 +2,7 @@
 // starts itself, then again with the server gone.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,10 +27,11 @@ std::string readFile(const std::filesystem::path& p) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-TourRun runReadingsTour(const std::string& baseUrl) {
+// `env`: more variables for the program, each followed by a space.
+TourRun runReadingsTour(const std::string& baseUrl, const std::string& env = "") {
     kit::test::TempDir home, shots;
     auto tour = std::filesystem::path(UMBRA_SOURCE_DIR) / "tours" / "readings.txt";
-    std::string cmd = "UMBRASCOPE_AUDIO=null UMBRASCOPE_CHAT_BASE_URL='" + baseUrl +
+    std::string cmd = env + "UMBRASCOPE_AUDIO=null UMBRASCOPE_CHAT_BASE_URL='" + baseUrl +
                       "' UMBRASCOPE_CHAT_API_KEY= " + UMBRASCOPE_BIN + " --headless --clock manual --home '" +
                       home.path().string() + "' --shots '" + shots.path().string() + "' --script '" + tour.string() +
                       "' > '" + (home.path() / "out.txt").string() + "' 2>&1";
@@ -91,6 +93,37 @@ TEST(ReadingsTour, WithTheServerGoneBothScreensSaySoWithoutASpinner) {
     EXPECT_FALSE(has(run.interpretation, "ProgressHUD"));
     EXPECT_TRUE(has(run.output, "Function sendRequest. URL error: -1004"));
     EXPECT_TRUE(has(run.analysis, "The analysis could not be done.\\nCould not connect to the server."));
+    EXPECT_FALSE(has(run.analysis, "ProgressHUD"));
+}
+
+// A server that takes the request and never answers holds each step of the tour until the
+// request gives up (chat_timeout): the screens show the time-out, the same on every run, rather
+// than whatever the clock had reached.
+TEST(ReadingsTour, AStalledServerHoldsTheTourUntilEachRequestTimesOut) {
+    kit::test::LoopbackServer server;
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+    int asked = 0;
+    server.server.Post("/v1/chat/completions", [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock l(m);
+        ++asked;
+        cv.wait(l, [&] { return released; });
+        res.set_content("{}", "application/json");
+    });
+    server.start();
+    auto run = runReadingsTour(server.url(), "UMBRASCOPE_CHAT_TIMEOUT=1 ");
+    {
+        std::lock_guard l(m);
+        released = true;
+    }
+    cv.notify_all();
+    server.stop();
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(has(run.interpretation, "The interpretation could not be done.\\nThe request timed out."));
+    EXPECT_FALSE(has(run.interpretation, "ProgressHUD"));
+    EXPECT_TRUE(has(run.analysis, "The analysis could not be done.\\nThe request timed out."));
     EXPECT_FALSE(has(run.analysis, "ProgressHUD"));
 }
 
