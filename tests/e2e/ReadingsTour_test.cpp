@@ -19,7 +19,7 @@ const char* kReply = "The cards speak of patience and a door that opens.";
 struct TourRun {
     int status = -1;
     std::string output;
-    std::string spread, interpretation, analysis;  // the dumps
+    std::string pickerTurned, spread, interpretation, analysis;  // the dumps
 };
 
 std::string readFile(const std::filesystem::path& p) {
@@ -38,6 +38,7 @@ TourRun runReadingsTour(const std::string& baseUrl, const std::string& env = "")
     TourRun run;
     run.status = std::system(cmd.c_str());
     run.output = readFile(home.path() / "out.txt");
+    run.pickerTurned = readFile(shots.path() / "readings-picker-turned.json");
     run.spread = readFile(shots.path() / "readings-spread.json");
     run.interpretation = readFile(shots.path() / "readings-interpretation.json");
     run.analysis = readFile(shots.path() / "readings-analysis.json");
@@ -66,6 +67,8 @@ TEST(ReadingsTour, AQuestionReadingAndASessionAnalysisShowTheServersReplies) {
     server.stop();
     ASSERT_EQ(run.status, 0) << run.output;
 
+    // The wheel turned the picker two cards on, and it rests there.
+    EXPECT_TRUE(has(run.pickerTurned, "\"currentItem\": 2,")) << run.pickerTurned.substr(0, 2000);
     // Three cards revealed, each showing its face.
     for (const char* slot : {"slot2001", "slot2002", "slot2003"}) EXPECT_TRUE(has(run.spread, slot)) << slot;
     EXPECT_TRUE(has(run.output, "Button ask question pressed"));
