@@ -109,7 +109,9 @@ TEST_F(NavigationTest, ALongTitleShowsWholeBesideTheBackButton) {
         EXPECT_GE(f.width(), measureText(label.text(), label.font()).width);
         EXPECT_GE(f.minX(), bar->backButton()->frame().maxX());
         EXPECT_LE(f.maxX(), bar->bounds().width());
-        if (std::string(title) == "Recordings") EXPECT_NEAR(f.midX(), bar->bounds().midX(), 1e-9);
+        if (std::string(title) == "Recordings") {
+            EXPECT_NEAR(f.midX(), bar->bounds().midX(), 1e-9);
+        }
         nav->popViewController(false);
         runDue();
     }
