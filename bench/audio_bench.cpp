@@ -4,7 +4,8 @@
 // The chain works per second of sound, so both sides take a 60 s recording of speech:
 //   BM_Chain60s/VOICE     ours: the voice's graph on a real engine, rendered block by block as
 //                         fast as it goes, from play() until the word has played back;
-//   BM_SoxChain60s/VOICE  sox's work on the same 60 s: `sox` with the same steps on 120 s of the
+//   BM_SoxChain60s/VOICE  sox's work on the same 60 s at the same rate (44 100 Hz, each step: the
+//                         row's label says it): `sox` with the same steps on 120 s of the
 //                         same speech less `sox` on the 60 s, run back to back, so that the
 //                         process start, the loading and the set-up cancel out and what is left is
 //                         what 60 s of input cost it.
@@ -23,6 +24,7 @@
 
 #include "Command.h"
 #include "RunDir.h"
+#include "SoxVoice.h"
 #include "kit/audio/AudioEngine.h"
 #include "kit/audio/AudioFile.h"
 #include "kit/audio/AudioSystem.h"
@@ -106,20 +108,14 @@ void BM_Chain60s(benchmark::State& state, const VoiceSettings voice) {
         seconds += frames / 44100.0;
     }
     state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+    const double rate = kit::AudioSystem::outputFormat().sampleRate;
+    state.counters["sample_rate_hz"] = rate;
+    state.SetLabel(fmt::format("{} Hz", rate));
 }
 
-// sox doing the same steps: to 44100 Hz, tempo, pitch, and the hall where the voice has reverb.
+// sox doing the same steps, at our rate throughout.
 std::vector<std::string> soxArgs(const VoiceSettings& voice, const std::filesystem::path& in) {
-    const auto out = workDir() / fmt::format("sox-{}.wav", voice.name);
-    std::vector<std::string> args{"sox",        in.string(),
-                                  "-r",         "44100",
-                                  out.string(), "tempo",
-                                  "-s",         fmt::format("{}", voice.rate),
-                                  "pitch",      fmt::format("{}", voice.pitch)};
-    if (voice.reverb) {
-        for (const char* a : {"reverb", "65", "45", "80", "0", "15"}) args.push_back(a);
-    }
-    return args;
+    return bench::soxVoiceArgs(voice, in.string(), (workDir() / fmt::format("sox-{}.wav", voice.name)).string());
 }
 
 // sox's work on 60 s of input: 120 s less 60 s of the same speech (manual time).
@@ -138,6 +134,8 @@ void BM_SoxChain60s(benchmark::State& state, const VoiceSettings voice) {
         seconds += 60.0 / voice.rate;
     }
     state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+    state.counters["sample_rate_hz"] = bench::kVoiceRateHz;
+    state.SetLabel(fmt::format("{} Hz", bench::kVoiceRateHz));
 }
 
 // Speech to file: the maker (in-process espeak-ng, file written, closed and moved into place)...
