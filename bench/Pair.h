@@ -30,14 +30,10 @@
 
 namespace bench {
 
-// One side's figures for one turn, in ms. `baseMs` and `baseCpuMs`, where given, are the same
-// command on a minimal input (its process start and set-up), taken in the same turn: the side's
-// figure is then the median of its full runs less the median of those (a difference of medians,
-// steadier than the median of differences of two noisy process timings).
+// One side's figures for one turn, in ms.
 struct Turn {
     double ms = 0;
     double cpuMs = 0;
-    std::optional<double> baseMs, baseCpuMs;
 };
 
 // The CPU time this process has used (every thread), in ms.
@@ -63,17 +59,6 @@ std::optional<Turn> timeInProcess(Work&& work) {
     if (!work()) return std::nullopt;
     Turn t;
     t.cpuMs = processCpuMs() - c0;
-    t.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    return t;
-}
-
-// Times the command `args` (found on PATH), its start included: wall time and its CPU time.
-inline std::optional<Turn> commandTurn(const std::vector<std::string>& args, const char* stdoutPath = "/dev/null") {
-    const auto t0 = std::chrono::steady_clock::now();
-    const double c0 = childrenCpuMs();
-    if (!runCommand(args, stdoutPath)) return std::nullopt;
-    Turn t;
-    t.cpuMs = childrenCpuMs() - c0;
     t.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     return t;
 }
@@ -110,17 +95,13 @@ inline double medianOf(std::vector<double> v) {
 
 // A side's turns, summed up.
 struct SideFigures {
-    std::vector<double> ms, cpuMs, baseMs, baseCpuMs;
+    std::vector<double> ms, cpuMs;
     void add(const Turn& t) {
         ms.push_back(t.ms);
         cpuMs.push_back(t.cpuMs);
-        if (t.baseMs) baseMs.push_back(*t.baseMs);
-        if (t.baseCpuMs) baseCpuMs.push_back(*t.baseCpuMs);
     }
-    double medianMs() const { return std::max(0.0, medianOf(ms) - medianOf(baseMs)); }
-    double medianCpuMs() const { return std::max(0.0, medianOf(cpuMs) - medianOf(baseCpuMs)); }
-    // Turn `i`'s own time, for the iteration's manual time.
-    double turnMs(std::size_t i) const { return std::max(0.0, ms[i] - (i < baseMs.size() ? baseMs[i] : 0.0)); }
+    double medianMs() const { return medianOf(ms); }
+    double medianCpuMs() const { return medianOf(cpuMs); }
 };
 
 namespace detail {
@@ -173,7 +154,7 @@ inline void pairRow(benchmark::State& state, const std::string& key, bool oursRo
     }
     const SideFigures& own = oursRow ? figures.ours : figures.peer;
     std::size_t i = 0;
-    for (auto _ : state) state.SetIterationTime(own.turnMs(i++) / 1000);
+    for (auto _ : state) state.SetIterationTime(own.ms[i++] / 1000);
     const double oursMs = figures.ours.medianMs(), peerMs = figures.peer.medianMs();
     state.counters["median_ms"] = own.medianMs();
     state.counters["cpu_ms"] = own.medianCpuMs();

@@ -11,7 +11,8 @@
 //                         what 60 s of input cost it.
 // Speech to file: the maker in-process against `espeak-ng -w` on the same sentence less
 // `espeak-ng -w` on one letter (its start, about 90 ms, is not speech work).
-// Counters: "x_realtime" is seconds of sound made per second of wall time.
+// Counters: "x_realtime" is seconds of sound made per second of wall time, "cpu_ms" the CPU time
+// of one iteration (ours: the process's, every thread; sox: its two runs' difference).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "Pair.h"
 #include "RunDir.h"
 #include "SoxVoice.h"
 #include "kit/audio/AudioEngine.h"
@@ -89,6 +91,7 @@ void BM_Chain60s(benchmark::State& state, const VoiceSettings voice) {
     const int block = kit::AudioSystem::kBlockFrames;
     const int cap = static_cast<int>(2 * 60 * 44100 / voice.rate);
     double seconds = 0;
+    const double cpu0 = bench::processCpuMs();
     for (auto _ : state) {
         kit::Console::shared().clear();
         chain.playWithEffects(voice.rate, voice.pitch, voice.echo, voice.reverb, voice.hallPreset);
@@ -108,6 +111,8 @@ void BM_Chain60s(benchmark::State& state, const VoiceSettings voice) {
         seconds += frames / 44100.0;
     }
     state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+    state.counters["cpu_ms"] =
+        (bench::processCpuMs() - cpu0) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
     const double rate = kit::AudioSystem::outputFormat().sampleRate;
     state.counters["sample_rate_hz"] = rate;
     state.SetLabel(fmt::format("{} Hz", rate));
@@ -123,16 +128,21 @@ void BM_SoxChain60s(benchmark::State& state, const VoiceSettings voice) {
     setUpProcess();
     const auto longer = soxArgs(voice, speechFile(120));
     const auto shorter = soxArgs(voice, speechFile(60));
-    double seconds = 0;
+    double seconds = 0, cpu = 0;
     for (auto _ : state) {
-        auto work = bench::timeWorkOnly(longer, shorter);
-        if (!work) {
+        const double c0 = bench::childrenCpuMs();
+        auto base = bench::timeCommand(shorter);
+        const double c1 = bench::childrenCpuMs();
+        auto full = base ? bench::timeCommand(longer) : std::nullopt;
+        if (!full) {
             state.SkipWithError("sox failed");
             break;
         }
-        state.SetIterationTime(*work);
+        state.SetIterationTime(std::max(0.0, *full - *base));
+        cpu += std::max(0.0, (bench::childrenCpuMs() - c1) - (c1 - c0));
         seconds += 60.0 / voice.rate;
     }
+    state.counters["cpu_ms"] = cpu / double(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
     state.counters["sample_rate_hz"] = bench::kVoiceRateHz;
     state.SetLabel(fmt::format("{} Hz", bench::kVoiceRateHz));

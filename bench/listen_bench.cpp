@@ -272,7 +272,7 @@ struct RecognitionPair {
             if (at != std::string::npos &&
                 std::sscanf(line.c_str() + at, "TOTAL %lf seconds speech, %lf seconds CPU, %lf seconds wall", &speech,
                             &cpu, &wall) == 3)
-                turn = bench::Turn{wall * 1000, cpu * 1000, {}, {}};
+                turn = bench::Turn{wall * 1000, cpu * 1000};
         }
         // One line a file: "words (id score)".
         std::map<std::string, std::string> hyp;

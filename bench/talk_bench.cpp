@@ -4,10 +4,10 @@
 //                              its end (spoken to a file, the voice's graph rendered block by
 //                              block as fast as it goes; the word is also shown and stored);
 //   word_to_play/espeak-ng+sox/VOICE
-//                              `espeak-ng -w` then `sox ... tempo ... pitch [reverb]` (at our
-//                              44 100 Hz throughout) on the same word until sox's file is
-//                              written, less the same two commands on one letter (the medians of
-//                              both taken apart): their work without their two process starts;
+//                              `espeak-ng --stdout --stdin | sox -t wav - FILE ... tempo ... pitch
+//                              [reverb]` (at our 44 100 Hz throughout) on the same word until
+//                              sox's file is written, both commands started and waiting for their
+//                              input before the clock: their work without their starts;
 //   text40_to_play/...         the same with forty words in one text (the talker's rendering and
 //                              voice);
 //   store/save_count/...       saving one word and counting the records with 100 000 words
@@ -212,23 +212,17 @@ void withRenderedSound(Run&& run) {
     audio.setOutputMode(kit::AudioOutputMode::Null);
 }
 
-// espeak-ng then sox with the voice on `text`, as one turn: the two commands on the text, and
-// the same two on one letter (their starts, loading and set-up) taken off as a median.
+// espeak-ng then sox with the voice on `text`, as one turn: `espeak-ng --stdout --stdin | sox -t
+// wav - FILE ...`, both started and waiting for their input before the clock (their starts,
+// loading and set-up left out), timed from the text written to sox's end, its file written.
 std::optional<bench::Turn> espeakSoxTurn(const VoiceSettings& voice, const std::string& text) {
-    const auto spoken = (workDir() / "espeak.wav").string();
-    const auto voiced = (workDir() / "sox.wav").string();
-    auto both = [&](const std::string& words) -> std::optional<bench::Turn> {
-        auto a = bench::commandTurn({"espeak-ng", "-w", spoken, words});
-        auto b = a ? bench::commandTurn(bench::soxVoiceArgs(voice, spoken, voiced)) : std::nullopt;
-        if (!b) return std::nullopt;
-        return bench::Turn{a->ms + b->ms, a->cpuMs + b->cpuMs, {}, {}};
-    };
-    auto base = both("a");
-    auto full = base ? both(text) : std::nullopt;
-    if (!full) return std::nullopt;
-    full->baseMs = base->ms;
-    full->baseCpuMs = base->cpuMs;
-    return full;
+    auto sox = bench::soxVoiceArgs(voice, "-", (workDir() / "sox.wav").string());
+    sox.insert(sox.begin() + 1, {"-t", "wav"});
+    bench::WaitingPipeline pipeline;
+    if (!pipeline.start({{"espeak-ng", "--stdout", "--stdin"}, sox})) return std::nullopt;
+    const auto t0 = Clock::now();
+    if (!pipeline.feed(text)) return std::nullopt;
+    return bench::Turn{secondsSince(t0) * 1000, pipeline.workCpuMs()};
 }
 
 // Our side of a word: the session talker's listenWords() until its play has ended.
@@ -667,7 +661,7 @@ int registerAll() {
             benchmark::RegisterBenchmark(fmt::format("word_to_play/{}/{}", row, v.name).c_str(), fn, v)
                 ->Unit(benchmark::kMillisecond)
                 ->UseManualTime()
-                ->Iterations(15);
+                ->Iterations(30);
     for (auto [row, fn] : {VoiceRow{"ours", BM_LongTextToPlay}, VoiceRow{"espeak-ng+sox", BM_EspeakSoxLong}})
         for (const auto& v : voiceTable)
             benchmark::RegisterBenchmark(fmt::format("text40_to_play/{}/{}", row, v.name).c_str(), fn, v)
