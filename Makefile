@@ -29,16 +29,24 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # The benchmarks are not part of the default build. Every benchmark with its peers (the tfjs one
-# installed first), then ours against each peer.
+# installed first: without a registry it is skipped, with a line saying so), then ours against
+# each peer. Fails at the end, naming them, when a benchmark program or a row failed.
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
-	@cd bench/posenet-node && npm ci --no-audit --no-fund --loglevel=error
 	@mkdir -p $(BUILD)/bench-results
-	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; \
-	  $$b --benchmark_min_time=0.2 --benchmark_out=$(BUILD)/bench-results/$$(basename $$b).json \
-	      --benchmark_out_format=json || echo "bench: $$b failed"; done
-	@echo "== ours against the peers"
-	@scripts/bench-ratios $(BUILD)/bench-results
+	@failed=""; expect=""; \
+	if ! (cd bench/posenet-node && npm ci --no-audit --no-fund --loglevel=error); then \
+	  echo "bench: the tfjs packages cannot be installed (npm ci failed): the tfjs peer is skipped"; \
+	  expect="--expect-error ^BM_TfjsDecoders"; \
+	fi; \
+	for b in $(BUILD)/bench/*_bench; do echo "== $$b"; \
+	  out=$(BUILD)/bench-results/$$(basename $$b).json; rm -f "$$out"; \
+	  $$b --benchmark_min_time=0.2 --benchmark_out="$$out" --benchmark_out_format=json || \
+	    { echo "bench: $$b failed"; failed="$$failed $$(basename $$b)"; }; \
+	done; \
+	echo "== ours against the peers"; \
+	scripts/bench-ratios $$expect $(BUILD)/bench-results || failed="$$failed bench-ratios"; \
+	if [ -n "$$failed" ]; then echo "bench: failed:$$failed"; exit 1; fi
 
 clean:
 	@rm -rf $(BUILD) build-asan build-tsan out

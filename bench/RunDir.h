@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -33,15 +34,21 @@ inline void removeRunDirs() {
 }
 }  // namespace detail
 
-// NAME-PID under the temporary folder, made now, and removed when the process exits.
+// A new folder NAME-XXXXXX under the temporary folder, made now by mkdtemp (a name no one could
+// have taken or planted beforehand, readable by this user alone), and removed when the process
+// exits. Ends the process when no folder can be made.
 inline std::filesystem::path makeRunDir(const std::string& name) {
     static const bool registered = [] {
         std::atexit(detail::removeRunDirs);
         return true;
     }();
     (void)registered;
-    auto dir = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    std::string pattern = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) {
+        std::perror(("cannot make a folder like " + pattern).c_str());
+        std::exit(1);
+    }
+    std::filesystem::path dir = pattern;
     auto& r = detail::runDirs();
     std::lock_guard lock(r.mutex);
     r.dirs.push_back(dir);

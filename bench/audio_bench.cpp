@@ -4,13 +4,15 @@
 // The chain works per second of sound, so both sides take a 60 s recording of speech:
 //   BM_Chain60s/VOICE     ours: the voice's graph on a real engine, rendered block by block as
 //                         fast as it goes, from play() until the word has played back;
-//   BM_SoxChain60s/VOICE  sox's work on the same 60 s: `sox` with the same steps on 120 s of the
+//   BM_SoxChain60s/VOICE  sox's work on the same 60 s at the same rate (44 100 Hz, each step: the
+//                         row's label says it): `sox` with the same steps on 120 s of the
 //                         same speech less `sox` on the 60 s, run back to back, so that the
 //                         process start, the loading and the set-up cancel out and what is left is
 //                         what 60 s of input cost it.
 // Speech to file: the maker in-process against `espeak-ng -w` on the same sentence less
 // `espeak-ng -w` on one letter (its start, about 90 ms, is not speech work).
-// Counters: "x_realtime" is seconds of sound made per second of wall time.
+// Counters: "x_realtime" is seconds of sound made per second of wall time, "cpu_ms" the CPU time
+// of one iteration (ours: the process's, every thread; sox: its two runs' difference).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -22,7 +24,9 @@
 #include <vector>
 
 #include "Command.h"
+#include "Pair.h"
 #include "RunDir.h"
+#include "SoxVoice.h"
 #include "kit/audio/AudioEngine.h"
 #include "kit/audio/AudioFile.h"
 #include "kit/audio/AudioSystem.h"
@@ -87,6 +91,7 @@ void BM_Chain60s(benchmark::State& state, const VoiceSettings voice) {
     const int block = kit::AudioSystem::kBlockFrames;
     const int cap = static_cast<int>(2 * 60 * 44100 / voice.rate);
     double seconds = 0;
+    const double cpu0 = bench::processCpuMs();
     for (auto _ : state) {
         kit::Console::shared().clear();
         chain.playWithEffects(voice.rate, voice.pitch, voice.echo, voice.reverb, voice.hallPreset);
@@ -106,20 +111,16 @@ void BM_Chain60s(benchmark::State& state, const VoiceSettings voice) {
         seconds += frames / 44100.0;
     }
     state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+    state.counters["cpu_ms"] =
+        (bench::processCpuMs() - cpu0) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    const double rate = kit::AudioSystem::outputFormat().sampleRate;
+    state.counters["sample_rate_hz"] = rate;
+    state.SetLabel(fmt::format("{} Hz", rate));
 }
 
-// sox doing the same steps: to 44100 Hz, tempo, pitch, and the hall where the voice has reverb.
+// sox doing the same steps, at our rate throughout.
 std::vector<std::string> soxArgs(const VoiceSettings& voice, const std::filesystem::path& in) {
-    const auto out = workDir() / fmt::format("sox-{}.wav", voice.name);
-    std::vector<std::string> args{"sox",        in.string(),
-                                  "-r",         "44100",
-                                  out.string(), "tempo",
-                                  "-s",         fmt::format("{}", voice.rate),
-                                  "pitch",      fmt::format("{}", voice.pitch)};
-    if (voice.reverb) {
-        for (const char* a : {"reverb", "65", "45", "80", "0", "15"}) args.push_back(a);
-    }
-    return args;
+    return bench::soxVoiceArgs(voice, in.string(), (workDir() / fmt::format("sox-{}.wav", voice.name)).string());
 }
 
 // sox's work on 60 s of input: 120 s less 60 s of the same speech (manual time).
@@ -127,17 +128,24 @@ void BM_SoxChain60s(benchmark::State& state, const VoiceSettings voice) {
     setUpProcess();
     const auto longer = soxArgs(voice, speechFile(120));
     const auto shorter = soxArgs(voice, speechFile(60));
-    double seconds = 0;
+    double seconds = 0, cpu = 0;
     for (auto _ : state) {
-        auto work = bench::timeWorkOnly(longer, shorter);
-        if (!work) {
+        const double c0 = bench::childrenCpuMs();
+        auto base = bench::timeCommand(shorter);
+        const double c1 = bench::childrenCpuMs();
+        auto full = base ? bench::timeCommand(longer) : std::nullopt;
+        if (!full) {
             state.SkipWithError("sox failed");
             break;
         }
-        state.SetIterationTime(*work);
+        state.SetIterationTime(std::max(0.0, *full - *base));
+        cpu += std::max(0.0, (bench::childrenCpuMs() - c1) - (c1 - c0));
         seconds += 60.0 / voice.rate;
     }
+    state.counters["cpu_ms"] = cpu / double(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+    state.counters["sample_rate_hz"] = bench::kVoiceRateHz;
+    state.SetLabel(fmt::format("{} Hz", bench::kVoiceRateHz));
 }
 
 // Speech to file: the maker (in-process espeak-ng, file written, closed and moved into place)...

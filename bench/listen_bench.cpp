@@ -1,8 +1,10 @@
-// The EVP recorder's hot paths against the standard tools on the same files: recognition
-// (pocketsphinx's batch decoder over all files at once, same model and passes, the model load left
-// out on both sides; ours also with partial results), export to M4A (ffmpeg's aac at the same bit
-// rate, its start left out), the waveform picture (ffmpeg's showwavespic, drawn and not encoded),
-// the recordings list, opening a long recording, the tap.
+// The EVP recorder's hot paths against the standard tools on the same files, each pair run in
+// turns, warmed, both sides' medians reported (bench/Pair.h): recognition (pocketsphinx's batch
+// decoder over all files at once, same model and passes, the model load left out on both sides;
+// ours also at 44.1 kHz and with partial results), export to M4A (ffmpeg's aac at the same bit
+// rate) and the waveform picture (ffmpeg's showwavespic, drawn and not encoded), ffmpeg timed by
+// its own `-benchmark` without its start; then the recordings list, opening a long recording and
+// the tap.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sys/resource.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,6 +22,7 @@
 #include <sstream>
 
 #include "Command.h"
+#include "Pair.h"
 #include "ProcStatus.h"
 #include "RunDir.h"
 #include "kit/audio/AssetExportSession.h"
@@ -180,65 +184,96 @@ void BM_RecogniseOurs(benchmark::State& state) {
     state.counters["ms_max_look"] = stats.maxSeconds * 1e3;
 }
 
-// The peer: pocketsphinx's batch decoder (the library and settings of pocketsphinx_continuous,
-// which cannot take a list of files) run once over the five files, from a control file. Its
-// model load is left out as ours is: the time is that run's less the same command on a control
-// file of one tenth of a second (its start and model load), run just before.
-void BM_RecognisePocketsphinxBatch(benchmark::State& state) {
-    setUpProcess();
-    const std::string model = "/usr/share/pocketsphinx/model/en-us";
-    const auto list = utterances();
-    const auto dir = workDir() / "pocketsphinx";
-    std::filesystem::create_directories(dir);
-    {
+// The pair: our recogniser on the five files at 16 kHz without partial results, against
+// pocketsphinx's batch decoder (the library and settings of pocketsphinx_continuous, which cannot
+// take a list of files) over the same files from a control file, same model and passes. Neither
+// side's model load counts: ours is loaded by the warming turn, the peer's own log gives the
+// time and CPU time of its decoding alone ("TOTAL ... seconds CPU, ... seconds wall").
+struct RecognitionPair {
+    std::shared_ptr<kit::SpeechRecognizer> recognizer;
+    std::vector<kit::AudioPCMBuffer> inputs;
+    std::vector<Utterance> list = utterances();
+    std::filesystem::path dir = workDir() / "pocketsphinx";
+    double oursWer = 0, peerWer = 0;
+    std::string error;
+
+    RecognitionPair() {
+        auto r = kit::SpeechRecognizer::make("en_US");
+        if (!r) {
+            error = "no speech model";
+            return;
+        }
+        recognizer = r;
+        for (auto& u : list) {
+            auto a = kit::AudioFile::readAll(u.file);
+            if (!a) {
+                error = "LibriVox files missing (pocketsphinx-testdata)";
+                return;
+            }
+            inputs.push_back(*a);
+        }
+        std::filesystem::create_directories(dir);
         std::ofstream all(dir / "all.ctl");
-        for (const auto& u : list) all << u.file.stem().string() << "\n";
-        std::ofstream tiny(dir / "tiny.ctl");
-        tiny << "tiny\n";
+        for (const auto& u : list) {
+            all << u.file.stem().string() << "\n";
+            std::filesystem::copy_file(u.file, dir / u.file.filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
     }
-    // The first tenth of a second of the first file, as 16-bit WAV with the plain 44-byte header.
-    if (!run({"sox", list.front().file.string(), (dir / "tiny.wav").string(), "trim", "0", "0.1"}))
-        return state.SkipWithError("sox failed");
-    for (const auto& u : list)
-        std::filesystem::copy_file(u.file, dir / u.file.filename(), std::filesystem::copy_options::overwrite_existing);
-    auto command = [&](const std::string& ctl, const std::string& hyp) {
-        return std::vector<std::string>{"pocketsphinx_batch",
-                                        "-adcin",
-                                        "yes",
-                                        "-adchdr",
-                                        "44",
-                                        "-cepdir",
-                                        dir.string(),
-                                        "-cepext",
-                                        ".wav",
-                                        "-ctl",
-                                        (dir / ctl).string(),
-                                        "-hyp",
-                                        (dir / hyp).string(),
-                                        "-hmm",
-                                        model + "/en-us",
-                                        "-lm",
-                                        model + "/en-us.lm.bin",
-                                        "-dict",
-                                        model + "/cmudict-en-us.dict",
-                                        "-fwdflat",
-                                        "no",
-                                        "-bestpath",
-                                        "no",
-                                        "-logfn",
-                                        "/dev/null"};
-    };
-    int errors = 0, total = 0;
-    double cpu = 0;
-    for (auto _ : state) {
-        errors = total = 0;
-        const double c0 = cpuSeconds(RUSAGE_CHILDREN);
-        auto base = bench::timeCommand(command("tiny.ctl", "tiny.hyp"));
-        const double c1 = cpuSeconds(RUSAGE_CHILDREN);
-        auto full = bench::timeCommand(command("all.ctl", "all.hyp"));
-        if (!base || !full) return state.SkipWithError("pocketsphinx_batch failed (package pocketsphinx)");
-        state.SetIterationTime(std::max(0.0, *full - *base));
-        cpu = std::max(0.0, (cpuSeconds(RUSAGE_CHILDREN) - c1) - (c1 - c0));
+
+    std::optional<bench::Turn> ours() {
+        int errors = 0, total = 0;
+        auto turn = bench::timeInProcess([&] {
+            for (size_t i = 0; i < list.size(); ++i) {
+                auto hyp = words(recognise(*recognizer, inputs[i]));
+                errors += editDistance(list[i].reference, hyp);
+                total += static_cast<int>(list[i].reference.size());
+            }
+            return true;
+        });
+        oursWer = static_cast<double>(errors) / total;
+        return turn;
+    }
+
+    std::optional<bench::Turn> peer() {
+        const std::string model = "/usr/share/pocketsphinx/model/en-us";
+        const auto log = dir / "batch.log";
+        if (!run({"pocketsphinx_batch",
+                  "-adcin",
+                  "yes",
+                  "-adchdr",
+                  "44",
+                  "-cepdir",
+                  dir.string(),
+                  "-cepext",
+                  ".wav",
+                  "-ctl",
+                  (dir / "all.ctl").string(),
+                  "-hyp",
+                  (dir / "all.hyp").string(),
+                  "-hmm",
+                  model + "/en-us",
+                  "-lm",
+                  model + "/en-us.lm.bin",
+                  "-dict",
+                  model + "/cmudict-en-us.dict",
+                  "-fwdflat",
+                  "no",
+                  "-bestpath",
+                  "no",
+                  "-logfn",
+                  log.string()}))
+            return std::nullopt;
+        std::ifstream logIn(log);
+        std::optional<bench::Turn> turn;
+        for (std::string line; std::getline(logIn, line);) {
+            double speech = 0, cpu = 0, wall = 0;
+            const auto at = line.find("TOTAL ");
+            if (at != std::string::npos &&
+                std::sscanf(line.c_str() + at, "TOTAL %lf seconds speech, %lf seconds CPU, %lf seconds wall", &speech,
+                            &cpu, &wall) == 3)
+                turn = bench::Turn{wall * 1000, cpu * 1000};
+        }
         // One line a file: "words (id score)".
         std::map<std::string, std::string> hyp;
         std::ifstream in(dir / "all.hyp");
@@ -250,13 +285,32 @@ void BM_RecognisePocketsphinxBatch(benchmark::State& state) {
             id >> name;
             hyp[name] = line.substr(0, open);
         }
+        int errors = 0, total = 0;
         for (const auto& u : list) {
             errors += editDistance(u.reference, words(hyp[u.file.stem().string()]));
             total += static_cast<int>(u.reference.size());
         }
+        peerWer = static_cast<double>(errors) / total;
+        return turn;
     }
-    state.counters["WER"] = static_cast<double>(errors) / total;
-    state.counters["cpu_per_speech_s"] = cpu / speechSeconds();
+};
+
+void recognitionRow(benchmark::State& state, bool ours) {
+    setUpProcess();
+    static RecognitionPair pair;  // one for both rows: the turns are taken once
+    if (!pair.error.empty()) return state.SkipWithError(pair.error.c_str());
+    bench::pairRow(
+        state, "recognition", ours, [&] { return pair.ours(); }, [&] { return pair.peer(); });
+    state.counters["WER"] = ours ? pair.oursWer : pair.peerWer;
+    state.counters["cpu_per_speech_s"] = state.counters["cpu_ms"] / 1000 / speechSeconds();
+}
+
+void BM_RecognitionOurs(benchmark::State& state) {
+    recognitionRow(state, true);
+}
+
+void BM_RecognitionPocketsphinxBatch(benchmark::State& state) {
+    recognitionRow(state, false);
 }
 
 // Ten minutes of listening (a LibriVox utterance a minute, silence between): the time from
@@ -317,14 +371,15 @@ std::filesystem::path hourM4a() {
     return path;
 }
 
-void BM_ExportOurs(benchmark::State& state) {
-    setUpProcess();
-    const auto src = tenMinuteWav();
-    int n = 0;
-    for (auto _ : state) {
-        auto dest = workDir() / fmt::format("ours-{}.m4a", n++);
-        auto s = kit::AssetExportSession::make(src, kit::AssetExportPresetAppleM4A);
-        s->outputURL = dest;
+// Export to M4A: ours through the export session (from the call to its completion), against
+// ffmpeg's AAC encoder at our bit rate (96 kb/s for the mono recording) as its `-benchmark` times
+// it (without its start).
+std::optional<bench::Turn> exportOurs(const std::filesystem::path& src) {
+    const auto dest = workDir() / "ours.m4a";
+    std::filesystem::remove(dest);
+    auto s = kit::AssetExportSession::make(src, kit::AssetExportPresetAppleM4A);
+    s->outputURL = dest;
+    return bench::timeInProcess([&] {
         std::mutex m;
         std::condition_variable cv;
         bool done = false;
@@ -335,53 +390,61 @@ void BM_ExportOurs(benchmark::State& state) {
         });
         std::unique_lock l(m);
         cv.wait(l, [&] { return done; });
-        if (s->status() != kit::AssetExportSessionStatus::Completed) state.SkipWithError("export failed");
-        std::filesystem::remove(dest);
-    }
+        return s->status() == kit::AssetExportSessionStatus::Completed;
+    });
 }
 
-// ffmpeg's AAC encoder at our bit rate (96 kb/s for the mono recording), its start left out: the
-// command on the ten minutes less the command on a tenth of a second of the same file.
-void BM_ExportFfmpeg(benchmark::State& state) {
+void exportRow(benchmark::State& state, bool ours) {
     setUpProcess();
     const auto src = tenMinuteWav();
-    const auto tiny = workDir() / "rec-tenth.wav";
-    if (!std::filesystem::exists(tiny)) run({"ffmpeg", "-y", "-i", src.string(), "-t", "0.1", tiny.string()});
-    auto command = [&](const std::filesystem::path& in) {
-        return std::vector<std::string>{
-            "ffmpeg", "-y", "-i", in.string(), "-c:a", "aac", "-b:a", "96k", (workDir() / "ffmpeg.m4a").string()};
-    };
-    for (auto _ : state) {
-        auto work = bench::timeWorkOnly(command(src), command(tiny));
-        if (!work) {
-            state.SkipWithError("ffmpeg failed");
-            break;
-        }
-        state.SetIterationTime(*work);
-    }
+    const auto log = (workDir() / "ffmpeg-export.txt").string();
+    bench::pairRow(
+        state, "export", ours, [&] { return exportOurs(src); },
+        [&] {
+            return bench::ffmpegBenchTurn(
+                {"-y", "-i", src.string(), "-c:a", "aac", "-b:a", "96k", (workDir() / "ffmpeg.m4a").string()}, log);
+        });
 }
 
-void BM_WaveformOurs(benchmark::State& state) {
+void BM_ExportOurs(benchmark::State& state) {
+    exportRow(state, true);
+}
+
+void BM_ExportFfmpeg(benchmark::State& state) {
+    exportRow(state, false);
+}
+
+// The waveform picture of an hour: ours drawn in memory (20000 x 100 points at scale 3), against
+// ffmpeg drawing the same picture (60000 x 300 pixels) and encoding nothing, as its `-benchmark`
+// times it (without its start).
+void waveformRow(benchmark::State& state, bool ours) {
     setUpProcess();
     const auto src = hourM4a();
     kit::WaveformConfiguration cfg;
     cfg.scale = 3;
-    for (auto _ : state) {
-        auto img = kit::WaveformImageDrawer::draw(src, {20000, 100}, cfg);
-        if (!img) state.SkipWithError(img.error().description.c_str());
-        benchmark::DoNotOptimize(img);
-    }
+    const auto log = (workDir() / "ffmpeg-waveform.txt").string();
+    bench::pairRow(
+        state, "waveform", ours,
+        [&] {
+            return bench::timeInProcess([&] {
+                auto img = kit::WaveformImageDrawer::draw(src, {20000, 100}, cfg);
+                benchmark::DoNotOptimize(img);
+                return static_cast<bool>(img);
+            });
+        },
+        [&] {
+            return bench::ffmpegBenchTurn({"-y", "-i", src.string(), "-filter_complex", "showwavespic=s=60000x300",
+                                           "-frames:v", "1", "-an", "-f", "null", "-"},
+                                          log);
+        });
 }
 
-// ffmpeg drawing the same picture (60000 x 300 pixels) and encoding nothing, as ours keeps its
-// picture in memory.
+void BM_WaveformOurs(benchmark::State& state) {
+    waveformRow(state, true);
+}
+
 void BM_WaveformFfmpeg(benchmark::State& state) {
-    setUpProcess();
-    const auto src = hourM4a();
-    for (auto _ : state)
-        if (!run({"ffmpeg", "-y", "-i", src.string(), "-filter_complex", "showwavespic=s=60000x300", "-frames:v", "1",
-                  "-an", "-f", "null", "-"}))
-            state.SkipWithError("ffmpeg failed");
+    waveformRow(state, false);
 }
 
 // 100 one-minute recordings in the folder.
@@ -449,18 +512,14 @@ void BM_TapHandler(benchmark::State& state) {
     kit::SpeechRecognizer::decodingQueue().waitUntilIdle();
 }
 
-BENCHMARK(BM_RecogniseOurs)
-    ->Args({16000, 0})
-    ->Args({44100, 0})
-    ->Args({16000, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
-BENCHMARK(BM_RecognisePocketsphinxBatch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RecognitionOurs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RecognitionPocketsphinxBatch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RecogniseOurs)->Args({44100, 0})->Args({16000, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FinalResultAfterTenMinutes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ExportOurs)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ExportFfmpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_WaveformOurs)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_WaveformFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ExportOurs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ExportFfmpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WaveformOurs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WaveformFfmpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RecordingList)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FfprobeOneRecording)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PlayerOnAnHour)->Unit(benchmark::kMillisecond)->Iterations(3);

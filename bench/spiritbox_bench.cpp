@@ -2,10 +2,9 @@
 //   BM_StaticFrames           the 949 static frames read and decoded through the kit on one
 //                             thread, one after another, each given back when the next is
 //                             decoded (as the running box does),
-//   BM_StaticFramesFfmpeg     FFmpeg's own decoding of the same files on one thread, as its
-//                             `-benchmark` times it (`ffmpeg -threads 1 -i %05d.png -f null -`,
-//                             without its start); both rows run both sides in turn and report the
-//                             medians and the ratio;
+//   BM_StaticFramesFfmpeg     FFmpeg's own decoding of the same files on one thread to the same
+//                             32-bit colour pixels, as its `-benchmark` times it (`ffmpeg
+//                             -threads 1 -i %05d.png -pix_fmt bgra -f null -`, without its start);
 //   static/start_lazy         what starting the static costs the main thread (the frames taken by
 //                             name: found and measured, nothing decoded),
 //   static/start_eager        the same with every frame decoded up front (what a plain image
@@ -24,9 +23,11 @@
 //   memory/static_two_cycles  resident memory growth from the box on screen, switched off, through
 //                             switching on and the static's 64 s, frame by frame at the device
 //                             scale (and over the second cycle alone, and once switched off);
-//   clip/open_*               a clip read and decoded whole, against `ffmpeg -i FILE -f f32le -`;
+//   clip/open_*               a clip read and decoded whole, against `ffmpeg -i FILE -f f32le -`
+//                             as its `-benchmark` times it (without its start and probing);
 //   clip/gap                  output blocks between a clip's last frame and the next clip's first.
-// The clip command rows time the whole command, started with posix_spawn.
+// The pairs run both sides in turns (bench/Pair.h): each row reports its side's median wall and
+// CPU time and the ratio.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -49,6 +50,7 @@
 
 #include "Command.h"
 #include "Host.h"
+#include "Pair.h"
 #include "ProcStatus.h"
 #include "Program.h"
 #include "RunDir.h"
@@ -71,7 +73,6 @@ namespace {
 constexpr double kFramePeriod = 32.0 / 949;
 
 using bench::residentKb;
-using bench::runCommand;
 using bench::statusKb;
 
 // The program's home for this run.
@@ -133,16 +134,11 @@ std::shared_ptr<ZorireBox> runningBox() {
     return b;
 }
 
-// One turn of each side over the 949 frames, back to back: ours reads and decodes each file
-// through the kit on this thread, as the running box does (the frames were taken by name when the
-// static started: static/start_lazy measures that); FFmpeg reads and decodes the same files on one
-// thread into its null output, timed by its own `-benchmark`, so its process start and the probing
-// of the first file are left out.
-struct FrameTurn {
-    double oursMs = 0, oursCpuMs = 0;
-    double ffmpegMs = 0, ffmpegCpuMs = 0;
-};
-
+// One turn of ours over the 949 frames: each read and decoded through the kit on this thread, as
+// the running box does (the frames were taken by name when the static started: static/start_lazy
+// measures that). FFmpeg's turn reads and decodes the same files on one thread and converts them
+// to the same 32-bit colour pixels our frames hold, into its null output, timed by its own
+// `-benchmark`, so its process start and the probing of the first file are left out.
 double threadCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -159,7 +155,7 @@ std::vector<kit::Image::Ptr> takeFrames(const std::vector<std::string>& names) {
 
 // Each frame decoded in turn and given back as the next one is decoded, as the running box does
 // with a frame list too large for the budget.
-bool decodeAllOurs(const std::vector<kit::Image::Ptr>& frames, FrameTurn& turn) {
+std::optional<bench::Turn> decodeAllOurs(const std::vector<kit::Image::Ptr>& frames) {
     auto t0 = std::chrono::steady_clock::now();
     double c0 = threadCpuMs();
     bool ok = true;
@@ -170,88 +166,30 @@ bool decodeAllOurs(const std::vector<kit::Image::Ptr>& frames, FrameTurn& turn) 
         left = img.get();
     }
     if (left) left->discardPixels();
-    turn.oursCpuMs = threadCpuMs() - c0;
-    turn.oursMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    return ok;
+    bench::Turn turn;
+    turn.cpuMs = threadCpuMs() - c0;
+    turn.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (!ok) return std::nullopt;
+    return turn;
 }
 
-// The figure after `key` ("rtime=") in FFmpeg's "bench:" line, in ms; negative when missing.
-double benchFigureMs(const std::string& text, const std::string& key) {
-    auto at = text.find("bench: utime=");
-    if (at == std::string::npos) return -1;
-    auto k = text.find(key, at);
-    if (k == std::string::npos) return -1;
-    return std::atof(text.c_str() + k + key.size()) * 1000;
-}
-
-bool decodeAllFfmpeg(FrameTurn& turn) {
-    static const auto log = workDir() / "ffmpeg-bench.txt";
-    std::vector<std::string> args = {"ffmpeg",
-                                     "-hide_banner",
-                                     "-nostats",
-                                     "-benchmark",
-                                     "-threads",
-                                     "1",
-                                     "-framerate",
-                                     "29.66",
-                                     "-i",
-                                     (framesDir() / "%05d.png").string(),
-                                     "-threads",
-                                     "1",
-                                     "-filter_threads",
-                                     "1",
-                                     "-f",
-                                     "null",
-                                     "-"};
-    if (!runCommand(args, "/dev/null", log.c_str())) return false;
-    std::ifstream in(log);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    turn.ffmpegMs = benchFigureMs(text, "rtime=");
-    double user = benchFigureMs(text, "utime="), sys = benchFigureMs(text, "stime=");
-    turn.ffmpegCpuMs = user + sys;
-    return turn.ffmpegMs > 0 && user >= 0 && sys >= 0;
+std::optional<bench::Turn> decodeAllFfmpeg() {
+    static const auto log = (workDir() / "ffmpeg-frames.txt").string();
+    return bench::ffmpegBenchTurn({"-threads", "1", "-framerate", "29.66", "-i", (framesDir() / "%05d.png").string(),
+                                   "-threads", "1", "-filter_threads", "1", "-pix_fmt", "bgra", "-f", "null", "-"},
+                                  log);
 }
 
 double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return bench::medianOf(std::move(v));
 }
 
-// Both rows run both sides, alternating which goes first, and report their own side's time with
-// the medians of both and the ratio (ours / FFmpeg's).
 void staticFramesRow(benchmark::State& state, bool ours) {
     appWindow();
     auto frames = takeFrames(ZorireBox::staticFrameNames());
-    FrameTurn warm;
-    if (!decodeAllOurs(frames, warm) || !decodeAllFfmpeg(warm)) {
-        state.SkipWithError("the frames cannot be decoded (or ffmpeg is missing)");
-        return;
-    }
-    std::vector<double> oursMs, oursCpu, ffMs, ffCpu;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        FrameTurn turn;
-        bool ok = oursFirst ? decodeAllOurs(frames, turn) && decodeAllFfmpeg(turn)
-                            : decodeAllFfmpeg(turn) && decodeAllOurs(frames, turn);
-        oursFirst = !oursFirst;
-        if (!ok) {
-            state.SkipWithError("a frame cannot be decoded (or ffmpeg failed)");
-            break;
-        }
-        state.SetIterationTime((ours ? turn.oursMs : turn.ffmpegMs) / 1000);
-        oursMs.push_back(turn.oursMs);
-        oursCpu.push_back(turn.oursCpuMs);
-        ffMs.push_back(turn.ffmpegMs);
-        ffCpu.push_back(turn.ffmpegCpuMs);
-    }
-    state.counters["ours_median_ms"] = median(oursMs);
-    state.counters["ours_cpu_ms"] = median(oursCpu);
-    state.counters["ffmpeg_median_ms"] = median(ffMs);
-    state.counters["ffmpeg_cpu_ms"] = median(ffCpu);
-    state.counters["ratio_ours_to_ffmpeg"] = median(ffMs) > 0 ? median(oursMs) / median(ffMs) : 0;
-    state.counters["frames_per_s"] =
-        benchmark::Counter(double(frames.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+    bench::pairRow(
+        state, "static_frames", ours, [&] { return decodeAllOurs(frames); }, decodeAllFfmpeg);
+    state.counters["frames"] = double(frames.size());
 }
 
 void BM_StaticFrames(benchmark::State& state) {
@@ -466,24 +404,31 @@ std::filesystem::path longestBackground() {
     return best;
 }
 
-void BM_OpenClip(benchmark::State& state, bool mp3) {
-    auto path = mp3 ? longestBackground() : clipPath("silence1", "m4a");
-    double seconds = 0;
-    for (auto _ : state) {
-        auto pcm = kit::AudioFile::readAll(path);
-        if (!pcm) state.SkipWithError(pcm.error().description.c_str());
-        seconds = pcm ? pcm->frameLength() / pcm->format().sampleRate : 0;
-    }
+// A clip read and decoded whole: ours into memory, FFmpeg to 32-bit float samples into nothing,
+// timed by its own `-benchmark` (without its start and the probing of the file).
+void clipRow(benchmark::State& state, bool mp3, bool ours) {
+    const auto path = mp3 ? longestBackground() : clipPath("silence1", "m4a");
+    static double clipSeconds[2] = {0, 0};  // kept for the row that reports the turns taken by the other
+    double& seconds = clipSeconds[mp3 ? 1 : 0];
+    auto oursSide = [&] {
+        return bench::timeInProcess([&] {
+            auto pcm = kit::AudioFile::readAll(path);
+            seconds = pcm ? pcm->frameLength() / pcm->format().sampleRate : 0;
+            return static_cast<bool>(pcm);
+        });
+    };
+    const auto log = (workDir() / "ffmpeg-clip.txt").string();
+    auto ffmpegSide = [&] { return bench::ffmpegBenchTurn({"-i", path.string(), "-f", "f32le", "-"}, log); };
+    bench::pairRow(state, mp3 ? "clip_mp3" : "clip_aac", ours, oursSide, ffmpegSide, 2);
     state.counters["clip_s"] = seconds;
 }
 
+void BM_OpenClip(benchmark::State& state, bool mp3) {
+    clipRow(state, mp3, true);
+}
+
 void BM_FfmpegClip(benchmark::State& state, bool mp3) {
-    auto path = mp3 ? longestBackground() : clipPath("silence1", "m4a");
-    for (auto _ : state)
-        if (!runCommand({"ffmpeg", "-v", "error", "-i", path.string(), "-f", "f32le", "-"})) {
-            state.SkipWithError("ffmpeg failed");
-            break;
-        }
+    clipRow(state, mp3, false);
 }
 
 // One clip plays to its end in the capture sink and its finish report starts the next, as the
@@ -547,14 +492,17 @@ int registerAll() {
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(59);
-    benchmark::RegisterBenchmark("clip/open_4s_aac", BM_OpenClip, false)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("clip/ffmpeg_4s_aac", BM_FfmpegClip, false)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("clip/open_longest_mp3", BM_OpenClip, true)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("clip/ffmpeg_longest_mp3", BM_FfmpegClip, true)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    for (bool mp3 : {false, true}) {
+        const char* clip = mp3 ? "longest_mp3" : "4s_aac";
+        benchmark::RegisterBenchmark(fmt::format("clip/open_{}", clip).c_str(), BM_OpenClip, mp3)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(15);
+        benchmark::RegisterBenchmark(fmt::format("clip/ffmpeg_{}", clip).c_str(), BM_FfmpegClip, mp3)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(15);
+    }
     benchmark::RegisterBenchmark("clip/gap", BM_ClipGap)->Iterations(3);
     return 0;
 }

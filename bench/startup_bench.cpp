@@ -6,19 +6,23 @@
 //                          was made by a first run, so this is a start on an existing home.
 // The command is build/umbrascope, as users run it (a launcher that answers a lone --help itself
 // and otherwise execs the program); UMBRASCOPE_BIN in the environment names another build to
-// measure (a before/after comparison). Each iteration starts the program anew; the counters give the median and the
-// largest peak memory of all runs, and the number of shared libraries the loader maps at start.
+// measure (a before/after comparison). Each iteration starts the program anew; the counters give
+// the median wall and CPU time, the largest peak memory of all runs, and the number of shared
+// libraries mapped in the process as it exits (counted in a run of its own).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,19 +42,10 @@ std::string command() {
     return other && *other ? other : UMBRASCOPE_BIN;
 }
 
-// The program behind the command, whose libraries are counted (libexec/umbrascope beside a
-// launcher, else the command itself).
-std::string program() {
-    const char* other = std::getenv("UMBRASCOPE_BIN");
-    if (!other || !*other) return UMBRASCOPE_PROGRAM;
-    auto behind = std::filesystem::path(other).parent_path() / "libexec" / "umbrascope";
-    std::error_code ec;
-    return std::filesystem::is_regular_file(behind, ec) ? behind.string() : other;
-}
-
 struct Run {
     bool ok = false;
     double ms = 0;
+    double cpuMs = 0;
     double peakMB = 0;
 };
 
@@ -81,21 +76,60 @@ Run runProgram(const std::vector<std::string>& args, const std::vector<std::stri
     wait4(pid, &status, 0, &usage);
     run.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     run.peakMB = double(usage.ru_maxrss) / 1024;  // kB
+    run.cpuMs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }
 
-// The shared libraries the program maps before its main: the loader's own list (LD_TRACE_LOADED_OBJECTS
-// makes it print the list and stop).
-int librariesAtStart() {
-    auto list = workDir() / "libraries.txt";
-    std::string command = "LD_TRACE_LOADED_OBJECTS=1 " + program() + " > " + list.string();
-    if (std::system(command.c_str()) != 0) return -1;
-    std::ifstream in(list);
-    int n = 0;
-    for (std::string line; std::getline(in, line);)
-        if (line.find(".so") != std::string::npos) ++n;
-    return n;
+// The shared libraries mapped in the process at the end of a run with `args`: the command is
+// started under ptrace and stopped as it exits (its memory still whole), /proc/PID/maps read then.
+// This counts what the launcher maps when it answers alone, and what the program loaded while it
+// ran (not only what it was linked with). A run of its own, not timed; -1 when it failed.
+int librariesMappedAtExit(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    std::vector<std::string> all = {command()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0, count = -1;
+    if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return -1;  // stopped after its exec
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+           reinterpret_cast<void*>(long(PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL)));
+    ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    while (waitpid(pid, &status, 0) == pid) {
+        if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+        if (!WIFSTOPPED(status)) continue;
+        long signal = WSTOPSIG(status);
+        const int event = status >> 16;
+        if (event == PTRACE_EVENT_EXIT) {
+            std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+            std::set<std::string> libraries;
+            for (std::string line; std::getline(maps, line);) {
+                const auto slash = line.find('/');
+                if (slash == std::string::npos) continue;
+                const std::string path = line.substr(slash);
+                const std::string name = path.substr(path.rfind('/') + 1);
+                const auto so = name.find(".so");
+                if (so != std::string::npos && (so + 3 == name.size() || name[so + 3] == '.')) libraries.insert(path);
+            }
+            count = static_cast<int>(libraries.size());
+        }
+        if (event != 0 || signal == SIGTRAP) signal = 0;  // ptrace's own stops
+        ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(signal));
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? count : -1;
 }
 
 double median(std::vector<double> v) {
@@ -110,7 +144,7 @@ void measure(benchmark::State& state, const std::vector<std::string>& args) {
         state.SkipWithError("the program failed");
         return;
     }
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     double peak = 0;
     for (auto _ : state) {
         Run r = runProgram(args, env);
@@ -120,11 +154,13 @@ void measure(benchmark::State& state, const std::vector<std::string>& args) {
         }
         state.SetIterationTime(r.ms / 1000);
         ms.push_back(r.ms);
+        cpu.push_back(r.cpuMs);
         peak = std::max(peak, r.peakMB);
     }
     state.counters["median_ms"] = median(ms);
+    state.counters["cpu_ms"] = median(cpu);
     state.counters["peak_rss_MB"] = peak;
-    state.counters["libraries"] = librariesAtStart();
+    state.counters["libraries"] = librariesMappedAtExit(args, env);
 }
 
 void BM_Help(benchmark::State& state) {

@@ -1,30 +1,34 @@
 // The talkers, side by side with the standard tools doing the same job in the same run:
 //   word_table/reveal          the scrambled word table revealed into a talker's word list;
-//   word_to_play/ours/VOICE    the session talker's listenWords() until the word's play has
-//                              started: spoken to a file, the file closed and in place, the
-//                              voice's graph running (the word is also shown and stored);
+//   word_to_play/ours/VOICE    the session talker's listenWords() until the word has played to
+//                              its end (spoken to a file, the voice's graph rendered block by
+//                              block as fast as it goes; the word is also shown and stored);
 //   word_to_play/espeak-ng+sox/VOICE
-//                              `espeak-ng -w` then `sox ... tempo ... pitch [reverb]` on the
-//                              same words, less the same two commands on one letter: their work
-//                              without their two process starts;
+//                              `espeak-ng --stdout --stdin | sox -t wav - FILE ... tempo ... pitch
+//                              [reverb]` (at our 44 100 Hz throughout) on the same word until
+//                              sox's file is written, both commands started and waiting for their
+//                              input before the clock: their work without their starts;
 //   text40_to_play/...         the same with forty words in one text (the talker's rendering and
-//                              voice), where starting the commands weighs little;
+//                              voice);
 //   store/save_count/...       saving one word and counting the records with 100 000 words
-//                              stored, against `sqlite3` doing the insert and the count on a
-//                              copy of the same file (once per command, and a hundred pairs in
-//                              one command for the cost without the start-up);
-//   store/open_list/...        pushing the list of words (load, newest first, the first screen
+//                              stored, against SQLite's C API doing the same insert and count on
+//                              a copy of the same file;
+//   store/open_list/ours...    pushing the list of words (load, newest first, the first screen
 //                              of cells made; "drawn": and the picture drawn; "load_only": the
-//                              load alone), against `sqlite3 -batch` selecting the same rows;
-//   store/trim_gb/...          the "GB" trim from 100 000 words to the 45 newest, against
-//                              `sqlite3` with one DELETE on a copy of the same file;
+//                              load alone);
+//   store/list_rows/...        the list's queries: every record's key newest first and the word
+//                              and date of the first screen's rows, ours against the C API;
+//   store/trim_gb/...          the "GB" trim from 100 000 words to the 45 newest, against the C
+//                              API with one DELETE on a copy of the same file;
 //   waiting/draws_10s          a waiting session talker over 10 s of the manual clock, a picture
 //                              every 1/60 s: the pictures that changed and the renderer's content
 //                              draws, against the frames the red light and the radar showed.
-// Rows marked with median_ms are timed per iteration (manual time); the command rows time the
-// whole command, started with posix_spawn, except where said.
+// Rows marked with median_ms are timed per iteration (manual time). The pairs run both sides in
+// turns (bench/Pair.h), the C API on a connection opened before the clock with the settings our
+// store uses (write-ahead log, synchronous=NORMAL, the same page cache).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,12 +43,15 @@
 
 #include "Command.h"
 #include "Host.h"
+#include "Pair.h"
 #include "Program.h"
 #include "RunDir.h"
+#include "SoxVoice.h"
 #include "app/AppDelegate.h"
 #include "app/Records.h"
 #include "app/RecordsVCWords.h"
 #include "kit/audio/AudioEngine.h"
+#include "kit/audio/AudioSystem.h"
 #include "kit/core/Console.h"
 #include "kit/core/Paths.h"
 #include "kit/core/RunLoop.h"
@@ -85,37 +92,6 @@ struct Timings {
         if (ms.empty()) return;
         std::sort(ms.begin(), ms.end());
         state.counters["median_ms"] = ms[ms.size() / 2];
-    }
-    // Times `commands`, run one after the other while they succeed; false (and the row skipped
-    // with `failure`) when one of them failed.
-    bool addCommands(benchmark::State& state, std::initializer_list<std::vector<std::string>> commands,
-                     const char* failure) {
-        auto t0 = Clock::now();
-        bool ok = true;
-        for (const auto& command : commands)
-            if (!(ok = bench::runCommand(command))) break;
-        add(state, secondsSince(t0));
-        if (!ok) state.SkipWithError(failure);
-        return ok;
-    }
-    // Times the commands' own work: `commands` less `baseline`, the same commands on a minimal
-    // input run just before, whose time is the processes' start, loading and set-up.
-    bool addCommandsWork(benchmark::State& state, std::initializer_list<std::vector<std::string>> commands,
-                         std::initializer_list<std::vector<std::string>> baseline, const char* failure) {
-        auto run = [](std::initializer_list<std::vector<std::string>> list) -> double {
-            auto t0 = Clock::now();
-            for (const auto& command : list)
-                if (!bench::runCommand(command)) return -1;
-            return secondsSince(t0);
-        };
-        const double base = run(baseline);
-        const double full = base < 0 ? -1 : run(commands);
-        if (full < 0) {
-            state.SkipWithError(failure);
-            return false;
-        }
-        add(state, std::max(0.0, full - base));
-        return true;
     }
 };
 
@@ -198,8 +174,8 @@ bool newPlayStarted(ViewVeilvoxiPad& talker, const std::shared_ptr<kit::AudioEng
         10.0);
 }
 
-// The words our rows spoke, in order, for the command rows to speak too.
-std::vector<std::string> g_spokenWords;
+// The last word our row spoke, for the commands to speak too.
+std::string g_lastWord = "shadow";
 
 std::string lastMadeWord() {
     static const std::string prefix = "Made audio file with ";
@@ -209,64 +185,80 @@ std::string lastMadeWord() {
     return {};
 }
 
-void BM_WordToPlay(benchmark::State& state, const VoiceSettings voice) {
+// The talker's play rendered to its end, block by block, as fast as it goes (the sound taken away
+// as a sound card takes it): the voiced sound all made, the end point the commands reach when
+// sox has written its file. False when the play did not end within a minute of sound.
+bool playedToEnd(ViewVeilvoxiPad& talker) {
+    auto engine = talker.chain.audioEngine;
+    auto& audio = kit::AudioSystem::shared();
+    const int blocks = static_cast<int>(60 * audio.outputFormat().sampleRate / kit::AudioSystem::kBlockFrames);
+    for (int i = 0; i < blocks; ++i) {
+        if (!engine || !engine->isRunning()) return true;
+        audio.render(kit::AudioSystem::kBlockFrames);
+        audio.clearCapture();
+        kit::RunLoop::main().runDue();
+    }
+    return false;
+}
+
+// The sound rendered by hand while `run` goes (the program's null device otherwise plays it in
+// real time).
+template <typename Run>
+void withRenderedSound(Run&& run) {
+    auto& audio = kit::AudioSystem::shared();
+    audio.setOutputMode(kit::AudioOutputMode::Capture);
+    run();
+    audio.clearCapture();
+    audio.setOutputMode(kit::AudioOutputMode::Null);
+}
+
+// espeak-ng then sox with the voice on `text`, as one turn: `espeak-ng --stdout --stdin | sox -t
+// wav - FILE ...`, both started and waiting for their input before the clock (their starts,
+// loading and set-up left out), timed from the text written to sox's end, its file written.
+std::optional<bench::Turn> espeakSoxTurn(const VoiceSettings& voice, const std::string& text) {
+    auto sox = bench::soxVoiceArgs(voice, "-", (workDir() / "sox.wav").string());
+    sox.insert(sox.begin() + 1, {"-t", "wav"});
+    bench::WaitingPipeline pipeline;
+    if (!pipeline.start({{"espeak-ng", "--stdout", "--stdin"}, sox})) return std::nullopt;
+    const auto t0 = Clock::now();
+    if (!pipeline.feed(text)) return std::nullopt;
+    return bench::Turn{secondsSince(t0) * 1000, pipeline.workCpuMs()};
+}
+
+// Our side of a word: the session talker's listenWords() until its play has ended.
+std::optional<bench::Turn> wordTurn(ViewVeilvoxiPad& talker) {
+    kit::Console::shared().clear();
+    auto before = talker.chain.audioEngine;
+    auto turn = bench::timeInProcess([&] {
+        talker.listenWords();
+        return newPlayStarted(talker, before) && playedToEnd(talker);
+    });
+    if (auto word = lastMadeWord(); !word.empty()) g_lastWord = word;
+    // End the session's next step.
+    talker.stopSession();
+    kit::RunLoop::main().advance(3);
+    return turn;
+}
+
+void wordRow(benchmark::State& state, const VoiceSettings& voice, bool ours) {
     auto talker = sessionTalker();
-    auto& loop = kit::RunLoop::main();
     kit::UserDefaults::standard().setString(SettingsKey::spokenName, voice.name);
-    Timings t;
-    for (auto _ : state) {
-        kit::Console::shared().clear();
-        auto before = talker->chain.audioEngine;
-        auto t0 = Clock::now();
-        talker->listenWords();
-        bool started = newPlayStarted(*talker, before);
-        t.add(state, secondsSince(t0));
-        if (!started) {
-            state.SkipWithError("the word's play did not start");
-            break;
-        }
-        g_spokenWords.push_back(lastMadeWord());
-        // End the session's next step and let the word play out on the manual clock.
-        talker->stopSession();
-        loop.advance(3);
-    }
-    t.report(state);
+    withRenderedSound([&] {
+        bench::pairRow(
+            state, std::string("word/") + voice.name, ours, [&] { return wordTurn(*talker); },
+            [&] { return espeakSoxTurn(voice, g_lastWord); });
+    });
 }
 
-std::vector<std::string> soxVoiceArgs(const VoiceSettings& voice, const std::string& in, const std::string& out) {
-    std::vector<std::string> args{"sox",   in,
-                                  "-r",    "44100",
-                                  out,     "tempo",
-                                  "-s",    fmt::format("{}", voice.rate),
-                                  "pitch", fmt::format("{}", voice.pitch)};
-    if (voice.reverb)
-        for (const char* a : {"reverb", "65", "45", "80", "0", "15"}) args.emplace_back(a);
-    return args;
+void BM_WordToPlay(benchmark::State& state, const VoiceSettings voice) {
+    wordRow(state, voice, true);
 }
 
-// The two commands' work on the word, without their two starts: both on one letter first, and
-// that time taken off.
 void BM_EspeakSoxWord(benchmark::State& state, const VoiceSettings voice) {
-    const auto spoken = (workDir() / "espeak-word.wav").string();
-    const auto voiced = (workDir() / "sox-word.wav").string();
-    const auto letter = (workDir() / "espeak-letter.wav").string();
-    const auto letterVoiced = (workDir() / "sox-letter.wav").string();
-    std::vector<std::string> words = g_spokenWords;
-    if (words.empty()) words.emplace_back("shadow");
-    Timings t;
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const std::string& word = words[i++ % words.size()];
-        if (!t.addCommandsWork(state, {{"espeak-ng", "-w", spoken, word}, soxVoiceArgs(voice, spoken, voiced)},
-                               {{"espeak-ng", "-w", letter, "a"}, soxVoiceArgs(voice, letter, letterVoiced)},
-                               "espeak-ng or sox failed"))
-            break;
-    }
-    t.report(state);
+    wordRow(state, voice, false);
 }
 
-// Forty words of the table in one text: long enough that starting the two commands does not
-// decide the comparison.
+// Forty words of the table in one text.
 const std::string& longText() {
     static const std::string text = [] {
         std::vector<std::string> words;
@@ -278,37 +270,32 @@ const std::string& longText() {
     return text;
 }
 
-// The long text through the session talker's rendering and voice, until its play has started.
-void BM_LongTextToPlay(benchmark::State& state, const VoiceSettings voice) {
+// Our side of the long text: the session talker's rendering and voice until its play has ended.
+std::optional<bench::Turn> longTextTurn(ViewVeilvoxiPad& talker) {
+    auto before = talker.chain.audioEngine;
+    return bench::timeInProcess([&] {
+        talker.makeWordAudioFile(longText());
+        return newPlayStarted(talker, before) && playedToEnd(talker);
+    });
+}
+
+void longTextRow(benchmark::State& state, const VoiceSettings& voice, bool ours) {
     auto talker = sessionTalker();
     kit::UserDefaults::standard().setString(SettingsKey::spokenName, voice.name);
-    Timings t;
-    for (auto _ : state) {
-        auto before = talker->chain.audioEngine;
-        auto t0 = Clock::now();
-        talker->makeWordAudioFile(longText());
-        bool started = newPlayStarted(*talker, before);
-        t.add(state, secondsSince(t0));
-        if (!started) {
-            state.SkipWithError("the text's play did not start");
-            break;
-        }
-        VoiceEffectsChain::stopPlayback(talker->chain.audioEngine);
-    }
-    t.report(state);
+    withRenderedSound([&] {
+        bench::pairRow(
+            state, std::string("text40/") + voice.name, ours, [&] { return longTextTurn(*talker); },
+            [&] { return espeakSoxTurn(voice, longText()); });
+    });
     state.counters["words"] = 40;
 }
 
+void BM_LongTextToPlay(benchmark::State& state, const VoiceSettings voice) {
+    longTextRow(state, voice, true);
+}
+
 void BM_EspeakSoxLong(benchmark::State& state, const VoiceSettings voice) {
-    const auto spoken = (workDir() / "espeak-long.wav").string();
-    const auto voiced = (workDir() / "sox-long.wav").string();
-    Timings t;
-    for (auto _ : state)
-        if (!t.addCommands(state, {{"espeak-ng", "-w", spoken, longText()}, soxVoiceArgs(voice, spoken, voiced)},
-                           "espeak-ng or sox failed"))
-            break;
-    t.report(state);
-    state.counters["words"] = 40;
+    longTextRow(state, voice, false);
 }
 
 // ---- the records store with 100 000 words ----
@@ -360,34 +347,79 @@ std::filesystem::path storeCopy(const std::string& name) {
     return copy;
 }
 
-std::string insertSql(const std::string& word) {
-    return fmt::format("INSERT INTO \"Words\" (\"word\", \"currentDate\") VALUES ('{}', '{}');", word, kDate);
-}
+// The peer of the store rows: SQLite's C API on a connection opened before the clock, with the
+// settings our store opens with (the write-ahead log, NORMAL syncs, a 32 MB page cache).
+struct SqliteConnection {
+    sqlite3* db = nullptr;
+    explicit SqliteConnection(const std::filesystem::path& file) {
+        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+            !exec("SELECT count(*) FROM sqlite_master; PRAGMA journal_mode=WAL; PRAGMA cache_size = -32768; "
+                  "PRAGMA synchronous = NORMAL")) {
+            std::fprintf(stderr, "cannot open %s: %s\n", file.c_str(), db ? sqlite3_errmsg(db) : "no memory");
+            std::exit(1);
+        }
+    }
+    ~SqliteConnection() { sqlite3_close_v2(db); }
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+    bool exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+};
 
-// The session talker's own step after a word: store it, then count the records.
-void BM_SaveAndCount(benchmark::State& state) {
+// A statement prepared once, for as long as its connection lives.
+struct SqliteStatement {
+    sqlite3_stmt* stmt = nullptr;
+    SqliteStatement(const SqliteConnection& c, const char* sql) {
+        sqlite3_prepare_v3(c.db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    }
+    ~SqliteStatement() { sqlite3_finalize(stmt); }
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+    // The first column of the first row as a number; -1 without a row.
+    std::int64_t single() {
+        const std::int64_t n = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+        sqlite3_reset(stmt);
+        return n;
+    }
+};
+
+// The session talker's own step after a word: store it, then count the records; the peer does
+// the same statements (the insert in its own transaction, then the count) on a copy of the store.
+void saveCountRow(benchmark::State& state, bool ours) {
     filledStore();
     auto talker = sessionTalker();
-    Timings t;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        talker->saveWord("shadow");
-        t.add(state, secondsSince(t0));
-    }
-    t.report(state);
-    state.counters["records"] = static_cast<double>(talker->countWordRecords());
+    SqliteConnection peer(storeCopy("save-count"));
+    SqliteStatement insert(peer, "INSERT INTO \"Words\" (\"word\", \"currentDate\") VALUES (?, ?)");
+    SqliteStatement count(peer, "SELECT COUNT(*) FROM \"Words\"");
+    static std::int64_t peerRecords = 0;  // kept for the row that reports the turns taken by the other
+    auto peerSide = [&] {
+        return bench::timeInProcess([&] {
+            if (!peer.exec("BEGIN IMMEDIATE")) return false;
+            sqlite3_bind_text(insert.stmt, 1, "shadow", -1, SQLITE_STATIC);
+            sqlite3_bind_text(insert.stmt, 2, kDate, -1, SQLITE_STATIC);
+            const bool inserted = sqlite3_step(insert.stmt) == SQLITE_DONE;
+            sqlite3_reset(insert.stmt);
+            if (!inserted || !peer.exec("COMMIT")) return false;
+            peerRecords = count.single();
+            return peerRecords > 0;
+        });
+    };
+    auto oursSide = [&] {
+        return bench::timeInProcess([&] {
+            talker->saveWord("shadow");
+            return true;
+        });
+    };
+    bench::pairRow(state, "save_count", ours, oursSide, peerSide, 3);
+    state.counters["records"] =
+        ours ? static_cast<double>(talker->countWordRecords()) : static_cast<double>(peerRecords);
+}
+
+void BM_SaveAndCount(benchmark::State& state) {
+    saveCountRow(state, true);
 }
 
 void BM_SqliteSaveAndCount(benchmark::State& state) {
-    const int pairs = static_cast<int>(state.range(0));
-    const auto copy = storeCopy("save-count").string();
-    std::string sql;
-    for (int i = 0; i < pairs; ++i) sql += insertSql("shadow") + " SELECT COUNT(*) FROM \"Words\";";
-    Timings t;
-    for (auto _ : state)
-        if (!t.addCommands(state, {{"sqlite3", copy, sql}}, "sqlite3 failed")) break;
-    t.report(state);
-    if (!t.ms.empty()) state.counters["median_ms_per_pair"] = t.ms[t.ms.size() / 2] / pairs;
+    saveCountRow(state, false);
 }
 
 // Opening the list from the chooser: the screen made and pushed, the words loaded, newest first,
@@ -446,56 +478,117 @@ void BM_LoadWords(benchmark::State& state) {
     wordsList.clear();
 }
 
-void BM_SqliteSelectList(benchmark::State& state) {
-    const auto copy = storeCopy("select").string();
-    Timings t;
-    const std::string sql = "SELECT \"word\", \"currentDate\" FROM \"Words\" ORDER BY \"_pk\" DESC;";
-    for (auto _ : state)
-        if (!t.addCommands(state, {{"sqlite3", "-batch", copy, sql}}, "sqlite3 failed")) break;
-    t.report(state);
+// The rows of the list's first screen (its cells show a word and its date).
+constexpr std::size_t kFirstScreenRows = 8;
+
+// The list's work in the store, side by side with SQLite's C API doing the same queries: the
+// count, every record's key newest first, and the word and date of the first screen's rows.
+void listRowsRow(benchmark::State& state, bool ours) {
+    filledStore();
+    auto context = AppDelegate::shared()->persistentContainer().viewContext();
+    static std::size_t oursRows = 0, peerRows = 0;  // kept for the row that reports the other's turns
+    auto oursSide = [&] {
+        wordsList.clear();
+        auto turn = bench::timeInProcess([&] {
+            if (!loadWords(*context)) return false;
+            for (std::size_t i = 0; i < kFirstScreenRows && i < wordsList.size(); ++i)
+                benchmark::DoNotOptimize(wordsList[i].word().value_or("").size() +
+                                         wordsList[i].currentDate().value_or("").size());
+            return true;
+        });
+        oursRows = wordsList.size();
+        wordsList.clear();
+        return turn;
+    };
+    SqliteConnection peer(filledStore());
+    SqliteStatement count(peer, "SELECT COUNT(*) FROM \"Words\"");
+    SqliteStatement keys(peer, "SELECT \"_pk\" FROM \"Words\" ORDER BY \"_pk\"");
+    SqliteStatement row(peer, "SELECT \"word\", \"currentDate\" FROM \"Words\" WHERE \"_pk\" = ?");
+    auto text = [&](int column) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(row.stmt, column));
+        return std::string(t ? t : "");
+    };
+    auto peerSide = [&] {
+        return bench::timeInProcess([&] {
+            std::vector<std::int64_t> list;
+            list.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, count.single())));
+            while (sqlite3_step(keys.stmt) == SQLITE_ROW) list.push_back(sqlite3_column_int64(keys.stmt, 0));
+            sqlite3_reset(keys.stmt);
+            std::reverse(list.begin(), list.end());
+            for (std::size_t i = 0; i < kFirstScreenRows && i < list.size(); ++i) {
+                sqlite3_bind_int64(row.stmt, 1, list[i]);
+                const bool found = sqlite3_step(row.stmt) == SQLITE_ROW;
+                if (found) benchmark::DoNotOptimize(text(0).size() + text(1).size());
+                sqlite3_reset(row.stmt);
+                if (!found) return false;
+            }
+            peerRows = list.size();
+            return true;
+        });
+    };
+    bench::pairRow(state, "list_rows", ours, oursSide, peerSide, 2);
+    state.counters["rows"] = static_cast<double>(ours ? oursRows : peerRows);
 }
 
-// The list's trim for the region "GB" on a fresh copy of the 100 000 words each time.
-void BM_TrimGB(benchmark::State& state) {
+void BM_ListRowsOurs(benchmark::State& state) {
+    listRowsRow(state, true);
+}
+
+void BM_ListRowsSqlite(benchmark::State& state) {
+    listRowsRow(state, false);
+}
+
+// The list's trim for the region "GB" on a fresh copy of the 100 000 words each time, the store
+// opened before the clock; the peer opens its copy the same way and deletes all but the newest 45
+// with one statement.
+void trimRow(benchmark::State& state, bool ours) {
     filledStore();
     auto model = AppDelegate::shared()->persistentContainer().managedObjectModel();
     auto& defaults = kit::UserDefaults::standard();
     const auto savedRegion = defaults.string(SettingsKey::savedCountry);
     defaults.setString(SettingsKey::savedCountry, "GB");
-    Timings t;
-    std::size_t left = 0;
-    for (auto _ : state) {
+    static std::int64_t oursLeft = 0, peerLeft = 0;  // kept for the row that reports the other's turns
+    auto oursSide = [&] {
         auto copy = storeCopy("trim");
         kit::PersistentContainer container("DbData", model);
         container.setStoreURL(copy);
         container.loadPersistentStores([](std::optional<kit::Error>) {});
         auto screen = std::make_shared<RecordsVCWords>();
         screen->managedObjextContext = container.viewContext();
-        auto t0 = Clock::now();
-        screen->trimWordsForRegion();
-        t.add(state, secondsSince(t0));
+        auto turn = bench::timeInProcess([&] {
+            screen->trimWordsForRegion();
+            return true;
+        });
         wordsList.clear();
         auto n = container.viewContext()->count(Words::entityName);
-        left = n ? *n : 0;
-    }
-    t.report(state);
-    state.counters["records_left"] = static_cast<double>(left);
+        oursLeft = n ? static_cast<std::int64_t>(*n) : -1;
+        return turn;
+    };
+    auto peerSide = [&] {
+        SqliteConnection peer(storeCopy("trim-sqlite"));
+        auto turn = bench::timeInProcess([&] {
+            return peer.exec(
+                "DELETE FROM \"Words\" WHERE \"_pk\" NOT IN "
+                "(SELECT \"_pk\" FROM \"Words\" ORDER BY \"_pk\" DESC LIMIT 45)");
+        });
+        SqliteStatement count(peer, "SELECT COUNT(*) FROM \"Words\"");
+        peerLeft = count.single();
+        return turn;
+    };
+    bench::pairRow(state, "trim_gb", ours, oursSide, peerSide);
+    state.counters["records_left"] = static_cast<double>(ours ? oursLeft : peerLeft);
     if (savedRegion)
         defaults.setString(SettingsKey::savedCountry, *savedRegion);
     else
         defaults.remove(SettingsKey::savedCountry);
 }
 
+void BM_TrimGB(benchmark::State& state) {
+    trimRow(state, true);
+}
+
 void BM_SqliteTrim(benchmark::State& state) {
-    const std::string sql =
-        "DELETE FROM \"Words\" WHERE \"_pk\" NOT IN "
-        "(SELECT \"_pk\" FROM \"Words\" ORDER BY \"_pk\" DESC LIMIT 45);";
-    Timings t;
-    for (auto _ : state) {
-        auto copy = storeCopy("trim-sqlite").string();
-        if (!t.addCommands(state, {{"sqlite3", copy, sql}}, "sqlite3 failed")) break;
-    }
-    t.report(state);
+    trimRow(state, false);
 }
 
 // ---- the waiting talker's pictures ----
@@ -576,14 +669,14 @@ int registerAll() {
                 ->UseManualTime()
                 ->Iterations(10);
     registerTimed("store/save_count/ours", BM_SaveAndCount, 100);
-    registerTimed("store/save_count/sqlite3_command", BM_SqliteSaveAndCount, 30, 1);
-    registerTimed("store/save_count/sqlite3_command_x100", BM_SqliteSaveAndCount, 5, 100);
+    registerTimed("store/save_count/sqlite3_c_api", BM_SqliteSaveAndCount, 100);
     registerTimed("store/open_list/ours", BM_OpenList, 15);
     registerTimed("store/open_list/ours_drawn", BM_OpenListDrawn, 15);
     registerTimed("store/open_list/ours_load_only", BM_LoadWords, 15);
-    registerTimed("store/open_list/sqlite3_batch", BM_SqliteSelectList, 15);
-    registerTimed("store/trim_gb/ours", BM_TrimGB, 5);
-    registerTimed("store/trim_gb/sqlite3_delete", BM_SqliteTrim, 5);
+    registerTimed("store/list_rows/ours", BM_ListRowsOurs, 15);
+    registerTimed("store/list_rows/sqlite3_c_api", BM_ListRowsSqlite, 15);
+    registerTimed("store/trim_gb/ours", BM_TrimGB, 7);
+    registerTimed("store/trim_gb/sqlite3_c_api", BM_SqliteTrim, 7);
     benchmark::RegisterBenchmark("waiting/draws_10s", BM_WaitingDraws)->Unit(benchmark::kMillisecond)->Iterations(1);
     return 0;
 }
