@@ -251,7 +251,26 @@ public:
             m_userSized = true;
             m_before.reset();
             m_chosenScale = m_fit.scale / m_density;
+            keepInside();
         }
+    }
+
+    // A window the user resized beyond the work area (a window manager need not hold it to its
+    // largest size) is made to fit and moved back inside, frame included.
+    void keepInside() {
+        updateDecorations();
+        int display = SDL_GetWindowDisplayIndex(m_window);
+        kit::ScreenRect area = workAreaOf(display < 0 ? 0 : display);
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(m_window, &x, &y);
+        const kit::WindowDecorations& d = m_decorations;
+        kit::ScreenRect inside =
+            kit::keptInWorkArea({x, y, std::min(m_size.width, std::max(1, area.width - d.left - d.right)),
+                                 std::min(m_size.height, std::max(1, area.height - d.top - d.bottom))},
+                                area, d);
+        if (inside == kit::ScreenRect{x, y, m_size.width, m_size.height}) return;
+        place(inside, area);
+        m_chosenScale = kit::fitPicture(m_points, {inside.width, inside.height}).scale;
     }
 
     // Fits the picture again if the window's size changed since it was last fitted.

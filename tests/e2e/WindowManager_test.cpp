@@ -1,4 +1,4 @@
-// The program's window under a real window manager (openbox) on a screen whose work area a panel
+// The program's window under real window managers (openbox, icewm) on a screen whose work area a panel
 // makes smaller, driven as a person would with xdotool: the window and its frame lie inside the
 // work area when it opens, after resizes to sizes of other shapes and a drag of its corner, and
 // after turns and trips into the spirit box and back, each of which brings back the same size.
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,8 +44,8 @@ struct Box {
     }
 };
 
-bool toolsPresent() {
-    for (const char* tool : {"Xvfb", "openbox", "xdotool"})
+bool toolsPresent(const char* manager) {
+    for (const char* tool : {"Xvfb", manager, "xdotool"})
         if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0) return false;
     return true;
 }
@@ -54,7 +55,7 @@ class Desk {
 public:
     static constexpr int panelHeight = 32;
 
-    Desk(int width, int height, const fs::path& home)
+    Desk(const std::string& manager, int width, int height, const fs::path& home)
         : m_x(std::to_string(width) + "x" + std::to_string(height) + "x24"),
           m_home(home),
           m_width(width),
@@ -67,7 +68,14 @@ public:
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         // The panel is there before the manager starts, which takes it in with the windows it finds.
         makePanel();
-        m_wm = spawn({"openbox", "--sm-disable"}, "openbox.log");
+        if (manager == "icewm") {
+            // Without its own task bar, so that the panel alone makes the work area smaller.
+            fs::create_directories(m_home / ".icewm");
+            std::ofstream(m_home / ".icewm" / "preferences") << "ShowTaskBar=0\n";
+            m_wm = spawn({"icewm"}, "manager.log");
+        } else {
+            m_wm = spawn({manager, "--sm-disable"}, "manager.log");
+        }
         m_ready = waitFor([&] { return workArea().height == m_height - panelHeight; });
     }
     ~Desk() {
@@ -173,8 +181,9 @@ public:
         return xdotool({"mousemove", std::to_string(c.x + x), std::to_string(c.y + y), "click", "1"});
     }
 
-    // Polls (reading the display's events meanwhile) until `ok`, for at most `seconds`.
-    bool waitFor(const std::function<bool()>& ok, double seconds = 10) {
+    // Polls (reading the display's events meanwhile) until `ok`, for at most `seconds` (room for
+    // a loaded machine and the sanitizer builds).
+    bool waitFor(const std::function<bool()>& ok, double seconds = 30) {
         auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         for (;;) {
             drainEvents();
@@ -276,6 +285,7 @@ private:
 };
 
 struct DeskCase {
+    const char* manager;
     const char* device;
     int width, height;
 };
@@ -283,8 +293,9 @@ struct DeskCase {
 class WindowUnderManager : public ::testing::TestWithParam<DeskCase> {};
 
 TEST_P(WindowUnderManager, StaysInTheWorkAreaAndKeepsItsSizeOnTurns) {
-    if (!toolsPresent()) GTEST_SKIP() << "Xvfb, openbox or xdotool is missing (scripts/install-deps installs them)";
     const DeskCase& c = GetParam();
+    if (!toolsPresent(c.manager))
+        GTEST_SKIP() << "Xvfb, " << c.manager << " or xdotool is missing (scripts/install-deps installs them)";
     kit::test::TempDir home;
 
     // Where the talker chooser's spirit box button lies, in points of the device's screen.
@@ -301,10 +312,10 @@ TEST_P(WindowUnderManager, StaysInTheWorkAreaAndKeepsItsSizeOnTurns) {
 
     fs::path deskHome = home.path() / "desk";
     fs::create_directories(deskHome);
-    Desk desk(c.width, c.height, deskHome);
+    Desk desk(c.manager, c.width, c.height, deskHome);
     ASSERT_TRUE(desk.ready()) << "the window manager or its panel did not come up (work area " << desk.workArea()
                               << ")\n"
-                              << desk.programLog("openbox.log");
+                              << desk.programLog("manager.log");
     Box area = desk.workArea();
     ASSERT_EQ(area.height, c.height - Desk::panelHeight);
 
@@ -322,14 +333,16 @@ TEST_P(WindowUnderManager, StaysInTheWorkAreaAndKeepsItsSizeOnTurns) {
     // Resized by the user to other shapes: never beyond the work area.
     for (auto [w, h] : {std::pair{200, 400}, {500, 700}, {200, 400}, {1000, 700}}) {
         ASSERT_TRUE(desk.resizeTo(w, h)) << w << "x" << h;
-        EXPECT_TRUE(desk.outerInsideWorkArea())
+        // (Where the manager lets the window grow beyond the work area, the program takes it back.)
+        EXPECT_TRUE(desk.waitFor([&] { return desk.outerInsideWorkArea(); }))
             << "after a resize to " << w << "x" << h << ": window " << desk.outer() << ", work area " << area;
     }
     // A drag of its corner, from a small size to more than the work area holds.
     ASSERT_TRUE(desk.resizeTo(200, 400));
     ASSERT_TRUE(desk.dragCornerRight(c.width / 2)) << desk.programLog();
     EXPECT_GT(desk.client().width, 200) << "the drag resized the window";
-    EXPECT_TRUE(desk.outerInsideWorkArea()) << "after a drag: window " << desk.outer() << ", work area " << area;
+    EXPECT_TRUE(desk.waitFor([&] { return desk.outerInsideWorkArea(); }))
+        << "after a drag: window " << desk.outer() << ", work area " << area;
 
     auto shown = [&desk](const std::string& line) {
         return [&desk, line] { return desk.programLog().find(line) != std::string::npos; };
@@ -337,8 +350,8 @@ TEST_P(WindowUnderManager, StaysInTheWorkAreaAndKeepsItsSizeOnTurns) {
     ASSERT_TRUE(desk.waitFor(shown("The talker chooser is shown"))) << desk.programLog();
 
     // A trip into the spirit box (it shows in landscape) and back, and turns there (F5: upright,
-    // to the left, to the right; the spirit box takes each): each shape comes back at the size the window
-    // had in it, upright the one the user gave it.
+    // to the left, to the right; the spirit box takes each): each shape comes back at the size the
+    // window had in it, upright the one the user gave it.
     const Box given = desk.client();
     auto sameAs = [&](const Box& shape) {
         return [&desk, shape] {
@@ -353,15 +366,29 @@ TEST_P(WindowUnderManager, StaysInTheWorkAreaAndKeepsItsSizeOnTurns) {
         << "into the spirit box: window " << desk.outer() << ", work area " << area << "\n"
         << desk.programLog();
     const Box box = desk.client();
+    // Upright again the first time: the size the user gave, as the manager keeps the aspect (a
+    // pixel or two off it); every time after: that size exactly.
+    Box upright;
+    ASSERT_TRUE(desk.xdotool({"key", "F5"}));
+    ASSERT_TRUE(desk.waitFor([&] {
+        Box b = desk.client();
+        return std::abs(b.width - given.width) <= 2 && std::abs(b.height - given.height) <= 2 &&
+               desk.outerInsideWorkArea();
+    })) << "upright: "
+        << desk.client() << ", not " << given;
+    upright = desk.client();
+    ASSERT_TRUE(desk.xdotool({"key", "F5"}));
+    ASSERT_TRUE(desk.waitFor(sameAs(box))) << "turned back: " << desk.client() << ", not " << box;
+    ASSERT_TRUE(desk.xdotool({"key", "F5"}));  // from the left to the right: the same shape
     for (int turn = 0; turn < 3; ++turn) {
         ASSERT_TRUE(desk.xdotool({"key", "F5"}));
-        ASSERT_TRUE(desk.waitFor(sameAs(given))) << "turn " << turn << ": " << desk.client() << ", not " << given;
+        ASSERT_TRUE(desk.waitFor(sameAs(upright))) << "turn " << turn << ": " << desk.client() << ", not " << upright;
         ASSERT_TRUE(desk.xdotool({"key", "F5"}));
         ASSERT_TRUE(desk.waitFor(sameAs(box))) << "turn " << turn << ": " << desk.client() << ", not " << box;
         ASSERT_TRUE(desk.xdotool({"key", "F5"}));  // from the left to the right: the same shape
     }
     ASSERT_TRUE(desk.xdotool({"key", "Escape"}));
-    ASSERT_TRUE(desk.waitFor(sameAs(given))) << "back: " << desk.client() << ", not " << given;
+    ASSERT_TRUE(desk.waitFor(sameAs(upright))) << "back: " << desk.client() << ", not " << upright;
 
     // Ten trips in a row (a tour, so that each starts once the last has ended) from the window as
     // it opens: it ends at the size it opened at the first time.
@@ -372,12 +399,14 @@ TEST_P(WindowUnderManager, StaysInTheWorkAreaAndKeepsItsSizeOnTurns) {
     ASSERT_TRUE(desk.startProgram({"--device", c.device, "--audio", "null", "--home", (deskHome / "app").string(),
                                    "--script", (deskHome / "trips.txt").string()}))
         << desk.programLog();
-    ASSERT_TRUE(desk.waitFor(shown("Ten trips made"), 60)) << desk.programLog();
+    ASSERT_TRUE(desk.waitFor(shown("Ten trips made"), 120)) << desk.programLog();
     EXPECT_TRUE(desk.waitFor(sameAs(opened))) << "after ten trips: " << desk.client() << ", not " << opened;
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, WindowUnderManager,
-                         ::testing::Values(DeskCase{"phone", 1366, 768}, DeskCase{"tablet", 1280, 1024}),
-                         [](const auto& info) { return std::string(info.param.device); });
+                         ::testing::Values(DeskCase{"openbox", "phone", 1366, 768},
+                                           DeskCase{"openbox", "tablet", 1280, 1024},
+                                           DeskCase{"icewm", "phone", 1366, 768}),
+                         [](const auto& info) { return std::string(info.param.manager) + "_" + info.param.device; });
 
 }  // namespace
