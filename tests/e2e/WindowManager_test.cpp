@@ -288,6 +288,9 @@ struct DeskCase {
     const char* manager;
     const char* device;
     int width, height;
+    friend void PrintTo(const DeskCase& c, std::ostream* os) {
+        *os << c.device << " under " << c.manager << " on " << c.width << "x" << c.height;
+    }
 };
 
 class WindowUnderManager : public ::testing::TestWithParam<DeskCase> {};
