@@ -8,8 +8,16 @@ CMAKE_FLAGS ?=
 deps:
 	@scripts/install-deps
 
+# CMake configures the build folder once, and again only when CMAKE_FLAGS differ from the ones it
+# was configured with (each argument a line in .configure-args); Ninja re-runs CMake by itself
+# when a CMake file changed.
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	@set -- -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS); \
+	args=$$(printf '%s\n' "$$@"); \
+	if [ ! -f "$(BUILD)/build.ninja" ] || [ "$$args" != "$$(cat "$(BUILD)/.configure-args" 2>/dev/null)" ]; then \
+	  rm -f "$(BUILD)/.configure-args"; \
+	  cmake -S . -B "$(BUILD)" "$$@" >/dev/null && printf '%s\n' "$$args" >"$(BUILD)/.configure-args"; \
+	fi
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -19,8 +27,8 @@ run: build
 	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; then \
 	  $(BUILD)/umbrascope $(ARGS); \
 	else \
-	  home=$$(mktemp -d); mkdir -p out/shots; \
-	  echo "No display: running the start tour headless (home $$home)."; \
+	  home=$$(mktemp -d); trap 'rm -rf "$$home"' EXIT; mkdir -p out/shots; \
+	  echo "No display: running the start tour headless (in a home removed after it)."; \
 	  $(BUILD)/umbrascope --headless --clock manual --home "$$home" --shots out/shots --script tours/start.txt $(ARGS) && \
 	  echo "Shots of every screen are in out/shots/"; \
 	fi

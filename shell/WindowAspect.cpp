@@ -9,7 +9,7 @@
 
 void keepWindowAspect(SDL_Window* window, int width, int height) {
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(UMBRA_X11)
-    if (!window || width <= 0 || height <= 0) return;
+    if (!window) return;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
@@ -18,9 +18,13 @@ void keepWindowAspect(SDL_Window* window, int width, int height) {
     long supplied = 0;
     // The hints SDL set (the least size) stay; the aspect joins them.
     XGetWMNormalHints(info.info.x11.display, info.info.x11.window, hints, &supplied);
-    hints->flags |= PAspect;
-    hints->min_aspect.x = hints->max_aspect.x = width;
-    hints->min_aspect.y = hints->max_aspect.y = height;
+    if (width > 0 && height > 0) {
+        hints->flags |= PAspect;
+        hints->min_aspect.x = hints->max_aspect.x = width;
+        hints->min_aspect.y = hints->max_aspect.y = height;
+    } else {
+        hints->flags &= ~PAspect;
+    }
     XSetWMNormalHints(info.info.x11.display, info.info.x11.window, hints);
     XFree(hints);
     XFlush(info.info.x11.display);

@@ -2,7 +2,7 @@
 // Asks the window manager to keep a window's aspect while the user resizes it (X11's size hints;
 // elsewhere, or under a window manager that ignores them, the window host's bars keep the
 // picture's aspect instead). Kept apart from the host: the X11 headers define names such as
-// Status and None as macros.
+// Status and None as macros. A size of 0x0 lets the window take any aspect again.
 struct SDL_Window;
 
 void keepWindowAspect(SDL_Window* window, int width, int height);

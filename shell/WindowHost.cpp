@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Host.h"
 #include "WindowAspect.h"
@@ -142,11 +143,13 @@ public:
         kit::ScreenRect area = workAreaOf(displayUnderPointer());
         m_chosenScale = kit::largestScale(pts, area, {}, maxScale());
         kit::PixelSize size = kit::windowSize(pts, m_chosenScale);
-        m_requested = size;
+        m_size = size;
+        m_asked = {size};
         kit::ScreenRect client = kit::centredInWorkArea(size, area, {});
         m_window = SDL_CreateWindow(title.c_str(), client.x, client.y, size.width, size.height,
                                     SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
         if (!m_window) return false;
+        m_openedAt = SDL_GetTicks64();
         std::string choice = kit::Config::shared().get("present");
         if (choice == "texture" || (choice != "surface" && hasGraphicsDevice())) {
             SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
@@ -166,24 +169,48 @@ public:
             m_path = PresentPath::Surface;
             if (!SDL_GetWindowSurface(m_window)) return false;
         }
-        // Small enough for a corner of the screen in either orientation; no largest size. (Set once
-        // the renderer is made: a GL renderer makes the window anew, without these hints.)
+        // Small enough for a corner of the screen in either orientation. (Set once the renderer is
+        // made: a GL renderer makes the window anew, without these hints.)
         int least = std::max(1, int(std::lround(std::min(pts.width, pts.height) / 3)));
         SDL_SetWindowMinimumSize(m_window, least, least);
         keepWindowAspect(m_window, int(std::lround(pts.width)), int(std::lround(pts.height)));
-        // Once shown, the window manager's frame is known: the whole window, frame included, goes
-        // inside the work area.
-        updateDecorations();
-        if (m_decorations != kit::WindowDecorations{}) {
-            m_chosenScale = kit::largestScale(pts, area, m_decorations, maxScale());
-            kit::PixelSize framed = kit::windowSize(pts, m_chosenScale);
-            kit::ScreenRect placed = kit::centredInWorkArea(framed, area, m_decorations);
-            m_requested = {placed.width, placed.height};
-            SDL_SetWindowSize(m_window, placed.width, placed.height);
-            SDL_SetWindowPosition(m_window, placed.x, placed.y);
-        }
+        // The window manager framed the window when it showed it; the frame is known once its
+        // events are read (some managers report it later: followFrame places the window again
+        // then).
+        SDL_PumpEvents();
+        followFrame(true);
         refit();
         return true;
+    }
+
+    // Places the window again when the window manager's frame around it changed (it is known
+    // only once the manager has framed the window): the window, frame included, stays inside
+    // the work area, and no larger than that area lets it grow. A window the user has not
+    // resized is made as large as fits again.
+    void followFrame(bool force = false) {
+        kit::WindowDecorations before = m_decorations;
+        updateDecorations();
+        if (!force && m_decorations == before) return;
+        int display = SDL_GetWindowDisplayIndex(m_window);
+        kit::ScreenRect area = workAreaOf(display < 0 ? 0 : display);
+        double fits = kit::largestScale(m_points, area, m_decorations, maxScale());
+        if (!m_userSized && before == kit::WindowDecorations{}) {
+            // Not placed with a frame yet: as large as fits, centred.
+            m_chosenScale = fits;
+            place(kit::centredInWorkArea(kit::windowSize(m_points, fits), area, m_decorations), area);
+            return;
+        }
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(m_window, &x, &y);
+        place(kit::windowAfterTurn(m_points, m_chosenScale, {x, y, m_size.width, m_size.height}, area, m_decorations,
+                                   maxScale()),
+              area);
+    }
+
+    // While the window has just opened and no frame is known yet, the manager may still report
+    // one: the host looks again soon even with nothing else to do.
+    bool awaitsFrame() const {
+        return m_decorations == kit::WindowDecorations{} && SDL_GetTicks64() - m_openedAt < 1500;
     }
 
     PresentPath path() const { return m_path; }
@@ -203,6 +230,7 @@ public:
     void refit() {
         int ww = 1, wh = 1, pw = 0, ph = 0;
         SDL_GetWindowSize(m_window, &ww, &wh);
+        m_fitted = {ww, wh};
         if (m_renderer) {
             if (SDL_GetRendererOutputSize(m_renderer, &pw, &ph) != 0) pw = ph = 0;
         } else {
@@ -215,11 +243,41 @@ public:
         m_fit = kit::fitPicture(m_points, {pw, ph});
         kit::Renderer::shared().setScale(m_fit.scale);
         m_stale = true;
-        // A size the program did not ask for is the user's: later turns keep its scale.
-        if (kit::PixelSize{ww, wh} != m_requested) {
-            m_requested = {ww, wh};
+        // A size the program did not ask for (nor the window manager rounded from one it asked for)
+        // is the user's: later turns keep its scale.
+        if (!askedFor({ww, wh})) {
+            m_size = {ww, wh};
+            m_asked = {m_size};
+            m_userSized = true;
+            m_before.reset();
             m_chosenScale = m_fit.scale / m_density;
+            keepInside();
         }
+    }
+
+    // A window the user resized beyond the work area (a window manager need not hold it to its
+    // largest size) is made to fit and moved back inside, frame included.
+    void keepInside() {
+        updateDecorations();
+        int display = SDL_GetWindowDisplayIndex(m_window);
+        kit::ScreenRect area = workAreaOf(display < 0 ? 0 : display);
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(m_window, &x, &y);
+        const kit::WindowDecorations& d = m_decorations;
+        kit::ScreenRect inside =
+            kit::keptInWorkArea({x, y, std::min(m_size.width, std::max(1, area.width - d.left - d.right)),
+                                 std::min(m_size.height, std::max(1, area.height - d.top - d.bottom))},
+                                area, d);
+        if (inside == kit::ScreenRect{x, y, m_size.width, m_size.height}) return;
+        place(inside, area);
+        m_chosenScale = kit::fitPicture(m_points, {inside.width, inside.height}).scale;
+    }
+
+    // Fits the picture again if the window's size changed since it was last fitted.
+    void followSize() {
+        int ww = 1, wh = 1;
+        SDL_GetWindowSize(m_window, &ww, &wh);
+        if (kit::PixelSize{ww, wh} != m_fitted) refit();
     }
 
     // Follows the device's screen when it turns (by a key or a tour) or changes size: the window
@@ -228,22 +286,34 @@ public:
     void fitToDevice() {
         kit::Size pts = kit::Device::current().orientedSize();
         if (pts == m_points) return;
+        kit::Size old = m_points;
         m_points = pts;
-        // The new aspect first, so that the window manager lets the window take the new shape.
-        keepWindowAspect(m_window, int(std::lround(pts.width)), int(std::lround(pts.height)));
+        // No aspect while the window takes the new shape: a manager that keeps the aspect would
+        // otherwise reshape the window itself as soon as it learns either aspect, to a size the
+        // program did not ask for.
+        keepWindowAspect(m_window, 0, 0);
         updateDecorations();
-        int x = 0, y = 0, ww = 1, wh = 1;
+        int x = 0, y = 0;
         SDL_GetWindowPosition(m_window, &x, &y);
-        SDL_GetWindowSize(m_window, &ww, &wh);
         int display = SDL_GetWindowDisplayIndex(m_window);
         kit::ScreenRect area = workAreaOf(display < 0 ? 0 : display);
-        // At the scale the window was given (not the one rounding left it), so that turning back
-        // and forth does not wear the window down a pixel a turn.
-        kit::ScreenRect turned =
-            kit::windowAfterTurn(pts, m_chosenScale, {x, y, ww, wh}, area, m_decorations, maxScale());
-        m_requested = {turned.width, turned.height};
-        SDL_SetWindowSize(m_window, turned.width, turned.height);
-        SDL_SetWindowPosition(m_window, turned.x, turned.y);
+        // From the size the window was given and at the scale it was given (not the size and
+        // scale the manager's rounding left it), so that turning back and forth does not wear
+        // the window down a pixel a turn nor move it.
+        kit::ScreenRect turned = kit::windowAfterTurn(pts, m_chosenScale, {x, y, m_size.width, m_size.height}, area,
+                                                      m_decorations, maxScale());
+        // Turned back to the shape it had before: the size it had then, where that still fits (the
+        // scale read back from a size the user gave rounds to a pixel less).
+        if (m_before && m_before->points == pts) {
+            kit::PixelSize back = m_before->size;
+            kit::ScreenRect again = kit::keptInWorkArea(
+                {x + (m_size.width - back.width) / 2, y + (m_size.height - back.height) / 2, back.width, back.height},
+                area, m_decorations);
+            if (fitsIn(back, area)) turned = again;
+        }
+        m_before = Shape{old, m_size};
+        place(turned, area);
+        keepWindowAspect(m_window, int(std::lround(pts.width)), int(std::lround(pts.height)));
         refit();
     }
 
@@ -345,6 +415,42 @@ public:
     }
 
 private:
+    // Asks for the window's place and size (the size is remembered as the one it has), and lets
+    // it grow no larger than the work area holds with its frame, in the picture's aspect.
+    void place(kit::ScreenRect client, kit::ScreenRect area) {
+        kit::PixelSize largest = kit::windowSize(m_points, kit::largestScale(m_points, area, m_decorations, 0));
+        kit::PixelSize size{client.width, client.height};
+        // The largest size allows the new one before the window takes it, and only then shrinks
+        // to it (SDL shrinks a window that is larger than its largest size).
+        kit::PixelSize roomy{std::max(largest.width, m_largest.width), std::max(largest.height, m_largest.height)};
+        if (roomy != m_largest) SDL_SetWindowMaximumSize(m_window, roomy.width, roomy.height);
+        m_size = size;
+        m_asked.push_back(size);
+        if (m_asked.size() > 4) m_asked.erase(m_asked.begin());
+        int ww = 0, wh = 0, x = 0, y = 0;
+        SDL_GetWindowSize(m_window, &ww, &wh);
+        SDL_GetWindowPosition(m_window, &x, &y);
+        // (SDL waits a moment for the manager after each request: none is made that changes nothing.)
+        if (kit::PixelSize{ww, wh} != size) SDL_SetWindowSize(m_window, size.width, size.height);
+        if (x != client.x || y != client.y) SDL_SetWindowPosition(m_window, client.x, client.y);
+        if (largest != roomy) SDL_SetWindowMaximumSize(m_window, largest.width, largest.height);
+        m_largest = largest;
+    }
+
+    // Whether a window of this size lies inside the work area with its frame.
+    bool fitsIn(kit::PixelSize size, kit::ScreenRect area) const {
+        return size.width + m_decorations.left + m_decorations.right <= area.width &&
+               size.height + m_decorations.top + m_decorations.bottom <= area.height;
+    }
+
+    // Whether the window's size is one the program asked for lately, or that size as the window
+    // manager rounded it to the aspect it keeps.
+    bool askedFor(kit::PixelSize s) const {
+        return std::any_of(m_asked.begin(), m_asked.end(), [s](const kit::PixelSize& a) {
+            return std::abs(a.width - s.width) <= 2 && std::abs(a.height - s.height) <= 2;
+        });
+    }
+
     // The window manager's frame around the window (none without a window manager).
     void updateDecorations() {
         int top = 0, left = 0, bottom = 0, right = 0;
@@ -363,10 +469,22 @@ private:
     kit::Size m_points;  // the device's screen the window shows now
     kit::ScreenFit m_fit;
     double m_density = 1;
-    // The scale the window was opened at or the user gave it by resizing, and the size the
-    // program last asked for.
+    // The scale the window was opened at or the user gave it by resizing; the size the window has
+    // (as asked for, or as the user made it); the sizes the program asked for lately; the largest
+    // size allowed.
     double m_chosenScale = 1;
-    kit::PixelSize m_requested;
+    kit::PixelSize m_size;
+    std::vector<kit::PixelSize> m_asked;
+    kit::PixelSize m_largest;
+    // The device's screen the window showed before it last turned, and the window's size then.
+    struct Shape {
+        kit::Size points;
+        kit::PixelSize size;
+    };
+    std::optional<Shape> m_before;
+    kit::PixelSize m_fitted;  // the window size the picture was last fitted to
+    bool m_userSized = false;
+    Uint64 m_openedAt = 0;
     kit::WindowDecorations m_decorations;
     bool m_stale = true;
 };
@@ -389,6 +507,10 @@ public:
         kit::Window* w = keyWindow();
         if (!w) return;
         auto& renderer = kit::Renderer::shared();
+        // What the window manager and the user did to the window meanwhile (a tour reads no
+        // events until it ends, but the window follows them).
+        m_sdl.followSize();
+        m_sdl.followFrame();
         m_sdl.fitToDevice();
         m_sdl.showBadge(kit::Application::shared().applicationIconBadgeNumber);
         bool changed = false;
@@ -569,6 +691,7 @@ int runWindowHost(const HostOptions& options) {
             double wait = loop.timeUntilNextTask();
             if (wait < 0 || wait > longestWait) wait = longestWait;
             if (kit::Renderer::shared().isAnimating()) wait = std::min(wait, 1.0 / 60);
+            if (sdl.awaitsFrame()) wait = std::min(wait, 0.05);
             SDL_Event e;
             if (SDL_WaitEventTimeout(&e, std::max(1, int(std::ceil(wait * 1000))))) {
                 do {

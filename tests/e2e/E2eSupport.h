@@ -2,10 +2,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "TestSupport.h"
+#include "kit/core/Geometry.h"
 #include "kit/core/Value.h"
 
 namespace e2e {
@@ -81,6 +83,29 @@ inline std::string viewField(const std::filesystem::path& dumpFile, const std::s
     if (!value) return "";
     if (value->isBool()) return value->asBool() ? "true" : "false";
     return value->isString() ? value->asString() : "";
+}
+
+// The frame of the first view with this name, in window coordinates (scroll views move their
+// subviews by their content offset).
+inline std::optional<kit::Rect> windowFrame(const kit::Value& node, const std::string& name, kit::Point origin = {}) {
+    auto* f = get(node, "frame");
+    if (!f || !f->isArray() || f->asArray().size() != 4) return std::nullopt;
+    const auto& a = f->asArray();
+    kit::Rect frame{origin.x + *a[0].toDouble(), origin.y + *a[1].toDouble(), *a[2].toDouble(), *a[3].toDouble()};
+    if (auto* n = get(node, "name"); n && n->isString() && n->asString() == name) return frame;
+    kit::Point inner = frame.origin;
+    if (auto* o = get(node, "contentOffset"); o && o->isArray() && o->asArray().size() == 2)
+        inner = {inner.x - *o->asArray()[0].toDouble(), inner.y - *o->asArray()[1].toDouble()};
+    if (auto* subs = get(node, "subviews"); subs && subs->isArray())
+        for (auto& s : subs->asArray())
+            if (auto hit = windowFrame(s, name, inner)) return hit;
+    return std::nullopt;
+}
+
+// The same in a dump's window.
+inline std::optional<kit::Rect> frameIn(const kit::Value& dump, const std::string& name) {
+    auto* window = get(dump, "window");
+    return window ? windowFrame(*window, name) : std::nullopt;
 }
 
 }  // namespace e2e

@@ -15,28 +15,6 @@
 
 namespace {
 
-// The frame of the first view with this name, in window coordinates (scroll views move their
-// subviews by their content offset).
-std::optional<kit::Rect> windowFrame(const kit::Value& node, const std::string& name, kit::Point origin = {}) {
-    auto* f = e2e::get(node, "frame");
-    if (!f || !f->isArray() || f->asArray().size() != 4) return std::nullopt;
-    const auto& a = f->asArray();
-    kit::Rect frame{origin.x + *a[0].toDouble(), origin.y + *a[1].toDouble(), *a[2].toDouble(), *a[3].toDouble()};
-    if (auto* n = e2e::get(node, "name"); n && n->isString() && n->asString() == name) return frame;
-    kit::Point inner = frame.origin;
-    if (auto* o = e2e::get(node, "contentOffset"); o && o->isArray() && o->asArray().size() == 2)
-        inner = {inner.x - *o->asArray()[0].toDouble(), inner.y - *o->asArray()[1].toDouble()};
-    if (auto* subs = e2e::get(node, "subviews"); subs && subs->isArray())
-        for (auto& s : subs->asArray())
-            if (auto hit = windowFrame(s, name, inner)) return hit;
-    return std::nullopt;
-}
-
-std::optional<kit::Rect> frameIn(const kit::Value& dump, const std::string& name) {
-    auto* window = e2e::get(dump, "window");
-    return window ? windowFrame(*window, name) : std::nullopt;
-}
-
 // Every visible view with this name.
 void collectNamed(const kit::Value& node, const std::string& name, std::vector<const kit::Value*>& out) {
     if (auto* h = e2e::get(node, "hidden"); h && h->isBool() && h->asBool()) return;
@@ -74,18 +52,18 @@ TEST_P(TabScreensLayout, ScreensFitTheirPlaceAndAlertsComeOneAtATime) {
     ASSERT_EQ(run.status, 0) << run.output;
 
     auto meter = e2e::readJson(dump("meter"));
-    auto window = frameIn(meter, "tabBar");
+    auto window = e2e::frameIn(meter, "tabBar");
     ASSERT_TRUE(window);
     const double width = window->width(), barTop = window->minY();
     for (const char* gauge : {"dbTrackerView01", "dbTrackerView02", "dbTrackerView03"}) {
-        auto f = frameIn(meter, gauge);
+        auto f = e2e::frameIn(meter, gauge);
         ASSERT_TRUE(f) << gauge;
         EXPECT_GE(f->minX(), 0) << gauge;
         EXPECT_LE(f->maxX(), width) << gauge;
     }
 
     for (const char* screen : {"settings", "recordings"}) {
-        auto table = frameIn(e2e::readJson(dump(screen)), "tableView");
+        auto table = e2e::frameIn(e2e::readJson(dump(screen)), "tableView");
         ASSERT_TRUE(table) << screen;
         EXPECT_NEAR(table->maxY(), barTop, 0.5) << screen << ": the table ends at the tab bar";
     }
@@ -117,7 +95,7 @@ TEST_P(TabScreensLayout, TheCameraSettingsSheetFitsTheScreen) {
     const double height = *window->asArray()[3].toDouble();
     for (const char* control :
          {"closeButton", "algorithmSegmentedControl", "adjacentJointOffsetRefinementStepsSlider"}) {
-        auto f = frameIn(sheet, control);
+        auto f = e2e::frameIn(sheet, control);
         ASSERT_TRUE(f) << control;
         EXPECT_LE(f->maxY(), height) << control;
     }

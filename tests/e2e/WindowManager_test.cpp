@@ -1,0 +1,415 @@
+// The program's window under real window managers (openbox, icewm) on a screen whose work area a panel
+// makes smaller, driven as a person would with xdotool: the window and its frame lie inside the
+// work area when it opens, after resizes to sizes of other shapes and a drag of its corner, and
+// after turns and trips into the spirit box and back, each of which brings back the same size.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "E2eSupport.h"
+#include "TestSupport.h"
+#include "XvfbDisplay.h"
+
+// Last: Xlib defines names such as Status and None as macros.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool inside(const Box& o) const {
+        return x >= o.x && y >= o.y && x + width <= o.x + o.width && y + height <= o.y + o.height;
+    }
+    friend std::ostream& operator<<(std::ostream& os, const Box& b) {
+        return os << b.width << "x" << b.height << " at " << b.x << "," << b.y;
+    }
+};
+
+bool toolsPresent(const char* manager) {
+    for (const char* tool : {"Xvfb", manager, "xdotool"})
+        if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0) return false;
+    return true;
+}
+
+// A screen with a window manager and a panel along its bottom edge, and the program's window on it.
+class Desk {
+public:
+    static constexpr int panelHeight = 32;
+
+    Desk(const std::string& manager, int width, int height, const fs::path& home)
+        : m_x(std::to_string(width) + "x" + std::to_string(height) + "x24"),
+          m_home(home),
+          m_width(width),
+          m_height(height) {
+        if (m_x.display().empty()) return;
+        m_display = XOpenDisplay(m_x.display().c_str());
+        if (!m_display) return;
+        m_root = DefaultRootWindow(m_display);
+        // A window that went away meanwhile is not the test's failure (Xlib would end the process).
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        // The panel is there before the manager starts, which takes it in with the windows it finds.
+        makePanel();
+        if (manager == "icewm") {
+            // Without its own task bar, so that the panel alone makes the work area smaller.
+            fs::create_directories(m_home / ".icewm");
+            std::ofstream(m_home / ".icewm" / "preferences") << "ShowTaskBar=0\n";
+            m_wm = spawn({"icewm"}, "manager.log");
+        } else {
+            m_wm = spawn({manager, "--sm-disable"}, "manager.log");
+        }
+        m_ready = waitFor([&] { return workArea().height == m_height - panelHeight; });
+    }
+    ~Desk() {
+        for (pid_t pid : {m_app, m_wm}) {
+            if (pid <= 0) continue;
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        if (m_display) XCloseDisplay(m_display);
+    }
+    Desk(const Desk&) = delete;
+    Desk& operator=(const Desk&) = delete;
+
+    bool ready() const { return m_ready; }
+
+    // The work area the window manager reports (the screen less the panel).
+    Box workArea() {
+        auto a = cardinals(m_root, "_NET_WORKAREA");
+        return a.size() >= 4 ? Box{int(a[0]), int(a[1]), int(a[2]), int(a[3])} : Box{};
+    }
+
+    // Starts the program in its window and waits for the window to be managed.
+    bool startProgram(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{UMBRASCOPE_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        m_app = spawn(argv, "program.log");
+        if (!waitFor([&] { return (m_window = findWindow("Umbrascope")) != 0; })) return false;
+        XSelectInput(m_display, m_window, StructureNotifyMask);
+        return true;
+    }
+
+    // Ends the program (and forgets its output) and waits for its window to go.
+    void stopProgram() {
+        if (m_app > 0) {
+            kill(m_app, SIGTERM);
+            waitpid(m_app, nullptr, 0);
+        }
+        m_app = -1;
+        m_window = 0;
+        waitFor([&] { return findWindow("Umbrascope") == 0; });
+        fs::remove(m_home / "program.log");
+    }
+
+    std::string programLog(const char* name = "program.log") const {
+        std::ifstream in(m_home / name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // The window's client area, and the whole window with the frame the manager reports.
+    Box client() {
+        XWindowAttributes a{};
+        if (!m_window || !XGetWindowAttributes(m_display, m_window, &a)) return {};
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(m_display, m_window, m_root, 0, 0, &x, &y, &child);
+        return {x, y, a.width, a.height};
+    }
+    bool framed() { return cardinals(m_window, "_NET_FRAME_EXTENTS").size() == 4; }
+    Box outer() {
+        Box c = client();
+        auto e = cardinals(m_window, "_NET_FRAME_EXTENTS");  // left, right, top, bottom
+        if (e.size() != 4) return c;
+        return {c.x - int(e[0]), c.y - int(e[2]), c.width + int(e[0] + e[1]), c.height + int(e[2] + e[3])};
+    }
+    bool outerInsideWorkArea() { return framed() && outer().inside(workArea()); }
+
+    // Runs xdotool with these arguments; the window's id stands for "%w".
+    bool xdotool(std::vector<std::string> args) {
+        for (auto& a : args)
+            if (a == "%w") a = std::to_string(m_window);
+        args.insert(args.begin(), "xdotool");
+        pid_t pid = spawn(args, "xdotool.log");
+        int status = 0;
+        return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    // Resizes the window as a user's tool would, and waits for the manager to configure it.
+    bool resizeTo(int width, int height) {
+        int before = m_configured;
+        if (!xdotool({"windowsize", "%w", std::to_string(width), std::to_string(height)})) return false;
+        return waitFor([&] { return m_configured > before; });
+    }
+
+    // Drags the bottom right corner of the frame by about this many pixels to the right. (The
+    // manager resizes as the pointer moves on: it moves on a pixel at a time until it has.)
+    bool dragCornerRight(int pixels) {
+        Box o = outer();
+        int x = o.x + o.width - 2, y = o.y + o.height - 2;
+        int before = m_configured;
+        if (!xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1", "mousemove",
+                      std::to_string(x + pixels / 2), std::to_string(y)}))
+            return false;
+        for (int step = 0; step < 20 && m_configured == before; ++step)
+            if (!xdotool({"mousemove", std::to_string(x + pixels + step), std::to_string(y)}) ||
+                !waitFor([&] { return m_configured > before; }, 0.5))
+                continue;
+        return xdotool({"mouseup", "1"}) && m_configured > before;
+    }
+
+    // Clicks a point of the client area.
+    bool click(int x, int y) {
+        Box c = client();
+        return xdotool({"mousemove", std::to_string(c.x + x), std::to_string(c.y + y), "click", "1"});
+    }
+
+    // Polls (reading the display's events meanwhile) until `ok`, for at most `seconds` (room for
+    // a loaded machine and the sanitizer builds).
+    bool waitFor(const std::function<bool()>& ok, double seconds = 30) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            drainEvents();
+            if (ok()) return true;
+            if (std::chrono::steady_clock::now() > until) return false;
+            pollfd p{ConnectionNumber(m_display), POLLIN, 0};
+            poll(&p, 1, 20);
+        }
+    }
+
+private:
+    std::vector<long> cardinals(Window w, const char* name) {
+        std::vector<long> out;
+        Atom actual = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_display, w, XInternAtom(m_display, name, False), 0, 64, False, AnyPropertyType,
+                               &actual, &format, &n, &after, &data) == Success &&
+            data && format == 32) {
+            auto* v = reinterpret_cast<long*>(data);
+            out.assign(v, v + n);
+        }
+        if (data) XFree(data);
+        return out;
+    }
+
+    Window findWindow(const std::string& title) {
+        for (long w : cardinals(m_root, "_NET_CLIENT_LIST")) {
+            char* name = nullptr;
+            bool match = XFetchName(m_display, Window(w), &name) && name && std::string(name).rfind(title, 0) == 0;
+            if (name) XFree(name);
+            if (match) return Window(w);
+        }
+        return 0;
+    }
+
+    // A dock along the bottom edge that reserves its height (as a desktop's task bar does).
+    void makePanel() {
+        Window panel =
+            XCreateSimpleWindow(m_display, m_root, 0, m_height - panelHeight, m_width, panelHeight, 0, 0, 0x303030);
+        Atom type = XInternAtom(m_display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+        XChangeProperty(m_display, panel, XInternAtom(m_display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(&type), 1);
+        long strut[12] = {0, 0, 0, panelHeight, 0, 0, 0, 0, 0, 0, 0, m_width - 1};
+        XChangeProperty(m_display, panel, XInternAtom(m_display, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(strut), 12);
+        XChangeProperty(m_display, panel, XInternAtom(m_display, "_NET_WM_STRUT", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(strut), 4);
+        XMapWindow(m_display, panel);
+        XFlush(m_display);
+    }
+
+    void drainEvents() {
+        while (XPending(m_display)) {
+            XEvent e;
+            XNextEvent(m_display, &e);
+            if (e.type == ConfigureNotify && e.xconfigure.window == m_window) ++m_configured;
+        }
+    }
+
+    // Starts a program on the display (without the tests' dummy video driver), its output in a
+    // file of the home.
+    pid_t spawn(const std::vector<std::string>& args, const std::string& log) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string s = *e;
+            if (s.rfind("DISPLAY=", 0) != 0 && s.rfind("SDL_VIDEODRIVER=", 0) != 0 && s.rfind("HOME=", 0) != 0)
+                env.push_back(s);
+        }
+        env.push_back("DISPLAY=" + m_x.display());
+        env.push_back("HOME=" + m_home.string());
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        std::string logPath = (m_home / log).string();
+        pid_t pid = fork();
+        if (pid == 0) {
+            int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            int in = open("/dev/null", O_RDONLY);
+            if (fd >= 0) dup2(fd, 1), dup2(fd, 2);
+            if (in >= 0) dup2(in, 0);
+            execvpe(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        return pid;
+    }
+
+    kit::test::XvfbDisplay m_x;
+    fs::path m_home;
+    int m_width, m_height;
+    Display* m_display = nullptr;
+    Window m_root = 0, m_window = 0;
+    pid_t m_wm = -1, m_app = -1;
+    bool m_ready = false;
+    int m_configured = 0;  // ConfigureNotify events of the program's window seen
+};
+
+struct DeskCase {
+    const char* manager;
+    const char* device;
+    int width, height;
+    friend void PrintTo(const DeskCase& c, std::ostream* os) {
+        *os << c.device << " under " << c.manager << " on " << c.width << "x" << c.height;
+    }
+};
+
+class WindowUnderManager : public ::testing::TestWithParam<DeskCase> {};
+
+TEST_P(WindowUnderManager, StaysInTheWorkAreaAndKeepsItsSizeOnTurns) {
+    const DeskCase& c = GetParam();
+    if (!toolsPresent(c.manager))
+        GTEST_SKIP() << "Xvfb, " << c.manager << " or xdotool is missing (scripts/install-deps installs them)";
+    kit::test::TempDir home;
+
+    // Where the talker chooser's spirit box button lies, in points of the device's screen.
+    auto dump = home.path() / "talk.json";
+    auto tour = e2e::runTour(home.path(), "wait 2\ntab 1\nwait 1\ndump " + dump.string() + "\n",
+                             "--device " + std::string(c.device));
+    ASSERT_EQ(tour.status, 0) << tour.output;
+    auto talk = e2e::readJson(dump);
+    auto button = e2e::frameIn(talk, "btSpiritBox");
+    ASSERT_TRUE(button && e2e::get(talk, "window"));
+    auto* windowFrame = e2e::get(*e2e::get(talk, "window"), "frame");
+    ASSERT_TRUE(windowFrame && windowFrame->isArray());
+    double pointsW = *windowFrame->asArray()[2].toDouble(), pointsH = *windowFrame->asArray()[3].toDouble();
+
+    fs::path deskHome = home.path() / "desk";
+    fs::create_directories(deskHome);
+    Desk desk(c.manager, c.width, c.height, deskHome);
+    ASSERT_TRUE(desk.ready()) << "the window manager or its panel did not come up (work area " << desk.workArea()
+                              << ")\n"
+                              << desk.programLog("manager.log");
+    Box area = desk.workArea();
+    ASSERT_EQ(area.height, c.height - Desk::panelHeight);
+
+    // The talker chooser, left for the person at the window.
+    std::ofstream(deskHome / "talk.txt") << "wait 2\ntab 1\nwait 0.5\nlog The talker chooser is shown\nstay\n";
+    ASSERT_TRUE(desk.startProgram({"--device", c.device, "--audio", "null", "--home", (deskHome / "app").string(),
+                                   "--script", (deskHome / "talk.txt").string()}))
+        << desk.programLog();
+
+    // At the start: framed, inside the work area, and as tall as it lets the window be.
+    EXPECT_TRUE(desk.waitFor([&] { return desk.outerInsideWorkArea() && desk.outer().height >= area.height - 2; }))
+        << "window " << desk.outer() << ", work area " << area;
+    const Box opened = desk.client();
+
+    // Resized by the user to other shapes: never beyond the work area.
+    for (auto [w, h] : {std::pair{200, 400}, {500, 700}, {200, 400}, {1000, 700}}) {
+        ASSERT_TRUE(desk.resizeTo(w, h)) << w << "x" << h;
+        // (Where the manager lets the window grow beyond the work area, the program takes it back.)
+        EXPECT_TRUE(desk.waitFor([&] { return desk.outerInsideWorkArea(); }))
+            << "after a resize to " << w << "x" << h << ": window " << desk.outer() << ", work area " << area;
+    }
+    // A drag of its corner, from a small size to more than the work area holds.
+    ASSERT_TRUE(desk.resizeTo(200, 400));
+    ASSERT_TRUE(desk.dragCornerRight(c.width / 2)) << desk.programLog();
+    EXPECT_GT(desk.client().width, 200) << "the drag resized the window";
+    EXPECT_TRUE(desk.waitFor([&] { return desk.outerInsideWorkArea(); }))
+        << "after a drag: window " << desk.outer() << ", work area " << area;
+
+    auto shown = [&desk](const std::string& line) {
+        return [&desk, line] { return desk.programLog().find(line) != std::string::npos; };
+    };
+    ASSERT_TRUE(desk.waitFor(shown("The talker chooser is shown"))) << desk.programLog();
+
+    // A trip into the spirit box (it shows in landscape) and back, and turns there (F5: upright,
+    // to the left, to the right; the spirit box takes each): each shape comes back at the size the
+    // window had in it, upright the one the user gave it.
+    const Box given = desk.client();
+    auto sameAs = [&](const Box& shape) {
+        return [&desk, shape] {
+            Box b = desk.client();
+            return b.width == shape.width && b.height == shape.height && desk.outerInsideWorkArea();
+        };
+    };
+    double scale = std::min(given.width / pointsW, given.height / pointsH);
+    ASSERT_TRUE(desk.click(int((given.width - pointsW * scale) / 2 + button->midX() * scale),
+                           int((given.height - pointsH * scale) / 2 + button->midY() * scale)));
+    ASSERT_TRUE(desk.waitFor([&] { return desk.client().width > desk.client().height && desk.outerInsideWorkArea(); }))
+        << "into the spirit box: window " << desk.outer() << ", work area " << area << "\n"
+        << desk.programLog();
+    const Box box = desk.client();
+    // Upright again the first time: the size the user gave, as the manager keeps the aspect (a
+    // pixel or two off it); every time after: that size exactly.
+    Box upright;
+    ASSERT_TRUE(desk.xdotool({"key", "F5"}));
+    ASSERT_TRUE(desk.waitFor([&] {
+        Box b = desk.client();
+        return std::abs(b.width - given.width) <= 2 && std::abs(b.height - given.height) <= 2 &&
+               desk.outerInsideWorkArea();
+    })) << "upright: "
+        << desk.client() << ", not " << given;
+    upright = desk.client();
+    ASSERT_TRUE(desk.xdotool({"key", "F5"}));
+    ASSERT_TRUE(desk.waitFor(sameAs(box))) << "turned back: " << desk.client() << ", not " << box;
+    ASSERT_TRUE(desk.xdotool({"key", "F5"}));  // from the left to the right: the same shape
+    for (int turn = 0; turn < 3; ++turn) {
+        ASSERT_TRUE(desk.xdotool({"key", "F5"}));
+        ASSERT_TRUE(desk.waitFor(sameAs(upright))) << "turn " << turn << ": " << desk.client() << ", not " << upright;
+        ASSERT_TRUE(desk.xdotool({"key", "F5"}));
+        ASSERT_TRUE(desk.waitFor(sameAs(box))) << "turn " << turn << ": " << desk.client() << ", not " << box;
+        ASSERT_TRUE(desk.xdotool({"key", "F5"}));  // from the left to the right: the same shape
+    }
+    ASSERT_TRUE(desk.xdotool({"key", "Escape"}));
+    ASSERT_TRUE(desk.waitFor(sameAs(upright))) << "back: " << desk.client() << ", not " << upright;
+
+    // Ten trips in a row (a tour, so that each starts once the last has ended) from the window as
+    // it opens: it ends at the size it opened at the first time.
+    desk.stopProgram();
+    std::string trips = "wait 2\ntab 1\nwait 0.5\n";
+    for (int trip = 0; trip < 10; ++trip) trips += "tap btSpiritBox\nwait 0.6\nback\nwait 0.6\n";
+    std::ofstream(deskHome / "trips.txt") << trips << "log Ten trips made\nstay\n";
+    ASSERT_TRUE(desk.startProgram({"--device", c.device, "--audio", "null", "--home", (deskHome / "app").string(),
+                                   "--script", (deskHome / "trips.txt").string()}))
+        << desk.programLog();
+    ASSERT_TRUE(desk.waitFor(shown("Ten trips made"), 120)) << desk.programLog();
+    EXPECT_TRUE(desk.waitFor(sameAs(opened))) << "after ten trips: " << desk.client() << ", not " << opened;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, WindowUnderManager,
+                         ::testing::Values(DeskCase{"openbox", "phone", 1366, 768},
+                                           DeskCase{"openbox", "tablet", 1280, 1024},
+                                           DeskCase{"icewm", "phone", 1366, 768}),
+                         [](const auto& info) { return std::string(info.param.manager) + "_" + info.param.device; });
+
+}  // namespace
