@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -94,22 +95,29 @@ void postFromRender(const std::shared_ptr<RenderReport>& report) {
 
 namespace {
 // Room for four converted blocks: the worker stays well ahead of any render.
-std::size_t ringFrames(const AudioFormat& source, const AudioFormat& output) {
-    return (static_cast<std::size_t>(std::ceil(ReadAhead::kBlockFrames * output.sampleRate / source.sampleRate)) + 64) *
-           4;
+std::size_t ringFrames(const AudioFormat& source, const AudioFormat& output, int blockFrames) {
+    return (static_cast<std::size_t>(std::ceil(blockFrames * output.sampleRate / source.sampleRate)) + 64) * 4;
 }
 }  // namespace
 
-ReadAhead::ReadAhead(const AudioFormat& source, const AudioFormat& output)
+ReadAhead::ReadAhead(const AudioFormat& source, const AudioFormat& output, const Options& options)
     : m_source(source),
       m_output(output),
+      m_options(options),
       m_ratio(output.sampleRate / source.sampleRate),
       m_channels(output.channels),
-      m_ring(ringFrames(source, output)) {}
+      m_ring(ringFrames(source, output, options.blockFrames)) {}
 
 std::shared_ptr<ReadAhead> ReadAhead::make(std::shared_ptr<AudioFile> file, AudioPCMBuffer buffer,
                                            const AudioFormat& source, const AudioFormat& output) {
-    std::shared_ptr<ReadAhead> s(new ReadAhead(source, output));
+    return make(std::move(file), std::move(buffer), source, output, Options{});
+}
+
+std::shared_ptr<ReadAhead> ReadAhead::make(std::shared_ptr<AudioFile> file, AudioPCMBuffer buffer,
+                                           const AudioFormat& source, const AudioFormat& output,
+                                           const Options& options) {
+    std::shared_ptr<ReadAhead> s(new ReadAhead(source, output, options));
+    s->m_loops = options.loops;
     s->m_file = std::move(file);
     s->m_buffer = std::move(buffer);
     s->m_rate = std::make_unique<RateConverter>(output.channels, source.sampleRate, output.sampleRate);
@@ -159,7 +167,9 @@ bool ReadAhead::fillStep() {
 // (round(frames * ratio), known before the end because it only grows with what was read).
 void ReadAhead::pushConverted() {
     const int ch = m_channels;
-    const std::int64_t limit = m_outputEnd >= 0 ? m_outputEnd : std::llround(m_sourceRead * m_ratio);
+    const std::int64_t limit = m_outputEnd >= 0         ? m_outputEnd
+                               : !m_options.exactLength ? std::numeric_limits<std::int64_t>::max()
+                                                        : std::llround(m_sourceRead * m_ratio);
     const std::int64_t converted = m_pushed + static_cast<std::int64_t>(m_pending.size() / ch);
     const std::int64_t ready = std::max<std::int64_t>(0, std::min(converted, limit) - m_pushed);
     const auto g = m_ring.prepareToWrite(static_cast<std::size_t>(ready));
@@ -182,10 +192,11 @@ bool ReadAhead::convertBlock() {
     const int ic = m_source.channels;
     const int oc = m_output.channels;
     // The next block of the source, interleaved.
-    m_block.resize(static_cast<std::size_t>(kBlockFrames) * std::max(ic, oc));
+    const int blockFrames = m_options.blockFrames;
+    m_block.resize(static_cast<std::size_t>(blockFrames) * std::max(ic, oc));
     int got = 0;
     if (m_file) {
-        auto n = m_file->readInterleaved(m_block.data(), kBlockFrames);
+        auto n = m_file->readInterleaved(m_block.data(), blockFrames);
         if (!n) {
             log(fmt::format("Audio: reading “{}” failed after {} frames: {}", m_file->url().filename().string(),
                             m_sourceRead, n.error().description));
@@ -193,7 +204,7 @@ bool ReadAhead::convertBlock() {
         }
         got = n ? *n : 0;  // the play ends where the file could not be read
     } else {
-        got = static_cast<int>(std::min<std::int64_t>(kBlockFrames, m_buffer.frameLength() - m_sourceRead));
+        got = static_cast<int>(std::min<std::int64_t>(blockFrames, m_buffer.frameLength() - m_sourceRead));
         for (int c = 0; c < ic; ++c) {
             const float* src = m_buffer.channelData(c) + m_sourceRead;
             for (int i = 0; i < got; ++i) m_block[static_cast<std::size_t>(i) * ic + c] = src[i];
@@ -225,11 +236,25 @@ bool ReadAhead::convertBlock() {
     const bool end = got == 0;
     if (got > 0 || m_rate->isPassThrough()) m_rate->process(m_block.data(), got, end, m_pending);
     if (end) {
-        if (!m_rate->isPassThrough()) m_rate->process(nullptr, 0, true, m_pending);
+        if (!m_rate->isPassThrough()) m_rate->process(nullptr, 0, true, m_pending);  // resets it too
+        const std::int64_t converted = m_pushed + static_cast<std::int64_t>(m_pending.size() / oc);
+        const int loops = m_loops.load();
+        if (m_file && !m_failed.load() && m_sourceRead > 0 && (loops < 0 || m_loopsDone < loops) &&
+            m_loopEnds.push(converted)) {
+            // Again from the start, straight after what this loop gave.
+            ++m_loopsDone;
+            m_file->setFramePosition(0);
+            m_sourceRead = 0;
+            return true;
+        }
         m_sourceEnded = true;
-        // The resampler's last few frames are cut, or silence makes up what it held back.
-        m_outputEnd = std::llround(m_sourceRead * m_ratio);
-        m_pending.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, m_outputEnd - m_pushed)) * oc, 0.0f);
+        if (m_options.exactLength) {
+            // The resampler's last few frames are cut, or silence makes up what it held back.
+            m_outputEnd = std::llround(m_sourceRead * m_ratio);
+            m_pending.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, m_outputEnd - m_pushed)) * oc, 0.0f);
+        } else {
+            m_outputEnd = converted;
+        }
     }
     return true;
 }

@@ -28,8 +28,18 @@ class ReadAhead {
 public:
     static constexpr int kBlockFrames = 4096;
 
+    struct Options {
+        int blockFrames = kBlockFrames;  // source frames read and converted at a time
+        // Cut (or pad) the output to round(frames * ratio); otherwise all the resampler gives.
+        bool exactLength = true;
+        int loops = 0;  // see setLoops()
+    };
+
     static std::shared_ptr<ReadAhead> make(std::shared_ptr<AudioFile> file, AudioPCMBuffer buffer,
                                            const AudioFormat& source, const AudioFormat& output);
+    static std::shared_ptr<ReadAhead> make(std::shared_ptr<AudioFile> file, AudioPCMBuffer buffer,
+                                           const AudioFormat& source, const AudioFormat& output,
+                                           const Options& options);
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
@@ -47,9 +57,16 @@ public:
     // Any thread: the worker stops converting and lets the source go.
     void cancel();
 
+    // Any thread: a file (not a buffer) plays again from its start at its end this many more
+    // times (negative: without end); the worker decides when it reaches the end.
+    void setLoops(int loops) { m_loops.store(loops); }
+    // Output's thread: where the next loop ends, in frames taken since the stream began (false
+    // when no loop end is known yet).
+    bool nextLoopEnd(std::int64_t& at) { return m_loopEnds.pop(at); }
+
 private:
     friend class ReadAheadWorker;
-    ReadAhead(const AudioFormat& source, const AudioFormat& output);
+    ReadAhead(const AudioFormat& source, const AudioFormat& output, const Options& options);
     // Worker (or the maker, before the worker knows the stream): converts into the ring until it
     // is full or the source has ended; false once there is nothing more to do.
     bool fill();
@@ -60,6 +77,7 @@ private:
     void markComplete();
 
     AudioFormat m_source, m_output;
+    Options m_options;
     double m_ratio = 1;
     int m_channels = 1;
 
@@ -73,6 +91,7 @@ private:
     std::int64_t m_pushed = 0;      // frames put into the ring
     std::int64_t m_outputEnd = -1;  // frames in all, once the source has ended
     bool m_sourceEnded = false;
+    int m_loopsDone = 0;
 
     // Shared: the ring (frames of m_channels interleaved samples) and the state.
     FifoIndex m_ring;
@@ -82,6 +101,8 @@ private:
     std::atomic<bool> m_cancelled{false};
     std::atomic<std::uint32_t> m_progress{0};  // moves on each push (offline renders wait on it)
     std::atomic<bool> m_wanted{false};         // the consumer asked the worker for more
+    std::atomic<int> m_loops{0};
+    SpscFifo<std::int64_t> m_loopEnds{64};
 };
 
 // Work for the main queue that a render reports (a completion, say), made beforehand so that

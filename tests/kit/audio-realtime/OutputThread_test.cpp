@@ -18,6 +18,7 @@
 #include "../audio/AudioTestSupport.h"
 #include "kit/audio/AudioEngine.h"
 #include "kit/audio/AudioFile.h"
+#include "kit/audio/AudioFilePlayer.h"
 #include "kit/audio/AudioPlayerNode.h"
 #include "kit/audio/AudioSystem.h"
 #include "kit/audio/AudioUnits.h"
@@ -245,6 +246,39 @@ TEST_F(OutputThreadTest, PlayingAFileThroughEffectsNeverWaitsOnTheOutputThread) 
     EXPECT_EQ(g_noted.libraryLoads.load(), 0);
     EXPECT_EQ(g_noted.contendedLocks.load(), 0);
     EXPECT_GT(AudioSystem::shared().framesRendered(), 44100) << "the output's thread rendered the play";
+}
+
+// A player of a file at another rate, looping, from its first block to its finish, while the main
+// thread turns its volume and pan and asks where it is.
+TEST_F(OutputThreadTest, PlayingAFileInLoopsNeverWaitsOnTheOutputThread) {
+    TempDir dir;
+    const auto path = dir.path() / "static.wav";
+    ASSERT_TRUE(writeFile(path, tone(440, 0.7, 22050, 2)));
+    auto player = AudioFilePlayer::make(path);
+    ASSERT_TRUE(player);
+    std::atomic<int> finishes{0};
+    (*player)->setFinishHandler([&](bool) { ++finishes; });
+    (*player)->setNumberOfLoops(2);
+    clearNoted();
+    g_watching = true;
+    (*player)->play();
+    float volume = 1;
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            volume = volume > 0.5f ? 0.4f : 0.9f;
+            (*player)->setVolume(volume);
+            (*player)->setPan(volume - 0.5f);
+            (void)(*player)->isPlaying();
+            (void)(*player)->currentTime();
+            return finishes.load() > 0;
+        },
+        60));
+    g_watching = false;
+
+    EXPECT_EQ(g_noted.allocations.load(), 0);
+    EXPECT_EQ(g_noted.fileCalls.load(), 0);
+    EXPECT_EQ(g_noted.libraryLoads.load(), 0);
+    EXPECT_EQ(g_noted.contendedLocks.load(), 0);
 }
 
 }  // namespace

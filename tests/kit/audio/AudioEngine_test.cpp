@@ -315,10 +315,10 @@ TEST_F(AudioEngineTest, AReadErrorPartWayEndsThePlayAndTheCompletionSaysSo) {
     engine->attach(player);
     ASSERT_TRUE(engine->connect(player, engine->outputNode(), kMono44));
     std::optional<Status> outcome;
+    AudioFile::setReadFailureForTesting(20000);  // before the worker reads on
     ASSERT_TRUE(player->scheduleFile(*AudioFile::openForReading(path), std::nullopt,
                                      AudioPlayerNodeCompletionCallbackType::DataPlayedBack,
                                      [&](AudioPlayerNodeCompletionCallbackType, const Status& st) { outcome = st; }));
-    AudioFile::setReadFailureForTesting(20000);
     ASSERT_TRUE(engine->start());
     player->play();
     AudioPCMBuffer played(kMono44, 0), block;
