@@ -154,20 +154,18 @@ private:
         if (!m_stream) return;
         int done = 0;
         while (done < frames && m_playing) {
-            if (m_loopEnd < 0) m_stream->nextLoopEnd(m_loopEnd);
-            std::int64_t want = std::min(frames - done, m_scratch.frameCapacity());
-            if (m_loopEnd >= 0) want = std::min(want, m_loopEnd - m_taken);
-            if (want <= 0) {  // a loop ends here: the next starts at once
-                m_loopEnd = -1;
-                ++m_loopsDone;
-                m_pos = 0;
-                continue;
-            }
-            const int n = m_stream->take(m_scratch, 0, static_cast<int>(want), 1.0f);
+            const int want = std::min(frames - done, m_scratch.frameCapacity());
+            const int n = m_stream->take(m_scratch, 0, want, 1.0f);
             mix(m_scratch, 0, out, done, n, m_channels, gl, gr);
             m_taken += n;
             m_pos += n;
             done += n;
+            // Past the end of a loop: the position counts from the start of the next.
+            while ((m_loopEnd >= 0 || m_stream->nextLoopEnd(m_loopEnd)) && m_taken > m_loopEnd) {
+                ++m_loopsDone;
+                m_pos = m_taken - m_loopEnd;
+                m_loopEnd = -1;
+            }
             if (n == want) continue;
             if (!m_stream->finished()) break;  // not converted in time: the rest is silence
             finish(m_stream->failed() ? m_finishedFailed : m_finishedOk);

@@ -46,6 +46,8 @@ TEST_F(AudioFilePlayerTest, LoopsWithoutEndUntilStopped) {
         EXPECT_GT(rms(out.channelData(1), w, w + 441), 0.3) << "window " << w;
     }
     EXPECT_NEAR(measureFrequency(out.channelData(0), 0, 44100, 44100), 441, 441 * 0.002);
+    AudioSystem::shared().render(5512);
+    EXPECT_NEAR(p->currentTime(), 0.125, 0.001) << "the position counts from the start of the pass";
     p->stop();
     AudioSystem::shared().clearCapture();
     AudioSystem::shared().render(4410);
