@@ -64,9 +64,12 @@ void VoiceEffectsChain::playWithEffects(std::optional<float> rate, std::optional
     player->stop();
     if (!audioFile) return;  // nothing rendered yet: nothing to play
     std::weak_ptr<kit::AudioEngine> played = engine;
-    auto scheduled =
-        player->scheduleFile(audioFile, std::nullopt, kit::AudioPlayerNodeCompletionCallbackType::DataPlayedBack,
-                             [played](kit::AudioPlayerNodeCompletionCallbackType) { stopPlayback(played.lock()); });
+    auto scheduled = player->scheduleFile(
+        audioFile, std::nullopt, kit::AudioPlayerNodeCompletionCallbackType::DataPlayedBack,
+        [played](kit::AudioPlayerNodeCompletionCallbackType, const kit::Status& st) {
+            if (!st) kit::log("showAlert " + st.error().localizedDescription());  // the file broke off part way
+            stopPlayback(played.lock());
+        });
     if (!scheduled) {
         kit::log("showAlert " + scheduled.error().localizedDescription());
         return;

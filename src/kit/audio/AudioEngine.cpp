@@ -67,6 +67,12 @@ void AudioNode::removeTap(int) {
     m_tap.reset();
 }
 
+bool AudioNode::isInputConnected(int bus) const {
+    if (!m_engine) return false;
+    std::lock_guard lock(m_engine->m_graph);
+    return m_engine->inputConnection(this, bus) != nullptr;
+}
+
 bool AudioNode::hasTap(int bus) const {
     return bus == 0 && m_tap != nullptr;
 }
@@ -174,11 +180,10 @@ int AudioMixerNode::nextAvailableInputBus() const {
 
 bool AudioMixerNode::render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) {
     bool active = false;
-    std::vector<int> buses;
-    for (const auto& c : engine()->m_connections)
-        if (c.destination.get() == this) buses.push_back(c.destinationBus);
-    for (int bus : buses) {
-        if (pullInput(bus, frames, m_scratch, markers)) active = true;
+    // The graph is locked while it renders: the connections stay as they are.
+    for (const auto& c : engine()->m_connections) {
+        if (c.destination.get() != this) continue;
+        if (pullInput(c.destinationBus, frames, m_scratch, markers)) active = true;
         AudioConverter::mapChannels(m_scratch, 0, out, 0, frames, m_volume, true);
     }
     return active;
@@ -216,12 +221,15 @@ AudioFormat AudioOutputNode::defaultOutputFormat() const {
     return AudioSystem::outputFormat();
 }
 
+void AudioOutputNode::prepareToRender() {
+    if (isInputConnected(0)) prepareBuffer(m_in, inputFormat(0), kMaxRenderFrames);
+}
+
 bool AudioOutputNode::render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) {
     const AudioEngine::Connection* c = engine()->inputConnection(this, 0);
     if (!c) return false;
-    thread_local AudioPCMBuffer in;
-    bool active = pullInput(0, frames, in, markers);
-    AudioConverter::mapChannels(in, 0, out, 0, frames);
+    bool active = pullInput(0, frames, m_in, markers);
+    AudioConverter::mapChannels(m_in, 0, out, 0, frames);
     return active;
 }
 
@@ -356,8 +364,21 @@ std::shared_ptr<AudioMixerNode> AudioEngine::mainMixerNode() {
     return m_mainMixer;
 }
 
+void AudioEngine::prepare() {
+    std::vector<std::shared_ptr<AudioNode>> nodes;
+    {
+        std::lock_guard lock(m_graph);
+        nodes = m_nodes;
+        if (m_markers.capacity() < 64) m_markers.reserve(64);
+        prepareBuffer(m_block, outputFormatForRendering(), AudioNode::kMaxRenderFrames);
+    }
+    // Outside the graph's lock, which a render takes: effects may take a while to make.
+    for (auto& n : nodes) n->prepareToRender();
+}
+
 Status AudioEngine::start() {
     if (auto failure = AudioSystem::shared().engineStartFailure()) return *failure;
+    if (!isRunning()) prepare();
     bool needMicrophone;
     {
         std::lock_guard lock(m_graph);
@@ -395,8 +416,13 @@ void AudioEngine::stop() {
 }
 
 void AudioEngine::reset() {
-    std::lock_guard lock(m_graph);
-    for (auto& n : m_nodes) n->reset();
+    std::vector<std::shared_ptr<AudioNode>> nodes;
+    {
+        std::lock_guard lock(m_graph);
+        nodes = m_nodes;
+    }
+    // Outside the graph's lock, which a render takes.
+    for (auto& n : nodes) n->reset();
 }
 
 bool AudioEngine::isRunning() const {
@@ -437,12 +463,17 @@ Result<ManualRenderingStatus> AudioEngine::renderOffline(int frames, AudioPCMBuf
     return ManualRenderingStatus::Success;
 }
 
+bool AudioEngine::rendersInRealTime() const {
+    return !isInManualRenderingMode() && AudioSystem::shared().outputIsRealtime();
+}
+
 AudioFormat AudioEngine::outputFormatForRendering() const {
     return m_manualFormat ? *m_manualFormat : AudioSystem::outputFormat();
 }
 
 void AudioEngine::renderCycle(int frames, AudioPCMBuffer& out, bool add) {
-    std::vector<detail::AudioMarker> markers;
+    std::vector<detail::AudioMarker>& markers = m_markers;
+    markers.clear();
     {
         std::lock_guard lock(m_graph);
         if (!m_running) return;
@@ -469,6 +500,7 @@ void AudioEngine::renderCycle(int frames, AudioPCMBuffer& out, bool add) {
     }
     for (auto& m : markers)
         if (m.fire) m.fire();
+    markers.clear();
 }
 
 }  // namespace kit

@@ -50,6 +50,10 @@ public:
     // Clears what the node holds (scheduled data, effect tails).
     virtual void reset() {}
 
+    // The engine is about to start, on the caller's thread: makes what rendering needs (effects,
+    // buffers), so that the output's thread finds it ready.
+    virtual void prepareToRender() {}
+
 protected:
     using Marker = detail::AudioMarker;
     // Render thread, graph locked: fills `frames` frames of `out` (outputFormat(0)); returns
@@ -63,6 +67,9 @@ protected:
     virtual double renderingRate() const { return outputFormat(0).sampleRate; }
     virtual AudioFormat defaultOutputFormat() const { return AudioFormat{44100, 2}; }
     virtual void attachedTo(AudioEngine*) {}
+    bool isInputConnected(int bus) const;
+    // Most frames one render asks a node for.
+    static constexpr int kMaxRenderFrames = 4096;
 
 private:
     friend class AudioEngine;
@@ -121,10 +128,15 @@ public:
     std::string name() const override { return "AVAudioOutputNode"; }
     int numberOfOutputs() const override { return 0; }
 
+    void prepareToRender() override;
+
 protected:
     bool render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) override;
     AudioFormat defaultOutputFormat() const override;
     double renderingRate() const override { return defaultOutputFormat().sampleRate; }
+
+private:
+    AudioPCMBuffer m_in;
 };
 
 enum class ManualRenderingStatus { Success, InsufficientDataFromInputNode, CannotDoInCurrentContext, Error };
@@ -163,7 +175,8 @@ public:
     // Made on first use, attached and connected to the output node.
     std::shared_ptr<AudioMixerNode> mainMixerNode();
 
-    void prepare() {}
+    // Makes what rendering needs (start() does it too).
+    void prepare();
     // Starts rendering into the program's output (or, in manual rendering mode, for
     // renderOffline). Fails when the microphone is needed and cannot be opened, or when the
     // system refuses (see AudioSystem::setEngineStartFailure).
@@ -178,6 +191,9 @@ public:
     Status enableManualRenderingMode(AudioFormat format, int maximumFrameCount);
     void disableManualRenderingMode();
     bool isInManualRenderingMode() const;
+    // Whether the engine renders for the output's own thread, in real time (not offline, not
+    // captured, not on a manual clock).
+    bool rendersInRealTime() const;
     // Renders `frames` frames into `into` (resized to the manual format). The engine must be running.
     Result<ManualRenderingStatus> renderOffline(int frames, AudioPCMBuffer& into);
 
@@ -206,6 +222,7 @@ private:
     std::optional<AudioFormat> m_manualFormat;
     int m_manualMaxFrames = 4096;
     AudioPCMBuffer m_block;
+    std::vector<detail::AudioMarker> m_markers;  // the render's, kept for their room
 };
 
 }  // namespace kit

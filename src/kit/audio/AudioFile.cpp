@@ -15,12 +15,14 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <vector>
 
 #include "kit/core/Files.h"
+#include "kit/core/ProcessState.h"
 
 namespace kit {
 
@@ -84,8 +86,12 @@ public:
         if (sf_seek(m_file, frame, SEEK_SET) < 0) return fileError(sf_strerror(m_file));
         return {};
     }
+    // A read that stops short because the file could not be read fails; one that meets the end
+    // of the data ends there (headers may claim more than the file holds).
     int read(float* interleaved, int frames) override {
-        return static_cast<int>(sf_readf_float(m_file, interleaved, frames));
+        const sf_count_t got = sf_readf_float(m_file, interleaved, frames);
+        if (got < frames && sf_error(m_file) != SF_ERR_NO_ERROR) return -1;
+        return static_cast<int>(got);
     }
     Status write(const float* interleaved, int frames) override {
         if (!m_file) return fileError("The file is closed");
@@ -628,9 +634,20 @@ Status AudioFile::read(AudioPCMBuffer& into, int frames) {
     return {};
 }
 
+namespace {
+std::atomic<std::int64_t> g_failReadsFrom{-1};
+const bool g_failReadsReset = registerProcessReset([] { g_failReadsFrom = -1; });
+}  // namespace
+
+void AudioFile::setReadFailureForTesting(std::optional<std::int64_t> fromFrame) {
+    g_failReadsFrom = fromFrame ? std::max<std::int64_t>(0, *fromFrame) : -1;
+}
+
 Result<int> AudioFile::readInterleaved(float* samples, int frames) {
     if (!m_backend || m_writing) return fileError("The file is not open for reading");
     if (frames <= 0) return 0;
+    if (const std::int64_t from = g_failReadsFrom; from >= 0 && m_position + frames > from)
+        return fileError("Could not read the file (input/output error)");
     int got = m_backend->read(samples, frames);
     if (got < 0) return fileError("Could not read the file");
     m_position += got;

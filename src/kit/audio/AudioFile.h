@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "kit/audio/AudioBuffer.h"
@@ -80,6 +81,9 @@ public:
     // Reads up to `frames` frames from framePosition as interleaved samples into `samples` (room
     // for frames * channels); the frames read, 0 at the end.
     Result<int> readInterleaved(float* samples, int frames);
+    // Test hook: reads that would go past this frame of any file fail, as a disk error would,
+    // until cleared (and at every test's start).
+    static void setReadFailureForTesting(std::optional<std::int64_t> fromFrame);
     // Appends a buffer; its format must be processingFormat.
     Status write(const AudioPCMBuffer& buffer);
     // Finishes the file (headers, trailers) and closes it; later writes fail.

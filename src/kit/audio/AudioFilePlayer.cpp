@@ -8,59 +8,57 @@
 #include "kit/audio/AudioConverter.h"
 #include "kit/audio/AudioFile.h"
 #include "kit/audio/AudioSystem.h"
-#include "kit/core/Dispatch.h"
+#include "kit/audio/ReadAhead.h"
 
 namespace kit {
 
+// Renders on the output's thread. Its state is guarded by a mutex that the main thread holds only
+// for short changes and that a render only tries: a render that finds it taken plays nothing this
+// once rather than wait. A file plays from a stream that the read-ahead worker fills; the render
+// never reads it.
 class AudioFilePlayer::Renderer : public AudioRenderSource {
 public:
     // A whole sound in memory (at the output rate).
     Renderer(AudioPCMBuffer data, std::weak_ptr<AudioFilePlayer> owner)
         : m_data(std::move(data)), m_owner(std::move(owner)) {}
-    // A file read as it plays: only a window of a few thousand frames is in memory.
+    // A file read ahead as it plays: only a few blocks are in memory.
     Renderer(std::shared_ptr<AudioFile> file, std::weak_ptr<AudioFilePlayer> owner)
         : m_file(std::move(file)), m_owner(std::move(owner)) {
         const auto& f = m_file->processingFormat();
         m_channels = std::min(2, std::max(1, f.channels));
-        m_converter = std::make_unique<RateConverter>(m_channels, f.sampleRate, AudioSystem::outputFormat().sampleRate);
         m_data = AudioPCMBuffer(AudioFormat{AudioSystem::outputFormat().sampleRate, m_channels}, 0);
+        m_scratch = AudioPCMBuffer(m_data.format(), 4096);
+    }
+    ~Renderer() override {
+        if (m_stream) m_stream->cancel();
     }
 
     void render(AudioPCMBuffer& out, int frames) override {
-        std::lock_guard lock(m_mutex);
-        if (!m_playing) return;
+        std::unique_lock lock(m_mutex, std::try_to_lock);
+        if (!lock || !m_playing) return;
         const float v = m_volume;
         const float gl = v * std::min(1.0f, 1.0f - m_pan);
         const float gr = v * std::min(1.0f, 1.0f + m_pan);
+        if (m_file) {
+            renderStream(out, frames, gl, gr);
+            return;
+        }
         const int dc = m_data.format().channels;
         int done = 0;
         while (done < frames && m_playing) {
-            const std::int64_t windowEnd = m_windowStart + m_data.frameLength();
-            if (m_pos >= windowEnd) {
-                if (m_file && refill()) continue;
-                if ((m_loops < 0 || m_loopsDone < m_loops) && (m_file || m_data.frameLength() > 0)) {
+            const std::int64_t end = m_data.frameLength();
+            if (m_pos >= end) {
+                if ((m_loops < 0 || m_loopsDone < m_loops) && end > 0) {
                     ++m_loopsDone;
-                    seekLocked(0);
+                    m_pos = 0;
                     continue;
                 }
-                m_playing = false;
-                m_loopsDone = 0;
-                seekLocked(0);
-                DispatchQueue::main().async([owner = m_owner] {
-                    if (auto p = owner.lock()) p->finishedOnMain(true);
-                });
+                finish(m_finishedOk);
                 break;
             }
-            const int at = static_cast<int>(m_pos - m_windowStart);
-            const int n = static_cast<int>(std::min<std::int64_t>(frames - done, windowEnd - m_pos));
-            const float* l = m_data.channelData(0) + at;
-            const float* r = m_data.channelData(dc > 1 ? 1 : 0) + at;
-            float* ol = out.channelData(0) + done;
-            float* orr = out.channelData(1) + done;
-            for (int i = 0; i < n; ++i) {
-                ol[i] += l[i] * gl;
-                orr[i] += r[i] * gr;
-            }
+            const int at = static_cast<int>(m_pos);
+            const int n = static_cast<int>(std::min<std::int64_t>(frames - done, end - m_pos));
+            mix(m_data, at, out, done, n, dc, gl, gr);
             m_pos += n;
             done += n;
         }
@@ -74,69 +72,110 @@ public:
             std::llround(m_file->length() * AudioSystem::outputFormat().sampleRate / f.sampleRate));
     }
 
-    void seekLocked(std::int64_t pos) {
-        m_pos = std::clamp<std::int64_t>(pos, 0, totalFrames());
-        if (!m_file) return;
+    // Main thread, lock not held: what is needed to play from `pos` (output frames), made here
+    // (a file's reader opened and its first block converted), to be put in place by install().
+    struct Start {
+        std::int64_t pos = 0;
+        std::shared_ptr<detail::ReadAhead> stream;
+    };
+    Start prepareStart(std::int64_t pos, int loopsLeft) const {
+        Start s;
+        s.pos = std::clamp<std::int64_t>(pos, 0, totalFrames());
+        if (!m_file) return s;
+        auto reader = AudioFile::openForReading(m_file->url());
+        auto file = reader ? *reader : nullptr;
         const auto& f = m_file->processingFormat();
-        m_file->setFramePosition(
-            static_cast<std::int64_t>(std::llround(m_pos * f.sampleRate / AudioSystem::outputFormat().sampleRate)));
-        m_converter->reset();
-        m_fileEnded = false;
-        m_windowStart = m_pos;
-        m_data.setFrameLength(0);
+        // The first play reads from the start of a fresh reader; a play that follows an end or
+        // a move seeks, as a reader that had played would (a decoder may give its first frames
+        // differently after a seek).
+        if (file && (m_stream || s.pos > 0))
+            file->setFramePosition(
+                static_cast<std::int64_t>(std::llround(s.pos * f.sampleRate / AudioSystem::outputFormat().sampleRate)));
+        // Read as the player always did: 8192 frames at a time, all the resampler gives.
+        detail::ReadAhead::Options options;
+        options.blockFrames = 8192;
+        options.exactLength = false;
+        options.loops = loopsLeft;
+        AudioPCMBuffer none;
+        s.stream = detail::ReadAhead::make(file, none, f, m_data.format(), options);
+        return s;
     }
+    // Lock held: plays from `start` now; returns the stream it replaces (to let go of after the lock).
+    std::shared_ptr<detail::ReadAhead> install(Start start) {
+        m_pos = start.pos;
+        m_atEnd = false;
+        m_taken = 0;
+        m_loopEnd = -1;
+        auto old = std::exchange(m_stream, std::move(start.stream));
+        if (old) old->cancel();
+        return old;
+    }
+    int loopsLeft() const { return m_loops < 0 ? -1 : std::max(0, m_loops - m_loopsDone); }
 
     std::mutex m_mutex;
-    std::shared_ptr<AudioFile> m_file;
-    AudioPCMBuffer m_data;  // output rate: the whole sound, or the streamed window
-    std::int64_t m_windowStart = 0;
+    std::shared_ptr<AudioFile> m_file;  // the file's first reader (its format and length)
+    AudioPCMBuffer m_data;              // output rate: the whole sound (memory), or the stream's format
     std::weak_ptr<AudioFilePlayer> m_owner;
     bool m_playing = false;
+    bool m_atEnd = false;  // played to its end: the next play starts again from the start
     std::int64_t m_pos = 0;
     int m_loops = 0;
     int m_loopsDone = 0;
     float m_volume = 1.0f;
     float m_pan = 0.0f;
+    std::shared_ptr<detail::ReadAhead> m_stream;
+    // The finish of the current play, made by play(): reported once from the render.
+    std::shared_ptr<detail::RenderReport> m_finishedOk, m_finishedFailed;
 
 private:
-    // Reads the next stretch of the file into the window; false at its end.
-    bool refill() {
-        constexpr int kChunk = 8192;
-        m_interleavedOut.clear();
-        while (m_interleavedOut.empty() && !m_fileEnded) {
-            if (auto st = m_file->read(m_fileBlock, kChunk); !st || m_fileBlock.frameLength() == 0) {
-                m_fileEnded = true;
-                m_converter->process(nullptr, 0, true, m_interleavedOut);
-                break;
-            }
-            const int n = m_fileBlock.frameLength();
-            m_interleavedIn.resize(static_cast<size_t>(n) * m_channels);
-            for (int c = 0; c < m_channels; ++c) {
-                const float* src = m_fileBlock.channelData(c);
-                for (int i = 0; i < n; ++i) m_interleavedIn[static_cast<size_t>(i) * m_channels + c] = src[i];
-            }
-            if (m_converter->isPassThrough())
-                m_interleavedOut = m_interleavedIn;
-            else
-                m_converter->process(m_interleavedIn.data(), n, false, m_interleavedOut);
+    static void mix(const AudioPCMBuffer& from, int at, AudioPCMBuffer& out, int outAt, int n, int dc, float gl,
+                    float gr) {
+        const float* l = from.channelData(0) + at;
+        const float* r = from.channelData(dc > 1 ? 1 : 0) + at;
+        float* ol = out.channelData(0) + outAt;
+        float* orr = out.channelData(1) + outAt;
+        for (int i = 0; i < n; ++i) {
+            ol[i] += l[i] * gl;
+            orr[i] += r[i] * gr;
         }
-        const int got = static_cast<int>(m_interleavedOut.size() / m_channels);
-        if (got == 0) return false;
-        m_windowStart += m_data.frameLength();
-        m_data.reserve(got);
-        for (int c = 0; c < m_channels; ++c) {
-            float* dst = m_data.channelData(c);
-            for (int i = 0; i < got; ++i) dst[i] = m_interleavedOut[static_cast<size_t>(i) * m_channels + c];
+    }
+
+    void finish(std::shared_ptr<detail::RenderReport>& report) {
+        m_playing = false;
+        m_loopsDone = 0;
+        m_pos = 0;
+        m_atEnd = true;
+        detail::postFromRender(report);
+        m_finishedOk.reset();  // reported once (the report lives on until it has run)
+        m_finishedFailed.reset();
+    }
+
+    void renderStream(AudioPCMBuffer& out, int frames, float gl, float gr) {
+        if (!m_stream) return;
+        int done = 0;
+        while (done < frames && m_playing) {
+            const int want = std::min(frames - done, m_scratch.frameCapacity());
+            const int n = m_stream->take(m_scratch, 0, want, 1.0f);
+            mix(m_scratch, 0, out, done, n, m_channels, gl, gr);
+            m_taken += n;
+            m_pos += n;
+            done += n;
+            // Past the end of a loop: the position counts from the start of the next.
+            while ((m_loopEnd >= 0 || m_stream->nextLoopEnd(m_loopEnd)) && m_taken > m_loopEnd) {
+                ++m_loopsDone;
+                m_pos = m_taken - m_loopEnd;
+                m_loopEnd = -1;
+            }
+            if (n == want) continue;
+            if (!m_stream->finished()) break;  // not converted in time: the rest is silence
+            finish(m_stream->failed() ? m_finishedFailed : m_finishedOk);
         }
-        m_data.setFrameLength(got);
-        return true;
     }
 
     int m_channels = 2;
-    std::unique_ptr<RateConverter> m_converter;
-    AudioPCMBuffer m_fileBlock;
-    std::vector<float> m_interleavedIn, m_interleavedOut;
-    bool m_fileEnded = false;
+    AudioPCMBuffer m_scratch;
+    std::int64_t m_taken = 0;     // frames taken from the stream
+    std::int64_t m_loopEnd = -1;  // where the stream's current loop ends, once known
 };
 
 Result<std::shared_ptr<AudioFilePlayer>> AudioFilePlayer::make(const std::filesystem::path& url) {
@@ -170,9 +209,32 @@ AudioFilePlayer::~AudioFilePlayer() {
 }
 
 bool AudioFilePlayer::play() {
+    Renderer& r = *m_renderer;
+    bool restart = false;
+    std::int64_t from = 0;
+    int loops = 0;
     {
-        std::lock_guard lock(m_renderer->m_mutex);
-        m_renderer->m_playing = true;
+        std::lock_guard lock(r.m_mutex);
+        restart = r.m_file && (r.m_atEnd || !r.m_stream);
+        from = r.m_atEnd ? 0 : r.m_pos;
+        loops = r.loopsLeft();
+    }
+    Renderer::Start start;
+    if (restart) start = r.prepareStart(from, loops);  // outside the lock: it reads the file
+    auto finished = [weak = weak_from_this()](bool success) {
+        auto report = std::make_shared<detail::RenderReport>();
+        report->run = [weak, success] {
+            if (auto p = weak.lock()) p->finishedOnMain(success);
+        };
+        return report;
+    };
+    std::shared_ptr<detail::ReadAhead> replaced;
+    {
+        std::lock_guard lock(r.m_mutex);
+        if (restart) replaced = r.install(std::move(start));
+        r.m_finishedOk = finished(true);
+        r.m_finishedFailed = finished(false);
+        r.m_playing = true;
     }
     AudioSystem::shared().addSource(m_renderer);
     return true;
@@ -226,6 +288,7 @@ int AudioFilePlayer::numberOfLoops() const {
 void AudioFilePlayer::setNumberOfLoops(int loops) {
     std::lock_guard lock(m_renderer->m_mutex);
     m_renderer->m_loops = loops;
+    if (m_renderer->m_stream) m_renderer->m_stream->setLoops(m_renderer->loopsLeft());
 }
 
 double AudioFilePlayer::currentTime() const {
@@ -234,9 +297,23 @@ double AudioFilePlayer::currentTime() const {
 }
 
 void AudioFilePlayer::setCurrentTime(double seconds) {
-    std::lock_guard lock(m_renderer->m_mutex);
+    Renderer& r = *m_renderer;
     const double f = std::isfinite(seconds) ? seconds * AudioSystem::outputFormat().sampleRate : 0.0;
-    m_renderer->seekLocked(static_cast<std::int64_t>(std::clamp(f, 0.0, 9e15)));
+    const auto pos = static_cast<std::int64_t>(std::clamp(f, 0.0, 9e15));
+    if (!r.m_file) {
+        std::lock_guard lock(r.m_mutex);
+        r.m_pos = std::clamp<std::int64_t>(pos, 0, r.totalFrames());
+        return;
+    }
+    int loops = 0;
+    {
+        std::lock_guard lock(r.m_mutex);
+        loops = r.loopsLeft();
+    }
+    auto start = r.prepareStart(pos, loops);  // outside the lock: it reads the file
+    std::shared_ptr<detail::ReadAhead> replaced;
+    std::lock_guard lock(r.m_mutex);
+    replaced = r.install(std::move(start));
 }
 
 void AudioFilePlayer::finishedOnMain(bool success) {

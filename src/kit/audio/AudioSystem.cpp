@@ -230,8 +230,19 @@ namespace {
 
 // Set while this thread renders the mix (a source may change the mix from inside its render).
 thread_local bool t_rendering = false;
+// Set on the threads that feed the output in real time.
+thread_local bool t_realtimeOutput = false;
 
 }  // namespace
+
+bool AudioSystem::isRealtimeRender() {
+    return t_rendering && t_realtimeOutput;
+}
+
+bool AudioSystem::outputIsRealtime() const {
+    std::lock_guard lock(m_stateMutex);
+    return m_mode != AudioOutputMode::Capture && !manualPacingLocked();
+}
 
 void AudioSystem::publishSourcesLocked(std::shared_ptr<const SourceList> next) {
     // Sequentially consistent throughout: the render's "inside" mark comes before its read of the
@@ -367,6 +378,7 @@ bool AudioSystem::openDeviceLocked() {
 int AudioSystem::deviceCallback(const void*, void* out, unsigned long frames, const PaStreamCallbackTimeInfo*,
                                 unsigned long, void* user) {
     auto* self = static_cast<AudioSystem*>(user);
+    t_realtimeOutput = true;
     thread_local AudioPCMBuffer block(outputFormat(), 4096);
     self->renderBlock(block, static_cast<int>(frames));
     float* o = static_cast<float*>(out);
@@ -420,6 +432,7 @@ void AudioSystem::stopOutputLocked() {
 
 void AudioSystem::nullLoop() {
     using clock = std::chrono::steady_clock;
+    t_realtimeOutput = true;
     AudioPCMBuffer block(outputFormat(), kBlockFrames);
     auto next = clock::now();
     const auto period = std::chrono::duration_cast<clock::duration>(

@@ -78,6 +78,14 @@ public:
     // Frames delivered to the sink so far.
     std::int64_t framesRendered() const { return m_framesRendered.load(); }
 
+    // True while the output's own thread (the device's callback, the null sink's thread) renders
+    // the mix. Such a render never waits: what is not ready in time plays as silence. Renders that
+    // someone asked for (capture, the manual clock, an engine's offline render) may wait for data.
+    static bool isRealtimeRender();
+    // Whether the output renders on its own thread in real time (the device, the null sink on the
+    // system clock), rather than when asked (capture, the manual clock).
+    bool outputIsRealtime() const;
+
     // Test hook: the next engine starts fail with this error until cleared.
     void setEngineStartFailure(std::optional<Error> error);
     std::optional<Error> engineStartFailure() const;

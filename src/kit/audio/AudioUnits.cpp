@@ -17,7 +17,9 @@ namespace detail {
 // One libsox effect on a mono stream, driven directly through its handler (no chain, no files).
 class SoxEffect {
 public:
-    static std::unique_ptr<SoxEffect> make(const std::string& name, const std::vector<std::string>& args, double rate) {
+    // `maxFrames`: the most one process() takes without allocating.
+    static std::unique_ptr<SoxEffect> make(const std::string& name, const std::vector<std::string>& args, double rate,
+                                           int maxFrames) {
         static std::mutex mutex;  // libsox's option parsing and globals are not thread-safe
         std::lock_guard lock(mutex);
         static const bool ready = [] {
@@ -47,7 +49,15 @@ public:
             sox_delete_effect(e);
             return nullptr;
         }
-        return std::unique_ptr<SoxEffect>(new SoxEffect(e, rc == SOX_EFF_NULL));
+        auto made = std::unique_ptr<SoxEffect>(new SoxEffect(e, rc == SOX_EFF_NULL));
+        made->m_in.reserve(static_cast<std::size_t>(maxFrames));
+        made->m_out.reserve(static_cast<std::size_t>(maxFrames));
+        // Effects grow their buffers as they first work: silence through them here lets them, and
+        // leaves their state as it was (silence in, silence held).
+        std::vector<float> silence(static_cast<std::size_t>(maxFrames), 0.0f);
+        made->process(silence.data(), silence.data(), maxFrames);
+        for (int i = 0; i < 8; ++i) made->process(silence.data(), silence.data(), 512);
+        return made;
     }
     ~SoxEffect() { sox_delete_effect(m_e); }
 
@@ -100,6 +110,44 @@ float peak(const float* x, int n) {
 // ---------------------------------------------------------------------------------------------
 // Time-pitch
 
+// SoundTouch, with a flush that allocates nothing (SoundTouch's own makes a block of silence on
+// the heap each time): the same silence pushed through, the output cut to the same length.
+class AudioUnitTimePitch::Stretcher : public soundtouch::SoundTouch {
+public:
+    void setChannelCount(int channels) {
+        setChannels(static_cast<unsigned>(channels));
+        m_silence.assign(static_cast<std::size_t>(kFlushFrames) * channels, 0.0f);
+    }
+    void put(const float* samples, unsigned frames) {
+        m_expectedOut += static_cast<double>(frames) / (rate * tempo);
+        putSamples(samples, frames);
+    }
+    unsigned take(float* out, unsigned frames) {
+        const unsigned got = receiveSamples(out, frames);
+        m_output += got;
+        return got;
+    }
+    // Pushes silence until the frames still expected are out; returns how many frames to take
+    // (what is beyond them is let go by the next clear()).
+    unsigned flushQuietly() {
+        const long still = std::max(0L, static_cast<long>(m_expectedOut + 0.5) - m_output);
+        for (int i = 0; still > static_cast<long>(numSamples()) && i < 200; ++i)
+            putSamples(m_silence.data(), kFlushFrames);
+        return static_cast<unsigned>(std::min<long>(still, numSamples()));
+    }
+    void restart() {
+        clear();
+        m_expectedOut = 0;
+        m_output = 0;
+    }
+
+private:
+    static constexpr unsigned kFlushFrames = 128;
+    std::vector<float> m_silence;
+    double m_expectedOut = 0;
+    long m_output = 0;
+};
+
 AudioUnitTimePitch::AudioUnitTimePitch() = default;
 AudioUnitTimePitch::~AudioUnitTimePitch() = default;
 
@@ -117,11 +165,42 @@ void AudioUnitTimePitch::reset() {
     m_resetRequested = true;
 }
 
+void AudioUnitTimePitch::prepareToRender() {
+    if (!isInputConnected(0)) return;
+    const AudioFormat f = inputFormat(0);
+    if (m_resetRequested.exchange(false)) m_st.reset();
+    const bool fresh = !m_st || !(m_configured == f);
+    configure(f);
+    const auto ch = static_cast<std::size_t>(f.channels);
+    if (fresh && engine() && engine()->rendersInRealTime()) {
+        // SoundTouch grows its buffers as it first works: let it grow them here, on silence, and
+        // then forget that silence. Its clear() does not quite bring back a fresh state, so renders
+        // that are not heard in real time (a recording, the manual clock) start fresh as before
+        // and may let it allocate.
+        std::vector<float> silence(static_cast<std::size_t>(kMaxRenderFrames) * ch, 0.0f);
+        for (int i = 0; i < 32; ++i) {
+            m_st->put(silence.data(), 512);
+            while (m_st->take(silence.data(), kMaxRenderFrames) > 0) {
+            }
+        }
+        for (unsigned n = m_st->flushQuietly(); n > 0;) {
+            const unsigned got = m_st->take(silence.data(), std::min<unsigned>(n, kMaxRenderFrames));
+            n = got == 0 ? 0 : n - std::min(n, got);
+        }
+        m_st->restart();
+    }
+    m_fifo.reserve(static_cast<std::size_t>(kMaxRenderFrames) * 8 * ch);
+    m_scratch.reserve(static_cast<std::size_t>(kMaxRenderFrames) * ch);
+    m_pending.reserve(16);
+    m_inMarkers.reserve(16);
+    if (!(m_in.format() == f) || m_in.frameCapacity() < kMaxRenderFrames) m_in = AudioPCMBuffer(f, kMaxRenderFrames);
+}
+
 void AudioUnitTimePitch::configure(const AudioFormat& f) {
     if (!m_st || !(m_configured == f)) {
-        m_st = std::make_unique<soundtouch::SoundTouch>();
+        m_st = std::make_unique<Stretcher>();
         m_st->setSampleRate(static_cast<unsigned>(f.sampleRate));
-        m_st->setChannels(static_cast<unsigned>(f.channels));
+        m_st->setChannelCount(f.channels);
         m_configured = f;
         m_appliedRate = 0;
         m_appliedPitch = 1e9f;
@@ -148,7 +227,7 @@ void AudioUnitTimePitch::drain() {
         if (avail == 0) break;
         size_t at = m_fifo.size();
         m_fifo.resize(at + static_cast<size_t>(avail) * ch);
-        unsigned got = m_st->receiveSamples(m_fifo.data() + at, avail);
+        unsigned got = m_st->take(m_fifo.data() + at, avail);
         m_fifo.resize(at + static_cast<size_t>(got) * ch);
         m_outSince += got;
         if (got == 0) break;
@@ -164,7 +243,7 @@ void AudioUnitTimePitch::feed(const AudioPCMBuffer& in, int from, int to) {
         const float* src = in.channelData(std::min(c, in.format().channels - 1)) + from;
         for (int i = 0; i < n; ++i) m_scratch[static_cast<size_t>(i) * ch + c] = src[i];
     }
-    m_st->putSamples(m_scratch.data(), static_cast<unsigned>(n));
+    m_st->put(m_scratch.data(), static_cast<unsigned>(n));
     m_inSince += n;
     drain();
 }
@@ -173,12 +252,18 @@ void AudioUnitTimePitch::finishStream(std::function<void()> fire) {
     const int ch = m_configured.channels;
     const std::int64_t expected = std::llround(m_inSince / static_cast<double>(m_appliedRate));
     const size_t fifoBefore = m_fifo.size() - static_cast<size_t>(std::max<std::int64_t>(0, m_outSince)) * ch;
-    m_st->flush();
-    drain();
+    for (unsigned n = m_st->flushQuietly(); n > 0;) {
+        const size_t at = m_fifo.size();
+        m_fifo.resize(at + static_cast<size_t>(n) * ch);
+        const unsigned got = m_st->take(m_fifo.data() + at, n);
+        m_fifo.resize(at + static_cast<size_t>(got) * ch);
+        m_outSince += got;
+        n = got == 0 ? 0 : n - got;
+    }
     // Keep exactly input / rate frames of this stream: the flush pads with silence.
     const size_t keep = fifoBefore + static_cast<size_t>(std::max<std::int64_t>(0, expected)) * ch;
     m_fifo.resize(keep, 0.0f);
-    m_st->clear();
+    m_st->restart();
     if (fire) m_pending.push_back(Pending{static_cast<std::int64_t>(m_fifo.size() / ch), std::move(fire)});
     m_inSince = m_outSince = 0;
     m_streaming = false;
@@ -191,7 +276,8 @@ bool AudioUnitTimePitch::render(int frames, AudioPCMBuffer& out, std::vector<Mar
     const int ch = m_configured.channels;
     bool active = m_streaming || !m_fifo.empty();
     for (int guard = 0; static_cast<int>(m_fifo.size() / ch) < frames && guard < 256; ++guard) {
-        std::vector<Marker> inMarkers;
+        std::vector<Marker>& inMarkers = m_inMarkers;
+        inMarkers.clear();
         bool upstream = pullInput(0, frames, m_in, inMarkers);
         if (!upstream && inMarkers.empty()) {
             if (m_streaming) {
@@ -224,10 +310,12 @@ bool AudioUnitTimePitch::render(int frames, AudioPCMBuffer& out, std::vector<Mar
     const int n = std::min(frames, avail);
     AudioConverter::mapInterleaved(m_fifo.data(), ch, out, 0, n);
     m_fifo.erase(m_fifo.begin(), m_fifo.begin() + static_cast<std::ptrdiff_t>(n) * ch);
-    while (!m_pending.empty() && m_pending.front().at <= n) {
-        markers.push_back(Marker{static_cast<int>(m_pending.front().at), std::move(m_pending.front().fire)});
-        m_pending.pop_front();
+    std::size_t due = 0;
+    while (due < m_pending.size() && m_pending[due].at <= n) {
+        markers.push_back(Marker{static_cast<int>(m_pending[due].at), std::move(m_pending[due].fire)});
+        ++due;
     }
+    m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(due));
     for (auto& p : m_pending) p.at -= n;
     return active;
 }
@@ -264,16 +352,45 @@ void SoxWetDryUnit::reset() {
     invalidateEffects();
 }
 
+void SoxWetDryUnit::prepareToRender() {
+    if (!isInputConnected(0)) return;
+    const AudioFormat f = inputFormat(0);
+    std::pair<std::string, std::vector<std::string>> made;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_dirty && m_configured == f) return;
+        made = effect();
+    }
+    // Made outside the lock: libsox loads with the first effect, and a render must not wait for it.
+    std::vector<std::unique_ptr<detail::SoxEffect>> effects;
+    for (int c = 0; c < f.channels; ++c)
+        effects.push_back(detail::SoxEffect::make(made.first, made.second, f.sampleRate, kMaxRenderFrames));
+    AudioPCMBuffer in(f, kMaxRenderFrames);
+    {
+        std::lock_guard lock(m_mutex);
+        std::swap(m_effects, effects);
+        m_configured = f;
+        m_dirty = false;
+        m_wet.reserve(kMaxRenderFrames);
+        if (!(m_in.format() == f) || m_in.frameCapacity() < kMaxRenderFrames) std::swap(m_in, in);
+    }
+    // The effects replaced are let go here, after the lock.
+}
+
 void SoxWetDryUnit::invalidateEffects() {
-    std::lock_guard lock(m_mutex);
-    m_dirty = true;
+    {
+        std::lock_guard lock(m_mutex);
+        m_dirty = true;
+    }
+    prepareToRender();
 }
 
 bool SoxWetDryUnit::configure(const AudioFormat& f) {
     if (!m_dirty && m_configured == f) return false;
     m_effects.clear();
     auto [name, args] = effect();
-    for (int c = 0; c < f.channels; ++c) m_effects.push_back(detail::SoxEffect::make(name, args, f.sampleRate));
+    for (int c = 0; c < f.channels; ++c)
+        m_effects.push_back(detail::SoxEffect::make(name, args, f.sampleRate, kMaxRenderFrames));
     m_configured = f;
     m_dirty = false;
     return true;
@@ -310,7 +427,11 @@ std::pair<std::string, std::vector<std::string>> AudioUnitDistortion::effect() c
 
 bool AudioUnitDistortion::render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) {
     bool active = pullInput(0, frames, m_in, markers);
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (!lock) {
+        AudioConverter::mapChannels(m_in, 0, out, 0, frames);
+        return active;
+    }
     configure(m_in.format());
     bool ringing = processWetDry(frames) > 1e-6f;
     AudioConverter::mapChannels(m_in, 0, out, 0, frames);
@@ -383,7 +504,11 @@ std::pair<std::string, std::vector<std::string>> AudioUnitReverb::effect() const
 
 bool AudioUnitReverb::render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) {
     bool active = pullInput(0, frames, m_in, markers);
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (!lock) {
+        AudioConverter::mapChannels(m_in, 0, out, 0, frames);
+        return active;
+    }
     const AudioFormat f = m_in.format();
     if (configure(f)) m_tailFrames = 0;
     if (active)

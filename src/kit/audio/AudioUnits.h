@@ -1,6 +1,5 @@
 #pragma once
 #include <atomic>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +33,7 @@ public:
     float pitch() const { return m_pitch; }
     void setPitch(float cents);
     void reset() override;
+    void prepareToRender() override;
 
 protected:
     bool render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) override;
@@ -47,7 +47,8 @@ private:
     std::atomic<float> m_rate{1.0f};
     std::atomic<float> m_pitch{0.0f};
     std::atomic<bool> m_resetRequested{false};
-    std::unique_ptr<soundtouch::SoundTouch> m_st;
+    class Stretcher;
+    std::unique_ptr<Stretcher> m_st;
     AudioFormat m_configured{0, 0};
     float m_appliedRate = 0, m_appliedPitch = 1e9f;
     bool m_streaming = false;
@@ -57,7 +58,8 @@ private:
         std::int64_t at;
         std::function<void()> fire;
     };
-    std::deque<Pending> m_pending;  // markers by frame index into m_fifo
+    std::vector<Pending> m_pending;  // markers by frame index into m_fifo
+    std::vector<Marker> m_inMarkers;
     std::vector<float> m_scratch;
     AudioPCMBuffer m_in;
 };
@@ -96,19 +98,24 @@ public:
     float wetDryMix() const { return m_mix; }
     void setWetDryMix(float percent);
     void reset() override;
+    void prepareToRender() override;
 
 protected:
     explicit SoxWetDryUnit(float mixPercent);
     // The effect's name and arguments for the current settings (called with the lock held).
     virtual std::pair<std::string, std::vector<std::string>> effect() const = 0;
-    // Settings changed: the effects are made again before the next block.
+    // Settings changed: the effects are made again, now on the caller's thread when the unit is
+    // connected (the render finds them ready), otherwise before the next block.
     void invalidateEffects();
-    // Render thread, lock held: makes the effects for `format` when needed; true when they were made anew.
+    // Render thread, lock held: makes the effects for `format` when they were not made beforehand
+    // for it; true when they were made anew.
     bool configure(const AudioFormat& format);
     // Render thread, lock held: runs the effects over `frames` frames of m_in in place, mixed by
     // wetDryMix; returns the wet signal's peak.
     float processWetDry(int frames);
 
+    // Taken by the render with try_lock: a render that finds the effects being replaced passes
+    // its input through rather than wait.
     std::mutex m_mutex;
     AudioPCMBuffer m_in;
 

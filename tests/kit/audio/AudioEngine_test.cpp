@@ -303,6 +303,40 @@ TEST_F(AudioEngineTest, ScheduledFilesPlayInTurnAndAMissingFileIsRefused) {
     EXPECT_FALSE(st);
 }
 
+// A file that cannot be read to its end (a disk error part way) plays what was read, then ends
+// with a console line, and its completion says it failed rather than that it played.
+TEST_F(AudioEngineTest, AReadErrorPartWayEndsThePlayAndTheCompletionSaysSo) {
+    TempDir dir;
+    const auto path = dir.path() / "word.wav";
+    ASSERT_TRUE(writeFile(path, tone(440, 2.0)));
+    auto engine = AudioEngine::make();
+    ASSERT_TRUE(engine->enableManualRenderingMode(kMono44, 4096));
+    auto player = std::make_shared<AudioPlayerNode>();
+    engine->attach(player);
+    ASSERT_TRUE(engine->connect(player, engine->outputNode(), kMono44));
+    std::optional<Status> outcome;
+    AudioFile::setReadFailureForTesting(20000);  // before the worker reads on
+    ASSERT_TRUE(player->scheduleFile(*AudioFile::openForReading(path), std::nullopt,
+                                     AudioPlayerNodeCompletionCallbackType::DataPlayedBack,
+                                     [&](AudioPlayerNodeCompletionCallbackType, const Status& st) { outcome = st; }));
+    ASSERT_TRUE(engine->start());
+    player->play();
+    AudioPCMBuffer played(kMono44, 0), block;
+    while (played.frameLength() < 44100 * 3 && !outcome) {
+        ASSERT_TRUE(engine->renderOffline(512, block));
+        played.append(block);
+        runDue();
+    }
+    ASSERT_TRUE(outcome.has_value()) << "the completion came";
+    ASSERT_FALSE(*outcome);
+    EXPECT_NE(outcome->error().description.find("word.wav"), std::string::npos);
+    EXPECT_TRUE(
+        consoleHas("Audio: reading “word.wav” failed after 16384 frames: Could not read the file "
+                   "(input/output error)"));
+    EXPECT_NEAR(soundEnd(played.channelData(0), played.frameLength()), 16384, 8)
+        << "what was read before the error played";
+}
+
 TEST_F(AudioEngineTest, MicrophoneMissingMakesStartFail) {
     auto engine = AudioEngine::make();
     ASSERT_TRUE(engine->inputNode()->installTap(0, 1024, std::nullopt, [](const AudioPCMBuffer&, std::int64_t) {}));

@@ -46,6 +46,8 @@ TEST_F(AudioFilePlayerTest, LoopsWithoutEndUntilStopped) {
         EXPECT_GT(rms(out.channelData(1), w, w + 441), 0.3) << "window " << w;
     }
     EXPECT_NEAR(measureFrequency(out.channelData(0), 0, 44100, 44100), 441, 441 * 0.002);
+    AudioSystem::shared().render(5512);
+    EXPECT_NEAR(p->currentTime(), 0.125, 0.001) << "the position counts from the start of the pass";
     p->stop();
     AudioSystem::shared().clearCapture();
     AudioSystem::shared().render(4410);
@@ -70,6 +72,28 @@ TEST_F(AudioFilePlayerTest, FinitePlaysLoopCountPlusOneThenFinishesOnce) {
     auto out = AudioSystem::shared().captured();
     const int end = soundEnd(out.channelData(0), out.frameLength());
     EXPECT_NEAR(end, 22050, 4);
+}
+
+// A file that cannot be read to its end (a disk error part way) plays what was read, then ends
+// with a console line, and the finish handler is told it did not play through.
+TEST_F(AudioFilePlayerTest, AReadErrorPartWayEndsThePlayAndTheFinishSaysSo) {
+    const auto longer = dir.path() / "long.wav";
+    ASSERT_TRUE(writeFile(longer, tone(441, 2.0, 22050)));
+    auto p = *AudioFilePlayer::make(longer);
+    std::vector<bool> finishes;
+    p->setFinishHandler([&](bool ok) { finishes.push_back(ok); });
+    p->setNumberOfLoops(3);  // a broken file is not played again
+    AudioFile::setReadFailureForTesting(20000);
+    p->play();
+    AudioSystem::shared().render(44100 * 3);
+    runDue();
+    ASSERT_EQ(finishes, std::vector<bool>{false});
+    EXPECT_FALSE(p->isPlaying());
+    EXPECT_TRUE(
+        consoleHas("Audio: reading “long.wav” failed after 16384 frames: Could not read the file "
+                   "(input/output error)"));
+    auto out = AudioSystem::shared().captured();
+    EXPECT_NEAR(soundEnd(out.channelData(0), out.frameLength()), 32768, 64) << "what was read before the error played";
 }
 
 TEST_F(AudioFilePlayerTest, VolumePanAndPositionAreApplied) {
