@@ -113,6 +113,7 @@ void ViewVeilvox::textViewDidChangeSelection(kit::TextView& tv) {
 // ---- the question flow ----
 
 void ViewVeilvox::actionStart(kit::View*) {
+    if (!enginesReady({kit::Engine::Speech})) return;
     prepareReminders(ReminderVariant::Question);
     openSession();
     showWaiting();

@@ -59,6 +59,8 @@ void ViewVeilvoxiPad::speechSynthesizerDidFinish(kit::SpeechSynthesizer&, const 
 }
 
 void ViewVeilvoxiPad::actionStart(kit::View*) {
+    // Each word is spoken into a sound file and played back through the voice's effects.
+    if (!enginesReady({kit::Engine::Speech, kit::Engine::SoundFiles})) return;
     prepareReminders(ReminderVariant::Session);
     openSession();
     showWaiting();

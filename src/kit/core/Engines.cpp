@@ -1,0 +1,137 @@
+#include "kit/core/Engines.h"
+
+#include <dlfcn.h>
+
+#include <array>
+#include <cstdlib>
+#include <string>
+
+#include "kit/core/Console.h"
+
+// Defined by the lazily loading stubs where the program links them (cmake/lazy-stubs.py); absent
+// where the libraries are linked as usual (tests, benchmarks, other processors).
+extern "C" {
+__attribute__((weak)) int umbra_lazy_require(const char* name, char* error, std::size_t size);
+__attribute__((weak)) void umbra_lazy_set_failure_handler(void (*handler)(const char*, const char*, const char*));
+}
+
+namespace kit {
+
+namespace {
+
+constexpr std::string_view kMediaLibs[] = {"avformat", "avcodec", "avutil", "swresample", "swscale"};
+constexpr std::string_view kWindowLibs[] = {"SDL2-2.0"};
+constexpr std::string_view kModelLibs[] = {"opencv_dnn"};
+constexpr std::string_view kEffectsLibs[] = {"sox"};
+constexpr std::string_view kSpeechLibs[] = {"espeak-ng"};
+constexpr std::string_view kRecognitionLibs[] = {"pocketsphinx", "sphinxbase"};
+constexpr std::string_view kNetworkLibs[] = {"curl"};
+constexpr std::string_view kSoundFileLibs[] = {"sndfile"};
+constexpr std::string_view kSoundDeviceLibs[] = {"portaudio"};
+
+// A library's stub that could not load it: the line goes to the program's console too, before
+// the stub ends the program.
+void reportLoadFailure(const char* soname, const char* function, const char* error) {
+    log(std::string("umbrascope: cannot load ") + function + " from " + soname + ": " + error);
+}
+
+[[maybe_unused]] const bool g_failureHandlerInstalled = [] {
+    if (umbra_lazy_set_failure_handler) umbra_lazy_set_failure_handler(&reportLoadFailure);
+    return true;
+}();
+
+// Where the library is linked as usual it is loaded; only a file given in its place by
+// UMBRASCOPE_LIBRARY_FILES is tried. A soname there names the library when it starts with
+// "lib<name>.so" (libespeak-ng.so.1 for espeak-ng).
+Status checkLinked(std::string_view name) {
+    const char* list = std::getenv("UMBRASCOPE_LIBRARY_FILES");
+    if (!list) return {};
+    const std::string prefix = "lib" + std::string(name) + ".so";
+    std::string_view rest = list;
+    while (!rest.empty()) {
+        const std::string_view item = rest.substr(0, rest.find(':'));
+        rest = item.size() < rest.size() ? rest.substr(item.size() + 1) : std::string_view{};
+        const auto eq = item.find('=');
+        if (eq == std::string_view::npos || item.substr(0, prefix.size()) != prefix) continue;
+        const std::string soname(item.substr(0, eq));
+        const std::string file(item.substr(eq + 1));
+        void* h = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!h) {
+            const char* why = ::dlerror();
+            return Error{"cannot load " + soname + ": " + (why ? why : "unknown error")};
+        }
+        ::dlclose(h);
+    }
+    return {};
+}
+
+Status loadLibrary(std::string_view name) {
+    if (umbra_lazy_require) {
+        std::array<char, 4608> error{};
+        const int r = umbra_lazy_require(std::string(name).c_str(), error.data(), error.size());
+        if (r < 0) return Error{error.data()};
+        if (r == 0) return {};
+    }
+    return checkLinked(name);
+}
+
+}  // namespace
+
+std::span<const std::string_view> engineLibraries(Engine engine) {
+    switch (engine) {
+        case Engine::Media:
+            return kMediaLibs;
+        case Engine::Window:
+            return kWindowLibs;
+        case Engine::ModelRunner:
+            return kModelLibs;
+        case Engine::Effects:
+            return kEffectsLibs;
+        case Engine::Speech:
+            return kSpeechLibs;
+        case Engine::Recognition:
+            return kRecognitionLibs;
+        case Engine::Network:
+            return kNetworkLibs;
+        case Engine::SoundFiles:
+            return kSoundFileLibs;
+        case Engine::SoundDevice:
+            return kSoundDeviceLibs;
+    }
+    return {};
+}
+
+std::string_view engineTitle(Engine engine) {
+    switch (engine) {
+        case Engine::Media:
+            return "The media engine";
+        case Engine::Window:
+            return "The window engine";
+        case Engine::ModelRunner:
+            return "The model runner";
+        case Engine::Effects:
+            return "The sound effects engine";
+        case Engine::Speech:
+            return "The speech engine";
+        case Engine::Recognition:
+            return "The speech recognition engine";
+        case Engine::Network:
+            return "The network engine";
+        case Engine::SoundFiles:
+            return "The sound file engine";
+        case Engine::SoundDevice:
+            return "The sound device engine";
+    }
+    return "An engine";
+}
+
+Status requireEngine(Engine engine) {
+    for (std::string_view name : engineLibraries(engine)) {
+        Status loaded = loadLibrary(name);
+        if (!loaded)
+            return Error{std::string(engineTitle(engine)) + " is not available: " + loaded.error().description};
+    }
+    return {};
+}
+
+}  // namespace kit
