@@ -24,7 +24,9 @@
 namespace {
 
 class EngineEntries : public kit::test::KitTest {
-protected:
+public:
+    std::filesystem::path folder() const { return home(); }
+    // A file of that name in the test's folder, with some bytes in it.
     std::filesystem::path file(const std::string& name) {
         auto path = home() / name;
         std::ofstream(path) << "not empty";
@@ -73,7 +75,7 @@ TEST_F(EngineEntries, EachFeatureReportsItsMissingEngineInsteadOfCallingIt) {
         {"an export", kit::Engine::Media, "libavcodec.so.59",
          [](EngineEntries& t) {
              auto session = kit::AssetExportSession::make(t.file("take.wav"), kit::AssetExportPresetAppleM4A);
-             session->outputURL = t.home() / "take.m4a";
+             session->outputURL = t.folder() / "take.m4a";
              std::promise<void> done;
              session->exportAsynchronously([&done] { done.set_value(); });
              done.get_future().wait();
@@ -106,8 +108,9 @@ TEST_F(EngineEntries, EachFeatureReportsItsMissingEngineInsteadOfCallingIt) {
             std::string(kit::engineTitle(entry.engine)) + " is not available: cannot load " + entry.soname;
         EXPECT_NE(reported.find(missing), std::string::npos) << reported;
         // A camera video is refused both when checked and when set.
-        if (entry.engine == kit::Engine::Media && reported.find('|') != std::string::npos)
+        if (entry.engine == kit::Engine::Media && reported.find('|') != std::string::npos) {
             EXPECT_NE(reported.find(missing, reported.find('|')), std::string::npos) << reported;
+        }
     }
 }
 

@@ -39,10 +39,11 @@ TEST(StartupLibraries, HeavyEnginesAreNotLinkedIntoTheProgram) {
     for (const char* engine : {"libavformat", "libavcodec", "libavutil", "libswscale", "libswresample", "libx265",
                                "libSDL2", "libopencv_dnn", "libprotobuf", "libsox", "libespeak-ng", "libpocketsphinx",
                                "libsphinxbase", "libcurl", "libgnutls", "libsndfile", "libportaudio"}) {
-        if (lazy)
+        if (lazy) {
             EXPECT_EQ(libs.find(engine), std::string::npos) << engine << " is loaded at start";
-        else if (std::string(engine) == "libespeak-ng")
+        } else if (std::string(engine) == "libespeak-ng") {
             EXPECT_NE(libs.find(engine), std::string::npos) << "engines linked as usual, yet no " << engine;
+        }
     }
 }
 
