@@ -22,8 +22,9 @@ The file also defines, for the program (all hidden, C linkage):
       missing library becomes a message instead of the abort below.
   void umbra_lazy_set_failure_handler(void (*)(const char* soname, const char* function,
                                                const char* error))
-      Called when a stub's library or function cannot be found, before the program aborts (a
-      stub has nothing to return to its caller).
+      Called when a stub's library or function cannot be found, to end the program its own way
+      (a stub has nothing to return to its caller); without one, or if it returns, the stub
+      prints a line and aborts.
 Each library is loaded under its own lock (recursive: a library's constructors may call into
 another stub of the same library), so the first load of a large library never holds up the
 first call into another one. The environment variable UMBRASCOPE_LIBRARY_FILES

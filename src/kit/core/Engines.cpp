@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "kit/core/Console.h"
+#include "kit/core/Fatal.h"
 
 // Defined by the lazily loading stubs where the program links them (cmake/lazy-stubs.py); absent
 // where the libraries are linked as usual (tests, benchmarks, other processors).
@@ -29,10 +29,10 @@ constexpr std::string_view kNetworkLibs[] = {"curl"};
 constexpr std::string_view kSoundFileLibs[] = {"sndfile"};
 constexpr std::string_view kSoundDeviceLibs[] = {"portaudio"};
 
-// A library's stub that could not load it: the line goes to the program's console too, before
-// the stub ends the program.
+// A stub whose library or function cannot be found (a flow that skipped its requireEngine) ends
+// the program through the fatal stop, which writes out the console's last lines first.
 void reportLoadFailure(const char* soname, const char* function, const char* error) {
-    log(std::string("umbrascope: cannot load ") + function + " from " + soname + ": " + error);
+    fatal(std::string("umbrascope: cannot load ") + function + " from " + soname + ": " + error);
 }
 
 [[maybe_unused]] const bool g_failureHandlerInstalled = [] {
