@@ -12,6 +12,7 @@
 #include "TestSupport.h"
 #include "UnloadableLibrary.h"
 #include "kit/audio/AssetExportSession.h"
+#include "kit/audio/AudioFile.h"
 #include "kit/audio/SpeechRecognizer.h"
 #include "kit/audio/SpeechSynthesizer.h"
 #include "kit/core/Console.h"
@@ -81,6 +82,19 @@ TEST_F(EngineEntries, EachFeatureReportsItsMissingEngineInsteadOfCallingIt) {
              done.get_future().wait();
              EXPECT_EQ(session->status(), kit::AssetExportSessionStatus::Failed);
              return session->error() ? session->error()->description : std::string();
+         }},
+        {"reading a sound file", kit::Engine::SoundFiles, "libsndfile.so.1",
+         [](EngineEntries& t) {
+             auto file = kit::AudioFile::openForReading(t.file("take.wav"));
+             return file ? std::string() : file.error().description;
+         }},
+        {"writing a compressed sound file", kit::Engine::Media, "libavformat.so.59",
+         [](EngineEntries& t) {
+             kit::AudioFileSettings settings;
+             settings.type = kit::AudioFileType::M4aAac;
+             auto file = kit::AudioFile::openForWriting(t.folder() / "take.m4a", settings);
+             EXPECT_FALSE(std::filesystem::exists(t.folder() / "take.m4a"));
+             return file ? std::string() : file.error().description;
          }},
         {"speech recognition", kit::Engine::Recognition, "libpocketsphinx.so.3",
          [](EngineEntries&) {
