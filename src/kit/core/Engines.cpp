@@ -66,13 +66,14 @@ Status checkLinked(std::string_view name) {
 }
 
 Status loadLibrary(std::string_view name) {
-    if (umbra_lazy_require) {
-        std::array<char, 4608> error{};
-        const int r = umbra_lazy_require(std::string(name).c_str(), error.data(), error.size());
-        if (r < 0) return Error{error.data()};
-        if (r == 0) return {};
-    }
-    return checkLinked(name);
+    if (!umbra_lazy_require) return checkLinked(name);
+    std::array<char, 4608> error{};
+    const int r = umbra_lazy_require(std::string(name).c_str(), error.data(), error.size());
+    if (r < 0) return Error{error.data()};
+    // The stubs cover every engine's libraries (shell/CMakeLists.txt lists the same names): one
+    // they do not know is a build that lost it, better refused than called.
+    if (r > 0) return Error{"the library " + std::string(name) + " is not among those loaded with their first use"};
+    return {};
 }
 
 }  // namespace

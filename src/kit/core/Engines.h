@@ -22,7 +22,7 @@ enum class Engine {
 
 // The engine's libraries, by the names the stubs were made with ("espeak-ng", "avformat").
 std::span<const std::string_view> engineLibraries(Engine engine);
-// What a person calls it: "the speech engine".
+// What a person calls it: "The speech engine".
 std::string_view engineTitle(Engine engine);
 
 // Makes sure the engine's libraries are loaded, loading them now where they load with their
