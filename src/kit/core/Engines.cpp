@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "kit/core/Fatal.h"
@@ -28,6 +29,24 @@ constexpr std::string_view kRecognitionLibs[] = {"pocketsphinx", "sphinxbase"};
 constexpr std::string_view kNetworkLibs[] = {"curl"};
 constexpr std::string_view kSoundFileLibs[] = {"sndfile"};
 constexpr std::string_view kSoundDeviceLibs[] = {"portaudio"};
+
+struct EngineRow {
+    std::string_view title;
+    std::span<const std::string_view> libraries;
+};
+// In the order of kit::Engine.
+constexpr EngineRow kEngineRows[] = {
+    {"The media engine", kMediaLibs},
+    {"The window engine", kWindowLibs},
+    {"The model runner", kModelLibs},
+    {"The sound effects engine", kEffectsLibs},
+    {"The speech engine", kSpeechLibs},
+    {"The speech recognition engine", kRecognitionLibs},
+    {"The network engine", kNetworkLibs},
+    {"The sound file engine", kSoundFileLibs},
+    {"The sound device engine", kSoundDeviceLibs},
+};
+static_assert(std::size(kEngineRows) == static_cast<std::size_t>(Engine::SoundDevice) + 1);
 
 // A stub whose library or function cannot be found (a flow that skipped its requireEngine) ends
 // the program through the fatal stop, which writes out the console's last lines first.
@@ -79,51 +98,11 @@ Status loadLibrary(std::string_view name) {
 }  // namespace
 
 std::span<const std::string_view> engineLibraries(Engine engine) {
-    switch (engine) {
-        case Engine::Media:
-            return kMediaLibs;
-        case Engine::Window:
-            return kWindowLibs;
-        case Engine::ModelRunner:
-            return kModelLibs;
-        case Engine::Effects:
-            return kEffectsLibs;
-        case Engine::Speech:
-            return kSpeechLibs;
-        case Engine::Recognition:
-            return kRecognitionLibs;
-        case Engine::Network:
-            return kNetworkLibs;
-        case Engine::SoundFiles:
-            return kSoundFileLibs;
-        case Engine::SoundDevice:
-            return kSoundDeviceLibs;
-    }
-    return {};
+    return kEngineRows[static_cast<std::size_t>(engine)].libraries;
 }
 
 std::string_view engineTitle(Engine engine) {
-    switch (engine) {
-        case Engine::Media:
-            return "The media engine";
-        case Engine::Window:
-            return "The window engine";
-        case Engine::ModelRunner:
-            return "The model runner";
-        case Engine::Effects:
-            return "The sound effects engine";
-        case Engine::Speech:
-            return "The speech engine";
-        case Engine::Recognition:
-            return "The speech recognition engine";
-        case Engine::Network:
-            return "The network engine";
-        case Engine::SoundFiles:
-            return "The sound file engine";
-        case Engine::SoundDevice:
-            return "The sound device engine";
-    }
-    return "An engine";
+    return kEngineRows[static_cast<std::size_t>(engine)].title;
 }
 
 Status requireEngine(Engine engine) {
