@@ -13,6 +13,8 @@ namespace {
 class EngineMissing : public kit::test::KitTest {};
 
 TEST_F(EngineMissing, ATalkerWithoutItsSpeechEngineShowsWhyAndTheProgramGoesOn) {
+    // An entry for a library no engine uses comes first: only the matching one counts.
+    kit::test::UnloadableLibrary unrelated("libunrelated.so.1");
     kit::test::UnloadableLibrary unloadable("libespeak-ng.so.1");
     auto shots = home() / "shots";
     const std::string tour =

@@ -10,13 +10,15 @@ namespace kit::test {
 
 // While it lives, the library with this soname cannot be loaded: UMBRASCOPE_LIBRARY_FILES
 // points it at an empty file ("file too short"), for kit::requireEngine and the program's stubs.
+// Several may live at once (each adds its entry to the list).
 class UnloadableLibrary {
 public:
     explicit UnloadableLibrary(const std::string& soname) {
         if (const char* old = std::getenv(kVariable)) m_old = old;
         const auto file = m_dir.path() / soname;
         std::ofstream{file};
-        ::setenv(kVariable, (soname + "=" + file.string()).c_str(), 1);
+        const std::string entry = soname + "=" + file.string();
+        ::setenv(kVariable, (m_old ? *m_old + ":" + entry : entry).c_str(), 1);
     }
     ~UnloadableLibrary() {
         if (m_old)

@@ -17,6 +17,8 @@ constexpr Engine kEngines[] = {Engine::Media,   Engine::Window,     Engine::Mode
                                Engine::Network, Engine::SoundFiles, Engine::SoundDevice};
 
 TEST(Engines, EveryEngineLoadsAndOneWithABrokenLibraryIsReportedWhileTheOthersStillLoad) {
+    // An entry for a library no engine uses changes nothing, and entries after it still count.
+    kit::test::UnloadableLibrary unrelated("libunrelated.so.1");
     for (Engine engine : kEngines) EXPECT_TRUE(kit::requireEngine(engine)) << kit::engineTitle(engine);
 
     for (Engine broken : kEngines) {
