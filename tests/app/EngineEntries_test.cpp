@@ -7,11 +7,14 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "UnloadableLibrary.h"
 #include "kit/audio/AssetExportSession.h"
+#include "kit/audio/AudioConverter.h"
 #include "kit/audio/AudioFile.h"
 #include "kit/audio/SpeechRecognizer.h"
 #include "kit/audio/SpeechSynthesizer.h"
@@ -125,6 +128,19 @@ TEST_F(EngineEntries, EachFeatureReportsItsMissingEngineInsteadOfCallingIt) {
         if (entry.engine == kit::Engine::Media && reported.find('|') != std::string::npos) {
             EXPECT_NE(reported.find(missing, reported.find('|')), std::string::npos) << reported;
         }
+    }
+}
+
+TEST_F(EngineEntries, AResamplerWithoutItsEngineGivesNothingInsteadOfCallingIt) {
+    const std::vector<float> tone(2205, 0.25f);
+    for (bool broken : {false, true}) {
+        SCOPED_TRACE(broken ? "libswresample unloadable" : "libswresample loaded");
+        std::optional<kit::test::UnloadableLibrary> unloadable;
+        if (broken) unloadable.emplace("libswresample.so.4");
+        kit::RateConverter converter(1, 22050, 44100);
+        std::vector<float> out;
+        converter.process(tone.data(), static_cast<int>(tone.size()), true, out);
+        EXPECT_EQ(out.empty(), broken) << out.size();
     }
 }
 
