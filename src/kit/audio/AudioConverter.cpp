@@ -84,7 +84,7 @@ AudioPCMBuffer AudioConverter::convert(const AudioPCMBuffer& in, AudioFormat to)
 RateConverter::RateConverter(int channels, double inRate, double outRate)
     : m_channels(channels), m_ratio(outRate / inRate) {
     // Without FFmpeg's resampler this converter, as one that cannot be set up, gives nothing.
-    if (m_ratio == 1.0 || !requireEngine(Engine::Media)) return;
+    if (m_ratio == 1.0 || !requireEngine(Engine::Resampler)) return;
     AVChannelLayout layout;
     av_channel_layout_default(&layout, channels);
     SwrContext* swr = nullptr;

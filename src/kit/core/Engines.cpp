@@ -29,6 +29,7 @@ constexpr std::string_view kRecognitionLibs[] = {"pocketsphinx", "sphinxbase"};
 constexpr std::string_view kNetworkLibs[] = {"curl"};
 constexpr std::string_view kSoundFileLibs[] = {"sndfile"};
 constexpr std::string_view kSoundDeviceLibs[] = {"portaudio"};
+constexpr std::string_view kResamplerLibs[] = {"swresample", "avutil"};
 
 struct EngineRow {
     std::string_view title;
@@ -45,8 +46,9 @@ constexpr EngineRow kEngineRows[] = {
     {"The network engine", kNetworkLibs},
     {"The sound file engine", kSoundFileLibs},
     {"The sound device engine", kSoundDeviceLibs},
+    {"The resampler", kResamplerLibs},
 };
-static_assert(std::size(kEngineRows) == static_cast<std::size_t>(Engine::SoundDevice) + 1);
+static_assert(std::size(kEngineRows) == static_cast<std::size_t>(Engine::Resampler) + 1);
 
 // A stub whose library or function cannot be found (a flow that skipped its requireEngine) ends
 // the program through the fatal stop, which writes out the console's last lines first.

@@ -17,7 +17,9 @@ enum class Engine {
     Recognition,  // pocketsphinx: speech recognition
     Network,      // curl: HTTP
     SoundFiles,   // libsndfile: reading and writing sound files
-    SoundDevice,  // PortAudio: the sound card (the last: Engines.cpp has a row for each)
+    SoundDevice,  // PortAudio: the sound card
+    Resampler,    // FFmpeg's resampler alone (libswresample, libavutil): sample rate conversion
+                  // (the last: Engines.cpp has a row for each)
 };
 
 // The engine's libraries, by the names the stubs were made with ("espeak-ng", "avformat").

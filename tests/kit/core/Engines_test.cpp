@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "UnloadableLibrary.h"
 
@@ -12,9 +13,15 @@ namespace {
 
 using kit::Engine;
 
-constexpr Engine kEngines[] = {Engine::Media,   Engine::Window,     Engine::ModelRunner,
-                               Engine::Effects, Engine::Speech,     Engine::Recognition,
-                               Engine::Network, Engine::SoundFiles, Engine::SoundDevice};
+constexpr Engine kEngines[] = {Engine::Media,       Engine::Window,      Engine::ModelRunner, Engine::Effects,
+                               Engine::Speech,      Engine::Recognition, Engine::Network,     Engine::SoundFiles,
+                               Engine::SoundDevice, Engine::Resampler};
+
+bool engineUses(Engine engine, std::string_view library) {
+    for (auto name : kit::engineLibraries(engine))
+        if (name == library) return true;
+    return false;
+}
 
 TEST(Engines, EveryEngineLoadsAndOneWithABrokenLibraryIsReportedWhileTheOthersStillLoad) {
     // An entry for a library no engine uses changes nothing, and entries after it still count.
@@ -34,11 +41,9 @@ TEST(Engines, EveryEngineLoadsAndOneWithABrokenLibraryIsReportedWhileTheOthersSt
         EXPECT_EQ(text.rfind(std::string(kit::engineTitle(broken)) + " is not available: cannot load " + soname, 0), 0u)
             << text;
         EXPECT_NE(text.find("too short"), std::string::npos) << text;
-        for (Engine other : kEngines) {
-            if (other != broken) {
-                EXPECT_TRUE(kit::requireEngine(other)) << kit::engineTitle(other);
-            }
-        }
+        // The engines that share the library (the resampler's are FFmpeg's) go with it.
+        for (Engine other : kEngines)
+            EXPECT_EQ(bool(kit::requireEngine(other)), !engineUses(other, libraries.back())) << kit::engineTitle(other);
     }
     // Once the file is no longer put in its place, the library is there again.
     EXPECT_TRUE(kit::requireEngine(Engine::Speech));
