@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes stubs that load shared libraries when one of their functions is first called.
 
-  lazy-stubs.py OUT.c LIBRARY...
+  lazy-stubs.py OUT.c NAME=LIBRARY...
 
 For every function a LIBRARY exports (strong text symbols, as `nm -D` lists them), OUT.c defines
 a hidden function of the same name that jumps through a table. Each table entry starts at a small
@@ -11,7 +11,25 @@ the stub is one indirect jump.
 
 A program linked with these objects before the libraries, and with --as-needed, no longer names
 the libraries as needed: they load with the first call into them instead of at every start.
-x86-64 System V only (arguments in rdi, rsi, rdx, rcx, r8, r9, xmm0-7, and al for varargs).
+x86-64 System V only (arguments in rdi, rsi, rdx, rcx, r8, r9, xmm0-7, and al for varargs); the
+build links the libraries as usual on other processors.
+
+The file also defines, for the program (all hidden, C linkage):
+  int umbra_lazy_require(const char* name, char* error, size_t size)
+      Loads the library called NAME on the command line. 0 when it is loaded; -1 when it cannot
+      be (ERROR then holds the loader's reason); 1 when NAME is not one of these libraries.
+      Features call it (through the kit) before their first call into a library, so that a
+      missing library becomes a message instead of the abort below.
+  void umbra_lazy_set_failure_handler(void (*)(const char* soname, const char* function,
+                                               const char* error))
+      Called when a stub's library or function cannot be found, to end the program its own way
+      (a stub has nothing to return to its caller); without one, or if it returns, the stub
+      prints a line and aborts.
+Each library is loaded under its own lock (recursive: a library's constructors may call into
+another stub of the same library), so the first load of a large library never holds up the
+first call into another one. The environment variable UMBRASCOPE_LIBRARY_FILES
+("SONAME=FILE[:SONAME=FILE...]") loads FILE in place of a library: tests point a soname at a
+broken file to see how the program copes with a library that cannot load.
 """
 
 import subprocess
@@ -37,19 +55,8 @@ def functions(path):
     return sorted(set(names))
 
 
-def main():
-    if len(sys.argv) < 3:
-        sys.exit("usage: lazy-stubs.py OUT.c LIBRARY...")
-    out_c, libraries = sys.argv[1], sys.argv[2:]
-    sonames, entries, seen = [], [], set()
-    for path in libraries:
-        lib = len(sonames)
-        sonames.append(soname(path))
-        for name in functions(path):
-            if name not in seen:
-                seen.add(name)
-                entries.append((name, lib))
-
+def assembly(entries):
+    """The stubs, their thunks and the resolver, with unwind information for each."""
     s = ["        .pushsection .text"]
     for i, (name, _) in enumerate(entries):
         s += [f"        .p2align 4",
@@ -57,17 +64,28 @@ def main():
               f"        .hidden {name}",
               f"        .type   {name}, @function",
               f"{name}:",
+              f"        .cfi_startproc",
               f"        jmp     *umbra_lazy_table+{8 * i}(%rip)",
+              f"        .cfi_endproc",
               f"        .size   {name}, .-{name}",
               f".Lthunk{i}:",
+              f"        .cfi_startproc",
               f"        pushq   ${i}",
-              f"        jmp     .Lresolve"]
+              f"        .cfi_adjust_cfa_offset 8",
+              f"        jmp     umbra_lazy_trampoline",
+              f"        .cfi_endproc"]
     # On entry: the entry's number on top of the stack, the caller's return address above it
     # (the stack aligned to 16). The argument registers are kept across the lookup.
     s += ["        .p2align 4",
-          ".Lresolve:",
+          "        .type   umbra_lazy_trampoline, @function",
+          "umbra_lazy_trampoline:",
+          "        .cfi_startproc",
+          "        .cfi_def_cfa_offset 16",
           "        pushq   %rbp",
+          "        .cfi_def_cfa_offset 24",
+          "        .cfi_offset %rbp, -24",
           "        movq    %rsp, %rbp",
+          "        .cfi_def_cfa_register %rbp",
           "        pushq   %rdi",
           "        pushq   %rsi",
           "        pushq   %rdx",
@@ -90,8 +108,13 @@ def main():
           "        popq    %rsi",
           "        popq    %rdi",
           "        popq    %rbp",
+          "        .cfi_def_cfa %rsp, 16",
+          "        .cfi_restore %rbp",
           "        addq    $8, %rsp",
+          "        .cfi_def_cfa_offset 8",
           "        jmp     *%r11",
+          "        .cfi_endproc",
+          "        .size   umbra_lazy_trampoline, .-umbra_lazy_trampoline",
           "",
           "        .popsection",
           "        .pushsection .data",
@@ -101,45 +124,139 @@ def main():
           "umbra_lazy_table:"]
     s += [f"        .quad   .Lthunk{i}" for i in range(len(entries))]
     s += ["        .popsection"]
+    return s
 
-    c = ["/* Generated by cmake/lazy-stubs.py: functions of " + ", ".join(sonames) + ". */",
+
+LOADER = r'''
+#define HIDDEN __attribute__((visibility("hidden")))
+
+/* The file to load for a soname: the soname itself, or the file UMBRASCOPE_LIBRARY_FILES gives
+   for it. */
+static const char* fileFor(const char* soname, char* buf, size_t size) {
+    const char* list = getenv("UMBRASCOPE_LIBRARY_FILES");
+    size_t n = strlen(soname);
+    while (list && *list) {
+        const char* end = strchr(list, ':');
+        size_t len = end ? (size_t)(end - list) : strlen(list);
+        if (len > n + 1 && strncmp(list, soname, n) == 0 && list[n] == '=' && len - n - 1 < size) {
+            memcpy(buf, list + n + 1, len - n - 1);
+            buf[len - n - 1] = '\0';
+            return buf;
+        }
+        list = end ? end + 1 : NULL;
+    }
+    return soname;
+}
+
+/* The library's handle, loaded under the library's own lock; NULL with ERROR filled when it
+   cannot be loaded (it is tried again on the next call). */
+static void* load(struct library* lib, char* error, size_t size) {
+    void* h = __atomic_load_n(&lib->handle, __ATOMIC_ACQUIRE);
+    if (h) return h;
+    pthread_mutex_lock(&lib->lock);
+    h = lib->handle;
+    if (!h) {
+        char buf[4096];
+        h = dlopen(fileFor(lib->soname, buf, sizeof buf), RTLD_NOW | RTLD_LOCAL);
+        if (h) {
+            /* Every function of the library is looked up now, so that no later first call
+               (say, on the sound's output thread) waits for the loader. */
+            unsigned self = (unsigned)(lib - libraries);
+            for (size_t i = 0; i < sizeof names / sizeof *names; ++i) {
+                void* f = libraryOf[i] == self ? dlsym(h, names[i]) : NULL;
+                if (f) __atomic_store_n(&umbra_lazy_table[i], f, __ATOMIC_RELEASE);
+            }
+            __atomic_store_n(&lib->handle, h, __ATOMIC_RELEASE);
+        } else if (error && size) {
+            const char* why = dlerror();
+            snprintf(error, size, "cannot load %s: %s", lib->soname, why ? why : "unknown error");
+        }
+    }
+    pthread_mutex_unlock(&lib->lock);
+    return h;
+}
+
+static void (*failureHandler)(const char*, const char*, const char*);
+
+HIDDEN void umbra_lazy_set_failure_handler(void (*handler)(const char*, const char*, const char*)) {
+    __atomic_store_n(&failureHandler, handler, __ATOMIC_RELEASE);
+}
+
+HIDDEN int umbra_lazy_require(const char* name, char* error, size_t size) {
+    for (size_t i = 0; i < sizeof libraries / sizeof *libraries; ++i)
+        if (strcmp(libraries[i].name, name) == 0) return load(&libraries[i], error, size) ? 0 : -1;
+    return 1;
+}
+
+/* Finds the entry's function (loading its library) and keeps it for the next calls. A library
+   or function that cannot be found ends the program, as the loader would have at start had the
+   library been linked: features check their libraries with umbra_lazy_require first, so only a
+   flow that skipped its check gets here. */
+HIDDEN void* umbra_lazy_resolve(unsigned long index) {
+    struct library* lib = &libraries[libraryOf[index]];
+    char error[4608] = "";
+    void* h = load(lib, error, sizeof error);
+    void* f = h ? dlsym(h, names[index]) : NULL;
+    if (!f) {
+        if (h) {
+            const char* why = dlerror();
+            snprintf(error, sizeof error, "%s", why ? why : "no such function");
+        }
+        void (*handler)(const char*, const char*, const char*) =
+            __atomic_load_n(&failureHandler, __ATOMIC_ACQUIRE);
+        if (handler) handler(lib->soname, names[index], error);
+        fprintf(stderr, "umbrascope: cannot load %s from %s: %s\n", names[index], lib->soname, error);
+        abort();
+    }
+    __atomic_store_n(&umbra_lazy_table[index], f, __ATOMIC_RELEASE);
+    return f;
+}
+'''
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit("usage: lazy-stubs.py OUT.c NAME=LIBRARY...")
+    out_c = sys.argv[1]
+    libraries, entries, seen = [], [], set()
+    for arg in sys.argv[2:]:
+        name, _, path = arg.partition("=")
+        if not path:
+            sys.exit(f"lazy-stubs: {arg} is not NAME=LIBRARY")
+        lib = len(libraries)
+        libraries.append((name, soname(path)))
+        for function in functions(path):
+            if function not in seen:
+                seen.add(function)
+                entries.append((function, lib))
+
+    c = ["/* Generated by cmake/lazy-stubs.py: functions of " +
+         ", ".join(so for _, so in libraries) + ". */",
+         "#define _GNU_SOURCE",
          "#include <dlfcn.h>",
          "#include <pthread.h>",
          "#include <stdio.h>",
          "#include <stdlib.h>",
+         "#include <string.h>",
          "",
          "extern void* umbra_lazy_table[];",
-         "static const char* const sonames[] = {"]
-    c += [f'    "{n}",' for n in sonames]
-    c += ["};", "static void* handles[sizeof sonames / sizeof *sonames];",
-          "static const unsigned char libraryOf[] = {"]
+         "static struct library {",
+         "    const char* name;",
+         "    const char* soname;",
+         "    void* handle; /* read without the lock once set */",
+         "    pthread_mutex_t lock;",
+         "} libraries[] = {"]
+    c += [f'    {{"{name}", "{so}", NULL, PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP}},'
+          for name, so in libraries]
+    c += ["};", "static const unsigned char libraryOf[] = {"]
     c += ["    " + ", ".join(str(lib) for _, lib in entries[k:k + 32]) + ","
           for k in range(0, len(entries), 32)]
     c += ["};", "static const char* const names[] = {"]
     c += [f'    "{name}",' for name, _ in entries]
-    c += ["};",
-          "static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;",
-          "",
-          "/* Loads the entry's library (once), finds the function and keeps it for the next calls. A",
-          "   library or function that cannot be found ends the program, as the loader would have at",
-          "   start had the library been linked. */",
-          '__attribute__((visibility("hidden"))) void* umbra_lazy_resolve(unsigned long index) {',
-          "    pthread_mutex_lock(&lock);",
-          "    unsigned lib = libraryOf[index];",
-          "    if (!handles[lib]) handles[lib] = dlopen(sonames[lib], RTLD_NOW | RTLD_LOCAL);",
-          "    void* f = handles[lib] ? dlsym(handles[lib], names[index]) : NULL;",
-          "    if (!f) {",
-          '        fprintf(stderr, "umbrascope: cannot load %s from %s: %s\\n", names[index], sonames[lib],',
-          "                dlerror());",
-          "        abort();",
-          "    }",
-          "    __atomic_store_n(&umbra_lazy_table[index], f, __ATOMIC_RELEASE);",
-          "    pthread_mutex_unlock(&lock);",
-          "    return f;",
-          "}",
-          "",
-          "__asm__("]
-    c += ['    "' + line.replace('"', '\\"') + '\\n"' for line in s]
+    c += ["};"]
+    c += LOADER.splitlines()
+    c += ["", "__asm__("]
+    c += ['    "' + line.replace('"', '\\"') + '\\n"' for line in assembly(entries)]
     c += [");", ""]
     with open(out_c, "w") as f:
         f.write("\n".join(c))

@@ -25,6 +25,7 @@
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
+#include "kit/core/Engines.h"
 #include "kit/core/RunLoop.h"
 #include "kit/gfx/Canvas.h"
 #include "kit/ui/Application.h"
@@ -621,6 +622,10 @@ private:
 };
 
 int runWindowHost(const HostOptions& options) {
+    if (auto ready = kit::requireEngine(kit::Engine::Window); !ready) {
+        std::fprintf(stderr, "Cannot open a window (%s); run with --headless\n", ready.error().description.c_str());
+        return 1;
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "Cannot open a window (%s); run with --headless\n", SDL_GetError());
         return 1;

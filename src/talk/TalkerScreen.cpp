@@ -129,6 +129,17 @@ void TalkerScreen::afterInSession(double seconds, std::function<void(TalkerScree
     });
 }
 
+bool TalkerScreen::enginesReady(std::initializer_list<kit::Engine> engines) {
+    for (kit::Engine engine : engines) {
+        if (auto ready = kit::requireEngine(engine); !ready) {
+            kit::log(ready.error().description);
+            if (textHere) textHere->setText(ready.error().description);
+            return false;
+        }
+    }
+    return true;
+}
+
 void TalkerScreen::cancelWait() {
     if (timer) timer->invalidate();
 }

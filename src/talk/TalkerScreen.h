@@ -1,10 +1,12 @@
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kit/audio/SpeechSynthesizer.h"
+#include "kit/core/Engines.h"
 #include "kit/core/RunLoop.h"
 #include "kit/services/InterstitialAd.h"
 #include "kit/services/UserNotificationCenter.h"
@@ -71,6 +73,9 @@ protected:
     void cancelWait();
     // The card-reading pop-up from the phone interface file, over the current context.
     void presentCardReading();
+    // Whether the engines a word needs can be loaded. If one cannot, the reason takes the word's
+    // place on screen and goes to the console, and the session does not start.
+    bool enginesReady(std::initializer_list<kit::Engine> engines);
     // Draws the wait before a word: 20 to 38 seconds, with its console line.
     static double drawWait();
     virtual void listenWordsStep() = 0;

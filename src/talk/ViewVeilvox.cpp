@@ -113,6 +113,8 @@ void ViewVeilvox::textViewDidChangeSelection(kit::TextView& tv) {
 // ---- the question flow ----
 
 void ViewVeilvox::actionStart(kit::View*) {
+    // The word is spoken, and resampled for the output.
+    if (!enginesReady({kit::Engine::Speech, kit::Engine::Resampler})) return;
     prepareReminders(ReminderVariant::Question);
     openSession();
     showWaiting();

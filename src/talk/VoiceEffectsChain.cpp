@@ -8,6 +8,7 @@
 #include "kit/audio/AudioSession.h"
 #include "kit/audio/AudioUnits.h"
 #include "kit/core/Console.h"
+#include "kit/core/Engines.h"
 #include "kit/core/UserDefaults.h"
 
 const VoiceSettings* voiceNamed(const std::string& name) {
@@ -54,6 +55,13 @@ void VoiceEffectsChain::playWithEffects(std::optional<float> rate, std::optional
     }
     engine->attach(reverbUnit);
 
+    // Without the effects engine the voice still plays, without its echo and reverb.
+    if (echo || reverb) {
+        if (auto ready = kit::requireEngine(kit::Engine::Effects); !ready) {
+            kit::log(ready.error().description);
+            echo = reverb = false;
+        }
+    }
     std::vector<std::shared_ptr<kit::AudioNode>> chain{player, timePitch};
     if (echo) chain.push_back(distortion);
     if (reverb) chain.push_back(reverbUnit);

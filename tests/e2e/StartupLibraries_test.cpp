@@ -29,36 +29,22 @@ TEST(StartupLibraries, HeavyEnginesAreNotLinkedIntoTheProgram) {
     const std::string libs = capture("LD_TRACE_LOADED_OBJECTS=1 " UMBRASCOPE_BIN).first;
     ASSERT_NE(libs.find("libc.so"), std::string::npos) << libs;
     // WebKitGTK comes with the first web view; video through FFmpeg and pictures through the kit,
-    // so OpenCV's video and image-file modules (with GDAL, HDF5, GDCM behind them) stay out. FFmpeg
-    // (with its codecs), SDL2, the model runner, the speech engines, sox, curl, sndfile and
-    // PortAudio load with the first call into them.
-    for (const char* heavy : {"libwebkit2gtk",
-                              "libjavascriptcoregtk",
-                              "libgtk-3",
-                              "libopencv_videoio",
-                              "libopencv_imgcodecs",
-                              "libgdal",
-                              "libhdf5",
-                              "libgdcm",
-                              "libavdevice",
-                              "libavformat",
-                              "libavcodec",
-                              "libavutil",
-                              "libswscale",
-                              "libswresample",
-                              "libx265",
-                              "libSDL2",
-                              "libopencv_dnn",
-                              "libprotobuf",
-                              "libsox",
-                              "libespeak-ng",
-                              "libpocketsphinx",
-                              "libsphinxbase",
-                              "libcurl",
-                              "libgnutls",
-                              "libsndfile",
-                              "libportaudio"})
+    // so OpenCV's video and image-file modules (with GDAL, HDF5, GDCM behind them) stay out.
+    for (const char* heavy : {"libwebkit2gtk", "libjavascriptcoregtk", "libgtk-3", "libopencv_videoio",
+                              "libopencv_imgcodecs", "libgdal", "libhdf5", "libgdcm", "libavdevice"})
         EXPECT_EQ(libs.find(heavy), std::string::npos) << heavy << " is loaded at start";
+    // FFmpeg (with its codecs), SDL2, the model runner, the speech engines, sox, curl, sndfile and
+    // PortAudio load with the first call into them, where the build made stubs of them.
+    const bool lazy = UMBRA_LAZY_ENGINES;
+    for (const char* engine : {"libavformat", "libavcodec", "libavutil", "libswscale", "libswresample", "libx265",
+                               "libSDL2", "libopencv_dnn", "libprotobuf", "libsox", "libespeak-ng", "libpocketsphinx",
+                               "libsphinxbase", "libcurl", "libgnutls", "libsndfile", "libportaudio"}) {
+        if (lazy) {
+            EXPECT_EQ(libs.find(engine), std::string::npos) << engine << " is loaded at start";
+        } else if (std::string(engine) == "libespeak-ng") {
+            EXPECT_NE(libs.find(engine), std::string::npos) << "engines linked as usual, yet no " << engine;
+        }
+    }
 }
 
 #if UMBRA_WEB_ENGINE

@@ -9,6 +9,7 @@
 
 #include "kit/audio/AudioFile.h"
 #include "kit/core/Dispatch.h"
+#include "kit/core/Engines.h"
 
 namespace kit {
 
@@ -70,10 +71,15 @@ void AssetExportSession::exportAsynchronously(std::function<void()> completion) 
     }
     // The source is opened now, on the caller's thread: what is read is this file, whatever
     // replaces it later.
-    auto source = AudioFile::openForReading(m_asset);
-    std::shared_ptr<AudioFile> file = source ? *source : nullptr;
+    std::shared_ptr<AudioFile> file;
     std::optional<Error> openError;
-    if (!source) openError = source.error();
+    if (auto ready = requireEngine(Engine::Media); !ready) {
+        openError = ready.error();
+    } else if (auto source = AudioFile::openForReading(m_asset)) {
+        file = *source;
+    } else {
+        openError = source.error();
+    }
     DispatchQueue::global(QoS::UserInitiated).async([self = shared_from_this(), file, openError] {
         if (openError) return self->finish(AssetExportSessionStatus::Failed, exportError(openError->description));
         self->run(file);

@@ -8,6 +8,8 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 
+#include "kit/core/Engines.h"
+
 namespace kit {
 
 void AudioConverter::mapChannels(const AudioPCMBuffer& in, int inOffset, AudioPCMBuffer& out, int outOffset, int frames,
@@ -81,7 +83,8 @@ AudioPCMBuffer AudioConverter::convert(const AudioPCMBuffer& in, AudioFormat to)
 
 RateConverter::RateConverter(int channels, double inRate, double outRate)
     : m_channels(channels), m_ratio(outRate / inRate) {
-    if (m_ratio == 1.0) return;
+    // Without FFmpeg's resampler this converter, as one that cannot be set up, gives nothing.
+    if (m_ratio == 1.0 || !requireEngine(Engine::Resampler)) return;
     AVChannelLayout layout;
     av_channel_layout_default(&layout, channels);
     SwrContext* swr = nullptr;

@@ -21,6 +21,7 @@ extern "C" {
 #include <cmath>
 #include <vector>
 
+#include "kit/core/Engines.h"
 #include "kit/core/Files.h"
 #include "kit/core/ProcessState.h"
 
@@ -443,6 +444,11 @@ private:
     std::vector<std::vector<float>> m_fifo;
 };
 
+// Compressed files go through FFmpeg, the others through libsndfile.
+Engine engineForType(AudioFileType type) {
+    return type == AudioFileType::M4aAac ? Engine::Media : Engine::SoundFiles;
+}
+
 }  // namespace
 
 AudioFile::~AudioFile() {
@@ -470,6 +476,7 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openForReading(const std::filesyst
                                                                           : "a device"),
                          22);
     const AudioFileType type = AudioFileSettings::typeForPath(path);
+    if (auto ready = requireEngine(engineForType(type)); !ready) return ready.error();
     if (type == AudioFileType::M4aAac) {
         auto dec = std::make_unique<FfmpegReadBackend>();
         if (auto st = dec->open(path, f->m_format); !st) return st.error();
@@ -517,6 +524,7 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openWriting(const std::filesystem:
     };
     if (settings.sampleRate <= 0 || settings.channels <= 0 || settings.channels > 8)
         return fail(fileError("Unsupported file format settings"));
+    if (auto ready = requireEngine(engineForType(settings.type)); !ready) return fail(ready.error());
     std::shared_ptr<AudioFile> f(new AudioFile());
     f->m_path = path;
     f->m_settings = settings;
@@ -562,7 +570,7 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openWriting(const std::filesystem:
 double AudioFile::durationOf(const std::filesystem::path& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return 0;
-    if (AudioFileSettings::typeForPath(path) != AudioFileType::M4aAac) {
+    if (AudioFileSettings::typeForPath(path) != AudioFileType::M4aAac && requireEngine(Engine::SoundFiles)) {
         SF_INFO info{};
         if (SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info)) {
             sf_close(sf);
@@ -570,6 +578,7 @@ double AudioFile::durationOf(const std::filesystem::path& path) {
         }
     }
     // The container's header (an MPEG-4 file's movie header), without decoding.
+    if (!requireEngine(Engine::Media)) return 0;
     quietFfmpeg();
     AVFormatContext* fc = nullptr;
     if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return 0;

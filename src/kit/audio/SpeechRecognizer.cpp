@@ -12,6 +12,7 @@
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "kit/core/Dispatch.h"
+#include "kit/core/Engines.h"
 #include "kit/services/PermissionStore.h"
 
 #ifndef UMBRA_SPEECH_MODEL_DIR
@@ -433,6 +434,10 @@ std::vector<std::string> SpeechRecognizer::supportedLocales() {
 std::shared_ptr<SpeechRecognizer> SpeechRecognizer::make(const std::string& localeIdentifier) {
     if (!isEnglish(localeIdentifier)) {
         log("Speech recognition: no model for the locale " + localeIdentifier);
+        return nullptr;
+    }
+    if (auto ready = requireEngine(Engine::Recognition); !ready) {
+        log("Speech recognition: " + ready.error().description);
         return nullptr;
     }
     const std::string dir = defaultModelDir();

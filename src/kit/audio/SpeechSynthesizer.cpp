@@ -8,8 +8,10 @@
 #include <cmath>
 
 #include "kit/audio/AudioFilePlayer.h"
+#include "kit/core/Console.h"
 #include "kit/core/Device.h"
 #include "kit/core/Dispatch.h"
+#include "kit/core/Engines.h"
 
 namespace kit {
 
@@ -46,7 +48,12 @@ bool selectLanguage(const std::string& lang) {
 // Runs espeak-ng on the calling thread, handing out int16 chunks as they come.
 void synthesizeChunks(const SpeechUtterance& u, const std::function<void(const short*, int)>& sink) {
     std::lock_guard lock(g_espeakMutex);
-    if (!espeakReady() || u.speechString.empty()) return;
+    if (u.speechString.empty()) return;
+    if (auto ready = requireEngine(Engine::Speech); !ready) {
+        log(ready.error().description);
+        return;
+    }
+    if (!espeakReady()) return;
     const std::string lang = u.espeakLanguage();
     if (!selectLanguage(lang)) {
         const std::string bare = lang.substr(0, lang.find('-'));

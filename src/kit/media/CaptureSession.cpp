@@ -14,6 +14,7 @@
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "kit/core/Dispatch.h"
+#include "kit/core/Engines.h"
 #include "kit/core/RunLoop.h"
 #include "kit/gfx/Image.h"
 #include "kit/media/VideoReader.h"
@@ -321,6 +322,7 @@ Status CaptureSession::checkSource(const std::string& path) {
         if (readPicture(path).empty()) return notPicture(path);
         return {};
     }
+    if (auto ready = requireEngine(Engine::Media); !ready) return ready.error();
     if (!VideoReader::open(path, VideoReader::Kind::File)) return notVideo(path, false);
     return {};
 }
@@ -335,6 +337,7 @@ Status CaptureSession::setInput(const std::string& path) {
         if (img.empty()) return notPicture(path);
         src = std::make_unique<StillSource>(std::move(img));
     } else {
+        if (auto ready = requireEngine(Engine::Media); !ready) return ready.error();
         auto reader = VideoReader::open(path, device ? VideoReader::Kind::Device : VideoReader::Kind::File);
         if (!reader) return notVideo(path, device);
         src = std::make_unique<VideoSource>(std::move(*reader), path, device);

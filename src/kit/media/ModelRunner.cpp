@@ -5,6 +5,8 @@
 #include <opencv2/dnn.hpp>
 #include <system_error>
 
+#include "kit/core/Engines.h"
+
 namespace kit {
 
 struct ModelRunner::Impl {
@@ -22,6 +24,7 @@ Result<std::shared_ptr<ModelRunner>> ModelRunner::load(const std::filesystem::pa
     if (path.empty()) return Error{"No model file is set."};
     if (!std::filesystem::is_regular_file(path, ec))
         return Error{"The model file " + path.string() + " does not exist or is not a file."};
+    if (auto ready = requireEngine(Engine::ModelRunner); !ready) return ready.error();
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     auto impl = std::make_unique<Impl>();
     try {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "kit/core/Engines.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -77,6 +79,7 @@ VideoReader::VideoReader(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {
 VideoReader::~VideoReader() = default;
 
 Result<std::unique_ptr<VideoReader>> VideoReader::open(const std::string& path, Kind kind) {
+    if (auto ready = requireEngine(Engine::Media); !ready) return ready.error();
     av_log_set_level(AV_LOG_QUIET);  // a broken file is reported once, by the caller
     auto impl = std::make_unique<Impl>();
     const AVInputFormat* input = nullptr;

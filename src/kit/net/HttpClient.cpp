@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "kit/core/Dispatch.h"
+#include "kit/core/Engines.h"
 
 namespace kit {
 
@@ -176,7 +177,7 @@ Error HttpClient::urlError(int code) {
 }
 
 HttpClient::HttpClient() {
-    share();
+    if (requireEngine(Engine::Network)) share();
 }
 
 HttpClient& HttpClient::shared() {
@@ -185,6 +186,7 @@ HttpClient& HttpClient::shared() {
 }
 
 Result<HttpResponse> HttpClient::perform(const HttpRequest& request, const std::atomic<bool>* cancelled) {
+    if (auto ready = requireEngine(Engine::Network); !ready) return ready.error();
     share();
     if (cancelled && cancelled->load()) return urlError(UrlError::cancelled);
     if (request.url.empty() || hasLineBreak(request.url) || hasLineBreak(request.method) || request.method.empty())
