@@ -312,10 +312,10 @@ TEST_F(AudioEngineTest, MicrophoneMissingMakesStartFail) {
 }
 
 // A source that only counts the frames pulled from it.
-class CountingSource : public AudioNode {
+class PullCountingNode : public AudioNode {
 public:
-    explicit CountingSource(double rate) : m_rate(rate) {}
-    std::string name() const override { return "CountingSource"; }
+    explicit PullCountingNode(double rate) : m_rate(rate) {}
+    std::string name() const override { return "PullCountingNode"; }
     std::int64_t pulled = 0;
 
 protected:
@@ -336,7 +336,7 @@ TEST_F(AudioEngineTest, AConnectionAtARateTheResamplerRefusesIsSilentAndNotPulle
     EXPECT_TRUE(RateConverter(1, 48000, 44100).ready());
     auto engine = AudioEngine::make();
     ASSERT_TRUE(engine->enableManualRenderingMode(kMono44, 4096));
-    auto source = std::make_shared<CountingSource>(2147483647.0);
+    auto source = std::make_shared<PullCountingNode>(2147483647.0);
     engine->attach(source);
     ASSERT_TRUE(engine->connect(source, engine->outputNode(), AudioFormat{2147483647.0, 1}));
     ASSERT_TRUE(engine->start());
