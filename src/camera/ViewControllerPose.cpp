@@ -203,8 +203,9 @@ void ViewControllerPose::showCameraMessage(const std::string& text) {
 
 void ViewControllerPose::updateMessage() {
     if (!modelMessage) return;
-    std::string text = m_cameraText;
-    if (!m_modelText.empty()) text += (text.empty() ? "" : "\n") + m_modelText;
+    // The camera's reason goes first: without a picture there are no poses to miss, and the box
+    // holds one message. The model's shows once the camera gives pictures.
+    const std::string& text = m_cameraText.empty() ? m_modelText : m_cameraText;
     modelMessage->setText(keepOptionsWhole(text));
     modelMessage->setHidden(text.empty());
 }

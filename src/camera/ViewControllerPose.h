@@ -66,7 +66,7 @@ private:
     void fadeRadar(double from, double to);
     // Writes why no poses are drawn to the console and onto the screen.
     void showModelMessage(const std::string& text);
-    // Shows why the camera gives no picture (empty: it does now) beside the model's message.
+    // Shows why the camera gives no picture (empty: it does now), in place of the model's message.
     void showCameraMessage(const std::string& text);
     void updateMessage();
     std::string m_modelText, m_cameraText;

@@ -346,7 +346,7 @@ TEST_F(CameraScreenTest, WithoutAModelThePictureGoesOnAndTheMessageShows) {
 }
 
 // A camera that cannot be opened (a character device that is no camera, a picture that is gone)
-// says why over the picture, as a missing model does, and both show when both fail.
+// says why over the picture, as a missing model does; the camera's reason goes first when both fail.
 TEST_F(CameraScreenTest, ACameraThatCannotBeOpenedSaysWhyOnTheScreen) {
     struct Case {
         const char* camera;
@@ -357,14 +357,13 @@ TEST_F(CameraScreenTest, ACameraThatCannotBeOpenedSaysWhyOnTheScreen) {
          {Case{"/dev/zero", true,
                "Failed to setup camera. The camera source /dev/zero cannot be opened as a video device."},
           Case{"/nonexistent/camera.png", false,
-               "Failed to setup camera. The camera source /nonexistent/camera.png does not exist.\nFailed to load "
-               "model. "}}) {
+               "Failed to setup camera. The camera source /nonexistent/camera.png does not exist."}}) {
         SCOPED_TRACE(c.camera);
         kit::Config::shared().set("camera", c.camera);
         kit::Config::shared().set("poseModel", c.model ? (kModels / "scene.onnx").string() : std::string());
         show();
         EXPECT_FALSE(screen->modelMessage->isHidden());
-        EXPECT_EQ(screen->modelMessage->text().rfind(c.says, 0), 0u) << screen->modelMessage->text();
+        EXPECT_EQ(screen->modelMessage->text(), c.says);
         EXPECT_EQ(screen->previewImageView->imagesShown(), 0);
         window->setRootViewController(nullptr);
         screen.reset();
