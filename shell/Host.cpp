@@ -1,5 +1,7 @@
 #include "Host.h"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 
 #include "WindowHost.h"
 #include "app/AppDelegate.h"
+#include "kit/audio/AudioConverter.h"
 #include "kit/audio/AudioFile.h"
 #include "kit/audio/AudioSystem.h"
 #include "kit/audio/OutputRecorder.h"
@@ -179,6 +182,11 @@ static kit::Status checkStartingPoint(const HostOptions& o, const kit::Config& c
         auto sound = kit::AudioFile::openForReading(mic);
         if (!sound) return kit::Error{"The microphone file " + mic + " cannot be used: " + sound.error().description};
         if ((*sound)->length() <= 0) return kit::Error{"The microphone file " + mic + " holds no sound"};
+        if (const double rate = (*sound)->processingFormat().sampleRate; !kit::RateConverter::supportsRate(rate))
+            return kit::Error{
+                fmt::format("The microphone file {} cannot be used: its sample rate of {} Hz is not "
+                            "between {} and {} Hz",
+                            mic, rate, kit::RateConverter::kMinRate, kit::RateConverter::kMaxRate)};
     }
     // The camera named on the command line (one from the configuration or the environment is
     // looked at when the camera screen opens, and a failure there is said on the console).

@@ -67,14 +67,19 @@ void VideoCapture::captureOutput(kit::Image::Ptr frame) {
 
 std::optional<VideoCaptureError> VideoCapture::setUpCaptureInput() {
     auto source = kit::CaptureSession::defaultCamera(cameraPostion);
+    m_pendingFailure.clear();
     if (!source) {
+        m_pendingFailure =
+            std::string("There is no ") + (cameraPostion == kit::CameraPosition::front ? "front" : "back") + " camera.";
         kit::log(std::string("VideoCapture: there is no ") +
                  (cameraPostion == kit::CameraPosition::front ? "front" : "back") + " camera");
         return VideoCaptureError::invalidInput;
     }
     captureSession->removeInput();
-    // The caller hears only the error's case; which source failed and why goes to the console.
+    // The caller hears the error's case; which source failed and why goes to the console and to
+    // failure().
     if (auto st = captureSession->setInput(*source); !st) {
+        m_pendingFailure = st.error().description;
         kit::log("VideoCapture: " + st.error().description);
         return VideoCaptureError::invalidInput;
     }
@@ -95,9 +100,16 @@ void VideoCapture::setUpAVCapture(Completion completion) {
         auto error = self->setUpCaptureInput();
         if (!error) error = self->setUpCaptureOutput();
         if (error) self->captureSession->removeInput();  // nothing half-configured stays
-        kit::DispatchQueue::main().async([completion, error] {
-            if (completion) completion(error);
-        });
+        self->finish(error, completion);
+    });
+}
+
+void VideoCapture::finish(std::optional<VideoCaptureError> error, Completion completion) {
+    std::string why;
+    if (error) why = m_pendingFailure.empty() ? std::string(videoCaptureErrorText(*error)) : m_pendingFailure;
+    kit::DispatchQueue::main().async([self = shared_from_this(), completion, error, why] {
+        self->m_failure = why;
+        if (completion) completion(error);
     });
 }
 
@@ -112,9 +124,7 @@ void VideoCapture::flipCamera(Completion completion) {
             self->captureSession->removeInput();
         else if (self->m_started)
             self->captureSession->startRunning();  // a running session goes on with the other camera
-        kit::DispatchQueue::main().async([completion, error] {
-            if (completion) completion(error);
-        });
+        self->finish(error, completion);
     });
 }
 

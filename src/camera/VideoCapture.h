@@ -45,6 +45,10 @@ public:
     // A frame from the session, on the main thread.
     void captureOutput(kit::Image::Ptr frame);
 
+    // Why the last set-up or flip failed (empty when it succeeded), on the main thread: set before
+    // that call's completion runs.
+    const std::string& failure() const { return m_failure; }
+
     void setDelegate(std::weak_ptr<VideoCaptureDelegate> delegate);
     std::shared_ptr<VideoCaptureDelegate> delegate() const { return m_delegate.lock(); }
 
@@ -61,4 +65,8 @@ private:
     // Whether the session was started and not stopped since (session queue only): a session that
     // loses its camera in a failed flip runs again once a flip gives it one.
     bool m_started = false;
+    std::string m_pendingFailure;  // session queue: the reason of the last input set-up that failed
+    std::string m_failure;         // main thread
+    // Ends a set-up or flip on the session queue: hands its outcome to the main thread.
+    void finish(std::optional<VideoCaptureError> error, Completion completion);
 };

@@ -103,8 +103,10 @@ void ViewControllerPose::viewDidAppear(bool animated) {
 void ViewControllerPose::captureSetUpDidFinish(std::optional<VideoCaptureError> error) {
     if (error) {
         kit::log(std::string("Failed to setup camera with error ") + videoCaptureErrorText(*error));
+        showCameraMessage("Failed to setup camera. " + videoCapture->failure());
         return;
     }
+    showCameraMessage({});
     videoCapture->setDelegate(self());
     videoCapture->startCapturing();
 }
@@ -134,8 +136,11 @@ void ViewControllerPose::goBack() {
 }
 
 void ViewControllerPose::onCameraButtonTapped() {
-    videoCapture->flipCamera([](std::optional<VideoCaptureError> error) {
+    std::weak_ptr<ViewControllerPose> weak = self();
+    videoCapture->flipCamera([weak](std::optional<VideoCaptureError> error) {
+        auto s = weak.lock();
         if (error) kit::log(std::string("Failed to flip camera with error ") + videoCaptureErrorText(*error));
+        if (s) s->showCameraMessage(error ? "Failed to flip camera. " + s->videoCapture->failure() : std::string());
     });
 }
 
@@ -187,9 +192,22 @@ void ViewControllerPose::poseNetDidFail(PoseNet*, const kit::Error& error) {
 
 void ViewControllerPose::showModelMessage(const std::string& text) {
     kit::log(text);
+    m_modelText = text;
+    updateMessage();
+}
+
+void ViewControllerPose::showCameraMessage(const std::string& text) {
+    m_cameraText = text;
+    updateMessage();
+}
+
+void ViewControllerPose::updateMessage() {
     if (!modelMessage) return;
+    // The camera's reason goes first: without a picture there are no poses to miss, and the box
+    // holds one message. The model's shows once the camera gives pictures.
+    const std::string& text = m_cameraText.empty() ? m_modelText : m_cameraText;
     modelMessage->setText(keepOptionsWhole(text));
-    modelMessage->setHidden(false);
+    modelMessage->setHidden(text.empty());
 }
 
 void ViewControllerPose::configurationSheetDidChangeConfiguration(ConfigurationViewController*,

@@ -29,7 +29,8 @@ public:
     kit::Outlet<PoseImageView> previewImageView;
     kit::Outlet<kit::Button> btBack;
     kit::Outlet<kit::ImageView> imgRadar;
-    kit::Outlet<kit::Label> modelMessage;  // why no poses are drawn, when the model cannot be used
+    // Why no poses are drawn (the model cannot be used) or no picture shows (the camera cannot).
+    kit::Outlet<kit::Label> modelMessage;
 
     std::shared_ptr<VideoCapture> videoCapture = VideoCapture::make();
     std::shared_ptr<PoseNet> poseNet;
@@ -65,4 +66,8 @@ private:
     void fadeRadar(double from, double to);
     // Writes why no poses are drawn to the console and onto the screen.
     void showModelMessage(const std::string& text);
+    // Shows why the camera gives no picture (empty: it does now), in place of the model's message.
+    void showCameraMessage(const std::string& text);
+    void updateMessage();
+    std::string m_modelText, m_cameraText;
 };

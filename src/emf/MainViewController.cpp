@@ -472,10 +472,14 @@ void MainViewController::checkCameraAccess(kit::CameraAuthorizationStatus status
 }
 
 void MainViewController::showCameraAccessAlert() {
+    // Where no camera is there at all, the alert says so rather than blame the permission.
+    const bool noCamera = kit::CameraAccess::refusedForWantOfCamera();
     auto alert = std::make_shared<kit::AlertController>(
-        "Access to the camera",
-        "App permission was not authorized. Please enable camera in Settings to continue, in order to show you human "
-        "silhouettes around.",
+        noCamera ? "No camera" : "Access to the camera",
+        noCamera ? "There is no camera to show you human silhouettes around. Start Umbrascope with --camera and a "
+                   "video device (/dev/video0) or a video or picture file."
+                 : "App permission was not authorized. Please enable camera in Settings to continue, in order to show "
+                   "you human silhouettes around.",
         kit::AlertStyle::Alert);
     alert->addAction({"Settings", kit::AlertActionStyle::Default, [](const kit::AlertAction&) {
                           kit::Application::shared().openURL(kit::Application::openSettingsURLString);

@@ -55,11 +55,20 @@ std::string ListeningViewController::diagonalText(kit::Size points, bool tablet)
     return fmt::format("{:.1f}", std::sqrt(points.width * points.width + points.height * points.height) / density);
 }
 
-void ListeningViewController::Run::closeFile() {
+std::optional<kit::Error> ListeningViewController::Run::closeFile() {
     std::lock_guard lock(fileMutex);
-    if (!file) return;
-    if (auto st = file->close(); !st) kit::log(st.error().localizedDescription());
-    file = nullptr;
+    if (file) {
+        if (auto st = file->close(); !st) {
+            kit::log(st.error().localizedDescription());
+            if (!failure) failure = st.error();
+        }
+        file = nullptr;
+    }
+    return failure;
+}
+
+void ListeningViewController::closeRecording(Run& run) {
+    if (auto failure = run.closeFile()) m_recordingFailure = failure;
 }
 
 bool ListeningViewController::setAudioSessionCategory(bool recording) {
@@ -111,6 +120,7 @@ kit::Status ListeningViewController::startListening() {
     if (!recorder) startTask();
     const kit::AudioFormat format = run->input->outputFormat(0);
     std::error_code ec;
+    m_recordingFailure.reset();
     if (recorder) {
         const auto url = recordingURL();
         if (std::filesystem::exists(url, ec)) {
@@ -123,10 +133,13 @@ kit::Status ListeningViewController::startListening() {
         settings.channels = format.channels;
         settings.commonFormat = kit::CommonFormat::Float32;
         auto file = kit::AudioFile::openForWriting(url, settings);
-        if (file)
+        if (file) {
             run->file = *file;
-        else
+        } else {
             kit::log(file.error().localizedDescription());
+            run->failure = file.error();
+            std::filesystem::remove(url, ec);  // a file made before the failure holds nothing
+        }
         startTask();
     }
     kit::log("Note: recordingFormat is " + format.description());
@@ -141,9 +154,13 @@ kit::Status ListeningViewController::startListening() {
                                                 tapRun->request->append(buffer);
                                                 if (!recorder) return;
                                                 std::lock_guard lock(tapRun->fileMutex);
-                                                if (tapRun->file)
-                                                    if (auto st = tapRun->file->write(buffer); !st)
+                                                // After a failure (a full disk) nothing more is
+                                                // written: the recording ends with its cause.
+                                                if (tapRun->file && !tapRun->failure)
+                                                    if (auto st = tapRun->file->write(buffer); !st) {
                                                         kit::log(st.error().localizedDescription());
+                                                        tapRun->failure = st.error();
+                                                    }
                                             });
     kit::Status started = installed ? audioEngine->start() : kit::Status(installed.error());
     if (!started) {
@@ -171,7 +188,7 @@ void ListeningViewController::stopAudio() {
     audioEngine->stop();  // no tap block runs after this
     if (recognitionRequest) recognitionRequest->endAudio();
     // The recording is complete now, whatever the recognition still does.
-    if (m_run) m_run->closeFile();
+    if (m_run) closeRecording(*m_run);
 }
 
 void ListeningViewController::handleRecognitionResult(const std::shared_ptr<Run>& run,
@@ -196,7 +213,7 @@ void ListeningViewController::handleRecognitionResult(const std::shared_ptr<Run>
 void ListeningViewController::endRun(const std::shared_ptr<Run>& run) {
     audioEngine->stop();
     run->input->removeTap(0);
-    run->closeFile();
+    closeRecording(*run);
     recognitionRequest = nullptr;
     recognitionTask = nullptr;
     m_run = nullptr;

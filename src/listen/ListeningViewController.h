@@ -92,6 +92,9 @@ protected:
     void startFlow();
     void stopFlow();
     const std::string& screenName() const { return m_name; }
+    // Why the last run's "recording.wav" could not be written whole (open, write or close), if it
+    // could not: known once the recording is complete (stopAudio).
+    const std::optional<kit::Error>& recordingFailure() const { return m_recordingFailure; }
 
 private:
     // One listening run: what its tap and its result handler are bound to.
@@ -101,8 +104,14 @@ private:
         std::shared_ptr<kit::AudioInputNode> input;
         std::mutex fileMutex;
         std::shared_ptr<kit::AudioFile> file;  // recorder: "recording.wav" open for writing
-        void closeFile();
+        // The first failure to open, write or close the file (nothing more is written after it).
+        std::optional<kit::Error> failure;
+        // Closes the file; the run's failure, if any.
+        std::optional<kit::Error> closeFile();
     };
+    // Closes the run's recording and keeps its failure.
+    void closeRecording(Run& run);
+    std::optional<kit::Error> m_recordingFailure;
     void handleRecognitionResult(const std::shared_ptr<Run>& run,
                                  const std::optional<kit::SpeechRecognitionResult>& result,
                                  const std::optional<kit::Error>& error);

@@ -102,6 +102,13 @@ void ViewEVPRecorder::showAlert(const std::string& title, const std::string& mes
 void ViewEVPRecorder::saveRecording() {
     const auto source = recordingURL();
     std::error_code ec;
+    if (const auto& failure = recordingFailure()) {
+        // What reached the file is cut off where the writing failed (a full disk): nothing of it is
+        // kept, and the alert says why.
+        std::filesystem::remove(source, ec);
+        showAlert("Error", "The recording could not be saved: " + failure->localizedDescription(), "Ok");
+        return;
+    }
     const bool reachable = std::filesystem::is_regular_file(source, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) {
         showAlert("Error", "Saved audio corrupted: " + ec.message(), "Ok");

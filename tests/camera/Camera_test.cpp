@@ -345,6 +345,46 @@ TEST_F(CameraScreenTest, WithoutAModelThePictureGoesOnAndTheMessageShows) {
     EXPECT_TRUE(screen->previewImageView->posesShown().empty());
 }
 
+// A camera that cannot be opened (a character device that is no camera, a picture that is gone)
+// says why over the picture, as a missing model does; the camera's reason goes first when both fail.
+TEST_F(CameraScreenTest, ACameraThatCannotBeOpenedSaysWhyOnTheScreen) {
+    struct Case {
+        const char* camera;
+        bool model;
+        const char* says;
+    };
+    for (const auto& c :
+         {Case{"/dev/zero", true,
+               "Failed to setup camera. The camera source /dev/zero cannot be opened as a video device."},
+          Case{"/nonexistent/camera.png", false,
+               "Failed to setup camera. The camera source /nonexistent/camera.png does not exist."}}) {
+        SCOPED_TRACE(c.camera);
+        kit::Config::shared().set("camera", c.camera);
+        kit::Config::shared().set("poseModel", c.model ? (kModels / "scene.onnx").string() : std::string());
+        show();
+        EXPECT_FALSE(screen->modelMessage->isHidden());
+        EXPECT_EQ(screen->modelMessage->text(), c.says);
+        EXPECT_EQ(screen->previewImageView->imagesShown(), 0);
+        window->setRootViewController(nullptr);
+        screen.reset();
+        window.reset();
+        run(0.1);
+    }
+    // A camera that opens again (the flip back to the picture) takes the message away.
+    kit::Config::shared().set("camera", (kModels / "scene.png").string());
+    kit::Config::shared().set("cameraFront", "/dev/zero");
+    kit::Config::shared().set("poseModel", (kModels / "scene.onnx").string());
+    show();
+    EXPECT_TRUE(screen->modelMessage->isHidden());
+    screen->onCameraButtonTapped();
+    run(0.2);
+    EXPECT_EQ(screen->modelMessage->text().rfind("Failed to flip camera. The camera source /dev/zero", 0), 0u)
+        << screen->modelMessage->text();
+    screen->onCameraButtonTapped();
+    run(0.2);
+    EXPECT_TRUE(screen->modelMessage->isHidden());
+}
+
 // A model whose outputs cannot be read as poses (here: run on an input of another size, so its
 // grids disagree) fails every frame alike. The screen lets it go after the first failure and goes
 // on as without a model: the picture without poses, the message on screen, one console line.

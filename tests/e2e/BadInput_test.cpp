@@ -15,17 +15,19 @@ namespace {
 namespace fs = std::filesystem;
 
 // A WAV file with a header and no frames.
-void writeEmptyWav(const fs::path& file) {
+// A mono 16-bit WAV of `frames` silent frames whose header says `rate` Hz.
+void writeWav(const fs::path& file, std::uint32_t rate, std::uint32_t frames = 0) {
     std::ofstream out(file, std::ios::binary);
     auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
     auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
     out << "RIFF";
-    u32(36);
+    u32(36 + frames * 2);
     out << "WAVEfmt ";
     u32(16);
-    u16(1), u16(1), u32(8000), u32(16000), u16(2), u16(16);
+    u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
     out << "data";
-    u32(0);
+    u32(frames * 2);
+    for (std::uint32_t i = 0; i < frames; ++i) u16(0);
 }
 
 TEST(BadInput, OptionsThatCannotBeHonouredStopTheStart) {
@@ -33,7 +35,8 @@ TEST(BadInput, OptionsThatCannotBeHonouredStopTheStart) {
     const std::string d = dir.path().string();
     std::ofstream(dir.path() / "file.txt") << "not a folder, not a sound";
     std::ofstream(dir.path() / "broken.png") << "not a picture";
-    writeEmptyWav(dir.path() / "empty.wav");
+    writeWav(dir.path() / "empty.wav", 8000);
+    writeWav(dir.path() / "absurd-rate.wav", 2147483647, 64);
     fs::create_directories(dir.path() / "folder");
     fs::create_directories(dir.path() / "sysfs");
     ASSERT_EQ(::mkfifo((dir.path() / "fifo.json").c_str(), 0600), 0);
@@ -64,6 +67,9 @@ TEST(BadInput, OptionsThatCannotBeHonouredStopTheStart) {
         {tour + "--microphone '" + d + "/missing.wav'", "The microphone file " + d + "/missing.wav cannot be used"},
         {tour + "--microphone '" + d + "/file.txt'", "The microphone file " + d + "/file.txt cannot be used"},
         {tour + "--microphone '" + d + "/empty.wav'", "The microphone file " + d + "/empty.wav holds no sound"},
+        {tour + "--microphone '" + d + "/absurd-rate.wav'",
+         "The microphone file " + d +
+             "/absurd-rate.wav cannot be used: its sample rate of 2147483647 Hz is not between 1000 and 768000 Hz"},
         {tour + "--microphone '" + d + "/fifo.json'",
          "fifo.json” couldn’t be opened because it is not a regular file (a FIFO)"},
         {tour + "--camera '" + d + "/missing.mp4'", "The camera source " + d + "/missing.mp4 does not exist"},

@@ -113,12 +113,27 @@ TEST(MeterTour, CameraButtonAsksForAccessOrOpensTheCamera) {
     auto denied = e2e::readJson(home.path() / "denied.json").toJson();
     EXPECT_NE(denied.find("Access to the camera"), std::string::npos);
 
+    // No camera at all (none configured, none under /dev): the alert says so.
+    if (!std::filesystem::exists("/dev/video0")) {
+        kit::test::TempDir home3;
+        auto script3 = "wait 2\ntap btSLS\nwait 1\ndump " + (home3.path() / "none.json").string() +
+                       "\ntap alertAction:Cancel\nwait 1\n";
+        run = e2e::runTour(home3.path(), script3, "--magnetometer sim");
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(e2e::readJson(home3.path() / "none.json").toJson().find("There is no camera"), std::string::npos);
+    }
+
     kit::test::TempDir home2;
     auto script2 = "wait 2\ntap btSLS\nwait 1\ndump " + (home2.path() / "open.json").string() +
                    "\ntap btBack\nwait 1\ndump " + (home2.path() / "closed.json").string() + "\n";
     run = e2e::runTour(home2.path(), script2, "--magnetometer sim --camera /dev/null");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(e2e::readJson(home2.path() / "open.json").toJson().find("GhostCamera"), std::string::npos);
+    // /dev/null is a device but no camera: the reason shows over the picture.
+    EXPECT_NE(e2e::readJson(home2.path() / "open.json")
+                  .toJson()
+                  .find("Failed to setup camera. The camera source /dev/null cannot be opened as a video device."),
+              std::string::npos);
     EXPECT_EQ(e2e::readJson(home2.path() / "closed.json").toJson().find("GhostCamera"), std::string::npos);
 }
 

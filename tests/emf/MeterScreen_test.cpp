@@ -17,6 +17,7 @@
 #include "kit/core/Device.h"
 #include "kit/core/UserDefaults.h"
 #include "kit/sensors/ManualMagnetometer.h"
+#include "kit/services/CameraAccess.h"
 #include "kit/services/ServiceLog.h"
 #include "kit/store/PersistentContainer.h"
 #include "kit/ui/Application.h"
@@ -330,28 +331,39 @@ TEST_F(MeterTest, SoundButtonTogglesTheLoopAndTheSetting) {
 TEST_F(MeterTest, CameraButtonFollowsTheAuthorisation) {
     struct Case {
         const char* authorization;
+        const char* camera;
         const char* line;
-        bool alert;
-        bool camera;
+        const char* alert;  // its title; null: none
+        bool opens;
     };
-    for (const auto& c : {Case{"restricted", "Restricted, device owner must approve", true, false},
-                          Case{"denied", "Denied, request permission from settings", true, false},
-                          Case{"authorized", "Authorized, proceed", false, true}}) {
+    // Without the setting and without any camera, access is refused for want of a camera, and the
+    // alert says that rather than blame the permission.
+    kit::Config::shared().set("camera", "");
+    const bool noCamera = !kit::CameraAccess::cameraAvailable();
+    for (const auto& c :
+         {Case{"restricted", "", "Restricted, device owner must approve", "Access to the camera", false},
+          Case{"denied", "", "Denied, request permission from settings", "Access to the camera", false},
+          Case{"denied", "ghost.mp4", "Denied, request permission from settings", "Access to the camera", false},
+          Case{"", "", "Denied, request permission from settings", "No camera", false},
+          Case{"authorized", "", "Authorized, proceed", nullptr, true}}) {
+        SCOPED_TRACE(std::string(c.authorization) + ", camera " + c.camera);
+        if (!noCamera && std::string(c.alert ? c.alert : "") == "No camera") continue;  // this machine has one
         kit::Config::shared().set("cameraAuthorization", c.authorization);
+        kit::Config::shared().set("camera", c.camera);
         show();
         meter->actionSLS();
         EXPECT_TRUE(consoleHas(c.line));
         auto* alert = presented<kit::AlertController>();
-        EXPECT_EQ(alert != nullptr, c.alert) << c.authorization;
+        EXPECT_EQ(alert != nullptr, c.alert != nullptr) << c.authorization;
         if (alert) {
-            EXPECT_EQ(alert->alertTitle(), "Access to the camera");
+            EXPECT_EQ(alert->alertTitle(), c.alert);
             alert->tapAction("Settings");
             advance(1);
             ASSERT_FALSE(kit::Application::shared().openedURLs().empty());
             EXPECT_EQ(kit::Application::shared().openedURLs().back(), kit::Application::openSettingsURLString);
         }
         auto* camera = presented();
-        EXPECT_EQ(camera && camera->title() == "Ghost camera", c.camera) << c.authorization;
+        EXPECT_EQ(camera && camera->title() == "Ghost camera", c.opens) << c.authorization;
         window.reset();
         meter.reset();
     }

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <fstream>
 
 #include "ListenTestSupport.h"
@@ -238,20 +245,111 @@ TEST_F(RecorderTest, ExportOutcomesAndDeletion) {
     EXPECT_EQ(rec->playControlContainer->alpha(), 0);
 }
 
-TEST_F(RecorderTest, AMissingMicrophoneFileIsReportedAndNothingIsExported) {
-    kit::AudioSystem::shared().setMicrophoneFile(home() / "nothing.wav");
+// A recording the disk refuses (full from the start, filling up on the way, or beyond the size a
+// process may write) ends with the real cause in the alert and leaves no "recording.wav"; the
+// user's own file on that disk stays.
+TEST_F(RecorderTest, ARecordingTheDiskRefusesSaysWhyAndLeavesNoFile) {
+    struct Case {
+        const char* what;
+        bool mount;    // a 64 KB file system over the documents (only root may mount)
+        bool fill;     // filled up before the recording starts
+        bool sizeCap;  // a 64 KB cap on the size of files written
+        const char* says;
+    };
+    microphone({"is anyone here"});
+    const auto docs = kit::Paths::documents();
+    for (const auto& c : {Case{"a full disk", true, true, false, "No space left on device"},
+                          Case{"a disk that fills up", true, false, false, "No space left on device"},
+                          Case{"the file size cap", false, false, true, "File too large"}}) {
+        SCOPED_TRACE(c.what);
+        if (c.mount && ::geteuid() != 0) continue;
+        if (c.mount) {
+            ASSERT_EQ(::mount("tmpfs", docs.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+            if (c.fill) {
+                std::ofstream ballast(docs / "ballast.bin", std::ios::binary);
+                const std::vector<char> block(4096, 'b');
+                for (int i = 0; i < 64 && ballast.write(block.data(), long(block.size())); ++i) ballast.flush();
+            }
+        }
+        rlimit before{};
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        auto handler = std::signal(SIGXFSZ, SIG_IGN);
+        if (c.sizeCap) {
+            rlimit cap = before;
+            cap.rlim_cur = 64 << 10;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cap), 0);
+        }
+        open();
+        tap();
+        wait(2);
+        tap();
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, handler);
+        wait(3);
+        ASSERT_TRUE(alert());
+        const std::string message = alert()->message();
+        EXPECT_EQ(message.rfind("The recording could not be saved: ", 0), 0u) << message;
+        EXPECT_NE(message.find(c.says), std::string::npos) << message;
+        EXPECT_FALSE(std::filesystem::exists(recordingWav()));
+        if (c.fill) {
+            EXPECT_TRUE(std::filesystem::exists(docs / "ballast.bin"));
+        }
+        alert()->tapAction("Ok");
+        window.reset();
+        nav.reset();
+        settle();
+        if (c.mount) {
+            EXPECT_EQ(::umount(docs.c_str()), 0) << std::strerror(errno);
+        }
+    }
+}
+
+// A microphone file the recorder cannot take ends the start with a message: nothing is recorded,
+// nothing is exported, and nothing spins.
+TEST_F(RecorderTest, AnUnusableMicrophoneFileIsReportedAndNothingIsExported) {
+    const auto absurdRate = home() / "absurd-rate.wav";
+    {
+        ASSERT_TRUE(kit::test::writeFile(absurdRate, kit::test::silence(1, 44100)));
+        // The header's sample rate (and byte rate) made 2,147,483,647 Hz.
+        std::fstream f(absurdRate, std::ios::in | std::ios::out | std::ios::binary);
+        const char rate[4] = {'\xff', '\xff', '\xff', '\x7f'};
+        f.seekp(24);
+        f.write(rate, 4);
+        f.write(rate, 4);
+    }
+    struct Case {
+        const char* what;
+        std::filesystem::path mic;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a missing file", home() / "nothing.wav", "no such file"},
+        {"a file of 2147483647 Hz", absurdRate, "sample rate of 2147483647 Hz cannot be converted"},
+    };
     std::filesystem::create_directories(recordingsDir());
     std::ofstream(recordingsDir() / "older.m4a") << "x";
-    open();
-    tap();
-    EXPECT_EQ(text(), "Error: Recording Not Available");
-    EXPECT_TRUE(consoleHas("ViewEVPRecorder: Error is Start recording"));
-    wait(1);
-    tap();
-    wait(3);
-    ASSERT_TRUE(alert());
-    EXPECT_EQ(alert()->message(), "Saved audio file not reachable");
-    EXPECT_EQ(EVPFileHandler::recordingFileNames(), std::vector<std::string>{"older.m4a"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kit::AudioSystem::shared().setMicrophoneFile(c.mic);
+        open();
+        tap();
+        EXPECT_EQ(text(), "Error: Recording Not Available");
+        EXPECT_TRUE(consoleHas("ViewEVPRecorder: Error is Start recording"));
+        const auto lines = kit::Console::shared().lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.find(c.says) != std::string::npos; }));
+        EXPECT_FALSE(rec->audioEngine->isRunning());
+        wait(1);
+        tap();
+        wait(3);
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->message(), "Saved audio file not reachable");
+        alert()->tapAction("Ok");
+        EXPECT_EQ(EVPFileHandler::recordingFileNames(), std::vector<std::string>{"older.m4a"});
+        window.reset();
+        nav.reset();
+        settle();
+    }
 }
 
 }  // namespace

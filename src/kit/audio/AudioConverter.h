@@ -24,6 +24,10 @@ public:
 // A streaming converter: feed interleaved input, take interleaved output.
 class RateConverter {
 public:
+    // The sample rates converted (Hz): a sound of another rate is refused where it comes in.
+    static constexpr double kMinRate = 1000, kMaxRate = 768000;
+    static bool supportsRate(double hz) { return hz >= kMinRate && hz <= kMaxRate; }
+
     RateConverter(int channels, double inRate, double outRate);
     ~RateConverter();
     RateConverter(const RateConverter&) = delete;
@@ -31,6 +35,8 @@ public:
 
     double ratio() const { return m_ratio; }
     bool isPassThrough() const { return m_ratio == 1.0; }
+    // False when the resampler refused the rates: process() then gives nothing.
+    bool ready() const { return m_ratio == 1.0 || m_state != nullptr; }
     // Converts `frames` interleaved input frames, appending the output to `out`. With
     // `endOfInput` the converter is drained (and can be used again after reset()).
     void process(const float* in, int frames, bool endOfInput, std::vector<float>& out);

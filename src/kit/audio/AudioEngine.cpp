@@ -129,6 +129,11 @@ bool AudioNode::pullInput(int bus, int frames, AudioPCMBuffer& out, std::vector<
         b->channels = ch;
         b->converter = std::make_unique<RateConverter>(ch, b->fromRate, rate);
     }
+    if (!b->converter->ready()) {
+        // Rates the resampler refused: silence, without pulling the source for output that never comes.
+        prepareBuffer(out, AudioFormat{rate, ch}, frames);
+        return false;
+    }
     bool active = false;
     for (int guard = 0; static_cast<int>(b->fifo.size() / ch) < frames && guard < 64; ++guard) {
         const int want = frames - static_cast<int>(b->fifo.size() / ch);

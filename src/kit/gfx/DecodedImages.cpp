@@ -4,7 +4,6 @@
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <utility>
 
 #include "kit/core/Console.h"
@@ -124,8 +122,10 @@ const GreyTable& greyTable(int bits) {
 
 Result<std::pair<int, int>> pngHeaderSize(const uint8_t* bytes, size_t size) {
     static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (size < 24 || std::memcmp(bytes, sig, 8) != 0 || std::memcmp(bytes + 12, "IHDR", 4) != 0)
+    // The signature, then the header chunk whole: length 13, type, 13 bytes of fields.
+    if (size < kPngHeaderBytes || std::memcmp(bytes, sig, 8) != 0 || std::memcmp(bytes + 12, "IHDR", 4) != 0)
         return Error{"not a PNG image"};
+    if (be32(bytes + 8) != 13) return Error{"corrupt PNG: the header chunk is of the wrong length"};
     uint64_t w = be32(bytes + 16), h = be32(bytes + 20);
     if (w == 0 || h == 0) return Error{"PNG of no pixels"};
     if (w > 32767 || h > 32767 || w * h > static_cast<uint64_t>(kMaxImagePixels))
@@ -144,209 +144,148 @@ cairo_surface_t* targetSurface(cairo_surface_t* reuse, int w, int h, std::string
     return createSurface(w, h, error);
 }
 
-uint8_t paeth(uint8_t a, uint8_t b, uint8_t c) {
-    int p = int(a) + b - c;
-    int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+// Deflate turns one byte into at most 1032 (a 258-byte match in two bits): a file cannot hold
+// image data that inflates to more than this many bytes.
+uint64_t mostInflatedFrom(size_t fileBytes) {
+    return static_cast<uint64_t>(fileBytes) * 1032 + 1032;
 }
 
-// Undoes one row's filter in place (`prev` is the unfiltered row above, zeros for the first).
-bool unfilterRow(int type, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp) {
-    switch (type) {
-        case 0:
-            return true;
-        case 1:
-            for (size_t i = bpp; i < n; ++i) row[i] = uint8_t(row[i] + row[i - bpp]);
-            return true;
-        case 2:
-            for (size_t i = 0; i < n; ++i) row[i] = uint8_t(row[i] + prev[i]);
-            return true;
-        case 3:
-            for (size_t i = 0; i < n; ++i)
-                row[i] = uint8_t(row[i] + ((i >= bpp ? row[i - bpp] : 0) + unsigned(prev[i])) / 2);
-            return true;
-        case 4:
-            for (size_t i = 0; i < n; ++i)
-                row[i] = uint8_t(row[i] + (i >= bpp ? paeth(row[i - bpp], prev[i], prev[i - bpp]) : prev[i]));
-            return true;
-        default:
-            return false;
+// One decode through libpng. Each step that may fail inside libpng (which leaves by longjmp to the
+// setjmp of the step under way) is a function of its own holding nothing with a destructor: the
+// pixels and anything else that must be freed belong to the caller.
+struct PngDecode {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    PngSource src{};
+    PngFailure failure;
+    int width = 0, height = 0, depth = 0, colorType = 0;
+    bool plainGrey = false;  // opaque grey, not interlaced: widened through a table here
+    bool alpha = false;
+    int passes = 1;
+};
+
+// Reads the header and sets the transformations; false (message in `failure`) when libpng refuses
+// the file or its size is beyond `maxSidePx` or beyond what the file's data can fill.
+bool pngReadHeader(PngDecode& d, int maxSidePx) {
+    if (setjmp(png_jmpbuf(d.png))) return false;
+    png_set_user_limits(d.png, static_cast<png_uint_32>(maxSidePx), static_cast<png_uint_32>(maxSidePx));
+    png_set_read_fn(d.png, &d.src, pngRead);
+    png_read_info(d.png, d.info);
+    d.width = static_cast<int>(png_get_image_width(d.png, d.info));
+    d.height = static_cast<int>(png_get_image_height(d.png, d.info));
+    d.depth = png_get_bit_depth(d.png, d.info);
+    d.colorType = png_get_color_type(d.png, d.info);
+    const uint64_t rowBytes = (static_cast<uint64_t>(d.width) * png_get_channels(d.png, d.info) * d.depth + 7) / 8;
+    if (rowBytes * static_cast<uint64_t>(d.height) > mostInflatedFrom(d.src.size)) {
+        // (No string with a destructor here: png_error leaves by longjmp.)
+        char message[120];
+        std::snprintf(message, sizeof message, "%d x %d px cannot be held in a file of %zu bytes", d.width, d.height,
+                      d.src.size);
+        png_error(d.png, message);
+    }
+    const bool trns = png_get_valid(d.png, d.info, PNG_INFO_tRNS) != 0;
+    d.plainGrey =
+        d.colorType == PNG_COLOR_TYPE_GRAY && !trns && png_get_interlace_type(d.png, d.info) == PNG_INTERLACE_NONE;
+    if (d.plainGrey) {
+        if (d.depth == 16) png_set_strip_16(d.png);
+    } else {
+        png_set_expand(d.png);  // palette to RGB, low-bit grey to 8 bits, transparency chunks to alpha
+        png_set_strip_16(d.png);
+        if (d.colorType == PNG_COLOR_TYPE_GRAY || d.colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(d.png);
+        png_set_bgr(d.png);                             // BGRA bytes: native ARGB32 on little-endian
+        png_set_filler(d.png, 0xff, PNG_FILLER_AFTER);  // opaque images get alpha 255
+        d.passes = png_set_interlace_handling(d.png);
+        d.alpha = trns || (d.colorType & PNG_COLOR_MASK_ALPHA) != 0;
+    }
+    png_read_update_info(d.png, d.info);
+    return true;
+}
+
+// Grey samples of `bits` packed at the start of `line` widened in place to w opaque ARGB32 pixels.
+// From the right end leftwards: the four bytes of pixel x are written only after every sample left
+// of it has been read, and they lie at or beyond the byte that holds sample x.
+void widenGreyInPlace(uint8_t* line, int w, int bits) {
+    const GreyTable& table = greyTable(bits);
+    const int perByte = 8 / bits;
+    auto* out = reinterpret_cast<uint32_t*>(line);
+    int whole = w / perByte;  // bytes whose samples are all pixels
+    if (int rest = w % perByte) {
+        const uint8_t v = line[whole];
+        for (int k = rest - 1; k >= 0; --k) out[whole * perByte + k] = table.pixels[v][k];
+    }
+    for (int i = whole - 1; i >= 0; --i) {
+        const uint8_t v = line[i];
+        std::memcpy(out + i * perByte, table.pixels[v], static_cast<size_t>(perByte) * 4);
     }
 }
 
-// Opaque grey PNGs (1, 2, 4 or 8 bits, not interlaced, no transparency chunk: the television
-// static) decoded without libpng: the image data is inflated in one pass (libpng inflates row by
-// row, which keeps zlib off its fast path for narrow rows), unfiltered in place and widened through
-// a table. Nothing when the file is of another kind (libpng decodes it); an error when it is grey
-// of this kind but corrupt.
-std::optional<Result<cairo_surface_t*>> decodePlainGrey(const uint8_t* bytes, size_t size, int w, int h,
-                                                        cairo_surface_t* reuse) {
-    const uint8_t* ihdr = bytes + 16;  // width, height, depth, colour type, compression, filter, interlace
-    const int depth = ihdr[8];
-    if (ihdr[9] != 0 || (depth != 1 && depth != 2 && depth != 4 && depth != 8) || ihdr[10] != 0 || ihdr[11] != 0 ||
-        ihdr[12] != 0)
-        return std::nullopt;
-    // The chunks: IDATs make the data; a transparency chunk or an unknown critical chunk leaves
-    // the file to libpng.
-    std::vector<std::pair<const uint8_t*, size_t>> idat;
-    size_t pos = 8;
-    bool ended = false;
-    while (!ended) {
-        if (size - pos < 12) return Result<cairo_surface_t*>(Error{"corrupt PNG: the file ends early"});
-        size_t len = be32(bytes + pos);
-        if (len > size - pos - 12) return Result<cairo_surface_t*>(Error{"corrupt PNG: the file ends early"});
-        const uint8_t* type = bytes + pos + 4;
-        // The image data is checked by zlib's own checksum as it is inflated.
-        const bool data = std::memcmp(type, "IDAT", 4) == 0;
-        if (!data && crc32(0, type, static_cast<uInt>(len + 4)) != be32(type + 4 + len))
-            return Result<cairo_surface_t*>(Error{"corrupt PNG: a chunk's checksum is wrong"});
-        if (data)
-            idat.emplace_back(type + 4, len);
-        else if (std::memcmp(type, "IEND", 4) == 0)
-            ended = true;
-        else if (std::memcmp(type, "tRNS", 4) == 0 || ((type[0] & 0x20) == 0 && std::memcmp(type, "IHDR", 4) != 0))
-            return std::nullopt;
-        pos += 12 + len;
-    }
-    const size_t rowBytes = (static_cast<size_t>(w) * depth + 7) / 8;
-    const size_t want = (rowBytes + 1) * static_cast<size_t>(h);
-    thread_local std::vector<uint8_t> raw;
-    raw.resize(want + 1);  // one more: data past the image is an error, not silently cut
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return Result<cairo_surface_t*>(Error{"corrupt PNG: out of memory"});
-    z.next_out = raw.data();
-    z.avail_out = static_cast<uInt>(raw.size());
-    int rc = Z_OK;
-    for (const auto& [data, len] : idat) {
-        z.next_in = const_cast<Bytef*>(data);
-        z.avail_in = static_cast<uInt>(len);
-        rc = inflate(&z, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) break;
-        if (rc == Z_STREAM_END) break;
-    }
-    const size_t got = z.total_out;
-    inflateEnd(&z);
-    if (rc != Z_STREAM_END || got != want)
-        return Result<cairo_surface_t*>(Error{"corrupt PNG: the image data is damaged or of the wrong size"});
-
-    std::string error;
-    cairo_surface_t* surface = targetSurface(reuse, w, h, &error);
-    if (!surface) return Result<cairo_surface_t*>(Error{"PNG: " + error});
-    unsigned char* base = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const GreyTable& table = greyTable(depth);
-    const int perByte = 8 / depth;
-    thread_local std::vector<uint8_t> zeros;
-    zeros.assign(rowBytes, 0);
-    const uint8_t* prev = zeros.data();
-    for (int y = 0; y < h; ++y) {
-        uint8_t* line = raw.data() + static_cast<size_t>(y) * (rowBytes + 1);
-        uint8_t* in = line + 1;
-        if (!unfilterRow(line[0], in, prev, rowBytes, 1)) {
-            cairo_surface_destroy(surface);
-            return Result<cairo_surface_t*>(Error{"corrupt PNG: unknown filter type"});
+// Reads the rows straight into the surface's rows; false (message in `failure`) when the data is
+// damaged or ends early.
+bool pngReadRows(PngDecode& d, unsigned char* base, int stride) {
+    if (setjmp(png_jmpbuf(d.png))) return false;
+    const int bits = d.depth == 16 ? 8 : d.depth;
+    for (int pass = 0; pass < d.passes; ++pass)
+        for (int y = 0; y < d.height; ++y) {
+            uint8_t* line = base + static_cast<size_t>(y) * stride;
+            png_read_row(d.png, line, nullptr);
+            if (d.plainGrey) widenGreyInPlace(line, d.width, bits);
         }
-        prev = in;
-        auto* out = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(y) * stride);
-        int x = 0;
-        size_t i = 0;
-        for (; x + perByte <= w; x += perByte, ++i) std::memcpy(out + x, table.pixels[in[i]], perByte * 4);
-        for (int k = 0; x < w; ++x, ++k) out[x] = table.pixels[in[i]][k];
+    png_read_end(d.png, nullptr);
+    return true;
+}
+
+// Cairo wants premultiplied colour.
+void premultiply(unsigned char* base, int stride, int w, int h) {
+    for (int y = 0; y < h; ++y) {
+        uint8_t* p = base + static_cast<size_t>(y) * stride;
+        for (int x = 0; x < w; ++x, p += 4) {
+            unsigned a = p[3];
+            if (a == 255) continue;
+            p[0] = static_cast<uint8_t>((p[0] * a + 127) / 255);
+            p[1] = static_cast<uint8_t>((p[1] * a + 127) / 255);
+            p[2] = static_cast<uint8_t>((p[2] * a + 127) / 255);
+        }
     }
-    cairo_surface_mark_dirty(surface);
-    return Result<cairo_surface_t*>(surface);
 }
 
 }  // namespace
 
-Result<cairo_surface_t*> decodePngBytes(const uint8_t* bytes, size_t size, cairo_surface_t* reuse) {
+Result<cairo_surface_t*> decodePngBytes(const uint8_t* bytes, size_t size, cairo_surface_t* reuse, int maxSidePx) {
     auto header = pngHeaderSize(bytes, size);
     if (!header) return header.error();
-    if (auto grey = decodePlainGrey(bytes, size, header->first, header->second, reuse)) return std::move(*grey);
-    PngFailure failure;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, pngError, pngWarning);
-    if (!png) return Error{"corrupt PNG: out of memory"};
-    png_infop info = png_create_info_struct(png);
-    PngSource src{bytes, size, 0};
-    cairo_surface_t* volatile surface = nullptr;
-    std::vector<png_bytep> rows;
-    // Pixels of a dropped image of the same size are written over instead of allocating anew.
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
+    maxSidePx = std::clamp(maxSidePx, 1, 32767);
+    if (header->first > maxSidePx || header->second > maxSidePx)
+        return Error{fmt::format("PNG of {} x {} px is too large (at most {} px per side here)", header->first,
+                                 header->second, maxSidePx)};
+    PngDecode d;
+    d.src = PngSource{bytes, size, 0};
+    d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d.failure, pngError, pngWarning);
+    if (!d.png) return Error{"corrupt PNG: out of memory"};
+    d.info = png_create_info_struct(d.png);
+    const auto fail = [&d](cairo_surface_t* surface) -> Result<cairo_surface_t*> {
+        png_destroy_read_struct(&d.png, &d.info, nullptr);
         if (surface) cairo_surface_destroy(surface);
-        return Error{std::string("corrupt PNG: ") + failure.message};
+        return Error{std::string("corrupt PNG: ") + d.failure.message};
+    };
+    if (!d.info) {
+        std::snprintf(d.failure.message, sizeof d.failure.message, "out of memory");
+        return fail(nullptr);
     }
-    if (!info) png_error(png, "out of memory");
-    png_set_read_fn(png, &src, pngRead);
-    png_read_info(png, info);
-    int w = static_cast<int>(png_get_image_width(png, info)), h = static_cast<int>(png_get_image_height(png, info));
-    int colorType = png_get_color_type(png, info);
-    // Grey without transparency (the television static) is read as packed grey and widened here
-    // through a table, which is several times faster than libpng's own widening to RGBA.
-    const int depth = png_get_bit_depth(png, info);
-    const bool plainGrey = colorType == PNG_COLOR_TYPE_GRAY && !png_get_valid(png, info, PNG_INFO_tRNS) &&
-                           png_get_interlace_type(png, info) == PNG_INTERLACE_NONE;
-    if (plainGrey) {
-        if (depth == 16) png_set_strip_16(png);
-    } else {
-        png_set_expand(png);  // palette to RGB, low-bit grey to 8 bits, transparency chunks to alpha
-        png_set_strip_16(png);
-        if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
-        png_set_bgr(png);                             // BGRA bytes: native ARGB32 on little-endian
-        png_set_filler(png, 0xff, PNG_FILLER_AFTER);  // opaque images get alpha 255
-        png_set_interlace_handling(png);
-    }
-    png_read_update_info(png, info);
+    if (!pngReadHeader(d, maxSidePx)) return fail(nullptr);
     std::string error;
-    surface = targetSurface(reuse, w, h, &error);
-    if (!surface) png_error(png, error.c_str());
+    // Pixels of a dropped image of the same size are written over instead of allocating anew.
+    cairo_surface_t* surface = targetSurface(reuse, d.width, d.height, &error);
+    if (!surface) {
+        png_destroy_read_struct(&d.png, &d.info, nullptr);
+        return Error{"PNG: " + error};
+    }
     unsigned char* base = cairo_image_surface_get_data(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    if (plainGrey) {
-        const int bits = depth == 16 ? 8 : depth;
-        const GreyTable& table = greyTable(bits);
-        const int perByte = 8 / bits;
-        const size_t packed = (static_cast<size_t>(w) * bits + 7) / 8;
-        std::vector<uint8_t> row(packed);
-        const uint8_t* in = row.data();
-        for (int y = 0; y < h; ++y) {
-            auto* out = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(y) * stride);
-            png_read_row(png, row.data(), nullptr);
-            int x = 0;
-            size_t i = 0;
-            for (; x + perByte <= w; x += perByte, ++i) std::memcpy(out + x, table.pixels[in[i]], perByte * 4);
-            if (x < w) {
-                uint32_t last[8];
-                std::memcpy(last, table.pixels[in[i]], perByte * 4);
-                for (int k = 0; x < w; ++x, ++k) out[x] = last[k];
-            }
-        }
-    } else {
-        rows.resize(static_cast<size_t>(h));
-        for (int y = 0; y < h; ++y) rows[static_cast<size_t>(y)] = base + static_cast<size_t>(y) * stride;
-        png_read_image(png, rows.data());
-    }
-    png_read_end(png, nullptr);
-    bool alpha = !plainGrey && ((png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0 ||
-                                png_get_valid(png, info, PNG_INFO_tRNS) || colorType == PNG_COLOR_TYPE_GRAY_ALPHA ||
-                                colorType == PNG_COLOR_TYPE_RGB_ALPHA);
-    png_destroy_read_struct(&png, &info, nullptr);
-    if (alpha) {
-        // Cairo wants premultiplied colour.
-        for (int y = 0; y < h; ++y) {
-            uint8_t* p = base + static_cast<size_t>(y) * stride;
-            for (int x = 0; x < w; ++x, p += 4) {
-                unsigned a = p[3];
-                if (a == 255) continue;
-                p[0] = static_cast<uint8_t>((p[0] * a + 127) / 255);
-                p[1] = static_cast<uint8_t>((p[1] * a + 127) / 255);
-                p[2] = static_cast<uint8_t>((p[2] * a + 127) / 255);
-            }
-        }
-    }
-    cairo_surface_t* done = surface;
-    cairo_surface_mark_dirty(done);
-    return done;
+    const int stride = cairo_image_surface_get_stride(surface);
+    if (!pngReadRows(d, base, stride)) return fail(surface);
+    png_destroy_read_struct(&d.png, &d.info, nullptr);
+    if (d.alpha) premultiply(base, stride, d.width, d.height);
+    cairo_surface_mark_dirty(surface);
+    return surface;
 }
 
 ImageData::ImageData(cairo_surface_t* surface, double scale)
@@ -453,8 +392,11 @@ void giveBack(cairo_surface_t* surface) {
 
 Result<cairo_surface_t*> DecodedImages::decodeFile(const ImageData& d, cairo_surface_t* reuse) {
     Result<cairo_surface_t*> s = Error{"cannot read the file"};
+    // The file's bytes: kept for the next decode on this thread, unless the file was a large one.
+    constexpr size_t kKeptReadBytes = size_t(1) << 20;
     thread_local std::vector<uint8_t> bytes;
     if (readWhole(d.m_file, bytes)) s = decodePngBytes(bytes.data(), bytes.size(), reuse);
+    if (bytes.capacity() > kKeptReadBytes) std::vector<uint8_t>().swap(bytes);
     if (reuse) cairo_surface_destroy(reuse);  // the decoded surface holds its own reference
     if (s && (cairo_image_surface_get_width(*s) != d.m_widthPx || cairo_image_surface_get_height(*s) != d.m_heightPx)) {
         cairo_surface_destroy(*s);

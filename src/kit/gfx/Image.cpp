@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <jerror.h>
 #include <jpeglib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -35,47 +37,44 @@ void jpegErrorExit(j_common_ptr cinfo) {
     std::longjmp(err->jump, 1);
 }
 
-void jpegSilence(j_common_ptr, int) {}
+// Warnings pass, except the data ending early: libjpeg would fill the rest with grey.
+void jpegWarning(j_common_ptr cinfo, int level) {
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) jpegErrorExit(cinfo);
+}
 
-Result<cairo_surface_t*> decodeJpeg(const std::vector<uint8_t>& bytes) {
+// One decode through libjpeg. Each step that may fail inside libjpeg (which leaves by longjmp to
+// the setjmp of the step under way) is a function of its own holding nothing with a destructor.
+struct JpegDecode {
     jpeg_decompress_struct cinfo;
     JpegError err;
-    std::memset(&cinfo, 0, sizeof cinfo);
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpegErrorExit;
-    err.mgr.emit_message = jpegSilence;
-    cairo_surface_t* volatile surface = nullptr;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        if (surface) cairo_surface_destroy(surface);
-        return Error{std::string("corrupt JPEG: ") + err.message};
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    if (static_cast<uint64_t>(cinfo.image_width) * cinfo.image_height > static_cast<uint64_t>(kMaxImagePixels) ||
-        cinfo.image_width > 32767 || cinfo.image_height > 32767) {
-        std::string msg = fmt::format("JPEG of {} x {} px is too large", cinfo.image_width, cinfo.image_height);
-        jpeg_destroy_decompress(&cinfo);
-        return Error{msg};
-    }
-    bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;  // BGRA bytes = native ARGB32 on little-endian
-    jpeg_start_decompress(&cinfo);
-    std::string error;
-    surface = createSurface(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height), &error);
-    if (!surface) {
-        jpeg_destroy_decompress(&cinfo);
-        return Error{"JPEG: " + error};
-    }
-    unsigned char* base = cairo_image_surface_get_data(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    std::vector<unsigned char> cmykRow(cmyk ? cinfo.output_width * 4 : 0);
+    bool created = false;
+};
+
+bool jpegReadHeader(JpegDecode& d, const std::vector<uint8_t>& bytes) {
+    if (setjmp(d.err.jump)) return false;
+    jpeg_create_decompress(&d.cinfo);
+    d.created = true;
+    jpeg_mem_src(&d.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&d.cinfo, TRUE);
+    return true;
+}
+
+bool jpegStart(JpegDecode& d, bool cmyk) {
+    if (setjmp(d.err.jump)) return false;
+    d.cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;  // BGRA bytes = native ARGB32 on little-endian
+    jpeg_start_decompress(&d.cinfo);
+    return true;
+}
+
+// The rows into the surface's rows; CMYK through `cmykRow` (a row of 4 bytes a pixel).
+bool jpegReadRows(JpegDecode& d, unsigned char* base, int stride, unsigned char* cmykRow) {
+    if (setjmp(d.err.jump)) return false;
+    jpeg_decompress_struct& cinfo = d.cinfo;
     while (cinfo.output_scanline < cinfo.output_height) {
         unsigned char* row = base + static_cast<size_t>(cinfo.output_scanline) * stride;
-        JSAMPROW rows[1] = {cmyk ? cmykRow.data() : row};
+        JSAMPROW rows[1] = {cmykRow ? cmykRow : row};
         jpeg_read_scanlines(&cinfo, rows, 1);
-        if (cmyk) {
+        if (cmykRow) {
             // Adobe's CMYK JPEGs store inverted values: each channel times K gives RGB.
             for (unsigned x = 0; x < cinfo.output_width; ++x) {
                 const unsigned char* p = &cmykRow[x * 4];
@@ -87,10 +86,40 @@ Result<cairo_surface_t*> decodeJpeg(const std::vector<uint8_t>& bytes) {
         }
     }
     jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    cairo_surface_t* done = surface;
-    cairo_surface_mark_dirty(done);
-    return done;
+    return true;
+}
+
+Result<cairo_surface_t*> decodeJpeg(const std::vector<uint8_t>& bytes, int maxSidePx) {
+    JpegDecode d;
+    std::memset(&d.cinfo, 0, sizeof d.cinfo);
+    d.cinfo.err = jpeg_std_error(&d.err.mgr);
+    d.err.mgr.error_exit = jpegErrorExit;
+    d.err.mgr.emit_message = jpegWarning;
+    cairo_surface_t* surface = nullptr;
+    const auto fail = [&](Error e) -> Result<cairo_surface_t*> {
+        if (d.created) jpeg_destroy_decompress(&d.cinfo);
+        if (surface) cairo_surface_destroy(surface);
+        return e;
+    };
+    const auto corrupt = [&] { return fail(Error{std::string("corrupt JPEG: ") + d.err.message}); };
+    if (!jpegReadHeader(d, bytes)) return corrupt();
+    const jpeg_decompress_struct& cinfo = d.cinfo;
+    // Refused before libjpeg makes its buffers for the whole picture.
+    if (static_cast<uint64_t>(cinfo.image_width) * cinfo.image_height > static_cast<uint64_t>(kMaxImagePixels) ||
+        cinfo.image_width > static_cast<unsigned>(maxSidePx) || cinfo.image_height > static_cast<unsigned>(maxSidePx))
+        return fail(Error{fmt::format("JPEG of {} x {} px is too large", cinfo.image_width, cinfo.image_height)});
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    if (!jpegStart(d, cmyk)) return corrupt();
+    std::string error;
+    surface = createSurface(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height), &error);
+    if (!surface) return fail(Error{"JPEG: " + error});
+    std::vector<unsigned char> cmykRow(cmyk ? cinfo.output_width * 4 : 0);
+    if (!jpegReadRows(d, cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface),
+                      cmyk ? cmykRow.data() : nullptr))
+        return corrupt();
+    jpeg_destroy_decompress(&d.cinfo);
+    cairo_surface_mark_dirty(surface);
+    return surface;
 }
 
 double scaleFromFileName(const std::filesystem::path& p) {
@@ -108,7 +137,7 @@ std::map<std::string, Image::Ptr> g_cache;
 Result<Image::Ptr> lazyOrLoaded(const std::filesystem::path& path, const std::string& name) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Error{fmt::format("cannot open image {}", path.string())};
-    uint8_t head[24] = {};
+    uint8_t head[kPngHeaderBytes] = {};
     ssize_t got = ::read(fd, head, sizeof head);
     ::close(fd);
     static const uint8_t pngSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -123,14 +152,15 @@ Result<Image::Ptr> lazyOrLoaded(const std::filesystem::path& path, const std::st
 
 Image::Image(std::shared_ptr<ImageData> data) : m_data(std::move(data)) {}
 
-Result<Image::Ptr> Image::decode(const std::vector<uint8_t>& bytes, double scale) {
+Result<Image::Ptr> Image::decode(const std::vector<uint8_t>& bytes, double scale, int maxSidePx) {
     if (!(scale > 0)) scale = 1;
+    maxSidePx = std::clamp(maxSidePx, 1, Canvas::kMaxSidePx);
     static const uint8_t pngSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     Result<cairo_surface_t*> s = Error{"not a PNG or JPEG image"};
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), pngSig, 8) == 0)
-        s = decodePngBytes(bytes.data(), bytes.size());
+        s = decodePngBytes(bytes.data(), bytes.size(), nullptr, maxSidePx);
     else if (bytes.size() >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff)
-        s = decodeJpeg(bytes);
+        s = decodeJpeg(bytes, maxSidePx);
     if (!s) return s.error();
     return std::make_shared<Image>(std::make_shared<ImageData>(*s, scale));
 }

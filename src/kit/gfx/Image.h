@@ -26,8 +26,9 @@ class Image {
 public:
     using Ptr = std::shared_ptr<Image>;
 
-    // Decodes PNG or JPEG bytes (recognised by their signature).
-    static Result<Ptr> decode(const std::vector<uint8_t>& bytes, double scale = 1);
+    // Decodes PNG or JPEG bytes (recognised by their signature). An image of more than `maxSidePx`
+    // pixels per side (32767 at most) is refused before its pixels are made.
+    static Result<Ptr> decode(const std::vector<uint8_t>& bytes, double scale = 1, int maxSidePx = 32767);
     // Loads a PNG or JPEG file. A name ending in "@2x" or "@3x" (before the extension) sets the scale.
     static Result<Ptr> load(const std::filesystem::path& path);
     // A resource image by name, with or without extension (png, jpg, jpeg are tried), through

@@ -121,7 +121,7 @@ Result<Image::Ptr> TileLayer::load(const std::string& url, const std::filesystem
     if (std::filesystem::exists(file, ec)) {
         std::ifstream in(file, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (auto img = Image::decode(bytes)) return img.value();
+        if (auto img = Image::decode(bytes, 1, kMaxTilePx)) return img.value();
         std::filesystem::remove(file, ec);  // a damaged cached tile is fetched again
     }
     HttpRequest req;
@@ -134,7 +134,7 @@ Result<Image::Ptr> TileLayer::load(const std::string& url, const std::filesystem
     if (reply->status != 200)
         return Error{"The tile server answered HTTP " + std::to_string(reply->status), int(reply->status), "kit.map"};
     std::vector<uint8_t> bytes(reply->body.begin(), reply->body.end());
-    auto img = Image::decode(bytes);
+    auto img = Image::decode(bytes, 1, kMaxTilePx);
     if (!img) return Error{"A map tile could not be read: " + img.error().description, 0, "kit.map"};
     // Only good tiles are kept, written whole (a temporary file renamed into place).
     std::filesystem::create_directories(file.parent_path(), ec);

@@ -26,6 +26,9 @@ public:
     static constexpr int kMaxInFlight = 4;
     static constexpr int kMaxZoom = 19;
     static constexpr std::uintmax_t kDefaultCacheBytes = 64u << 20;
+    // The largest tile taken, per side (a 256-point tile at twice the density): a reply claiming
+    // more is refused before its pixels are made.
+    static constexpr int kMaxTilePx = 512;
 
     // `loaded` runs (main thread) when a tile arrives; `failed` when one cannot be had.
     TileLayer(std::string urlTemplate, std::function<void()> loaded, std::function<void(const Error&)> failed);

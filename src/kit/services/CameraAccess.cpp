@@ -37,6 +37,12 @@ bool CameraAccess::cameraAvailable() {
     return cameraSource().has_value();
 }
 
+bool CameraAccess::refusedForWantOfCamera() {
+    const auto v = Config::shared().get("cameraAuthorization");
+    return v != "restricted" && v != "denied" && authorizationStatus() != CameraAuthorizationStatus::Authorized &&
+           !cameraAvailable();
+}
+
 CameraAuthorizationStatus CameraAccess::authorizationStatus() {
     if (answered()) return *answered();
     auto v = Config::shared().get("cameraAuthorization");

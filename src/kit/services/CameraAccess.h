@@ -20,6 +20,8 @@ public:
     static void requestAccess(std::function<void(bool granted)> completion);
     // Whether a camera source is configured or found.
     static bool cameraAvailable();
+    // Access is refused only because there is no camera (not by the setting cameraAuthorization).
+    static bool refusedForWantOfCamera();
     // The camera the program uses: the configured source, else the first video device, else none.
     static std::optional<std::string> cameraSource();
     // Forgets the answer of a request (tests).

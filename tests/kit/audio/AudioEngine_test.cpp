@@ -345,5 +345,41 @@ TEST_F(AudioEngineTest, MicrophoneMissingMakesStartFail) {
     EXPECT_NE(st.error().description.find("microphone"), std::string::npos);
 }
 
+// A source that only counts the frames pulled from it.
+class PullCountingNode : public AudioNode {
+public:
+    explicit PullCountingNode(double rate) : m_rate(rate) {}
+    std::string name() const override { return "PullCountingNode"; }
+    std::int64_t pulled = 0;
+
+protected:
+    AudioFormat defaultOutputFormat() const override { return AudioFormat{m_rate, 1}; }
+    bool render(int frames, AudioPCMBuffer&, std::vector<Marker>&) override {
+        pulled += frames;
+        return true;
+    }
+
+private:
+    double m_rate;
+};
+
+// A connection at a rate the resampler refuses is silence: its source is not pulled for output
+// that never comes (each block once pulled 64 times the frames of that block at the source's rate).
+TEST_F(AudioEngineTest, AConnectionAtARateTheResamplerRefusesIsSilentAndNotPulled) {
+    EXPECT_FALSE(RateConverter(1, 2147483647.0, 44100).ready());
+    EXPECT_TRUE(RateConverter(1, 48000, 44100).ready());
+    auto engine = AudioEngine::make();
+    ASSERT_TRUE(engine->enableManualRenderingMode(kMono44, 4096));
+    auto source = std::make_shared<PullCountingNode>(2147483647.0);
+    engine->attach(source);
+    ASSERT_TRUE(engine->connect(source, engine->outputNode(), AudioFormat{2147483647.0, 1}));
+    ASSERT_TRUE(engine->start());
+    AudioPCMBuffer block;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(engine->renderOffline(512, block));
+    EXPECT_EQ(block.frameLength(), 512);
+    EXPECT_EQ(block.channelData(0)[100], 0.0f);
+    EXPECT_EQ(source->pulled, 0);
+}
+
 }  // namespace
 }  // namespace kit::test

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "CraftedPng.h"
 #include "TestSupport.h"
 #include "kit/core/Console.h"
 #include "kit/core/Paths.h"
@@ -121,6 +122,30 @@ TEST_F(ImageTest, BadBytesGiveErrors) {
         }
     }
     EXPECT_FALSE(Image::load("/nonexistent/file.png").ok());
+}
+
+// A JPEG beyond the bound on its sides, or cut short inside its data (libjpeg would fill the rest
+// with grey and call it whole), is refused.
+TEST_F(ImageTest, JpegBeyondTheSideBoundOrCutShortIsRefused) {
+    const auto jpeg = jpegOf(64, 48, 10, 200, 30);
+    ASSERT_TRUE(Image::decode(jpeg, 1, 64).ok());
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int maxSidePx;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"wider than the bound", jpeg, 63, "too large"},
+        {"cut inside its data", std::vector<uint8_t>(jpeg.begin(), jpeg.end() - 10), 32767, "corrupt JPEG"},
+    };
+    for (const auto& c : cases) {
+        auto r = Image::decode(c.bytes, 1, c.maxSidePx);
+        EXPECT_FALSE(r.ok()) << c.what;
+        if (!r.ok()) {
+            EXPECT_NE(r.error().description.find(c.says), std::string::npos) << c.what << ": " << r.error().description;
+        }
+    }
 }
 
 TEST_F(ImageTest, NamedFindsResourcesWithOrWithoutExtensionAndCaches) {
@@ -258,6 +283,23 @@ TEST_F(LazyImageTest, NamedFramesAreMeasuredAtOnceAndDecodedWhenDrawnWithinTheBu
     frames.clear();
     Image::clearCache();
     EXPECT_EQ(Image::decodedBytes(), 0);
+}
+
+// The bytes of a large file (a small picture with much after its end) are not kept once it is
+// decoded: the next decode on the thread does not find the process larger by the file's size.
+TEST_F(LazyImageTest, ALargeFileLeavesNoBufferOfItsSizeHeld) {
+    if (!test::kResidentBytesMeaningful) GTEST_SKIP() << "the sanitizers keep freed memory";
+    {
+        auto bytes = test::flatGreyPng(16, 16);
+        bytes.resize(bytes.size() + (size_t(80) << 20), 0);  // after the end chunk: never decoded
+        writeAll(dir.path() / "padded.png", bytes);
+    }
+    auto img = Image::named("padded");
+    ASSERT_TRUE(img);
+    const int64_t atRest = test::residentBytes();
+    ASSERT_TRUE(img->loadPixels());
+    EXPECT_EQ(img->pixel(3, 3).r, 128 / 255.0);
+    EXPECT_LT(test::residentBytes() - atRest, int64_t(64) << 20);
 }
 
 TEST_F(LazyImageTest, ACorruptFrameDrawsNothingAndSaysSoOnce) {

@@ -1,5 +1,6 @@
-// Opaque grey PNGs (the television static) have a decoding path of their own: every bit depth,
-// every row filter, widths that do not fill the last byte, and the damaged files it must refuse.
+// Opaque grey PNGs (the television static) are widened through a table of their own: every bit
+// depth, every row filter, widths that do not fill the last byte; the damaged and crafted files the
+// decoder must refuse, before any pixels are made and without keeping memory.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -8,23 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "CraftedPng.h"
 #include "kit/gfx/Image.h"
 
 using namespace kit;
+using kit::test::pngChunk;
 
 namespace {
-
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
-}
-
-void chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
-    put32(out, static_cast<uint32_t>(data.size()));
-    std::vector<uint8_t> body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    out.insert(out.end(), body.begin(), body.end());
-    put32(out, static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
-}
 
 uint8_t paeth(int a, int b, int c) {
     int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
@@ -71,23 +62,15 @@ struct GreyPng {
     }
 
     std::vector<uint8_t> bytes() const {
-        std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-        std::vector<uint8_t> ihdr;
-        put32(ihdr, uint32_t(width));
-        put32(ihdr, uint32_t(height));
-        ihdr.insert(ihdr.end(), {uint8_t(depth), 0, 0, 0, 0});
-        chunk(out, "IHDR", ihdr);
+        std::vector<uint8_t> out = test::pngSignature();
+        pngChunk(out, "IHDR", test::pngHeaderFields(uint32_t(width), uint32_t(height), uint8_t(depth)));
         out.insert(out.end(), extraChunk.begin(), extraChunk.end());
-        auto raw = rawRows();
-        uLongf size = compressBound(uLong(raw.size()));
-        std::vector<uint8_t> packed(size);
-        compress2(packed.data(), &size, raw.data(), uLong(raw.size()), 9);
-        packed.resize(size);
+        auto packed = test::deflated(rawRows());
         // Split over two IDAT chunks, as encoders may.
         size_t half = packed.size() / 2;
-        chunk(out, "IDAT", std::vector<uint8_t>(packed.begin(), packed.begin() + long(half)));
-        chunk(out, "IDAT", std::vector<uint8_t>(packed.begin() + long(half), packed.end()));
-        chunk(out, "IEND", {});
+        pngChunk(out, "IDAT", std::vector<uint8_t>(packed.begin(), packed.begin() + long(half)));
+        pngChunk(out, "IDAT", std::vector<uint8_t>(packed.begin() + long(half), packed.end()));
+        pngChunk(out, "IEND", {});
         return out;
     }
 };
@@ -134,7 +117,6 @@ TEST(PngGrey, DamagedDataIsRefused) {
     std::vector<Case> cases;
     cases.push_back({"unknown filter", bad([](GreyPng& p) { p.badFilterRow = 3; })});
     cases.push_back({"data too short", bad([](GreyPng& p) { p.cutData = 5; })});
-    cases.push_back({"data too long", bad([](GreyPng& p) { p.trailingData = true; })});
     {
         auto bytes = pattern(20, 6, 4).bytes();
         bytes[bytes.size() - 20] ^= 0x40;  // inside the compressed data
@@ -149,18 +131,77 @@ TEST(PngGrey, DamagedDataIsRefused) {
             EXPECT_NE(c.result.error().description.find("PNG"), std::string::npos) << c.what;
         }
     }
+    // Compressed data left over once every row is read is ignored (libpng's rule): the picture is
+    // whole, and decodes as without it.
+    auto longer = bad([](GreyPng& p) { p.trailingData = true; });
+    ASSERT_TRUE(longer.ok());
+    auto plain = Image::decode(pattern(20, 6, 4).bytes());
+    for (int x = 0; x < 20; ++x) EXPECT_EQ((*longer)->pixel(x, 5), (*plain)->pixel(x, 5)) << x;
 }
 
 TEST(PngGrey, GreyWithATransparentLevelKeepsItsTransparency) {
     auto png = pattern(8, 2, 8);
     png.samples[0] = 42;
     std::vector<uint8_t> trns;
-    chunk(trns, "tRNS", {0, 42});
+    pngChunk(trns, "tRNS", {0, 42});
     png.extraChunk = trns;
     auto img = Image::decode(png.bytes());
     ASSERT_TRUE(img.ok()) << img.error().description;
     EXPECT_EQ((*img)->pixel(0, 0).a, 0.0);
     EXPECT_EQ((*img)->pixel(1, 0).a, 1.0);
+}
+
+// Files crafted to make the decoder hold memory or read past their end: each is refused, before
+// any pixels are made, and the decode leaves nothing of its size held.
+TEST(PngGrey, CraftedFilesAreRefusedAndLeaveNothingHeld) {
+    struct Case {
+        std::string what;
+        std::vector<uint8_t> bytes;
+        int maxSidePx;
+        const char* says;
+    };
+    std::vector<Case> cases;
+    {
+        // 16384 x 16384 grey (268 MB of samples) claimed by a file of some 60 bytes.
+        auto b = test::pngSignature();
+        pngChunk(b, "IHDR", test::pngHeaderFields(16384, 16384));
+        pngChunk(b, "IDAT", test::deflated({0, 0, 0, 0}));
+        pngChunk(b, "IEND", {});
+        cases.push_back({"16384 x 16384 px in " + std::to_string(b.size()) + " bytes", b, 32767, "cannot be held"});
+    }
+    const auto good = test::flatGreyPng(20, 6);
+    for (size_t n = 24; n <= 33; ++n)
+        cases.push_back({"cut to " + std::to_string(n) + " bytes",
+                         std::vector<uint8_t>(good.begin(), good.begin() + long(n)), 32767, "PNG"});
+    for (int64_t length : {12, 14}) {
+        auto b = test::pngSignature();
+        auto fields = test::pngHeaderFields(20, 6);
+        fields.resize(size_t(length));
+        pngChunk(b, "IHDR", fields, length);
+        b.insert(b.end(), good.begin() + 33, good.end());
+        cases.push_back({"header chunk of " + std::to_string(length) + " bytes", b, 32767, "wrong length"});
+    }
+    {
+        auto b = std::vector<uint8_t>(good.begin(), good.begin() + 33);
+        pngChunk(b, "IHDR", test::pngHeaderFields(20, 6));
+        b.insert(b.end(), good.begin() + 33, good.end());
+        cases.push_back({"two header chunks", b, 32767, "IHDR"});
+    }
+    cases.push_back({"600 x 600 px where 512 is the most", test::flatGreyPng(600, 600), 512, "at most 512 px"});
+
+    ASSERT_TRUE(Image::decode(good).ok());  // the same bytes whole decode
+    ASSERT_TRUE(Image::decode(test::flatGreyPng(600, 600)).ok());
+    const int64_t atRest = test::residentBytes();
+    for (const auto& c : cases) {
+        auto r = Image::decode(c.bytes, 1, c.maxSidePx);
+        EXPECT_FALSE(r.ok()) << c.what;
+        if (!r.ok()) {
+            EXPECT_NE(r.error().description.find(c.says), std::string::npos) << c.what << ": " << r.error().description;
+        }
+        if (test::kResidentBytesMeaningful) {
+            EXPECT_LT(test::residentBytes() - atRest, int64_t(64) << 20) << c.what;
+        }
+    }
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
+#include "CraftedPng.h"
 #include "LoopbackServer.h"
 #include "TestSupport.h"
 #include "kit/core/Files.h"
@@ -108,5 +110,48 @@ TEST_F(TileLayerTest, LoadsCachesAndReportsBrokenTiles) {
     RunLoop::main().runUntil([&] { return loaded2 >= 1; }, 10);
     EXPECT_EQ(loaded2, 1);
     EXPECT_EQ(requests, before);
+    ::unsetenv("XDG_CACHE_HOME");
+}
+
+// A tile larger than a tile, or one claiming far more pixels than its bytes can hold, is refused
+// before its pixels are made: the process is no larger once the tiles have failed.
+TEST_F(TileLayerTest, CraftedTilesAreRefusedAndLeaveNothingHeld) {
+    test::TempDir cache;
+    ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+    std::vector<uint8_t> huge = test::pngSignature();
+    test::pngChunk(huge, "IHDR", test::pngHeaderFields(16384, 16384));
+    test::pngChunk(huge, "IDAT", test::deflated({0, 0, 0, 0}));
+    test::pngChunk(huge, "IEND", {});
+    const std::vector<uint8_t> large = test::flatGreyPng(1024, 1024);
+    test::LoopbackServer server;
+    server.server.Get(R"(/tiles/(\d+)/(\d+)/(\d+)\.png)", [&](const httplib::Request& req, httplib::Response& res) {
+        const auto& bytes = req.matches[2] == "0" ? huge : large;
+        res.set_content(std::string(bytes.begin(), bytes.end()), "image/png");
+    });
+    server.start();
+    std::vector<std::string> failures;
+    int loaded = 0;
+    auto layer = std::make_shared<TileLayer>(
+        server.url("/tiles/{z}/{x}/{y}.png"), [&] { ++loaded; },
+        [&](const Error& e) { failures.push_back(e.description); });
+    auto made = Canvas::create(256, 128, 1);
+    const int64_t atRest = test::residentBytes();
+    {
+        GraphicsContext ctx(made.value());
+        const double t = kMapWorldSize / 4;
+        layer->draw(ctx, {0, t, 1.5 * t, t}, 384, 256, 2);  // zoom 2: tiles 0 and 1 of row 1
+    }
+    RunLoop::main().runUntil([&] { return loaded + failures.size() >= 2; }, 10);
+    EXPECT_EQ(loaded, 0);
+    ASSERT_EQ(failures.size(), 2u);
+    for (const char* says :
+         {"16384 x 16384 px is too large (at most 512 px", "1024 x 1024 px is too large (at most 512 px"})
+        EXPECT_TRUE(std::any_of(failures.begin(), failures.end(), [&](const std::string& f) {
+            return f.find(says) != std::string::npos;
+        })) << says;
+    if (test::kResidentBytesMeaningful) {
+        EXPECT_LT(test::residentBytes() - atRest, int64_t(64) << 20);
+    }
+    EXPECT_FALSE(std::filesystem::exists(TileLayer::cacheDir() / "2" / "0" / "1.tile"));
     ::unsetenv("XDG_CACHE_HOME");
 }

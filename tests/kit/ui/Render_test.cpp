@@ -5,6 +5,7 @@
 #include <fstream>
 #include <vector>
 
+#include "CraftedPng.h"
 #include "TestSupport.h"
 #include "kit/core/Device.h"
 #include "kit/core/Paths.h"
@@ -438,10 +439,11 @@ TEST_F(RenderTest, AnimationKeepsTheLastFrameThroughMissingAndCorruptFrames) {
     test::TempDir dir;
     Paths::addResourceDir(dir.path());
     {
+        // The signature and a whole header chunk (4 x 4 px), then nothing.
+        auto header = test::pngSignature();
+        test::pngChunk(header, "IHDR", test::pngHeaderFields(4, 4, 8, 6));
         std::ofstream bad(dir.path() / "bad.png", std::ios::binary);
-        const unsigned char header[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                        0,    0,   0,   4,   0,    0,    0,    4,    8, 6, 0, 0,  0,   0,   0};
-        bad.write(reinterpret_cast<const char*>(header), sizeof header);
+        bad.write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
     }
     auto bad = Image::named("bad");
     ASSERT_TRUE(bad);  // measured from its header; the pixels fail when drawn

@@ -98,9 +98,14 @@ constexpr int64_t kMaxImagePixels = int64_t(1) << 28;
 cairo_surface_t* createSurface(int widthPx, int heightPx, std::string* error);
 
 // PNG through libpng into a premultiplied ARGB32 surface; the pixels of `reuse` (not taken) are
-// written over when it has the image's size.
-Result<cairo_surface_t*> decodePngBytes(const uint8_t* bytes, size_t size, cairo_surface_t* reuse = nullptr);
-// The pixel size in a PNG's header (the first 24 bytes); an error when they are not a PNG's.
+// written over when it has the image's size. A file is refused before any pixels are made when it
+// claims more than `maxSidePx` per side, more than kMaxImagePixels, or more image data than its
+// bytes can inflate to.
+Result<cairo_surface_t*> decodePngBytes(const uint8_t* bytes, size_t size, cairo_surface_t* reuse = nullptr,
+                                        int maxSidePx = 32767);
+// The bytes that hold a PNG's pixel size: the signature and the header chunk's length, type and fields.
+constexpr size_t kPngHeaderBytes = 33;
+// The pixel size in a PNG's header (its first kPngHeaderBytes bytes); an error when they are not a PNG's.
 Result<std::pair<int, int>> pngHeaderSize(const uint8_t* bytes, size_t size);
 
 }  // namespace kit
