@@ -4,11 +4,10 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -131,7 +130,8 @@ void BM_BareLibcurl(benchmark::State& state) {
         out.clear();
         curl_easy_perform(c);
         auto reply = nlohmann::json::parse(out, nullptr, false);
-        std::string text = reply.is_discarded() ? std::string() : reply["choices"][0]["message"]["content"].get<std::string>();
+        std::string text =
+            reply.is_discarded() ? std::string() : reply["choices"][0]["message"]["content"].get<std::string>();
         benchmark::DoNotOptimize(text.size());
     }
     curl_slist_free_all(h);

@@ -43,8 +43,8 @@ TEST(Json, NestingBeyondTheBoundIsAnErrorThatSaysSo) {
         {"3,000,000 lists open", std::string(3'000'000, '['), false},
         // Brackets inside strings are text, whatever the escapes before them.
         {"300 brackets in a string", "[\"" + std::string(300, '[') + "\"]", true},
-        {"300 lists after an escaped backslash",
-         "[\"\\\\\"," + std::string(300, '[') + std::string(300, ']') + "]", false},
+        {"300 lists after an escaped backslash", "[\"\\\\\"," + std::string(300, '[') + std::string(300, ']') + "]",
+         false},
         {"300 lists in a string after an escaped quote", "[\"\\\"" + std::string(300, '[') + "\"]", true},
         {"objects 1,000,000 deep",
          [] {
