@@ -82,6 +82,8 @@ public:
     Result<int> readInterleaved(float* samples, int frames);
     // Appends a buffer; its format must be processingFormat.
     Status write(const AudioPCMBuffer& buffer);
+    // Appends `frames` frames of interleaved samples in processingFormat's channel count.
+    Status writeInterleaved(const float* samples, int frames);
     // Finishes the file (headers, trailers) and closes it; later writes fail.
     Status close();
     bool isOpen() const { return m_backend != nullptr; }
