@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,37 +99,48 @@ void BM_SendPrompt(benchmark::State& state) {
 }
 BENCHMARK(BM_SendPrompt)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// The same body posted with one reused libcurl handle, on the calling thread.
-size_t sink(char*, size_t s, size_t n, void* u) {
-    static_cast<std::string*>(u)->append(s * n, ' ');
+// The same exchange with one reused libcurl handle, on the calling thread: the same messages
+// encoded as JSON, posted, and the reply's text read from its JSON, as any client of the service
+// must.
+size_t sink(char* data, size_t s, size_t n, void* u) {
+    static_cast<std::string*>(u)->append(data, s * n);
     return s * n;
 }
 void BM_BareLibcurl(benchmark::State& state) {
     setUpProcess();
-    Request req{"gpt-3.5-turbo", 0.5, {{"system", "You are a helpful assistant"}, {"user", kPrompt}}, false};
-    std::string body = *encodeRequest(req);
     std::string url = g_server->url("/v1/chat/completions");
     CURL* c = curl_easy_init();
     curl_slist* h = curl_slist_append(nullptr, "Content-Type: application/json");
     h = curl_slist_append(h, "Authorization: Bearer sk-bench");
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, h);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &sink);
-    std::string out;
+    std::string out, body;
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &out);
     for (auto _ : state) {
+        nlohmann::json request = {{"model", "gpt-3.5-turbo"},
+                                  {"temperature", 0.5},
+                                  {"messages",
+                                   {{{"role", "system"}, {"content", "You are a helpful assistant"}},
+                                    {{"role", "user"}, {"content", kPrompt}}}},
+                                  {"stream", false}};
+        body = request.dump();
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
         out.clear();
         curl_easy_perform(c);
-        benchmark::DoNotOptimize(out.size());
+        auto reply = nlohmann::json::parse(out, nullptr, false);
+        std::string text =
+            reply.is_discarded() ? std::string() : reply["choices"][0]["message"]["content"].get<std::string>();
+        benchmark::DoNotOptimize(text.size());
     }
     curl_slist_free_all(h);
     curl_easy_cleanup(c);
 }
 BENCHMARK(BM_BareLibcurl)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Python requests with a kept-alive session posting the same body and reading the JSON reply.
+// Python requests with a kept-alive session encoding the same messages, posting them and reading
+// the JSON reply.
 void BM_PythonRequests(benchmark::State& state) {
     setUpProcess();
     std::string script =
@@ -139,12 +151,13 @@ void BM_PythonRequests(benchmark::State& state) {
         "\"\n"
         "b=\"q\"*600\n"
         "import json\n"
-        "body=json.dumps({\"model\":\"gpt-3.5-turbo\",\"temperature\":0.5,\"messages\":[{\"role\":\"system\","
-        "\"content\":\"You are a helpful assistant\"},{\"role\":\"user\",\"content\":b}],\"stream\":False})\n"
         "h={\"Content-Type\":\"application/json\",\"Authorization\":\"Bearer "
         "sk-bench\",\"Accept-Encoding\":\"identity\"}\n"
         "for i in range(600):\n"
-        " t=time.perf_counter(); r=s.post(u,data=body,headers=h); r.json()[\"choices\"][0][\"message\"][\"content\"]; "
+        " t=time.perf_counter(); "
+        "body=json.dumps({\"model\":\"gpt-3.5-turbo\",\"temperature\":0.5,\"messages\":[{\"role\":\"system\","
+        "\"content\":\"You are a helpful assistant\"},{\"role\":\"user\",\"content\":b}],\"stream\":False}); "
+        "r=s.post(u,data=body,headers=h); r.json()[\"choices\"][0][\"message\"][\"content\"]; "
         "print(time.perf_counter()-t)\n";
     runManual(state, pythonTimes(script));
 }

@@ -194,10 +194,11 @@ std::vector<int> familyPids(int root = getpid()) {
     return family;
 }
 
-// Seconds of processor time the family has used.
-double familyCpuSeconds(int root = getpid()) {
+// Seconds of processor time these processes have used. The family is found beforehand: walking
+// every process of the machine costs more than a resting page, and would count in ours only.
+double cpuSeconds(const std::vector<int>& pids) {
     double total = 0;
-    for (int pid : familyPids(root)) {
+    for (int pid : pids) {
         auto fields = statFields(pid);
         if (fields.size() > 12) total += (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str()));
     }
@@ -210,6 +211,17 @@ double familyRssMB(int root = getpid()) {
     return kb / 1024;
 }
 
+// The program's own loop for `seconds`: it sleeps until the next task or work from another thread,
+// runs what is due and draws the window after each turn (runUntil would look at its condition
+// every few milliseconds, which the program never does).
+void restAsTheProgramDoes(Environment& e, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+        kit::RunLoop::main().runOnce(std::chrono::duration<double>(end - now).count());
+        kit::Renderer::shared().update(*e.window);
+    }
+}
+
 // A finished static page left on screen for three seconds: the share of one core the program and
 // WebKit's processes use, and their memory.
 void BM_StaticPageCpuAndMemory(benchmark::State& state) {
@@ -219,12 +231,12 @@ void BM_StaticPageCpuAndMemory(benchmark::State& state) {
     double share = 0;
     std::uint64_t frames0 = e.web->pageFrames();
     for (auto _ : state) {
-        double cpu0 = familyCpuSeconds();
+        const auto family = familyPids();
+        double cpu0 = cpuSeconds(family);
         auto start = std::chrono::steady_clock::now();
-        kit::RunLoop::main().runUntil([] { return false; }, 3.0);
-        kit::Renderer::shared().update(*e.window);
+        restAsTheProgramDoes(e, 3.0);
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        share = (familyCpuSeconds() - cpu0) / wall;
+        share = (cpuSeconds(family) - cpu0) / wall;
         state.SetIterationTime(wall);
     }
     state.counters["cpu_percent_of_core"] = share * 100;
@@ -264,11 +276,12 @@ void BM_MinimalWebKitPeerStaticPage(benchmark::State& state) {
         double share = 0, rss = 0;
         std::size_t processes = 0;
         if (loaded) {
-            const double cpu0 = familyCpuSeconds(pid);
+            const auto family = familyPids(pid);
+            const double cpu0 = cpuSeconds(family);
             auto start = std::chrono::steady_clock::now();
             kit::RunLoop::main().runUntil([] { return false; }, 3.0);
             double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            share = (familyCpuSeconds(pid) - cpu0) / wall;
+            share = (cpuSeconds(family) - cpu0) / wall;
             rss = familyRssMB(pid);
             processes = familyPids(pid).size();
             state.SetIterationTime(wall);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "kit/audio/AudioFile.h"
 #include "kit/core/Dispatch.h"
@@ -117,7 +118,9 @@ void AssetExportSession::run(std::shared_ptr<AudioFile> source) {
         std::error_code e;
         std::filesystem::remove(tmp, e);
     };
-    AudioPCMBuffer block(format, 32768);
+    // Interleaved blocks from the source straight to the encoder, one buffer for the whole file.
+    constexpr int kBlockFrames = 32768;
+    std::vector<float> block(static_cast<size_t>(kBlockFrames) * static_cast<size_t>(format.channels));
     source->setFramePosition(0);
     for (;;) {
         if (m_cancel) {
@@ -125,13 +128,14 @@ void AssetExportSession::run(std::shared_ptr<AudioFile> source) {
             removeTmp();
             return finish(AssetExportSessionStatus::Cancelled, std::nullopt);
         }
-        if (auto st = source->read(block, 32768); !st) {
+        auto got = source->readInterleaved(block.data(), kBlockFrames);
+        if (!got) {
             (void)(*out)->close();
             removeTmp();
-            return finish(AssetExportSessionStatus::Failed, exportError(st.error().description));
+            return finish(AssetExportSessionStatus::Failed, exportError(got.error().description));
         }
-        if (block.frameLength() == 0) break;
-        if (auto st = (*out)->write(block); !st) {
+        if (*got == 0) break;
+        if (auto st = (*out)->writeInterleaved(block.data(), *got); !st) {
             (void)(*out)->close();
             removeTmp();
             return finish(AssetExportSessionStatus::Failed, exportError(st.error().description));

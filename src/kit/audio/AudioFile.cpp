@@ -328,23 +328,31 @@ public:
         if ((rc = avformat_write_header(m_fc, nullptr)) < 0)
             return fileError(fmt::format("Could not write {}: {}", path.filename().string(), avError(rc)), rc);
         m_frameSize = m_cc->frame_size > 0 ? m_cc->frame_size : 1024;
-        m_fifo.assign(m_channels, {});
         m_frame = av_frame_alloc();
         m_pkt = av_packet_alloc();
         m_open = true;
         return {};
     }
-    std::int64_t frames() const override {
-        return m_pts + static_cast<std::int64_t>(m_fifo.empty() ? 0 : m_fifo[0].size());
-    }
+    std::int64_t frames() const override { return m_pts + m_filled; }
     Status seek(std::int64_t) override { return fileError("Cannot seek in a file being written"); }
     int read(float*, int) override { return 0; }
     Status write(const float* interleaved, int frames) override {
         if (!m_open) return fileError("The file is closed");
-        for (int c = 0; c < m_channels; ++c)
-            for (int i = 0; i < frames; ++i) m_fifo[c].push_back(interleaved[static_cast<size_t>(i) * m_channels + c]);
-        while (static_cast<int>(m_fifo[0].size()) >= m_frameSize)
-            if (auto st = encode(m_frameSize); !st) return st;
+        // Straight into the encoder's frame, one plane per channel; a full frame is encoded.
+        for (int done = 0; done < frames;) {
+            if (m_filled == 0)
+                if (auto st = startFrame(); !st) return st;
+            const int n = std::min(frames - done, m_frameSize - m_filled);
+            for (int c = 0; c < m_channels; ++c) {
+                float* plane = reinterpret_cast<float*>(m_frame->data[c]) + m_filled;
+                const float* in = interleaved + static_cast<size_t>(done) * m_channels + c;
+                for (int i = 0; i < n; ++i) plane[i] = in[static_cast<size_t>(i) * m_channels];
+            }
+            m_filled += n;
+            done += n;
+            if (m_filled == m_frameSize)
+                if (auto st = encodeFrame(); !st) return st;
+        }
         return {};
     }
     Status close() override {
@@ -354,7 +362,7 @@ public:
         }
         m_open = false;
         Status result;
-        if (!m_fifo[0].empty()) result = encode(static_cast<int>(m_fifo[0].size()));
+        if (m_filled > 0) result = encodeFrame();  // the last frame, shorter
         if (result) result = send(nullptr);
         int rc = av_write_trailer(m_fc);
         if (result && rc < 0) result = fileError(fmt::format("Could not finish the file: {}", avError(rc)), rc);
@@ -404,19 +412,22 @@ private:
         return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
     }
 
-    Status encode(int n) {
+    // A fresh frame of m_frameSize samples to fill (the encoder may still hold the last one).
+    Status startFrame() {
         av_frame_unref(m_frame);
-        m_frame->nb_samples = n;
+        m_frame->nb_samples = m_frameSize;
         m_frame->format = AV_SAMPLE_FMT_FLTP;
         m_frame->sample_rate = m_cc->sample_rate;
         av_channel_layout_copy(&m_frame->ch_layout, &m_cc->ch_layout);
         if (int rc = av_frame_get_buffer(m_frame, 0); rc < 0) return fileError(avError(rc), rc);
-        for (int c = 0; c < m_channels; ++c) {
-            std::copy_n(m_fifo[c].begin(), n, reinterpret_cast<float*>(m_frame->data[c]));
-            m_fifo[c].erase(m_fifo[c].begin(), m_fifo[c].begin() + n);
-        }
+        return {};
+    }
+    // Encodes the m_filled samples of the current frame.
+    Status encodeFrame() {
+        m_frame->nb_samples = m_filled;
         m_frame->pts = m_pts;
-        m_pts += n;
+        m_pts += m_filled;
+        m_filled = 0;
         return send(m_frame);
     }
     Status send(AVFrame* frame) {
@@ -440,8 +451,8 @@ private:
     int m_frameSize = 1024;
     int m_fd = -1;
     std::int64_t m_pts = 0;
+    int m_filled = 0;  // samples of m_frame written so far
     bool m_open = false;
-    std::vector<std::vector<float>> m_fifo;
 };
 
 // Compressed files go through FFmpeg, the others through libsndfile.
@@ -670,8 +681,14 @@ Status AudioFile::write(const AudioPCMBuffer& buffer) {
                                      buffer.format().description(), m_format.description()));
     if (buffer.frameLength() == 0) return {};
     std::vector<float> inter = buffer.interleaved();
-    if (auto st = m_backend->write(inter.data(), buffer.frameLength()); !st) return st;
-    m_written += buffer.frameLength();
+    return writeInterleaved(inter.data(), buffer.frameLength());
+}
+
+Status AudioFile::writeInterleaved(const float* samples, int frames) {
+    if (!m_backend || !m_writing) return fileError("The file is not open for writing");
+    if (frames <= 0) return {};
+    if (auto st = m_backend->write(samples, frames); !st) return st;
+    m_written += frames;
     return {};
 }
 

@@ -86,6 +86,8 @@ public:
     static void setReadFailureForTesting(std::optional<std::int64_t> fromFrame);
     // Appends a buffer; its format must be processingFormat.
     Status write(const AudioPCMBuffer& buffer);
+    // Appends `frames` frames of interleaved samples in processingFormat's channel count.
+    Status writeInterleaved(const float* samples, int frames);
     // Finishes the file (headers, trailers) and closes it; later writes fail.
     Status close();
     bool isOpen() const { return m_backend != nullptr; }

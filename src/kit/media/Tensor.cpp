@@ -5,6 +5,9 @@ namespace kit {
 Tensor::Tensor(std::vector<int64_t> shape, std::vector<float> data)
     : m_shape(std::move(shape)), m_data(std::make_shared<const std::vector<float>>(std::move(data))) {}
 
+Tensor::Tensor(std::vector<int64_t> shape, std::shared_ptr<const std::vector<float>> data)
+    : m_shape(std::move(shape)), m_data(std::move(data)) {}
+
 Tensor Tensor::droppingBatch() const {
     Tensor t = *this;
     if (!t.m_shape.empty() && t.m_shape.front() == 1) t.m_shape.erase(t.m_shape.begin());

@@ -12,6 +12,8 @@ class Tensor {
 public:
     Tensor() = default;
     Tensor(std::vector<int64_t> shape, std::vector<float> data);
+    // Shares `data` (not copied): whoever made it must not change it while a tensor holds it.
+    Tensor(std::vector<int64_t> shape, std::shared_ptr<const std::vector<float>> data);
 
     const std::vector<int64_t>& shape() const { return m_shape; }
     int64_t rank() const { return static_cast<int64_t>(m_shape.size()); }

@@ -178,7 +178,7 @@ Result<BackendQuery::Objects> BackendQuery::decode(const std::string& className,
         if (!r.is_object())
             return backendError("The places server's reply holds a result that is not an object", json::dataCorrupted);
         auto o = BackendObject::make(className);
-        o->setValues(r);
+        o->setValues(std::move(r));
         out.push_back(std::move(o));
     }
     return out;

@@ -74,6 +74,31 @@ TEST_F(AudioFileTest, M4aIsWrittenAsAacAndDecodesBackToItsLength) {
     EXPECT_NEAR(rms(data.channelData(0), 4410, 52920), 0.5 / std::sqrt(2.0), 0.03);
 }
 
+// Interleaved stereo in uneven pieces: each channel keeps its own sound through the encoder.
+TEST_F(AudioFileTest, M4aStereoKeepsItsChannelsApart) {
+    auto path = dir.path() / "stereo.m4a";
+    AudioFileSettings s;
+    s.type = AudioFileType::M4aAac;
+    s.sampleRate = 44100;
+    s.channels = 2;
+    auto f = AudioFile::openForWriting(path, s);
+    ASSERT_TRUE(f) << f.error().description;
+    auto left = tone(440, 1.1, 44100), right = tone(660, 1.1, 44100);
+    const int n = left.frameLength();
+    std::vector<float> samples(static_cast<size_t>(n) * 2);
+    for (int i = 0; i < n; ++i) samples[2 * i] = left.channelData(0)[i], samples[2 * i + 1] = right.channelData(0)[i];
+    for (int at = 0, piece = 700; at < n; at += piece, piece = piece * 3 % 2500 + 1)
+        ASSERT_TRUE((*f)->writeInterleaved(samples.data() + 2 * at, std::min(piece, n - at)));
+    EXPECT_EQ((*f)->length(), n);
+    ASSERT_TRUE((*f)->close());
+    auto back = AudioFile::readAll(path);
+    ASSERT_TRUE(back) << back.error().description;
+    ASSERT_EQ(back->format().channels, 2);
+    EXPECT_EQ(back->frameLength(), n);
+    EXPECT_NEAR(measureFrequency(back->channelData(0), 4410, 44100, 44100), 440, 1);
+    EXPECT_NEAR(measureFrequency(back->channelData(1), 4410, 44100, 44100), 660, 1);
+}
+
 // Compressed files come out the same for the same samples, so generated resources are reproducible.
 TEST_F(AudioFileTest, CompressedFilesAreReproducibleAndMp3IsWritten) {
     auto sound = tone(440, 0.6, 44100);

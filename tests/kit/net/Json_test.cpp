@@ -41,6 +41,11 @@ TEST(Json, NestingBeyondTheBoundIsAnErrorThatSaysSo) {
         {"256 lists deep", std::string(256, '[') + std::string(256, ']'), true},
         {"257 lists deep", std::string(257, '[') + std::string(257, ']'), false},
         {"3,000,000 lists open", std::string(3'000'000, '['), false},
+        // Brackets inside strings are text, whatever the escapes before them.
+        {"300 brackets in a string", "[\"" + std::string(300, '[') + "\"]", true},
+        {"300 lists after an escaped backslash", "[\"\\\\\"," + std::string(300, '[') + std::string(300, ']') + "]",
+         false},
+        {"300 lists in a string after an escaped quote", "[\"\\\"" + std::string(300, '[') + "\"]", true},
         {"objects 1,000,000 deep",
          [] {
              std::string t;

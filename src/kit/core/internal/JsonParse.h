@@ -19,6 +19,10 @@ std::string tooDeepMessage();
 // the text around the error (it may hold keys and passwords).
 std::string safeMessage(const nlohmann::json::parse_error& e);
 
+// Whether no point of `text` lies inside kMaxJsonDepth or more open lists and objects (brackets
+// inside strings not counted). A shallow text needs no check of depth while it is parsed.
+bool shallowerThanJsonBound(std::string_view text);
+
 // Parses `text` into `out` (any nlohmann JSON type); on failure returns false with `error` saying
 // where and what went wrong, but never quoting the text itself, and sets `tooDeep` when the
 // nesting was the fault.
@@ -27,6 +31,12 @@ bool parseBoundedJson(std::string_view text, BasicJson& out, std::string& error,
     struct TooDeep {};
     if (tooDeep) *tooDeep = false;
     try {
+        // Nearly every text is shallow: parsed straight, without a call for each value. A deeper
+        // one is parsed watching the depth, so the error is the same whichever comes first.
+        if (shallowerThanJsonBound(text)) {
+            out = BasicJson::parse(text.begin(), text.end());
+            return true;
+        }
         out = BasicJson::parse(text.begin(), text.end(), [](int depth, typename BasicJson::parse_event_t, BasicJson&) {
             if (depth >= kMaxJsonDepth) throw TooDeep{};  // depth counts from 0
             return true;
