@@ -163,7 +163,7 @@ void UserNotificationCenter::open(std::optional<std::filesystem::path> file) {
         m_file = file ? *file : Paths::dataDir() / "notifications.json";
         m_pending.clear();
         m_status = NotificationAuthorizationStatus::NotDetermined;
-        auto stored = readStoredFile(m_file, kMaxFileBytes);
+        auto stored = readStoredFile(m_file, kMaxFileBytes, "UserNotificationCenter");
         bool changed = false;
         if (stored.state == StoredFile::State::Read) {
             std::string error;
