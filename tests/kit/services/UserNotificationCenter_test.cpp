@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,45 @@ TEST_F(UserNotificationCenterTest, RemindersDueBeforeTheStartAreDeliveredThenRem
     EXPECT_EQ(pendingIds(), (std::vector<std::string>{"tomorrow", "weekly"}));
     EXPECT_EQ(storedIds(), (std::vector<std::string>{"tomorrow", "weekly"}));
     EXPECT_DOUBLE_EQ(centre().pendingRequests()[1].fireDate, t - 3600 + 7 * 86400);
+}
+
+// A badge in the file beyond an int is left out with a console line (it once became
+// -2147483648 in the window title); the notification itself is delivered.
+TEST_F(UserNotificationCenterTest, BadgesBeyondAnIntAreLeftOut) {
+    struct Case {
+        const char* badge;
+        int shown;  // the application's badge after delivery (it starts at 0)
+    };
+    const std::vector<Case> cases = {{"1e308", 0},
+                                     {"4294967296", 0},
+                                     {"-1e308", 0},
+                                     {"2147483648", 0},
+                                     {"\"inf\"", 0},
+                                     {"\"nan\"", 0},
+                                     {"2147483647", 2147483647},
+                                     {"7", 7},
+                                     {"-2147483648", std::numeric_limits<int>::min()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.badge);
+        centre().reset();
+        centre().setDelivery(UserNotificationCenter::Delivery::Console);
+        Application::shared().applicationIconBadgeNumber = 0;
+        Console::shared().clear();
+        std::string r = request("due", now() - 60, 60, false);
+        r.insert(r.size() - 1, std::string(R"(,"badge":)") + c.badge);
+        writePending({r});
+        centre().open(file());
+        Application::shared().becomeActive();
+        runDue();
+        Application::shared().resignActive();
+        EXPECT_EQ(centre().delivered(), std::vector<std::string>{"Notification: T due"});
+        EXPECT_EQ(Application::shared().applicationIconBadgeNumber, c.shown);
+        const auto lines = Console::shared().lines();
+        const bool said = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.find("badge of the pending notification \"due\"") != std::string::npos;
+        });
+        EXPECT_EQ(said, c.shown == 0);
+    }
 }
 
 // The file is kept as the settings file is: each corrupt file is set aside under a name of its
