@@ -9,6 +9,7 @@ struct ChatServiceConfig {
     static constexpr const char* publicBaseUrl = "https://api.openai.com";
     static constexpr const char* defaultModel = "gpt-3.5-turbo";
     static constexpr double defaultTimeout = 60.0;
+    static constexpr double maxTimeout = 3600.0;
 
     std::string baseUrl = publicBaseUrl;
     std::string apiKey;

@@ -1,10 +1,12 @@
 #include "readings/ChatGPTAPI.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "FakeChatServer.h"
 #include "TestSupport.h"
 #include "kit/core/Config.h"
+#include "kit/core/Console.h"
 #include "kit/core/RunLoop.h"
 
 using readings_test::FakeChatServer;
@@ -200,6 +202,37 @@ TEST_F(ChatGPTAPITest, HistoryIsCutToTheMessageLimit) {
         EXPECT_EQ(messages.front().role, "system");
         EXPECT_EQ(messages[1].content, n == 15998 ? "0" : "1");
         EXPECT_EQ(messages.back(), (Message{"user", "new"}));
+    }
+}
+
+// chat_timeout holds seconds above zero, at most an hour: "inf" or 1e300 once left the request
+// with no timeout at all.
+TEST_F(ChatGPTAPITest, TheTimeoutIsAFiniteNumberOfSeconds) {
+    auto& config = kit::Config::shared();
+    const struct {
+        const char* setting;
+        double timeout;
+        const char* says;  // in the console line, if any
+    } cases[] = {{"30", 30, nullptr},
+                 {" 0.5 ", 0.5, nullptr},
+                 {"3600", 3600, nullptr},
+                 {"inf", 3600, "longer than an hour"},
+                 {"1e300", 3600, "longer than an hour"},
+                 {"nan", 60, "not a number of seconds above 0"},
+                 {"-inf", 60, "not a number of seconds above 0"},
+                 {"0", 60, "not a number of seconds above 0"},
+                 {"10s", 60, "not a number of seconds above 0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        config.clear();
+        config.set("chat_timeout", c.setting);
+        kit::Console::shared().clear();
+        EXPECT_EQ(ChatServiceConfig::current().timeout, c.timeout);
+        const auto lines = kit::Console::shared().lines();
+        const bool said = std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(c.says ? c.says : "chat_timeout") != std::string::npos;
+        });
+        EXPECT_EQ(said, c.says != nullptr);
     }
 }
 
