@@ -75,3 +75,7 @@ std::optional<std::string> ChatServiceConfig::problem() const {
 std::string ChatServiceConfig::redacted(std::string text) const {
     return kit::redactSecrets(text, {apiKey}, "[API key]");
 }
+
+bool ChatServiceConfig::echoesKey(const std::string& text) const {
+    return kit::echoesSecret(text, {apiKey});
+}
