@@ -3,6 +3,8 @@
 #include "kit/services/UserNotificationCenter.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -149,6 +151,36 @@ TEST_F(UserNotificationCenterTest, RemindersDueBeforeTheStartAreDeliveredThenRem
     EXPECT_EQ(pendingIds(), (std::vector<std::string>{"tomorrow", "weekly"}));
     EXPECT_EQ(storedIds(), (std::vector<std::string>{"tomorrow", "weekly"}));
     EXPECT_DOUBLE_EQ(centre().pendingRequests()[1].fireDate, t - 3600 + 7 * 86400);
+}
+
+// A save killed half way leaves at most its own temporary file (only where the file system has no
+// unnamed files), removed at the next start once that run is gone; every other file stays.
+TEST_F(UserNotificationCenterTest, TemporariesOfAKilledRunGoAndNothingElse) {
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    const std::string ended = std::to_string(child);
+    const std::string mine = std::to_string(::getpid());
+    writePending({request("kept", now() + 600, 600, false)});
+    const std::vector<std::pair<std::string, bool>> files = {
+        {".notifications.json." + ended + "-3.tmp", true},
+        {".notifications.json." + mine + "-900.tmp", false},  // a running process's
+        {".notifications.json.bak", false},
+        {"notifications.json.old123", false},
+        {".defaults.json." + ended + "-3.tmp", false},  // not this file's
+        {".notifications.json." + ended + "-3.tmp.keep", false},
+    };
+    for (const auto& [name, gone] : files) std::ofstream(home() / name) << "x";
+    Console::shared().clear();
+    centre().open(file());
+    EXPECT_EQ(pendingIds(), std::vector<std::string>{"kept"});
+    for (const auto& [name, gone] : files) {
+        EXPECT_EQ(fs::exists(home() / name), !gone) << name;
+        EXPECT_EQ(consoleHas("UserNotificationCenter: removed " + (home() / name).string() +
+                             ", left by a run that was stopped while saving"),
+                  gone)
+            << name;
+    }
 }
 
 // A badge in the file beyond an int is left out with a console line (it once became
