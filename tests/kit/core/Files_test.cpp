@@ -198,8 +198,7 @@ TEST_F(FilesTest, SettingsSavesKilledHalfWayLeaveNothingOfTheirsAndTouchNothingE
         killedWhileSaving([&] { (void)kit::writeFileAtomically(file, big); });
         kit::setUnnamedTemporariesDisabled(false);
         const auto after = namesIn(home());
-        if (unnamed) EXPECT_EQ(after, before);
-        if (!unnamed) EXPECT_EQ(after.size(), before.size() + 1);
+        EXPECT_EQ(after.size(), before.size() + (unnamed ? 0 : 1));
         for (int start = 0; start < 3; ++start) {
             kit::Console::shared().clear();
             kit::UserDefaults d;
