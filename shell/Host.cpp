@@ -199,11 +199,13 @@ static kit::Status checkStartingPoint(const HostOptions& o, const kit::Config& c
 }
 
 // Hidden temporary files that a run stopped mid-way (killed, crashed) left in the documents:
-// spoken text being rendered and recordings being exported. Those of a running copy stay.
+// spoken text being rendered (".<name>.<pid>-<n>.partial") and recordings being exported
+// (".<name>.<pid>-<n>.m4a"), named after what they hold. Those of a running copy, and every other
+// name, stay.
 static void removeLeftoverFiles() {
     const auto documents = kit::Paths::documents();
-    auto removed = kit::removeStaleTemporaryFiles(documents, ".partial");
-    for (auto& p : kit::removeStaleTemporaryFiles(documents / "recordings", ".m4a")) removed.push_back(p);
+    auto removed = kit::removeStaleTemporaryFiles(documents, "", ".partial");
+    for (auto& p : kit::removeStaleTemporaryFiles(documents / "recordings", "", ".m4a")) removed.push_back(p);
     for (const auto& p : removed) kit::log("Removed " + p.string() + ", left by a run that was stopped");
 }
 

@@ -41,6 +41,7 @@ std::vector<Message> ChatGPTAPI::buildMessages(const std::string& text) {
 }
 
 kit::Error ChatGPTAPI::textError(const std::string& text) const {
+    if (m_service.echoesKey(text)) return kit::Error{kKeyEchoMessage, 0, kErrorDomain};
     return kit::Error{m_service.redacted(text), 0, kErrorDomain};
 }
 
@@ -70,15 +71,20 @@ void ChatGPTAPI::finish(const std::string& prompt, kit::Result<kit::HttpResponse
     m_task.reset();
     if (!reply) {
         kit::Error e = reply.error();
-        e.description = m_service.redacted(e.description);
+        e.description = textError(e.description).description;
         return completion(e);
     }
     const long status = reply->status;
     if (status <= 0) return completion(textError("Invalid response"));
     if (status >= 200 && status <= 299) {
         auto decoded = decodeCompletionResponse(reply->body);
-        if (!decoded) return completion(decoded.error());
+        if (!decoded) {
+            kit::Error e = decoded.error();
+            e.description = textError(e.description).description;
+            return completion(e);
+        }
         std::string text = decoded->choices.empty() ? std::string() : decoded->choices.front().message.content;
+        if (m_service.echoesKey(text)) return completion(textError(text));
         historyList.push_back(Message{"user", prompt});
         historyList.push_back(Message{"assistant", text});
         return completion(m_service.redacted(text));

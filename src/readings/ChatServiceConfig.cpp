@@ -1,8 +1,10 @@
 #include "readings/ChatServiceConfig.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "kit/core/Config.h"
+#include "kit/core/Console.h"
 #include "kit/core/Redact.h"
 
 namespace {
@@ -32,9 +34,20 @@ ChatServiceConfig ChatServiceConfig::current() {
     c.apiKey = trimmed(setting("chat_api_key", "OPENAI_API_KEY"));
     if (auto model = trimmed(setting("chat_model", nullptr)); !model.empty()) c.model = model;
     if (auto t = trimmed(setting("chat_timeout", nullptr)); !t.empty()) {
+        // Seconds above zero; "inf", "nan" and numbers past an hour would leave a request waiting
+        // for ever (or with no limit at all): an hour at most.
         char* end = nullptr;
         double v = std::strtod(t.c_str(), &end);
-        if (end && *end == '\0' && v > 0) c.timeout = v;
+        if (!end || *end != '\0' || !(v > 0) || std::isnan(v)) {
+            kit::log("chat_timeout \"" + t + "\" is not a number of seconds above 0; " +
+                     std::to_string(static_cast<int>(defaultTimeout)) + " are used");
+        } else if (v > maxTimeout) {
+            kit::log("chat_timeout \"" + t + "\" is longer than an hour; " +
+                     std::to_string(static_cast<int>(maxTimeout)) + " seconds are used");
+            c.timeout = maxTimeout;
+        } else {
+            c.timeout = v;
+        }
     }
     return c;
 }
@@ -61,4 +74,8 @@ std::optional<std::string> ChatServiceConfig::problem() const {
 
 std::string ChatServiceConfig::redacted(std::string text) const {
     return kit::redactSecrets(text, {apiKey}, "[API key]");
+}
+
+bool ChatServiceConfig::echoesKey(const std::string& text) const {
+    return kit::echoesSecret(text, {apiKey});
 }

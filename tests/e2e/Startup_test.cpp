@@ -36,8 +36,9 @@ TEST(StartupTour, LaunchReachesTheTabBarOverTheSplashScreen) {
     EXPECT_EQ(e2e::get(defaults, "ApplicationRater.fireNumbers")->asArray().size(), 9u);
 }
 
-// A run killed mid-way leaves hidden temporary files (a settings save, an export, spoken text);
-// the next start removes them and keeps everything else.
+// A run killed mid-way leaves hidden temporary files (a settings or notifications save where the
+// file system has no unnamed files, an export, spoken text); the next start removes them and
+// keeps everything else: copies of the settings the user made, of any name and mode, survive.
 TEST(StartupTour, TemporaryFilesOfAKilledRunGoAtTheNextStart) {
     namespace fs = std::filesystem;
     kit::test::TempDir home;
@@ -48,23 +49,25 @@ TEST(StartupTour, TemporaryFilesOfAKilledRunGoAtTheNextStart) {
     const fs::path config = home.path() / "config", documents = home.path() / "data" / "Documents";
     fs::create_directories(config);
     fs::create_directories(documents / "recordings");
-    const std::vector<fs::path> leftovers{
-        config / ("defaults.json.Ab3xYz"), config / (".defaults.json." + ended + "-2.tmp"),
-        documents / "recordings" / (".01.12.2026 10:00:00." + ended + "-1.m4a"),
-        documents / (".textToSpeech.m4a." + ended + "-0.partial"), documents / (".text.wav." + ended + "-5.partial")};
-    const std::vector<fs::path> kept{documents / "recordings" / "01.12.2026 10:00:00.m4a",
-                                     documents / "recordings" / (".notes." + ended + "-1.txt")};
-    for (const auto& p : leftovers) {
-        std::ofstream(p) << "{";
-        fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
-    }
-    for (const auto& p : kept) std::ofstream(p) << "x";
+    const std::vector<fs::path> leftovers{config / (".defaults.json." + ended + "-2.tmp"),
+                                          home.path() / "data" / (".notifications.json." + ended + "-1.tmp"),
+                                          documents / "recordings" / (".01.12.2026 10:00:00." + ended + "-1.m4a"),
+                                          documents / (".textToSpeech.m4a." + ended + "-0.partial"),
+                                          documents / (".text.wav." + ended + "-5.partial")};
+    const std::vector<fs::path> kept{
+        documents / "recordings" / "01.12.2026 10:00:00.m4a", documents / "recordings" / (".notes." + ended + "-1.txt"),
+        config / "defaults.json.Ab3xYz", config / "defaults.json.backup", config / "defaults.json.mine01"};
+    for (const auto& list : {leftovers, kept})
+        for (const auto& p : list) {
+            std::ofstream(p) << "{";
+            fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
+        }
     auto run = e2e::runTour(home.path(), "wait 1\n");
     ASSERT_EQ(run.status, 0) << run.output;
     for (const auto& p : leftovers) {
         EXPECT_FALSE(fs::exists(p)) << p;
         const bool said = run.output.find("Removed " + p.string() + ", left by a run") != std::string::npos ||
-                          run.output.find("UserDefaults: removed " + p.string()) != std::string::npos;
+                          run.output.find(": removed " + p.string() + ", left by a run") != std::string::npos;
         EXPECT_TRUE(said) << p << "\n" << run.output;
     }
     for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;

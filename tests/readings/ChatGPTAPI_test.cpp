@@ -1,10 +1,12 @@
 #include "readings/ChatGPTAPI.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "FakeChatServer.h"
 #include "TestSupport.h"
 #include "kit/core/Config.h"
+#include "kit/core/Console.h"
 #include "kit/core/RunLoop.h"
 
 using readings_test::FakeChatServer;
@@ -122,11 +124,12 @@ TEST_F(ChatGPTAPITest, TheKeyNeverAppearsInAnError) {
     auto r = send(*client(key), "Q");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().description.find(key), std::string::npos);
-    EXPECT_EQ(r.error().description, "Bad Response: 401\nIncorrect API key provided: [API key]. Check it.");
+    EXPECT_EQ(r.error().description, kKeyEchoMessage);
 }
 
-// A server may quote only part of the key: any piece of six characters or more is masked too,
-// wherever the text comes from (an error, a reply).
+// A server may quote only part of the key: any piece of six characters or more is masked too, in
+// any case, wherever the text comes from (an error, a reply). One that spells out much of the key,
+// however it cuts it (pieces under six characters, capitals), is an error that is not shown.
 TEST_F(ChatGPTAPITest, NoPieceOfTheKeyAppearsInAnErrorOrAReply) {
     const std::string key = "sk-SECRETCHATKEY0123456789";
     struct Case {
@@ -139,18 +142,36 @@ TEST_F(ChatGPTAPITest, NoPieceOfTheKeyAppearsInAnErrorOrAReply) {
          "Bad Response: 401\nIncorrect API key provided: [API key]****6789."},
         {"the middle", 403, R"({"error":{"message":"key ...CHATKEY0... revoked"}})",
          "Bad Response: 403\nkey ...[API key]... revoked"},
-        {"the key twice in a reply", 200,
-         R"({"choices":[{"message":{"role":"assistant","content":"sk-SECRETCHATKEY0123456789 and CHATKEY01"}}]})",
-         "[API key] and [API key]"},
+        {"the middle in small letters", 403, R"({"error":{"message":"key ...chatkey0... revoked"}})",
+         "Bad Response: 403\nkey ...[API key]... revoked"},
+        {"a piece in a reply", 200, R"({"choices":[{"message":{"role":"assistant","content":"I see CHATKEY01"}}]})",
+         "I see [API key]"},
         {"pieces under six characters stay", 401, R"({"error":{"message":"sk-SE is not a key"}})",
          "Bad Response: 401\nsk-SE is not a key"},
+        {"short pieces, apart in the key, stay", 401, R"({"error":{"message":"sk-SE, then 789"}})",
+         "Bad Response: 401\nsk-SE, then 789"},
+        {"the key twice in a reply", 200,
+         R"({"choices":[{"message":{"role":"assistant","content":"sk-SECRETCHATKEY0123456789 and CHATKEY01"}}]})",
+         kKeyEchoMessage},
+        {"the key in capitals", 401, R"({"error":{"message":"SK-SECRETCHATKEY0123456789"}})", kKeyEchoMessage},
+        {"in pieces of five", 401, R"({"error":{"message":"sk-SE CRETC HATKE Y0123 45678 9"}})", kKeyEchoMessage},
+        {"in pieces of three, mixed case", 200,
+         R"({"choices":[{"message":{"role":"assistant","content":"Sk-, then sEc, then RET, then Cha, TKE"}}]})",
+         kKeyEchoMessage},
+        {"half of it in pieces of four", 401, R"({"error":{"message":"[SECR] [ETCH] [ATKE] [Y012]"}})",
+         kKeyEchoMessage},
     };
     for (const auto& c : cases) {
         fake->configure(key);
         fake->reply(c.status, c.body);
-        auto r = send(*client(key), "Q");
+        auto api = client(key);
+        auto r = send(*api, "Q");
         std::string shown = r.ok() ? *r : r.error().description;
         EXPECT_EQ(shown, c.expected) << c.what;
+        if (c.expected == kKeyEchoMessage) {
+            EXPECT_FALSE(r.ok()) << c.what;
+            EXPECT_TRUE(api->historyList.empty()) << c.what;
+        }
     }
 }
 
@@ -200,6 +221,37 @@ TEST_F(ChatGPTAPITest, HistoryIsCutToTheMessageLimit) {
         EXPECT_EQ(messages.front().role, "system");
         EXPECT_EQ(messages[1].content, n == 15998 ? "0" : "1");
         EXPECT_EQ(messages.back(), (Message{"user", "new"}));
+    }
+}
+
+// chat_timeout holds seconds above zero, at most an hour: "inf" or 1e300 once left the request
+// with no timeout at all.
+TEST_F(ChatGPTAPITest, TheTimeoutIsAFiniteNumberOfSeconds) {
+    auto& config = kit::Config::shared();
+    const struct {
+        const char* setting;
+        double timeout;
+        const char* says;  // in the console line, if any
+    } cases[] = {{"30", 30, nullptr},
+                 {" 0.5 ", 0.5, nullptr},
+                 {"3600", 3600, nullptr},
+                 {"inf", 3600, "longer than an hour"},
+                 {"1e300", 3600, "longer than an hour"},
+                 {"nan", 60, "not a number of seconds above 0"},
+                 {"-inf", 60, "not a number of seconds above 0"},
+                 {"0", 60, "not a number of seconds above 0"},
+                 {"10s", 60, "not a number of seconds above 0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        config.clear();
+        config.set("chat_timeout", c.setting);
+        kit::Console::shared().clear();
+        EXPECT_EQ(ChatServiceConfig::current().timeout, c.timeout);
+        const auto lines = kit::Console::shared().lines();
+        const bool said = std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(c.says ? c.says : "chat_timeout") != std::string::npos;
+        });
+        EXPECT_EQ(said, c.says != nullptr);
     }
 }
 

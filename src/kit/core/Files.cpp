@@ -38,7 +38,7 @@ struct Fd {
     Fd& operator=(const Fd&) = delete;
 };
 
-bool writeAll(int fd, const std::string& text) {
+bool writeAll(int fd, std::string_view text) {
     const char* p = text.data();
     std::size_t left = text.size();
     while (left > 0) {
@@ -67,8 +67,9 @@ Result<std::optional<std::string>> readRegularFile(const fs::path& file, std::si
     if (S_ISDIR(st.st_mode)) return fileError(file, "is a folder, not a file");
     if (!S_ISREG(st.st_mode)) return fileError(file, "is not a regular file");
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
-        return fileError(file, "is too large (" + std::to_string(st.st_size) + " bytes; at most " +
-                                   std::to_string(maxBytes) + " are read)");
+        return Error{file.string() + " is too large (" + std::to_string(st.st_size) + " bytes; at most " +
+                         std::to_string(maxBytes) + " are read)",
+                     EFBIG, "kit.file"};
     std::string text;
     text.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
@@ -80,7 +81,8 @@ Result<std::optional<std::string>> readRegularFile(const fs::path& file, std::si
         }
         if (n == 0) break;
         if (text.size() + static_cast<std::size_t>(n) > maxBytes)
-            return fileError(file, "is too large (more than " + std::to_string(maxBytes) + " bytes)");
+            return Error{file.string() + " is too large (more than " + std::to_string(maxBytes) + " bytes)", EFBIG,
+                         "kit.file"};
         text.append(buf, static_cast<std::size_t>(n));
     }
     return std::optional<std::string>(std::move(text));
@@ -105,37 +107,15 @@ Result<fs::path> moveAside(const fs::path& file, const std::string& suffix) {
     return fileError(file, "has too many earlier copies");
 }
 
-Status writeFileAtomically(const fs::path& file, const std::string& text) {
-    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-    auto made = createTemporaryFile(folder, file.filename().string(), ".tmp");
-    if (!made)
-        return fileError(file, "cannot be written (" +
-                                   (made.error().code > 0 ? errnoText(made.error().code) : made.error().description) +
-                                   ")");
-    Fd fd(made->fd);
-    const fs::path tmp = made->path;
-    bool ok = writeAll(fd.fd, text) && ::fsync(fd.fd) == 0;
-    int err = errno;
-    if (::close(fd.fd) != 0 && ok) ok = false, err = errno;
-    fd.fd = -1;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return fileError(file, "cannot be written (" + errnoText(err) + ")");
-    }
-    if (::rename(tmp.c_str(), file.c_str()) != 0) {
-        err = errno;
-        ::unlink(tmp.c_str());
-        return fileError(file, "cannot be replaced (" + errnoText(err) + ")");
-    }
-    // The rename itself reaches the disk with the folder.
-    Fd dir(::open(file.parent_path().empty() ? "." : file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd >= 0) ::fsync(dir.fd);
-    return {};
-}
-
 namespace {
 
 std::atomic<unsigned> s_temporaryCounter{0};
+
+// The next name ".<base>.<pid>-<n><suffix>" of this process.
+std::string temporaryName(const std::string& base, const std::string& suffix) {
+    return "." + base + "." + std::to_string(static_cast<long>(::getpid())) + "-" +
+           std::to_string(s_temporaryCounter.fetch_add(1)) + suffix;
+}
 
 bool allDigits(std::string_view s) {
     if (s.empty() || s.size() > 18) return false;
@@ -144,17 +124,24 @@ bool allDigits(std::string_view s) {
     return true;
 }
 
-// The process id in a name made by createTemporaryFile with `suffix`, or 0 when the name is not
-// one of those.
-long temporaryFileOwner(std::string_view name, std::string_view suffix) {
-    if (name.size() < suffix.size() + 5 || name[0] != '.') return 0;
+// The process id in a name made by createTemporaryFile for `base` (any base when empty) and
+// `suffix` (".<base>.<pid>-<n><suffix>"), or 0 when the name is not one of those.
+long temporaryFileOwner(std::string_view name, std::string_view base, std::string_view suffix) {
+    if (name.size() < base.size() + suffix.size() + 5 || name[0] != '.') return 0;
     if (name.substr(name.size() - suffix.size()) != suffix) return 0;
     name.remove_suffix(suffix.size());
-    const auto dash = name.rfind('-');
-    if (dash == std::string_view::npos || !allDigits(name.substr(dash + 1))) return 0;
-    const auto dot = name.rfind('.', dash);
-    if (dot == std::string_view::npos || dot == 0 || !allDigits(name.substr(dot + 1, dash - dot - 1))) return 0;
-    return std::stol(std::string(name.substr(dot + 1, dash - dot - 1)));
+    if (!base.empty()) {
+        if (name.substr(1, base.size()) != base || name[base.size() + 1] != '.') return 0;
+        name.remove_prefix(base.size() + 2);
+    } else {
+        const auto dot = name.rfind('.');
+        if (dot == std::string_view::npos || dot < 2) return 0;  // a base of one character at least
+        name.remove_prefix(dot + 1);
+    }
+    const auto dash = name.find('-');
+    if (dash == std::string_view::npos || !allDigits(name.substr(0, dash)) || !allDigits(name.substr(dash + 1)))
+        return 0;
+    return std::stol(std::string(name.substr(0, dash)));
 }
 
 bool processIsRunning(long pid) {
@@ -166,10 +153,8 @@ bool processIsRunning(long pid) {
 }  // namespace
 
 Result<TemporaryFile> createTemporaryFile(const fs::path& folder, const std::string& base, const std::string& suffix) {
-    const std::string pid = std::to_string(static_cast<long>(::getpid()));
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const fs::path path =
-            folder / ("." + base + "." + pid + "-" + std::to_string(s_temporaryCounter.fetch_add(1)) + suffix);
+        const fs::path path = folder / temporaryName(base, suffix);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
         if (fd >= 0) return TemporaryFile{path, fd};
         if (errno == EEXIST || errno == ELOOP) continue;  // taken (perhaps by a planted link): the next name
@@ -179,18 +164,108 @@ Result<TemporaryFile> createTemporaryFile(const fs::path& folder, const std::str
     return fileError(folder, "has no free name for a temporary file");
 }
 
-std::vector<fs::path> removeStaleTemporaryFiles(const fs::path& folder, const std::string& suffix) {
+std::vector<fs::path> removeStaleTemporaryFiles(const fs::path& folder, const std::string& base,
+                                                const std::string& suffix) {
     std::vector<fs::path> removed;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const long owner = temporaryFileOwner(it->path().filename().string(), suffix);
+        const long owner = temporaryFileOwner(it->path().filename().string(), base, suffix);
         if (owner == 0 || processIsRunning(owner)) continue;
         std::error_code typeError;
         if (!it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
         if (::unlink(it->path().c_str()) == 0) removed.push_back(it->path());
     }
     return removed;
+}
+
+namespace {
+
+std::atomic<bool> s_unnamedDisabled{false};
+
+fs::path folderOf(const fs::path& file) {
+    return file.parent_path().empty() ? fs::path(".") : file.parent_path();
+}
+
+// Gives the unnamed file open at `fd` a temporary name in `folder`: that name, or nothing when the
+// file cannot be linked here (no /proc, no right to link by descriptor).
+std::optional<fs::path> nameUnnamedFile(int fd, const fs::path& folder, const std::string& base) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const fs::path path = folder / temporaryName(base, ".tmp");
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return path;
+        if (errno == EEXIST) continue;
+        if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return path;
+        if (errno == EEXIST) continue;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Puts the finished temporary file `tmp` in the place of `file`; `tmp` is gone either way.
+Status replaceWith(const fs::path& tmp, const fs::path& file, FileSync sync) {
+    if (::rename(tmp.c_str(), file.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        return fileError(file, "cannot be replaced (" + errnoText(err) + ")");
+    }
+    if (sync == FileSync::ToDisk) {
+        // The rename itself reaches the disk with the folder.
+        Fd dir(::open(folderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.fd >= 0) ::fsync(dir.fd);
+    }
+    return {};
+}
+
+bool writeAndSync(int fd, std::string_view text, FileSync sync) {
+    return writeAll(fd, text) && (sync == FileSync::None || ::fsync(fd) == 0);
+}
+
+}  // namespace
+
+void setUnnamedTemporariesDisabled(bool disabled) {
+    s_unnamedDisabled = disabled;
+}
+
+Status writeFileAtomically(const fs::path& file, std::string_view text, FileSync sync) {
+    const fs::path folder = folderOf(file);
+    const std::string base = file.filename().string();
+    if (!s_unnamedDisabled) {
+        Fd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        if (fd.fd >= 0) {
+            if (!writeAndSync(fd.fd, text, sync))
+                return fileError(file, "cannot be written (" + errnoText(errno) + ")");
+            if (auto tmp = nameUnnamedFile(fd.fd, folder, base)) {
+                const bool closed = ::close(fd.fd) == 0;
+                const int err = errno;
+                fd.fd = -1;
+                if (!closed) {
+                    ::unlink(tmp->c_str());
+                    return fileError(file, "cannot be written (" + errnoText(err) + ")");
+                }
+                return replaceWith(*tmp, file, sync);
+            }
+            // It cannot be named here: written again under a name below.
+        } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOSYS) {
+            // Anything but a file system without unnamed files (permissions, a missing folder).
+            return fileError(file, "cannot be written (" + errnoText(errno) + ")");
+        }
+    }
+    auto made = createTemporaryFile(folder, base, ".tmp");
+    if (!made)
+        return fileError(file, "cannot be written (" +
+                                   (made.error().code > 0 ? errnoText(made.error().code) : made.error().description) +
+                                   ")");
+    Fd fd(made->fd);
+    bool ok = writeAndSync(fd.fd, text, sync);
+    int err = errno;
+    if (::close(fd.fd) != 0 && ok) ok = false, err = errno;
+    fd.fd = -1;
+    if (!ok) {
+        ::unlink(made->path.c_str());
+        return fileError(file, "cannot be written (" + errnoText(err) + ")");
+    }
+    return replaceWith(made->path, file, sync);
 }
 
 }  // namespace kit

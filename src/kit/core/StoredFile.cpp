@@ -1,13 +1,24 @@
 #include "kit/core/StoredFile.h"
 
+#include <cerrno>
+
+#include "kit/core/Console.h"
 #include "kit/core/Files.h"
 
 namespace kit {
 
-StoredFile readStoredFile(const std::filesystem::path& file, std::size_t maxBytes) {
+StoredFile readStoredFile(const std::filesystem::path& file, std::size_t maxBytes, const std::string& owner) {
+    const auto folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    for (const auto& p : removeStaleTemporaryFiles(folder, file.filename().string(), ".tmp"))
+        log(owner + ": removed " + p.string() + ", left by a run that was stopped while saving");
     StoredFile out;
     out.file = file;
     auto read = readRegularFile(file, maxBytes);
+    if (!read && read.error().code == EFBIG) {
+        out.refuse("larger than " + std::to_string(maxBytes) + " bytes, far more than is ever stored there",
+                   ".too-large");
+        return out;
+    }
     if (!read) {
         out.state = StoredFile::State::Unreadable;
         out.problem = read.error().description;
@@ -25,10 +36,10 @@ StoredFile readStoredFile(const std::filesystem::path& file, std::size_t maxByte
     return out;
 }
 
-void StoredFile::refuse(const std::string& why) {
+void StoredFile::refuse(const std::string& why, const std::string& suffix) {
     value = Value();
     problem = why;
-    auto moved = moveAside(file, ".corrupt");
+    auto moved = moveAside(file, suffix);
     if (moved) {
         state = State::SetAside;
         aside = *moved;

@@ -12,7 +12,9 @@ namespace kit {
 // place, never waited on) is left exactly as it is for the whole run; one that is not a JSON
 // dictionary, or whose contents its owner refuses, is set aside under the next free
 // "<file>.corrupt", "<file>.corrupt.1"... name (an earlier copy is never replaced), and when even
-// that fails it is left as it is too.
+// that fails it is left as it is too. A file larger than its owner's bound, far more than the
+// program ever writes there, is set aside the same way under "<file>.too-large": read whole and
+// written again at every change it would cost more than it is worth.
 struct StoredFile {
     enum class State { Missing, Read, Unreadable, SetAside, CorruptKept };
     State state = State::Missing;
@@ -25,12 +27,15 @@ struct StoredFile {
     // Whether the file must not be written over in this run.
     bool keepFile() const { return state == State::Unreadable || state == State::CorruptKept; }
     // Sets aside a file that was read but whose contents the owner cannot use.
-    void refuse(const std::string& why);
+    void refuse(const std::string& why, const std::string& suffix = ".corrupt");
     // The console line after "<owner>: " for any state but Missing and Read: "<noun> <file> ...",
     // ending with what the owner starts with (`startsAs`, e.g. "the settings start empty").
     std::string describe(const std::string& noun, const std::string& startsAs) const;
 };
 
-StoredFile readStoredFile(const std::filesystem::path& file, std::size_t maxBytes);
+// Reads `file` as above. First the temporary files a run killed while saving it left beside it
+// (named by writeFileAtomically where the file system has no unnamed files) are removed, once that
+// run is over, with a console line "<owner>: removed ..." for each; no other file is touched.
+StoredFile readStoredFile(const std::filesystem::path& file, std::size_t maxBytes, const std::string& owner);
 
 }  // namespace kit

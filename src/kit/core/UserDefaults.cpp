@@ -1,11 +1,8 @@
 #include "kit/core/UserDefaults.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -23,42 +20,18 @@ UserDefaults& UserDefaults::standard() {
     return *defaults;
 }
 
-namespace {
-
-// Earlier versions saved through "<name>.XXXXXX" (mkstemp: six letters or digits, mode 0600).
-bool isOldTemporaryOf(const fs::path& candidate, const std::string& name) {
-    const std::string n = candidate.filename().string();
-    if (n.size() != name.size() + 7 || n.compare(0, name.size() + 1, name + ".") != 0) return false;
-    for (std::size_t i = name.size() + 1; i < n.size(); ++i)
-        if (!std::isalnum(static_cast<unsigned char>(n[i]))) return false;
-    struct stat st {};
-    return ::lstat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0600;
-}
-
-// A run killed while saving leaves its temporary file beside the settings file: gone at the next
-// start, with a line for each.
-void removeLeftoverTemporaries(const fs::path& file) {
-    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-    std::vector<fs::path> removed = removeStaleTemporaryFiles(folder, ".tmp");
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-        if (isOldTemporaryOf(it->path(), file.filename().string()) && ::unlink(it->path().c_str()) == 0)
-            removed.push_back(it->path());
-    for (const auto& p : removed)
-        log("UserDefaults: removed " + p.string() + ", left by a run that was stopped while saving");
-}
-
-}  // namespace
-
 void UserDefaults::open(const fs::path& file) {
     std::lock_guard lock(m_mutex);
-    removeLeftoverTemporaries(file);
     m_path = file;
     m_values.clear();
     m_keepFile = false;
     // Whatever stops the reading (permissions, a folder or a FIFO in its place), the file is not
     // ours to replace: the settings then live in memory only until the next start.
-    auto stored = readStoredFile(file, kMaxFileBytes);
+    // A save writes a file without a name, so a run killed meanwhile leaves nothing; where the file
+    // system has no such files, it leaves ".defaults.json.<pid>-<n>.tmp", removed here once that
+    // run is over. No other name is touched: a copy the user made ("defaults.json.backup") is the
+    // user's.
+    auto stored = readStoredFile(file, kMaxFileBytes, "UserDefaults");
     m_keepFile = stored.keepFile();
     if (stored.state == StoredFile::State::Missing) return;  // no file yet: an empty store
     if (stored.state != StoredFile::State::Read) {

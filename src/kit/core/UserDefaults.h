@@ -52,8 +52,9 @@ public:
     std::map<std::string, Value> dictionaryRepresentation() const;
 
 private:
-    // Larger settings files are refused (the store holds a few hundred small values).
-    static constexpr std::size_t kMaxFileBytes = 16 << 20;
+    // The store holds a few dozen small values (a few kilobytes): a larger settings file is set
+    // aside, as one no run of the program wrote.
+    static constexpr std::size_t kMaxFileBytes = 1 << 20;
     bool saveLocked();
     mutable std::mutex m_mutex;
     bool m_keepFile = false;  // the file could not be read: never replace it

@@ -24,14 +24,29 @@ void replaceAll(std::string& s, const std::string& from, const std::string& to) 
         s.replace(p, from.size(), to);
 }
 
-// Drops the oldest files until the folder holds at most `limit` bytes.
+bool isNumber(const std::string& s) {
+    return !s.empty() && s.size() < 12 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether `file`, met under the cache folder `dir`, is a tile this program stored:
+// "<dir>/<z>/<x>/<y>.tile", a regular file (not a link). Anything else there is left alone.
+bool isCachedTile(const std::filesystem::path& dir, const std::filesystem::directory_entry& entry) {
+    std::error_code ec;
+    if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) return false;
+    const auto& file = entry.path();
+    const auto x = file.parent_path(), z = x.parent_path();
+    return z.parent_path() == dir && file.extension() == ".tile" && isNumber(file.stem().string()) &&
+           isNumber(x.filename().string()) && isNumber(z.filename().string());
+}
+
+// Drops the oldest tiles until the folder holds at most `limit` bytes of them.
 void trim(const std::filesystem::path& dir, std::uintmax_t limit) {
     std::error_code ec;
     std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> files;
     std::uintmax_t total = 0;
     for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != std::filesystem::end(it);
          it.increment(ec)) {
-        if (!it->is_regular_file(ec)) continue;
+        if (!isCachedTile(dir, *it)) continue;
         total += it->file_size(ec);
         files.push_back({it->last_write_time(ec), it->path()});
     }
@@ -136,22 +151,10 @@ Result<Image::Ptr> TileLayer::load(const std::string& url, const std::filesystem
     std::vector<uint8_t> bytes(reply->body.begin(), reply->body.end());
     auto img = Image::decode(bytes, 1, kMaxTilePx);
     if (!img) return Error{"A map tile could not be read: " + img.error().description, 0, "kit.map"};
-    // Only good tiles are kept, written whole (a temporary file renamed into place).
+    // Only good tiles are kept, written whole or not at all (never flushed to disk: a tile lost in a
+    // crash is fetched again).
     std::filesystem::create_directories(file.parent_path(), ec);
-    // The temporary file is made exclusively (".<y>.tile.<pid>-<n>.part"): never through a link
-    // planted at a name known in advance.
-    if (auto tmp = createTemporaryFile(file.parent_path(), file.filename().string(), ".part")) {
-        bool written = true;
-        for (std::size_t done = 0; written && done < reply->body.size();) {
-            const ssize_t n = ::write(tmp->fd, reply->body.data() + done, reply->body.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            written = n > 0;
-            if (written) done += static_cast<std::size_t>(n);
-        }
-        written = ::close(tmp->fd) == 0 && written;
-        if (written) std::filesystem::rename(tmp->path, file, ec);
-        if (!written || ec) std::filesystem::remove(tmp->path, ec);
-    }
+    (void)writeFileAtomically(file, reply->body, FileSync::None);
     trim(file.parent_path().parent_path().parent_path(), limit);
     return img.value();
 }

@@ -220,7 +220,9 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request, const std::
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
-    long ms = request.timeout > 0 ? static_cast<long>(std::ceil(request.timeout * 1000.0)) : 0L;
+    // No timeout (0) only when none is asked for; an infinite or huge one is a day, never an
+    // integer out of range.
+    long ms = request.timeout > 0 ? static_cast<long>(std::ceil(std::min(request.timeout, 86400.0) * 1000.0)) : 0L;
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, ms);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);

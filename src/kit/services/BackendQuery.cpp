@@ -206,8 +206,11 @@ Result<BackendQuery::Objects> BackendQuery::findWith(const BackendConfiguration&
     if (result) return result;
     // The server's own text may quote the keys it was sent (whole or in part): they go no
     // further than here, not to the screen, the console or a dump.
+    // One that spells out much of a key in short pieces is not shown at all.
     Error e = result.error();
-    e.description = redactSecrets(e.description, {config.clientKey, config.applicationId}, "[key]");
+    const std::vector<std::string> keys{config.clientKey, config.applicationId};
+    e.description = echoesSecret(e.description, keys) ? "The backend's reply quoted its keys; it is not shown."
+                                                      : redactSecrets(e.description, keys, "[key]");
     return e;
 }
 

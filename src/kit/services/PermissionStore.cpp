@@ -75,7 +75,7 @@ void PermissionStore::loadLocked() {
     if (m_loaded) return;
     m_loaded = true;
     m_states[0] = m_states[1] = PermissionState::Undecided;
-    auto stored = readStoredFile(file(), kMaxFileBytes);
+    auto stored = readStoredFile(file(), kMaxFileBytes, "Permissions");
     m_keepFile = stored.keepFile();
     if (stored.state == StoredFile::State::Read) {
         const auto& dict = stored.value.asDictionary();

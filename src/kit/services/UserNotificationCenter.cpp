@@ -1,8 +1,11 @@
 #include "kit/services/UserNotificationCenter.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
@@ -82,7 +85,17 @@ std::optional<NotificationRequest> requestFromValue(const Value& v) {
     r.content.title = text("title").value_or("");
     r.content.subtitle = text("subtitle").value_or("");
     r.content.body = text("body").value_or("");
-    if (auto b = number("badge")) r.content.badge = static_cast<int>(*b);
+    if (auto b = number("badge")) {
+        // A badge is a count: one beyond an int (1e308, 4294967296) is left out, never wrapped
+        // round into another number.
+        if (*b >= std::numeric_limits<int>::min() && *b <= std::numeric_limits<int>::max())
+            r.content.badge = static_cast<int>(*b);
+        else
+            log(
+                fmt::format("UserNotificationCenter: the badge of the pending notification \"{}\" ({}) is out of "
+                            "range; it is left out",
+                            r.identifier, *b));
+    }
     r.timeInterval = *interval;
     r.fireDate = *fire;
     if (auto it = d.find("repeats"); it != d.end() && it->second.toBool()) r.repeats = *it->second.toBool();
@@ -163,7 +176,7 @@ void UserNotificationCenter::open(std::optional<std::filesystem::path> file) {
         m_file = file ? *file : Paths::dataDir() / "notifications.json";
         m_pending.clear();
         m_status = NotificationAuthorizationStatus::NotDetermined;
-        auto stored = readStoredFile(m_file, kMaxFileBytes);
+        auto stored = readStoredFile(m_file, kMaxFileBytes, "UserNotificationCenter");
         bool changed = false;
         if (stored.state == StoredFile::State::Read) {
             std::string error;

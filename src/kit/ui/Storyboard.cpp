@@ -299,8 +299,11 @@ Status Storyboard::checkContainmentCycles() const {
         if (auto* v = member(s.node, "view")) embeddedScenes(*v, "view", e);
     }
     // Depth-first search; a scene met again while it is still on the path closes a cycle. The
-    // walk keeps its own stack (a chain of thousands of scenes is only a long path).
-    std::map<std::string, int> state;  // 0 unseen, 1 on the path, 2 done
+    // walk keeps its own stack (a chain of thousands of scenes is only a long path). As each scene
+    // is done, how deep the scenes it holds go is known: a depth beyond any real screen is refused
+    // here, before anything is built (making and laying out such a chain recurses through each).
+    std::map<std::string, int> state;          // 0 unseen, 1 on the path, 2 done
+    std::map<std::string, std::size_t> depth;  // of each scene done: 1 + the deepest scene it holds
     struct Frame {
         std::string id;
         std::size_t next = 0;  // the next edge to follow
@@ -313,6 +316,20 @@ Status Storyboard::checkContainmentCycles() const {
             auto& top = path.back();
             const auto& out = edges[top.id];
             if (top.next == out.size()) {
+                std::size_t d = 1;
+                const std::string* through = nullptr;
+                for (const auto& [held, element] : out) {
+                    auto it = depth.find(held);
+                    if (it != depth.end() && it->second + 1 > d) d = it->second + 1, through = &element;
+                }
+                if (d > kMaxSceneNesting) {
+                    auto* s = scene(top.id);
+                    return Error{"Interface file " + (s ? s->file : m_name) + ", scene \"" + top.id + "\", " +
+                                 (through ? *through : std::string("\"root\"")) + ": the scenes are nested more than " +
+                                 std::to_string(kMaxSceneNesting) +
+                                 " deep (through navigation roots, tabs and embedded scenes)"};
+                }
+                depth[top.id] = d;
                 state[top.id] = 2;
                 path.pop_back();
                 continue;

@@ -82,7 +82,9 @@ private:
     // The node's "frame" for the loaded file's device: four finite numbers, or nothing (a zero frame).
     Result<Rect> frameFor(const Value& node) const;
     // Scenes that make other scenes as they are made or load their views (a navigation root, tabs,
-    // embedded scenes) must not come back to themselves.
+    // embedded scenes) must not come back to themselves, nor hold each other more than
+    // kMaxSceneNesting deep (a real screen holds three or four).
+    static constexpr std::size_t kMaxSceneNesting = 32;
     Status checkContainmentCycles() const;
 
     std::string m_name;

@@ -1,11 +1,16 @@
 #include "kit/core/Files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +78,8 @@ TEST_F(FilesTest, TemporaryFilesAreMadeExclusivelyNeverThroughAPlantedName) {
     EXPECT_NE(nowhere.error().description.find("No such file or directory"), std::string::npos);
 }
 
+// Removed: the temporary files of ended runs, named for the file asked about (the settings file's
+// own), or for any file (the documents, where they are named after what they hold).
 TEST_F(FilesTest, OnlyTheTemporaryFilesOfEndedRunsAreRemoved) {
     const std::string ended = std::to_string(endedProcess());
     const std::string self = std::to_string(::getpid());
@@ -81,20 +88,26 @@ TEST_F(FilesTest, OnlyTheTemporaryFilesOfEndedRunsAreRemoved) {
     struct Case {
         std::string name;
         enum Kind { File, Link, Folder } kind;
-        bool removed;
+        bool removedForTheFile, removedForAny;
     };
+    const std::string base = "01.01.2025 10:00:00";
     const std::vector<Case> cases{
-        {".01.01.2025 10:00:00." + ended + "-3.m4a", Case::File, true},
-        {".text.wav." + ended + "-0.partial", Case::File, false},  // another suffix
-        {".rec." + self + "-1.m4a", Case::File, false},            // this run's own
-        {".rec." + parent + "-1.m4a", Case::File, false},          // a running process
-        {".link." + ended + "-2.m4a", Case::Link, false},
-        {".dir." + ended + "-2.m4a", Case::Folder, false},
-        {"rec." + ended + "-2.m4a", Case::File, false},  // not hidden: a user's recording
-        {".rec.12ab-2.m4a", Case::File, false},
-        {".rec." + ended + "-.m4a", Case::File, false},
-        {"." + ended + "-2.m4a", Case::File, false},
-        {"01.01.2025 10:00:00.m4a", Case::File, false},
+        {"." + base + "." + ended + "-3.m4a", Case::File, true, true},
+        {".text.wav." + ended + "-0.m4a", Case::File, false, true},           // another file's
+        {"." + base + ".x." + ended + "-1.m4a", Case::File, false, true},     // another file's
+        {"." + base + "." + ended + "-0.partial", Case::File, false, false},  // another suffix
+        {"." + base + "." + self + "-1.m4a", Case::File, false, false},       // this run's own
+        {"." + base + "." + parent + "-1.m4a", Case::File, false, false},     // a running process
+        {".link." + ended + "-2.m4a", Case::Link, false, false},
+        {"." + base + "." + ended + "-5.m4a", Case::Link, false, false},
+        {"." + base + "." + ended + "-6.m4a", Case::Folder, false, false},
+        {base + "." + ended + "-2.m4a", Case::File, false, false},  // not hidden: a user's recording
+        {"." + base + ".12ab-2.m4a", Case::File, false, false},
+        {"." + base + "." + ended + "-.m4a", Case::File, false, false},
+        {"." + base + "." + ended + "-2-3.m4a", Case::File, false, false},
+        {"." + ended + "-2.m4a", Case::File, false, false},
+        {".." + ended + "-2.m4a", Case::File, false, false},
+        {base + ".m4a", Case::File, false, false},
     };
     for (const auto& c : cases) {
         const auto p = home() / c.name;
@@ -102,49 +115,161 @@ TEST_F(FilesTest, OnlyTheTemporaryFilesOfEndedRunsAreRemoved) {
         if (c.kind == Case::Link) fs::create_symlink(home() / "target", p);
         if (c.kind == Case::Folder) fs::create_directory(p);
     }
-    auto removed = kit::removeStaleTemporaryFiles(home(), ".m4a");
-    for (const auto& c : cases) {
-        EXPECT_EQ(fs::exists(fs::symlink_status(home() / c.name)), !c.removed) << c.name;
-        EXPECT_EQ(std::count(removed.begin(), removed.end(), home() / c.name), c.removed ? 1 : 0) << c.name;
+    for (bool anyBase : {false, true}) {
+        auto removed = kit::removeStaleTemporaryFiles(home(), anyBase ? "" : base, ".m4a");
+        for (const auto& c : cases) {
+            const bool gone = anyBase ? c.removedForAny : c.removedForTheFile;
+            const bool goneNow = anyBase ? c.removedForAny && !c.removedForTheFile : c.removedForTheFile;
+            EXPECT_EQ(fs::exists(fs::symlink_status(home() / c.name)), !gone) << c.name;
+            EXPECT_EQ(std::count(removed.begin(), removed.end(), home() / c.name), goneNow ? 1 : 0) << c.name;
+        }
     }
     EXPECT_EQ(readText(home() / "target"), "kept");
-    EXPECT_TRUE(kit::removeStaleTemporaryFiles(home() / "missing", ".m4a").empty());
+    EXPECT_TRUE(kit::removeStaleTemporaryFiles(home() / "missing", base, ".m4a").empty());
 }
 
-// A run killed while saving the settings leaves its temporary file; the next start removes it
-// (and those of earlier versions, made by mkstemp), says so, and keeps everything else.
-TEST_F(FilesTest, SettingsTemporariesOfAKilledRunGoAtTheNextStart) {
-    const std::string ended = std::to_string(endedProcess());
-    auto file = home() / "defaults.json";
-    std::ofstream(file) << R"({"savedCountry": "GE"})";
-    struct Case {
-        std::string name;
-        unsigned mode;
-        bool removed;
-    };
-    const std::vector<Case> cases{
-        {".defaults.json." + ended + "-4.tmp", 0600, true},
-        {"defaults.json.aB3xZ9", 0600, true},
-        {"defaults.json.backup", 0644, false},  // a copy the user made
-        {"defaults.json.corrupt", 0600, false},
-        {"defaults.json.corrupt.1", 0600, false},
-        {"defaults.json.aB3xZ", 0600, false},
-    };
-    for (const auto& c : cases) {
-        std::ofstream(home() / c.name) << "{";
-        fs::permissions(home() / c.name, static_cast<fs::perms>(c.mode));
+// Whether files without a name (O_TMPFILE) can be made in `folder`.
+bool hasUnnamedFiles(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+// Runs `save` in a child process that the system kills half way through its write (the file size
+// limit is reached): a run killed while saving.
+void killedWhileSaving(const std::function<void()>& save) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        struct rlimit size {
+            4096, 4096
+        };
+        struct rlimit core {
+            0, 0
+        };
+        ::setrlimit(RLIMIT_CORE, &core);
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        ::signal(SIGXFSZ, SIG_DFL);
+        save();
+        ::_exit(0);
     }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A run killed while saving the settings leaves nothing; where the file system has no unnamed
+// files, it leaves its own temporary file, which the next start removes (once that run is gone)
+// and says so. The settings file is whole, and no other file is ever touched: a copy of the
+// settings the user made, of any name and mode, survives any number of starts.
+TEST_F(FilesTest, SettingsSavesKilledHalfWayLeaveNothingOfTheirsAndTouchNothingElse) {
+    const std::string ended = std::to_string(endedProcess());
+    const auto file = home() / "defaults.json";
+    std::ofstream(file) << R"({"savedCountry": "GE"})";
+    const std::vector<std::pair<std::string, unsigned>> users{
+        {"defaults.json.backup", 0600},
+        {"defaults.json.mine01", 0600},
+        {"defaults.json.old123", 0600},
+        {"defaults.json.aB3xZ9", 0600},  // mkstemp's form, as older versions named their temporaries
+        {"defaults.json.corrupt", 0600},
+        {"defaults.json.corrupt.1", 0644},
+        {".defaults.json.tmp", 0600},
+        {".defaults.json." + ended + ".tmp", 0600},
+        {".notifications.json." + ended + "-1.tmp", 0600},  // not the settings file's
+        {".defaults.json." + ended + "-x.tmp", 0600},
+    };
+    for (const auto& [name, mode] : users) {
+        std::ofstream(home() / name) << "{";
+        fs::permissions(home() / name, static_cast<fs::perms>(mode));
+    }
+    const std::string big = R"({"savedCountry": ")" + std::string(64 << 10, 'x') + R"("})";
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary files" : "named temporary files");
+        if (unnamed && !hasUnnamedFiles(home())) continue;
+        kit::setUnnamedTemporariesDisabled(!unnamed);
+        const auto before = namesIn(home());
+        killedWhileSaving([&] { (void)kit::writeFileAtomically(file, big); });
+        kit::setUnnamedTemporariesDisabled(false);
+        const auto after = namesIn(home());
+        EXPECT_EQ(after.size(), before.size() + (unnamed ? 0 : 1));
+        for (int start = 0; start < 3; ++start) {
+            kit::Console::shared().clear();
+            kit::UserDefaults d;
+            d.open(file);
+            EXPECT_EQ(d.string("savedCountry"), "GE");
+            EXPECT_EQ(namesIn(home()), before);
+            EXPECT_EQ(kit::Console::shared().lines().size(), !unnamed && start == 0 ? 1u : 0u);
+            d.setString("other", "saved");
+        }
+    }
+    for (const auto& [name, mode] : users) {
+        EXPECT_EQ(readText(home() / name), "{") << name;
+        EXPECT_EQ(static_cast<unsigned>(fs::status(home() / name).permissions()), mode) << name;
+    }
+}
+
+// The settings, notifications and permission files are written through the same steps: a
+// failed write leaves the old file whole and no temporary file, named or not.
+TEST_F(FilesTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
+    const auto folder = home() / "data";
+    fs::create_directories(folder);
+    const auto file = folder / "notifications.json";
+    std::ofstream(file) << "old";
+    const std::string big(64 << 10, 'x');
+    for (bool unnamed : {true, false}) {
+        kit::setUnnamedTemporariesDisabled(!unnamed);
+        struct rlimit was {};
+        ::getrlimit(RLIMIT_FSIZE, &was);
+        struct rlimit size {
+            4096, was.rlim_max
+        };
+        auto previous = ::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        auto st = kit::writeFileAtomically(file, big);
+        ::setrlimit(RLIMIT_FSIZE, &was);
+        ::signal(SIGXFSZ, previous);
+        kit::setUnnamedTemporariesDisabled(false);
+        ASSERT_FALSE(st);
+        EXPECT_NE(st.error().description.find(file.string() + " cannot be written (File too large)"), std::string::npos)
+            << st.error().description;
+        EXPECT_EQ(readText(file), "old");
+        EXPECT_EQ(namesIn(folder), std::vector<std::string>{"notifications.json"});
+    }
+    ASSERT_TRUE(kit::writeFileAtomically(file, big));
+    EXPECT_EQ(readText(file), big);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A settings file far larger than the program ever writes (a few kilobytes) is set aside with a
+// line, never deleted: read whole and written again at every change it cost seconds a change.
+TEST_F(FilesTest, ASettingsFileFarTooLargeIsSetAside) {
+    const auto file = home() / "defaults.json";
+    const std::string huge = R"({"savedCountry": "GE", "pad": ")" + std::string(7 << 20, 'x') + R"("})";
+    std::ofstream(file) << huge;
+    std::ofstream(home() / "defaults.json.too-large") << "an earlier one";
     kit::Console::shared().clear();
     kit::UserDefaults d;
     d.open(file);
-    EXPECT_EQ(d.string("savedCountry"), "GE");
-    for (const auto& c : cases) {
-        EXPECT_EQ(fs::exists(home() / c.name), !c.removed) << c.name;
-        EXPECT_EQ(consoleHas("UserDefaults: removed " + (home() / c.name).string() +
-                             ", left by a run that was stopped while saving"),
-                  c.removed)
-            << c.name;
-    }
+    EXPECT_FALSE(d.string("savedCountry"));
+    const auto aside = home() / "defaults.json.too-large.1";
+    EXPECT_TRUE(consoleHas("UserDefaults: the settings file " + file.string() +
+                           " is not readable (larger than 1048576 bytes, far more than is ever stored there); it "
+                           "was kept as " +
+                           aside.string() + " and the settings start empty"));
+    EXPECT_EQ(readText(aside), huge);
+    EXPECT_EQ(readText(home() / "defaults.json.too-large"), "an earlier one");
+    d.setString("savedCountry", "US");
+    EXPECT_LT(fs::file_size(file), 100u);
+    kit::UserDefaults again;
+    again.open(file);
+    EXPECT_EQ(again.string("savedCountry"), "US");
 }
 
 // Numbers the settings file cannot hold, or that do not fit what is asked for, are kept in range

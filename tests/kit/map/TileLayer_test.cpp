@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 #include "CraftedPng.h"
 #include "LoopbackServer.h"
@@ -71,9 +73,11 @@ TEST_F(TileLayerTest, LoadsCachesAndReportsBrokenTiles) {
     const std::string probeName = probe->path.filename().string();
     const unsigned next = static_cast<unsigned>(std::stoul(probeName.substr(probeName.rfind('-') + 1))) + 1;
     std::filesystem::create_symlink(cache.path() / "victim", tileDir / "1.tile.part");
-    for (unsigned n = 0; n < next + 8; ++n)
-        std::filesystem::create_symlink(cache.path() / "victim", tileDir / (".1.tile." + std::to_string(::getpid()) +
-                                                                            "-" + std::to_string(n) + ".part"));
+    for (const char* suffix : {".part", ".tmp"})
+        for (unsigned n = 0; n < next + 8; ++n)
+            std::filesystem::create_symlink(
+                cache.path() / "victim",
+                tileDir / (".1.tile." + std::to_string(::getpid()) + "-" + std::to_string(n) + suffix));
     auto made = Canvas::create(512, 256, 1);
     Canvas& canvas = made.value();
     auto draw = [&] {
@@ -153,5 +157,49 @@ TEST_F(TileLayerTest, CraftedTilesAreRefusedAndLeaveNothingHeld) {
         EXPECT_LT(test::residentBytes() - atRest, int64_t(64) << 20);
     }
     EXPECT_FALSE(std::filesystem::exists(TileLayer::cacheDir() / "2" / "0" / "1.tile"));
+    ::unsetenv("XDG_CACHE_HOME");
+}
+
+// Over its size limit the cache drops its oldest tiles, and only tiles: files of any other name
+// or place under the cache folder (a user's notes, a link, a file beside the tiles) stay.
+TEST_F(TileLayerTest, TheCacheTrimsOnlyItsOwnTiles) {
+    test::TempDir cache;
+    ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+    test::LoopbackServer server;
+    const std::string png = pngTile();
+    server.server.Get(R"(/tiles/(\d+)/(\d+)/(\d+)\.png)",
+                      [&](const httplib::Request&, httplib::Response& res) { res.set_content(png, "image/png"); });
+    server.start();
+    const auto dir = TileLayer::cacheDir();
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    const std::vector<std::filesystem::path> kept{dir / "notes.txt", dir / "2" / "0" / "README",
+                                                  dir / "2" / "0" / "7.tile.bak", dir / "x" / "0" / "1.tile",
+                                                  dir / "9.tile"};
+    for (const auto& f : kept) {
+        std::filesystem::create_directories(f.parent_path());
+        std::ofstream(f) << std::string(4096, 'u');
+        std::filesystem::last_write_time(f, old);
+    }
+    const auto oldTile = dir / "5" / "5" / "5.tile";
+    std::filesystem::create_directories(oldTile.parent_path());
+    std::ofstream(oldTile) << png;
+    std::filesystem::last_write_time(oldTile, old);
+    std::filesystem::create_symlink(dir / "notes.txt", dir / "5" / "5" / "6.tile");
+
+    int loaded = 0;
+    auto layer = std::make_shared<TileLayer>(
+        server.url("/tiles/{z}/{x}/{y}.png"), [&] { ++loaded; }, nullptr);
+    layer->setCacheLimit(png.size() + 1);  // room for one tile
+    auto made = Canvas::create(256, 256, 1);
+    {
+        GraphicsContext ctx(made.value());
+        const double t = kMapWorldSize / 4;
+        layer->draw(ctx, {0, t, 0.5 * t, t}, 128, 256, 2);  // the tile 2/0/1
+    }
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return loaded >= 1; }, 10));
+    EXPECT_TRUE(std::filesystem::exists(dir / "2" / "0" / "1.tile"));
+    EXPECT_FALSE(std::filesystem::exists(oldTile)) << "the oldest tile goes";
+    for (const auto& f : kept) EXPECT_EQ(std::filesystem::file_size(f), 4096u) << f;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "5" / "5" / "6.tile"));
     ::unsetenv("XDG_CACHE_HOME");
 }

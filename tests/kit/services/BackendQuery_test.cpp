@@ -178,10 +178,15 @@ TEST_F(BackendQueryTest, EveryFailureCompletesOnceWithADescription) {
         {200, std::string(3'000'000, '['), "The places server's reply is nested too deeply to read"},
         {200, R"({"results":[{"a":)" + std::string(300, '[') + std::string(300, ']') + "}]}",
          "The places server's reply is nested too deeply to read"},
-        // The configured keys, whole or in part, never leave in a text made from the reply.
+        // The configured keys, whole or in part, in any case, never leave in a text made from the
+        // reply: a piece is masked, a text that spells out much of a key is not shown.
         {403, R"({"error":"unauthorized: key client-key for app-id rejected"})",
-         "unauthorized: key [key] for [key] rejected"},
-        {401, R"({"message":"key client-k... (lient-key) unknown"})", "key [key]... ([key]) unknown"},
+         "The backend's reply quoted its keys; it is not shown."},
+        {401, R"({"message":"key client-k... (lient-key) unknown"})",
+         "The backend's reply quoted its keys; it is not shown."},
+        {401, R"({"message":"key CLIENT... unknown"})", "key [key]... unknown"},
+        {401, R"({"message":"key cli ent -ke y unknown"})", "The backend's reply quoted its keys; it is not shown."},
+        {401, R"({"message":"key cli... unknown"})", "key cli... unknown"},
     };
     for (const auto& c : cases) {
         setReply(c.status, c.body);

@@ -3,12 +3,15 @@
 #include "kit/services/UserNotificationCenter.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -148,6 +151,75 @@ TEST_F(UserNotificationCenterTest, RemindersDueBeforeTheStartAreDeliveredThenRem
     EXPECT_EQ(pendingIds(), (std::vector<std::string>{"tomorrow", "weekly"}));
     EXPECT_EQ(storedIds(), (std::vector<std::string>{"tomorrow", "weekly"}));
     EXPECT_DOUBLE_EQ(centre().pendingRequests()[1].fireDate, t - 3600 + 7 * 86400);
+}
+
+// A save killed half way leaves at most its own temporary file (only where the file system has no
+// unnamed files), removed at the next start once that run is gone; every other file stays.
+TEST_F(UserNotificationCenterTest, TemporariesOfAKilledRunGoAndNothingElse) {
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    const std::string ended = std::to_string(child);
+    const std::string mine = std::to_string(::getpid());
+    writePending({request("kept", now() + 600, 600, false)});
+    const std::vector<std::pair<std::string, bool>> files = {
+        {".notifications.json." + ended + "-3.tmp", true},
+        {".notifications.json." + mine + "-900.tmp", false},  // a running process's
+        {".notifications.json.bak", false},
+        {"notifications.json.old123", false},
+        {".defaults.json." + ended + "-3.tmp", false},  // not this file's
+        {".notifications.json." + ended + "-3.tmp.keep", false},
+    };
+    for (const auto& [name, gone] : files) std::ofstream(home() / name) << "x";
+    Console::shared().clear();
+    centre().open(file());
+    EXPECT_EQ(pendingIds(), std::vector<std::string>{"kept"});
+    for (const auto& [name, gone] : files) {
+        EXPECT_EQ(fs::exists(home() / name), !gone) << name;
+        EXPECT_EQ(consoleHas("UserNotificationCenter: removed " + (home() / name).string() +
+                             ", left by a run that was stopped while saving"),
+                  gone)
+            << name;
+    }
+}
+
+// A badge in the file beyond an int is left out with a console line (it once became
+// -2147483648 in the window title); the notification itself is delivered.
+TEST_F(UserNotificationCenterTest, BadgesBeyondAnIntAreLeftOut) {
+    struct Case {
+        const char* badge;
+        int shown;  // the application's badge after delivery (it starts at 0)
+    };
+    const std::vector<Case> cases = {{"1e308", 0},
+                                     {"4294967296", 0},
+                                     {"-1e308", 0},
+                                     {"2147483648", 0},
+                                     {"\"inf\"", 0},
+                                     {"\"nan\"", 0},
+                                     {"2147483647", 2147483647},
+                                     {"7", 7},
+                                     {"-2147483648", std::numeric_limits<int>::min()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.badge);
+        centre().reset();
+        centre().setDelivery(UserNotificationCenter::Delivery::Console);
+        Application::shared().applicationIconBadgeNumber = 0;
+        Console::shared().clear();
+        std::string r = request("due", now() - 60, 60, false);
+        r.insert(r.size() - 1, std::string(R"(,"badge":)") + c.badge);
+        writePending({r});
+        centre().open(file());
+        Application::shared().becomeActive();
+        runDue();
+        Application::shared().resignActive();
+        EXPECT_EQ(centre().delivered(), std::vector<std::string>{"Notification: T due"});
+        EXPECT_EQ(Application::shared().applicationIconBadgeNumber, c.shown);
+        const auto lines = Console::shared().lines();
+        const bool said = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.find("badge of the pending notification \"due\"") != std::string::npos;
+        });
+        EXPECT_EQ(said, c.shown == 0);
+    }
 }
 
 // The file is kept as the settings file is: each corrupt file is set aside under a name of its

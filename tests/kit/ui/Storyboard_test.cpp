@@ -80,27 +80,58 @@ TEST_F(StoryboardTest, BadFilesAreRefusedNamingFileSceneAndElement) {
     }
 }
 
-// Long chains of scenes are walked without recursion: a chain of 20,000 navigation roots loads,
-// and the same chain closed into a cycle is refused with a message of reasonable length.
-TEST_F(StoryboardTest, ChainsOfTwentyThousandScenesAreCheckedWithoutRecursion) {
-    const int n = 20000;
-    auto chain = [&](bool closed) {
+// Scenes holding scenes deeper than any real screen are refused at the load, before anything is
+// built: chains of 5,000 embedded scenes once crashed the view loading, and 20,000 navigation
+// roots kept the layout busy for minutes. Chains are walked without recursion, and one closed into
+// a cycle is refused as such, with a message of reasonable length.
+TEST_F(StoryboardTest, ScenesNestedDeeperThanAnyScreenAreRefused) {
+    const std::size_t most = 32;
+    // A chain of `n` scenes, each holding the next as `how` ("root", "tabs" or "embed"); `closed`:
+    // the last holds the first.
+    auto chain = [&](std::size_t n, const std::string& how, bool closed) {
         std::string scenes;
-        for (int i = 0; i < n; ++i) {
-            std::string next = i + 1 < n ? "s" + std::to_string(i + 1) : "a";
-            if (i + 1 == n && !closed) {
-                scenes += R"({"id": "s)" + std::to_string(i) + R"(", "class": "ViewController"})";
+        auto id = [](std::size_t i) { return i == 0 ? std::string("a") : "s" + std::to_string(i); };
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!scenes.empty()) scenes += ",";
+            const bool last = i + 1 == n;
+            if (last && !closed) {
+                scenes += R"({"id": ")" + id(i) + R"(", "class": "ViewController"})";
                 break;
             }
-            scenes += R"({"id": ")" + (i == 0 ? std::string("a") : "s" + std::to_string(i)) +
-                      R"(", "class": "NavigationController", "root": ")" + next + R"("},)";
+            const std::string next = last ? "a" : id(i + 1);
+            if (how == "root")
+                scenes += R"({"id": ")" + id(i) + R"(", "class": "NavigationController", "root": ")" + next + "\"}";
+            else if (how == "tabs")
+                scenes += R"({"id": ")" + id(i) + R"(", "class": "TabBarController", "tabs": [")" + next + "\"]}";
+            else
+                scenes += R"({"id": ")" + id(i) +
+                          R"(", "class": "ViewController", "view": {"subviews": [{"name": "box", "embed": ")" + next +
+                          "\"}]}}";
         }
-        if (scenes.back() == ',') scenes.pop_back();
         return scenes;
     };
-    auto open = load(chain(false));
-    EXPECT_TRUE(open) << open.error().description.substr(0, 300);
-    auto closed = load(chain(true));
+    const struct {
+        std::size_t scenes;
+        const char* how;
+        bool refused;
+    } cases[] = {{most, "embed", false},   {most, "root", false},    {most, "tabs", false}, {most + 1, "embed", true},
+                 {most + 1, "root", true}, {most + 1, "tabs", true}, {5000, "embed", true}, {20000, "root", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.scenes) + " scenes by " + c.how);
+        auto sb = load(chain(c.scenes, c.how, false));
+        ASSERT_EQ(!sb, c.refused) << (sb ? "" : sb.error().description.substr(0, 300));
+        if (!sb) {
+            const auto& said = sb.error().description;
+            EXPECT_NE(said.find("Bad.json"), std::string::npos) << said;
+            EXPECT_NE(said.find("nested more than 32 deep"), std::string::npos) << said;
+            EXPECT_LT(said.size(), 300u) << said.substr(0, 300);
+        } else {
+            auto top = sb.value()->instantiateInitialViewController();
+            ASSERT_TRUE(top);
+            top->view();
+        }
+    }
+    auto closed = load(chain(20000, "root", true));
     ASSERT_FALSE(closed);
     const auto& said = closed.error().description;
     EXPECT_NE(said.find("cycle"), std::string::npos) << said.substr(0, 300);
