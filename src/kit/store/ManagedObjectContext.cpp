@@ -107,20 +107,40 @@ void ManagedObjectContext::forget(ManagedObject& object) {
 }
 
 Status ManagedObjectContext::deleteRows() {
-    // Rows go by the hundreds per statement; what is left over, one by one.
-    constexpr std::size_t kChunk = 500;
     std::map<std::string, std::vector<std::int64_t>> rows;
     for (const auto& object : m_deleted) rows[object->entityName()].push_back(object->m_id.row);
-    for (const auto& [entity, keys] : rows) {
+    for (auto& [entity, keys] : rows) {
+        // A run of consecutive keys goes as one range (a list trimmed to its newest records is
+        // one run); the keys left alone go by the hundreds per statement, what is left over of
+        // them one by one.
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        std::vector<std::int64_t> alone;
+        for (std::size_t i = 0; i < keys.size();) {
+            std::size_t last = i;
+            while (last + 1 < keys.size() && keys[last + 1] == keys[last] + 1) ++last;
+            if (last == i) {
+                alone.push_back(keys[i]);
+            } else {
+                auto stmt = m_db->cached(fmt::format("DELETE FROM {} WHERE {} BETWEEN ? AND ?", quoted(entity), kKey));
+                if (!stmt) return stmt.error();
+                if (auto st = (*stmt)->bind(1, Value(static_cast<long long>(keys[i]))); !st) return st;
+                if (auto st = (*stmt)->bind(2, Value(static_cast<long long>(keys[last]))); !st) return st;
+                if (auto r = (*stmt)->step(); !r) return r.error();
+                (void)(*stmt)->reset();
+            }
+            i = last + 1;
+        }
+        constexpr std::size_t kChunk = 500;
         std::size_t done = 0;
-        while (done < keys.size()) {
-            const std::size_t n = keys.size() - done >= kChunk ? kChunk : 1;
+        while (done < alone.size()) {
+            const std::size_t n = alone.size() - done >= kChunk ? kChunk : 1;
             std::string params = "?";
             for (std::size_t i = 1; i < n; ++i) params += ",?";
             auto stmt = m_db->cached(fmt::format("DELETE FROM {} WHERE {} IN ({})", quoted(entity), kKey, params));
             if (!stmt) return stmt.error();
             for (std::size_t i = 0; i < n; ++i) {
-                if (auto st = (*stmt)->bind(static_cast<int>(i + 1), Value(static_cast<long long>(keys[done + i])));
+                if (auto st = (*stmt)->bind(static_cast<int>(i + 1), Value(static_cast<long long>(alone[done + i])));
                     !st)
                     return st;
             }
@@ -138,8 +158,9 @@ Status ManagedObjectContext::save() {
 
     // Check every value first: a bad value fails the save before anything is written.
     auto check = [](const ManagedObject& object) -> Status {
-        for (const auto& attribute : object.entity().attributes) {
-            if (auto st = ManagedObjectModel::validate(object.entity(), attribute, object.value(attribute.name)); !st) {
+        const auto& attributes = object.entity().attributes;
+        for (std::size_t i = 0; i < attributes.size(); ++i) {
+            if (auto st = ManagedObjectModel::validate(object.entity(), attributes[i], object.valueAt(i)); !st) {
                 return st;
             }
         }
@@ -175,9 +196,8 @@ Status ManagedObjectContext::save() {
             }
             auto stmt = m_db->cached(sql);
             if (!stmt) return stmt.error();
-            int index = 1;
-            for (const auto& a : entity.attributes) {
-                if (auto st = (*stmt)->bind(index++, object->value(a.name)); !st) return st;
+            for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
+                if (auto st = (*stmt)->bind(static_cast<int>(i + 1), object->valueAt(i)); !st) return st;
             }
             if (auto r = (*stmt)->step(); !r) return r.error();
             newRows.push_back(m_db->lastInsertRowid());
@@ -192,9 +212,9 @@ Status ManagedObjectContext::save() {
             auto stmt =
                 m_db->cached(fmt::format("UPDATE {} SET {} WHERE {} = ?", quoted(entity.name), assignments, kKey));
             if (!stmt) return stmt.error();
-            int index = 1;
-            for (const auto& a : entity.attributes) {
-                if (auto st = (*stmt)->bind(index++, object->value(a.name)); !st) return st;
+            const int index = static_cast<int>(entity.attributes.size()) + 1;
+            for (int i = 1; i < index; ++i) {
+                if (auto st = (*stmt)->bind(i, object->valueAt(static_cast<std::size_t>(i - 1))); !st) return st;
             }
             if (auto st = (*stmt)->bind(index, Value(static_cast<long long>(object->m_id.row))); !st) return st;
             if (auto r = (*stmt)->step(); !r) return r.error();
@@ -227,8 +247,14 @@ Status ManagedObjectContext::save() {
     for (auto& object : m_updated) {
         object->m_committed = object->m_values;
     }
+    Registry* registry = nullptr;  // the last entity's, looked up again only when it changes
+    const std::string* registryEntity = nullptr;
     for (auto& object : m_deleted) {
-        m_registered[object->m_id.entity].erase(object->m_id.row);
+        if (!registryEntity || *registryEntity != object->m_id.entity) {
+            registry = &m_registered[object->m_id.entity];
+            registryEntity = &object->m_id.entity;
+        }
+        registry->erase(object->m_id.row);
         object->m_state = ManagedObject::State::Detached;
         object->m_deleted = false;
         object->m_context = nullptr;
@@ -263,7 +289,7 @@ Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(
     if (!entity) return error;
 
     // Only the rows' keys: the records come as faults.
-    auto stmt = m_db->prepare(fmt::format("SELECT {} FROM {} ORDER BY {}", kKey, quoted(entity->name), kKey));
+    auto stmt = m_db->cached(fmt::format("SELECT {} FROM {} ORDER BY {}", kKey, quoted(entity->name), kKey));
     if (!stmt) return stmt.error();
 
     std::vector<std::shared_ptr<ManagedObject>> objects;
@@ -274,7 +300,10 @@ Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(
     }
     for (;;) {
         auto row = (*stmt)->step();
-        if (!row) return row.error();
+        if (!row) {
+            (void)(*stmt)->reset();
+            return row.error();
+        }
         if (!*row) break;
         const std::int64_t pk = (*stmt)->columnInteger(0);
         auto [it, fresh] = registry.try_emplace(pk);
@@ -285,6 +314,7 @@ Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(
         }
         if (!object->isDeleted()) objects.push_back(std::move(object));
     }
+    (void)(*stmt)->reset();
     for (const auto& object : m_inserted) {
         if (object->entityName() == entity->name) objects.push_back(object);
     }
