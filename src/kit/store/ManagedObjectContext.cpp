@@ -51,6 +51,12 @@ void ManagedObjectContext::attach(std::shared_ptr<const ManagedObjectModel> mode
     m_db = std::move(db);
 }
 
+ManagedObjectContext::Registry& ManagedObjectContext::registry(const std::string& entity) {
+    auto it = m_registered.find(entity);
+    if (it == m_registered.end()) it = m_registered.try_emplace(entity, &m_registryPool).first;
+    return it->second;
+}
+
 Status ManagedObjectContext::requireStore() const {
     if (!m_db) return storeError("The records store is not loaded");
     return {};
@@ -242,7 +248,7 @@ Status ManagedObjectContext::save() {
         object->m_id.row = newRows[i];
         object->m_state = ManagedObject::State::Stored;
         object->m_committed = object->m_values;
-        m_registered[object->m_id.entity][object->m_id.row] = object;
+        registry(object->m_id.entity)[object->m_id.row] = object;
     }
     for (auto& object : m_updated) {
         object->m_committed = object->m_values;
@@ -251,7 +257,7 @@ Status ManagedObjectContext::save() {
     const std::string* registryEntity = nullptr;
     for (auto& object : m_deleted) {
         if (!registryEntity || *registryEntity != object->m_id.entity) {
-            registry = &m_registered[object->m_id.entity];
+            registry = &this->registry(object->m_id.entity);
             registryEntity = &object->m_id.entity;
         }
         registry->erase(object->m_id.row);
@@ -293,7 +299,7 @@ Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(
     if (!stmt) return stmt.error();
 
     std::vector<std::shared_ptr<ManagedObject>> objects;
-    Registry& registry = m_registered[entity->name];
+    Registry& registry = this->registry(entity->name);
     if (auto n = count(entityName); n) {
         objects.reserve(*n);
         registry.reserve(*n);
