@@ -7,6 +7,7 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -31,10 +32,36 @@ std::unique_ptr<icu::SimpleDateFormat> makeFormat(const std::string& pattern, co
     if (!timeZone.empty()) fmt->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
     return fmt;
 }
+// Bumped when the default time zone changes: a formatter made for it no longer fits.
+std::atomic<unsigned> g_defaultZoneGeneration{0};
+
+// The formatter a thread made last, kept for the next date in the same pattern, locale and zone
+// (making one loads ICU's locale data and costs far more than formatting a date).
+struct KeptDateFormat {
+    std::string pattern, locale, timeZone;
+    unsigned zoneGeneration = 0;
+    std::unique_ptr<icu::SimpleDateFormat> format;
+};
+
+const icu::SimpleDateFormat* keptFormat(const std::string& pattern, const std::string& locale,
+                                        const std::string& timeZone) {
+    thread_local KeptDateFormat kept;
+    const std::string& localeId = locale.empty() ? Device::current().locale : locale;
+    const unsigned generation = g_defaultZoneGeneration.load();
+    if (!kept.format || kept.pattern != pattern || kept.locale != localeId || kept.timeZone != timeZone ||
+        kept.zoneGeneration != generation) {
+        kept.format = makeFormat(pattern, localeId, timeZone);
+        kept.pattern = pattern;
+        kept.locale = localeId;
+        kept.timeZone = timeZone;
+        kept.zoneGeneration = generation;
+    }
+    return kept.format.get();
+}
 }  // namespace
 
 std::string formatDate(Date date, const std::string& pattern, const std::string& locale, const std::string& timeZone) {
-    auto fmt = makeFormat(pattern, locale, timeZone);
+    const auto* fmt = keptFormat(pattern, locale, timeZone);
     if (!fmt) return {};
     icu::UnicodeString out;
     fmt->format(static_cast<UDate>(date * 1000.0), out);
@@ -56,6 +83,7 @@ std::optional<Date> parseDate(const std::string& text, const std::string& patter
 
 void setDefaultTimeZone(const std::string& zoneId) {
     icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneId)));
+    ++g_defaultZoneGeneration;
 }
 
 int daysBetween(Date from, Date to) {

@@ -22,9 +22,8 @@ ManagedObject::ManagedObject(std::shared_ptr<const ManagedObjectModel> model, co
     : m_model(std::move(model)), m_entity(&entity), m_context(context) {
     m_id.entity = entity.name;
     m_id.temporary = g_nextTemporaryId.fetch_add(1);
-    for (const auto& a : entity.attributes) {
-        m_values[a.name] = a.defaultValue;
-    }
+    m_values.reserve(entity.attributes.size());
+    for (const auto& a : entity.attributes) m_values.push_back(a.defaultValue);
 }
 
 ManagedObject::ManagedObject(FaultKey, std::shared_ptr<const ManagedObjectModel> model, const EntityDescription& entity,
@@ -61,8 +60,10 @@ void ManagedObject::fireFault() const {
         return;
     }
     if (*found) {
+        m_values.clear();
+        m_values.reserve(m_entity->attributes.size());
         int column = 0;
-        for (const auto& a : m_entity->attributes) m_values[a.name] = select.column(column++, a.type);
+        for (const auto& a : m_entity->attributes) m_values.push_back(select.column(column++, a.type));
     }
     (void)select.reset();
     m_committed = m_values;
@@ -72,10 +73,21 @@ ManagedObject::~ManagedObject() {
     if (m_context) m_context->forget(*this);
 }
 
-Value ManagedObject::value(const std::string& key) const {
+std::optional<std::size_t> ManagedObject::indexOf(const std::string& key) const {
+    const AttributeDescription* attribute = m_entity->attribute(key);
+    if (!attribute) return std::nullopt;
+    return static_cast<std::size_t>(attribute - m_entity->attributes.data());
+}
+
+const Value& ManagedObject::valueAt(std::size_t index) const {
+    static const Value kNull;
     fireFault();
-    auto it = m_values.find(key);
-    return it == m_values.end() ? Value() : it->second;
+    return index < m_values.size() ? m_values[index] : kNull;
+}
+
+Value ManagedObject::value(const std::string& key) const {
+    const auto index = indexOf(key);
+    return index ? valueAt(*index) : Value();
 }
 
 Status ManagedObject::setValue(const std::string& key, Value value) {
@@ -88,23 +100,27 @@ Status ManagedObject::setValue(const std::string& key, Value value) {
     }
     if (auto st = ManagedObjectModel::checkKind(*m_entity, *attribute, value); !st) return st;
     fireFault();
-    m_values[key] = std::move(value);
+    // A record gone from the store has no values yet: the others read as null.
+    if (m_values.size() < m_entity->attributes.size()) m_values.resize(m_entity->attributes.size());
+    m_values[static_cast<std::size_t>(attribute - m_entity->attributes.data())] = std::move(value);
     if (m_context && m_state == State::Stored) m_context->objectChanged(*this);
     return {};
 }
 
 std::optional<std::int64_t> ManagedObject::integerValue(const std::string& key) const {
-    fireFault();
-    auto it = m_values.find(key);
-    if (it == m_values.end() || !it->second.isInteger()) return std::nullopt;
-    return it->second.asInteger();
+    const auto index = indexOf(key);
+    if (!index) return std::nullopt;
+    const Value& v = valueAt(*index);
+    if (!v.isInteger()) return std::nullopt;
+    return v.asInteger();
 }
 
 std::optional<std::string> ManagedObject::stringValue(const std::string& key) const {
-    fireFault();
-    auto it = m_values.find(key);
-    if (it == m_values.end() || !it->second.isString()) return std::nullopt;
-    return it->second.asString();
+    const auto index = indexOf(key);
+    if (!index) return std::nullopt;
+    const Value& v = valueAt(*index);
+    if (!v.isString()) return std::nullopt;
+    return v.asString();
 }
 
 }  // namespace kit

@@ -1,8 +1,9 @@
 #pragma once
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "kit/core/Result.h"
 #include "kit/core/Value.h"
@@ -79,6 +80,10 @@ private:
                   ManagedObjectContext* context);
     // Reads the values of a fault from its store (nothing for an object that is not one).
     void fireFault() const;
+    // The value of the entity's attribute at `index`, the fault fired first (null when absent).
+    const Value& valueAt(std::size_t index) const;
+    // Where `key` is among the entity's attributes; nothing for an unknown key.
+    std::optional<std::size_t> indexOf(const std::string& key) const;
 
     std::shared_ptr<const ManagedObjectModel> m_model;  // keeps m_entity alive
     const EntityDescription* m_entity;
@@ -86,9 +91,10 @@ private:
     ManagedObjectID m_id;
     State m_state = State::Inserted;
     bool m_deleted = false;
-    // The values as they are now and as the store has them; filled when a fault fires.
-    mutable std::map<std::string, Value> m_values;
-    mutable std::map<std::string, Value> m_committed;
+    // The values as they are now and as the store has them, in the order of the entity's
+    // attributes; filled when a fault fires (empty while a fault, or when its record was gone).
+    mutable std::vector<Value> m_values;
+    mutable std::vector<Value> m_committed;
     mutable std::shared_ptr<storedetail::Database> m_faultStore;  // set while a fault
 };
 

@@ -51,6 +51,12 @@ void ManagedObjectContext::attach(std::shared_ptr<const ManagedObjectModel> mode
     m_db = std::move(db);
 }
 
+ManagedObjectContext::Registry& ManagedObjectContext::registry(const std::string& entity) {
+    auto it = m_registered.find(entity);
+    if (it == m_registered.end()) it = m_registered.try_emplace(entity, &m_registryPool).first;
+    return it->second;
+}
+
 Status ManagedObjectContext::requireStore() const {
     if (!m_db) return storeError("The records store is not loaded");
     return {};
@@ -107,20 +113,40 @@ void ManagedObjectContext::forget(ManagedObject& object) {
 }
 
 Status ManagedObjectContext::deleteRows() {
-    // Rows go by the hundreds per statement; what is left over, one by one.
-    constexpr std::size_t kChunk = 500;
     std::map<std::string, std::vector<std::int64_t>> rows;
     for (const auto& object : m_deleted) rows[object->entityName()].push_back(object->m_id.row);
-    for (const auto& [entity, keys] : rows) {
+    for (auto& [entity, keys] : rows) {
+        // A run of consecutive keys goes as one range (a list trimmed to its newest records is
+        // one run); the keys left alone go by the hundreds per statement, what is left over of
+        // them one by one.
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        std::vector<std::int64_t> alone;
+        for (std::size_t i = 0; i < keys.size();) {
+            std::size_t last = i;
+            while (last + 1 < keys.size() && keys[last + 1] == keys[last] + 1) ++last;
+            if (last == i) {
+                alone.push_back(keys[i]);
+            } else {
+                auto stmt = m_db->cached(fmt::format("DELETE FROM {} WHERE {} BETWEEN ? AND ?", quoted(entity), kKey));
+                if (!stmt) return stmt.error();
+                if (auto st = (*stmt)->bind(1, Value(static_cast<long long>(keys[i]))); !st) return st;
+                if (auto st = (*stmt)->bind(2, Value(static_cast<long long>(keys[last]))); !st) return st;
+                if (auto r = (*stmt)->step(); !r) return r.error();
+                (void)(*stmt)->reset();
+            }
+            i = last + 1;
+        }
+        constexpr std::size_t kChunk = 500;
         std::size_t done = 0;
-        while (done < keys.size()) {
-            const std::size_t n = keys.size() - done >= kChunk ? kChunk : 1;
+        while (done < alone.size()) {
+            const std::size_t n = alone.size() - done >= kChunk ? kChunk : 1;
             std::string params = "?";
             for (std::size_t i = 1; i < n; ++i) params += ",?";
             auto stmt = m_db->cached(fmt::format("DELETE FROM {} WHERE {} IN ({})", quoted(entity), kKey, params));
             if (!stmt) return stmt.error();
             for (std::size_t i = 0; i < n; ++i) {
-                if (auto st = (*stmt)->bind(static_cast<int>(i + 1), Value(static_cast<long long>(keys[done + i])));
+                if (auto st = (*stmt)->bind(static_cast<int>(i + 1), Value(static_cast<long long>(alone[done + i])));
                     !st)
                     return st;
             }
@@ -138,8 +164,9 @@ Status ManagedObjectContext::save() {
 
     // Check every value first: a bad value fails the save before anything is written.
     auto check = [](const ManagedObject& object) -> Status {
-        for (const auto& attribute : object.entity().attributes) {
-            if (auto st = ManagedObjectModel::validate(object.entity(), attribute, object.value(attribute.name)); !st) {
+        const auto& attributes = object.entity().attributes;
+        for (std::size_t i = 0; i < attributes.size(); ++i) {
+            if (auto st = ManagedObjectModel::validate(object.entity(), attributes[i], object.valueAt(i)); !st) {
                 return st;
             }
         }
@@ -175,9 +202,8 @@ Status ManagedObjectContext::save() {
             }
             auto stmt = m_db->cached(sql);
             if (!stmt) return stmt.error();
-            int index = 1;
-            for (const auto& a : entity.attributes) {
-                if (auto st = (*stmt)->bind(index++, object->value(a.name)); !st) return st;
+            for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
+                if (auto st = (*stmt)->bind(static_cast<int>(i + 1), object->valueAt(i)); !st) return st;
             }
             if (auto r = (*stmt)->step(); !r) return r.error();
             newRows.push_back(m_db->lastInsertRowid());
@@ -192,9 +218,9 @@ Status ManagedObjectContext::save() {
             auto stmt =
                 m_db->cached(fmt::format("UPDATE {} SET {} WHERE {} = ?", quoted(entity.name), assignments, kKey));
             if (!stmt) return stmt.error();
-            int index = 1;
-            for (const auto& a : entity.attributes) {
-                if (auto st = (*stmt)->bind(index++, object->value(a.name)); !st) return st;
+            const int index = static_cast<int>(entity.attributes.size()) + 1;
+            for (int i = 1; i < index; ++i) {
+                if (auto st = (*stmt)->bind(i, object->valueAt(static_cast<std::size_t>(i - 1))); !st) return st;
             }
             if (auto st = (*stmt)->bind(index, Value(static_cast<long long>(object->m_id.row))); !st) return st;
             if (auto r = (*stmt)->step(); !r) return r.error();
@@ -222,13 +248,19 @@ Status ManagedObjectContext::save() {
         object->m_id.row = newRows[i];
         object->m_state = ManagedObject::State::Stored;
         object->m_committed = object->m_values;
-        m_registered[object->m_id.entity][object->m_id.row] = object;
+        registry(object->m_id.entity)[object->m_id.row] = object;
     }
     for (auto& object : m_updated) {
         object->m_committed = object->m_values;
     }
+    Registry* registry = nullptr;  // the last entity's, looked up again only when it changes
+    const std::string* registryEntity = nullptr;
     for (auto& object : m_deleted) {
-        m_registered[object->m_id.entity].erase(object->m_id.row);
+        if (!registryEntity || *registryEntity != object->m_id.entity) {
+            registry = &this->registry(object->m_id.entity);
+            registryEntity = &object->m_id.entity;
+        }
+        registry->erase(object->m_id.row);
         object->m_state = ManagedObject::State::Detached;
         object->m_deleted = false;
         object->m_context = nullptr;
@@ -263,18 +295,21 @@ Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(
     if (!entity) return error;
 
     // Only the rows' keys: the records come as faults.
-    auto stmt = m_db->prepare(fmt::format("SELECT {} FROM {} ORDER BY {}", kKey, quoted(entity->name), kKey));
+    auto stmt = m_db->cached(fmt::format("SELECT {} FROM {} ORDER BY {}", kKey, quoted(entity->name), kKey));
     if (!stmt) return stmt.error();
 
     std::vector<std::shared_ptr<ManagedObject>> objects;
-    Registry& registry = m_registered[entity->name];
+    Registry& registry = this->registry(entity->name);
     if (auto n = count(entityName); n) {
         objects.reserve(*n);
         registry.reserve(*n);
     }
     for (;;) {
         auto row = (*stmt)->step();
-        if (!row) return row.error();
+        if (!row) {
+            (void)(*stmt)->reset();
+            return row.error();
+        }
         if (!*row) break;
         const std::int64_t pk = (*stmt)->columnInteger(0);
         auto [it, fresh] = registry.try_emplace(pk);
@@ -285,6 +320,7 @@ Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(
         }
         if (!object->isDeleted()) objects.push_back(std::move(object));
     }
+    (void)(*stmt)->reset();
     for (const auto& object : m_inserted) {
         if (object->entityName() == entity->name) objects.push_back(object);
     }

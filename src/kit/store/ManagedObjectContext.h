@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -71,7 +72,10 @@ private:
     std::vector<std::shared_ptr<ManagedObject>> m_deleted;
     std::vector<std::shared_ptr<ManagedObject>> m_updated;
     // Stored objects known to this context, by entity and row.
-    using Registry = std::unordered_map<std::int64_t, std::weak_ptr<ManagedObject>>;
+    // Their entries come from a pool of the context's own: a fetch registers every record.
+    using Registry = std::pmr::unordered_map<std::int64_t, std::weak_ptr<ManagedObject>>;
+    Registry& registry(const std::string& entity);
+    std::pmr::unsynchronized_pool_resource m_registryPool;
     std::map<std::string, Registry, std::less<>> m_registered;
     std::optional<Error> m_failNextSave;
 };

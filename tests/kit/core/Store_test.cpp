@@ -224,6 +224,12 @@ TEST_F(CoreStoreTest, DatesFormatAndParseThroughIcu) {
     EXPECT_EQ(kit::daysBetween(*t, *t + 86400 * 3), 3);
     EXPECT_EQ(kit::daysBetween(*t + 86400 * 3, *t), -3);
     EXPECT_FALSE(kit::parseDate("not a date", "yyyy-MM-dd").has_value());
+    // The same pattern again after the default zone changed shows the new zone's time.
+    EXPECT_EQ(kit::formatDate(*t + 9 * 3600, "HH:mm", "en_US"), "09:00");
+    kit::setDefaultTimeZone("Europe/Madrid");
+    EXPECT_EQ(kit::formatDate(*t + 9 * 3600, "HH:mm", "en_US"), "10:00");
+    EXPECT_EQ(kit::formatDate(*t + 9 * 3600, "HH:mm", "en_US", "UTC"), "09:00");
+    kit::setDefaultTimeZone("UTC");
 }
 
 TEST_F(CoreStoreTest, ResourcesAreFoundWithOrWithoutExtensionButNeverOutsideTheFolders) {

@@ -259,13 +259,15 @@ TEST_F(StoreTest, FetchedRecordsAreReadFromTheStoreOnFirstUse) {
 TEST_F(StoreTest, ManyDeletionsInOneSaveRemoveExactlyThoseRecords) {
     auto c = open();
     auto ctx = c->viewContext();
-    const int n = 1203;  // two full batches of deletions and a remainder
+    // Runs of consecutive records below 200, then every other one: 501 lone records, a full
+    // batch of them and a remainder.
+    const int n = 1203;
     for (int i = 0; i < n; ++i) ASSERT_TRUE(ctx->insertNewObject("Words")->setValue("word", std::to_string(i)).ok());
     ASSERT_TRUE(ctx->save().ok());
     auto all = *ctx->fetch("Words");
     std::vector<std::string> kept;
     for (int i = 0; i < n; ++i) {
-        if (i % 7 == 0)
+        if (i < 200 ? i % 7 == 0 : i % 2 == 0)
             kept.push_back(std::to_string(i));
         else
             ctx->deleteObject(all[static_cast<std::size_t>(i)]);
