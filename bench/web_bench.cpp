@@ -210,6 +210,16 @@ double familyRssMB(int root = getpid()) {
     return kb / 1024;
 }
 
+// Runs the main loop for `seconds` of real time the way the program's window does: asleep until
+// the next task is due or another thread posts one (runUntil would look every few milliseconds,
+// a cost of the benchmark and not of the program).
+void restFor(double seconds) {
+    auto& loop = kit::RunLoop::main();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now())
+        loop.runOnce(std::chrono::duration<double>(end - now).count());
+}
+
 // A finished static page left on screen for three seconds: the share of one core the program and
 // WebKit's processes use, and their memory.
 void BM_StaticPageCpuAndMemory(benchmark::State& state) {
@@ -221,7 +231,7 @@ void BM_StaticPageCpuAndMemory(benchmark::State& state) {
     for (auto _ : state) {
         double cpu0 = familyCpuSeconds();
         auto start = std::chrono::steady_clock::now();
-        kit::RunLoop::main().runUntil([] { return false; }, 3.0);
+        restFor(3.0);
         kit::Renderer::shared().update(*e.window);
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         share = (familyCpuSeconds() - cpu0) / wall;
@@ -266,7 +276,7 @@ void BM_MinimalWebKitPeerStaticPage(benchmark::State& state) {
         if (loaded) {
             const double cpu0 = familyCpuSeconds(pid);
             auto start = std::chrono::steady_clock::now();
-            kit::RunLoop::main().runUntil([] { return false; }, 3.0);
+            restFor(3.0);
             double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             share = (familyCpuSeconds(pid) - cpu0) / wall;
             rss = familyRssMB(pid);
