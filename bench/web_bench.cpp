@@ -194,10 +194,11 @@ std::vector<int> familyPids(int root = getpid()) {
     return family;
 }
 
-// Seconds of processor time the family has used.
-double familyCpuSeconds(int root = getpid()) {
+// Seconds of processor time `pids` have used. The family is listed before a measurement starts:
+// walking /proc inside it would count the walk as the program's cost.
+double familyCpuSeconds(const std::vector<int>& pids) {
     double total = 0;
-    for (int pid : familyPids(root)) {
+    for (int pid : pids) {
         auto fields = statFields(pid);
         if (fields.size() > 12) total += (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str()));
     }
@@ -229,12 +230,13 @@ void BM_StaticPageCpuAndMemory(benchmark::State& state) {
     double share = 0;
     std::uint64_t frames0 = e.web->pageFrames();
     for (auto _ : state) {
-        double cpu0 = familyCpuSeconds();
+        const auto family = familyPids();
+        double cpu0 = familyCpuSeconds(family);
         auto start = std::chrono::steady_clock::now();
         restFor(3.0);
         kit::Renderer::shared().update(*e.window);
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        share = (familyCpuSeconds() - cpu0) / wall;
+        share = (familyCpuSeconds(family) - cpu0) / wall;
         state.SetIterationTime(wall);
     }
     state.counters["cpu_percent_of_core"] = share * 100;
@@ -274,11 +276,12 @@ void BM_MinimalWebKitPeerStaticPage(benchmark::State& state) {
         double share = 0, rss = 0;
         std::size_t processes = 0;
         if (loaded) {
-            const double cpu0 = familyCpuSeconds(pid);
+            const auto family = familyPids(pid);
+            const double cpu0 = familyCpuSeconds(family);
             auto start = std::chrono::steady_clock::now();
             restFor(3.0);
             double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            share = (familyCpuSeconds(pid) - cpu0) / wall;
+            share = (familyCpuSeconds(family) - cpu0) / wall;
             rss = familyRssMB(pid);
             processes = familyPids(pid).size();
             state.SetIterationTime(wall);
