@@ -226,6 +226,12 @@ void restFor(double seconds) {
 void BM_StaticPageCpuAndMemory(benchmark::State& state) {
     auto& e = env();
     if (!e.ready) return state.SkipWithError("no web engine (Xvfb or WebKitGTK missing)");
+    // A fresh view with one load behind it, as the minimal program has: the loads of the rows
+    // before would otherwise stay in its history and the engine's page cache.
+    e.web->removeFromSuperview();
+    e.web = kit::WebView::make({0, 0, kWidth, kHeight});
+    e.window->addSubview(e.web);
+    e.window->layoutIfNeeded();
     loadToFirstFrame(e);
     double share = 0;
     std::uint64_t frames0 = e.web->pageFrames();
