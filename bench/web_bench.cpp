@@ -194,9 +194,9 @@ std::vector<int> familyPids(int root = getpid()) {
     return family;
 }
 
-// Seconds of processor time these processes have used. The family is found beforehand: walking
-// every process of the machine costs more than a resting page, and would count in ours only.
-double cpuSeconds(const std::vector<int>& pids) {
+// Seconds of processor time `pids` have used. The family is listed before a measurement starts:
+// walking /proc inside it would count the walk as the program's cost.
+double familyCpuSeconds(const std::vector<int>& pids) {
     double total = 0;
     for (int pid : pids) {
         auto fields = statFields(pid);
@@ -211,14 +211,15 @@ double familyRssMB(int root = getpid()) {
     return kb / 1024;
 }
 
-// The program's own loop for `seconds`: it sleeps until the next task or work from another thread,
-// runs what is due and draws the window after each turn (runUntil would look at its condition
-// every few milliseconds, which the program never does).
-void restAsTheProgramDoes(Environment& e, double seconds) {
+// Runs the main loop for `seconds` of real time the way the program's window does: asleep until
+// the next task is due or another thread posts one (runUntil would look every few milliseconds,
+// a cost of the benchmark and not of the program), and, given a window, drawn after each turn.
+void restFor(double seconds, kit::Window* window = nullptr) {
+    auto& loop = kit::RunLoop::main();
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
-        kit::RunLoop::main().runOnce(std::chrono::duration<double>(end - now).count());
-        kit::Renderer::shared().update(*e.window);
+        loop.runOnce(std::chrono::duration<double>(end - now).count());
+        if (window) kit::Renderer::shared().update(*window);
     }
 }
 
@@ -227,16 +228,22 @@ void restAsTheProgramDoes(Environment& e, double seconds) {
 void BM_StaticPageCpuAndMemory(benchmark::State& state) {
     auto& e = env();
     if (!e.ready) return state.SkipWithError("no web engine (Xvfb or WebKitGTK missing)");
+    // A fresh view with one load behind it, as the minimal program has: the loads of the rows
+    // before would otherwise stay in its history and the engine's page cache.
+    e.web->removeFromSuperview();
+    e.web = kit::WebView::make({0, 0, kWidth, kHeight});
+    e.window->addSubview(e.web);
+    e.window->layoutIfNeeded();
     loadToFirstFrame(e);
     double share = 0;
     std::uint64_t frames0 = e.web->pageFrames();
     for (auto _ : state) {
         const auto family = familyPids();
-        double cpu0 = cpuSeconds(family);
+        double cpu0 = familyCpuSeconds(family);
         auto start = std::chrono::steady_clock::now();
-        restAsTheProgramDoes(e, 3.0);
+        restFor(3.0, e.window.get());
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        share = (cpuSeconds(family) - cpu0) / wall;
+        share = (familyCpuSeconds(family) - cpu0) / wall;
         state.SetIterationTime(wall);
     }
     state.counters["cpu_percent_of_core"] = share * 100;
@@ -277,11 +284,11 @@ void BM_MinimalWebKitPeerStaticPage(benchmark::State& state) {
         std::size_t processes = 0;
         if (loaded) {
             const auto family = familyPids(pid);
-            const double cpu0 = cpuSeconds(family);
+            const double cpu0 = familyCpuSeconds(family);
             auto start = std::chrono::steady_clock::now();
-            kit::RunLoop::main().runUntil([] { return false; }, 3.0);
+            restFor(3.0);
             double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            share = (cpuSeconds(family) - cpu0) / wall;
+            share = (familyCpuSeconds(family) - cpu0) / wall;
             rss = familyRssMB(pid);
             processes = familyPids(pid).size();
             state.SetIterationTime(wall);

@@ -164,6 +164,7 @@ private:
     bool m_committed = false;
     bool m_failed = false;
     bool m_frameQueued = false;
+    std::uint64_t m_framesAtCommit = 0;  // frames copied before the current page's commit
     // Scripted runs wait while a load runs, up to its first frame after it finished.
     std::unique_ptr<DispatchQueue::BackgroundWork> m_work;
     bool m_awaitingFrame = false;
@@ -288,6 +289,7 @@ void EngineWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointe
             break;
         case WEBKIT_LOAD_COMMITTED:
             self->m_committed = true;
+            self->m_framesAtCommit = self->pageFrames();
             self->m_pageScrollY = 0;
             if (self->navigationDelegate) self->navigationDelegate->didCommitNavigation(*self);
             break;
@@ -528,13 +530,17 @@ void EngineWebView::finishedWork() {
     // The finished page's first frame follows (a page that paints nothing more lets go after a
     // while).
     if (m_requested) return;  // another navigation was asked for meanwhile
-    m_awaitingFrame = true;
+    // A page that painted since its commit is on our canvas already (or its copy is on the way,
+    // and any paint the engine made before answering the title probe below reaches us before the
+    // answer): redrawing it would copy the same pixels again. Otherwise its first paint is asked for.
+    const bool painted = pageFrames() > m_framesAtCommit || m_frameQueued;
+    m_awaitingFrame = !painted;
     // The page's title may reach us after the finish: the page is asked whether it has one.
     m_awaitingTitle = true;
     auto* probe = new TitleProbe{weakSelf(this), ++m_finishGeneration};
     webkit_web_view_evaluate_javascript(m_web, "document.title", -1, nullptr, nullptr, nullptr,
                                         &EngineWebView::onTitleProbed, probe);
-    gtk_widget_queue_draw(GTK_WIDGET(m_web));
+    if (!painted) gtk_widget_queue_draw(GTK_WIDGET(m_web));
     holdFor(kEngineTimeout);
 }
 
