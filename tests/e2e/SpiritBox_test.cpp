@@ -189,3 +189,27 @@ TEST(SpiritBoxTour, OpensTurnsSwitchesAndCloses) {
 }
 
 }  // namespace
+
+// Quick trips: back while the box is still coming in, then in again while it is still leaving and
+// back once more at once. The chooser ends up in the window, upright, and takes the next tap.
+TEST(SpiritBoxTour, QuickTripsLeaveTheChooserShowingAndTouchable) {
+    kit::test::TempDir home;
+    auto run = e2e::runTour(home.path(),
+                            "wait 2\ntab 1\nwait 1\n"
+                            "tap btSpiritBox\nwait 0.1\nback\nwait 0.1\n"
+                            "tap btSpiritBox\nwait 0.1\nback\nwait 0.1\n"
+                            "tap btSpiritBox\nwait 0.6\nback\nwait 0.1\n"
+                            "tap btSpiritBox\nwait 0.1\nback\nwait 2\n"
+                            "dump chooser.json\ntap btSpiritBox\nwait 1\ndump box.json\n",
+                            "--seed 7 --shots '" + home.path().string() + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    auto chooser = e2e::readJson(home.path() / "chooser.json");
+    EXPECT_EQ(text(&chooser, "interfaceOrientation"), "portrait");
+    EXPECT_TRUE(named(chooser, "btSpiritBox")) << "the chooser's view is in the window";
+    EXPECT_FALSE(findView(*e2e::get(chooser, "window"),
+                          [](const kit::Value& v) { return text(&v, "controller") == "ZorireBox"; }));
+    auto box = e2e::readJson(home.path() / "box.json");
+    EXPECT_EQ(text(&box, "interfaceOrientation"), "landscapeLeft");
+    EXPECT_TRUE(
+        findView(*e2e::get(box, "window"), [](const kit::Value& v) { return text(&v, "controller") == "ZorireBox"; }));
+}

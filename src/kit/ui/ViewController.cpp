@@ -256,13 +256,16 @@ void ViewController::present(std::shared_ptr<ViewController> vc, bool animated, 
     vc->layoutViewIn(frame);
     auto finish = [vc, host = host->shared_from_this(), covers, animated, completion = std::move(completion)] {
         vc->m_beingPresented = false;
-        if (covers && host->isViewLoaded()) {
+        // Dismissed while it came in: the dismissal has begun the way back for both screens and
+        // ends it; the presenter stays in the window.
+        bool undone = vc->m_beingDismissed || host->m_presented != vc;
+        if (covers && host->isViewLoaded() && !undone) {
             host->endAppearanceTransition();
             // Views under a full-screen presentation leave the window until it is dismissed.
             host->view()->setHidden(true);
             host->m_hiddenForPresentation.push_back(host->view().get());
         }
-        vc->endAppearanceTransition();
+        if (!undone) vc->endAppearanceTransition();
         Application::shared().attemptRotationToDeviceOrientation();
         if (completion) completion();
     };

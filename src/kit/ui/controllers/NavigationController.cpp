@@ -176,13 +176,20 @@ void NavigationController::show(ViewController* incoming, ViewController* outgoi
         if (incoming) view()->insertSubview(incoming->view(), view()->subviews().size());
         updateBar();
     }
+    // The end follows the stack as it is then, not as it was: a push or pop made while this one
+    // moved (back at once, or in again as the screen leaves) has begun the opposite transition of
+    // the same screens, and that later transition ends it. The screen on top keeps its view.
     auto finish = [self = std::static_pointer_cast<NavigationController>(shared_from_this()),
                    in = incoming ? incoming->shared_from_this() : nullptr,
                    out = outgoing ? outgoing->shared_from_this() : nullptr, onScreen, after] {
-        if (out && out->isViewLoaded() && (!in || out.get() != in.get())) out->view()->removeFromSuperview();
+        auto* top = self->topViewController();
+        bool outBackOnTop = out && out.get() == top;
+        bool inCoveredSince = in && in.get() != top;
+        if (out && out->isViewLoaded() && (!in || out.get() != in.get()) && !outBackOnTop)
+            out->view()->removeFromSuperview();
         if (onScreen) {
-            if (out) out->endAppearanceTransition();
-            if (in) in->endAppearanceTransition();
+            if (out && !outBackOnTop) out->endAppearanceTransition();
+            if (in && !inCoveredSince) in->endAppearanceTransition();
         }
         Application::shared().attemptRotationToDeviceOrientation();
         if (after) after();

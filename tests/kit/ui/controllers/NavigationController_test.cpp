@@ -2,6 +2,8 @@
 // the left edge, and the bar of a stack shown as a sheet.
 #include "kit/ui/controllers/NavigationController.h"
 
+#include <vector>
+
 #include "../widgets/WidgetTest.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
@@ -182,6 +184,53 @@ TEST_F(NavigationTest, ASwipeFromTheLeftEdgePopsAPushedScreen) {
     drag({2, 400}, {250, 400});
     advance(1);
     EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+// Quick trips: a screen pushed or popped while the last push or pop is still moving. Whatever the
+// order, the screen on top at the end is the one in the window, showing and taking the touches,
+// and no screen under it keeps its view there.
+TEST_F(NavigationTest, ChangesDuringATransitionEndWithTheTopScreenInTheWindow) {
+    struct Trip {
+        const char* what;
+        // Pushed (true) or popped (false), animated, 0.1 s apart.
+        std::vector<bool> steps;
+        size_t depth;
+    };
+    const Trip trips[] = {
+        {"back while the push moves", {true, false}, 1},
+        {"pushed again while the pop moves", {true, false, true}, 2},
+        {"a quick trip and back again", {true, false, true, false}, 1},
+        {"two pushes in a row", {true, true}, 3},
+    };
+    for (const auto& trip : trips) {
+        SCOPED_TRACE(trip.what);
+        auto root = std::make_shared<ViewController>();
+        auto nav = std::make_shared<NavigationController>(root);
+        show(nav);
+        std::vector<std::shared_ptr<ViewController>> everyScreen{root};
+        for (bool push : trip.steps) {
+            if (push) {
+                everyScreen.push_back(std::make_shared<ViewController>());
+                nav->pushViewController(everyScreen.back(), true);
+            } else {
+                nav->popViewController(true);
+            }
+            advance(0.1);
+        }
+        advance(2);
+        ASSERT_EQ(nav->viewControllers().size(), trip.depth);
+        auto* top = nav->topViewController();
+        EXPECT_EQ(top->view()->window(), window.get());
+        EXPECT_FALSE(top->view()->isHidden());
+        EXPECT_TRUE(top->isVisible());
+        View* hit = window->hitTest(window->bounds().center());
+        EXPECT_TRUE(hit && hit->isDescendantOf(top->view().get()));
+        for (auto& screen : everyScreen) {
+            if (screen.get() == top) continue;
+            EXPECT_EQ(screen->view()->window(), nullptr);
+            EXPECT_FALSE(screen->isVisible());
+        }
+    }
 }
 
 TEST_F(NavigationTest, AStackShownAsASheetBelowTheStatusBarHasABarWithoutItsInset) {
