@@ -16,6 +16,7 @@
 #include "kit/audio/AssetExportSession.h"
 #include "kit/audio/AudioConverter.h"
 #include "kit/audio/AudioFile.h"
+#include "kit/audio/AudioSystem.h"
 #include "kit/audio/SpeechRecognizer.h"
 #include "kit/audio/SpeechSynthesizer.h"
 #include "kit/core/Console.h"
@@ -107,6 +108,19 @@ TEST_F(EngineEntries, EachFeatureReportsItsMissingEngineInsteadOfCallingIt) {
         {"speech", kit::Engine::Speech, "libespeak-ng.so.1",
          [](EngineEntries&) {
              EXPECT_EQ(kit::SpeechSynthesizer::synthesize(kit::SpeechUtterance("hello")).frameLength(), 0);
+             return console();
+         }},
+        {"the microphone", kit::Engine::SoundDevice, "libportaudio.so.2",
+         [](EngineEntries&) {
+             auto& audio = kit::AudioSystem::shared();
+             const auto mode = audio.outputMode();
+             const auto file = audio.microphoneFile();
+             audio.setMicrophoneFile(std::nullopt);
+             audio.setOutputMode(kit::AudioOutputMode::Device);
+             auto microphone = audio.openMicrophone();
+             audio.setOutputMode(mode);
+             audio.setMicrophoneFile(file);
+             EXPECT_FALSE(microphone);
              return console();
          }},
         {"the voice's echo and reverb", kit::Engine::Effects, "libsox.so.3",

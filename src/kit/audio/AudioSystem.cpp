@@ -17,6 +17,7 @@
 #include "kit/audio/AudioFile.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
+#include "kit/core/Engines.h"
 #include "kit/core/ProcessState.h"
 #include "kit/core/RunLoop.h"
 #include "kit/core/SpscFifo.h"
@@ -41,6 +42,12 @@ AudioOutputMode configuredMode() {
 // PortAudio is initialised once, with ALSA's complaints silenced.
 bool portAudioReady() {
     static const bool ready = [] {
+        // Loaded here, on the thread opening a stream, never by the first callback; a library
+        // that cannot load means no sound device, as a machine without one.
+        if (auto loaded = requireEngine(Engine::SoundDevice); !loaded) {
+            log(loaded.error().description);
+            return false;
+        }
         snd_lib_error_set_handler(&silentAlsaHandler);
         // Probing the host APIs prints pages of ALSA and JACK complaints on a machine without
         // sound hardware; they go nowhere while PortAudio looks around.
@@ -369,6 +376,8 @@ void AudioSystem::resetForTesting() {
 bool AudioSystem::openDeviceLocked() {
     if (m_stream) return true;
     if (!portAudioReady() || Pa_GetDefaultOutputDevice() == paNoDevice) return false;
+    // The callback's block is made here: the output thread allocates nothing.
+    if (m_deviceBlock.frameCapacity() < kDeviceBlockFrames) m_deviceBlock = AudioPCMBuffer(outputFormat(), kDeviceBlockFrames);
     PaStream* stream = nullptr;
     if (Pa_OpenDefaultStream(&stream, 0, 2, paFloat32, outputFormat().sampleRate, kBlockFrames,
                              &AudioSystem::deviceCallback, this) != paNoError)
@@ -385,12 +394,16 @@ int AudioSystem::deviceCallback(const void*, void* out, unsigned long frames, co
                                 unsigned long, void* user) {
     auto* self = static_cast<AudioSystem*>(user);
     t_realtimeOutput = true;
-    thread_local AudioPCMBuffer block(outputFormat(), 4096);
-    self->renderBlock(block, static_cast<int>(frames));
+    AudioPCMBuffer& block = self->m_deviceBlock;
     float* o = static_cast<float*>(out);
-    for (unsigned long i = 0; i < frames; ++i) {
-        o[2 * i] = block.channelData(0)[i];
-        o[2 * i + 1] = block.channelData(1)[i];
+    for (unsigned long done = 0; done < frames;) {
+        const int n = static_cast<int>(std::min<unsigned long>(frames - done, kDeviceBlockFrames));
+        self->renderBlock(block, n);
+        for (int i = 0; i < n; ++i) {
+            o[2 * (done + i)] = block.channelData(0)[i];
+            o[2 * (done + i) + 1] = block.channelData(1)[i];
+        }
+        done += n;
     }
     return paContinue;
 }

@@ -130,6 +130,8 @@ private:
     std::optional<Error> m_startFailure;
     AudioPCMBuffer m_capture;
     AudioPCMBuffer m_scratch;
+    static constexpr int kDeviceBlockFrames = 4096;
+    AudioPCMBuffer m_deviceBlock;  // the device callback's own, made when the stream opens
     std::atomic<std::int64_t> m_framesRendered{0};
     std::thread m_nullThread;
     bool m_nullRunning = false;

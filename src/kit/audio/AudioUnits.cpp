@@ -183,6 +183,9 @@ void AudioUnitTimePitch::prepareToRender() {
             while (m_st->take(silence.data(), kMaxRenderFrames) > 0) {
             }
         }
+        // Then well beyond what a stream leaves queued when it ends, so that the flush at its end
+        // (which pushes silence until the frames still owed are out) finds room already made.
+        for (int i = 0; i < 16; ++i) m_st->put(silence.data(), 512);
         for (unsigned n = m_st->flushQuietly(); n > 0;) {
             const unsigned got = m_st->take(silence.data(), std::min<unsigned>(n, kMaxRenderFrames));
             n = got == 0 ? 0 : n - std::min(n, got);
