@@ -377,7 +377,8 @@ bool AudioSystem::openDeviceLocked() {
     if (m_stream) return true;
     if (!portAudioReady() || Pa_GetDefaultOutputDevice() == paNoDevice) return false;
     // The callback's block is made here: the output thread allocates nothing.
-    if (m_deviceBlock.frameCapacity() < kDeviceBlockFrames) m_deviceBlock = AudioPCMBuffer(outputFormat(), kDeviceBlockFrames);
+    if (m_deviceBlock.frameCapacity() < kDeviceBlockFrames)
+        m_deviceBlock = AudioPCMBuffer(outputFormat(), kDeviceBlockFrames);
     PaStream* stream = nullptr;
     if (Pa_OpenDefaultStream(&stream, 0, 2, paFloat32, outputFormat().sampleRate, kBlockFrames,
                              &AudioSystem::deviceCallback, this) != paNoError)
