@@ -426,8 +426,10 @@ private:
         kit::PixelSize roomy{std::max(largest.width, m_largest.width), std::max(largest.height, m_largest.height)};
         if (roomy != m_largest) SDL_SetWindowMaximumSize(m_window, roomy.width, roomy.height);
         m_size = size;
-        m_asked.push_back(size);
-        if (m_asked.size() > 4) m_asked.erase(m_asked.begin());
+        // Each size once: the turns ask for the same few sizes over and over, and a manager's answer
+        // to an early request may come after several later ones.
+        if (std::find(m_asked.begin(), m_asked.end(), size) == m_asked.end()) m_asked.push_back(size);
+        if (m_asked.size() > 8) m_asked.erase(m_asked.begin());
         int ww = 0, wh = 0, x = 0, y = 0;
         SDL_GetWindowSize(m_window, &ww, &wh);
         SDL_GetWindowPosition(m_window, &x, &y);
