@@ -34,3 +34,15 @@ void keepWindowAspect(SDL_Window* window, int width, int height) {
     (void)height;
 #endif
 }
+
+int windowEventDescriptor(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(UMBRA_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
+    return ConnectionNumber(info.info.x11.display);
+#else
+    (void)window;
+    return -1;
+#endif
+}

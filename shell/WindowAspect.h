@@ -6,3 +6,7 @@
 struct SDL_Window;
 
 void keepWindowAspect(SDL_Window* window, int width, int height);
+
+// The descriptor the window's events arrive on (the X connection), or -1 where there is none to
+// wait on: a host that must also watch other descriptors polls it beside them.
+int windowEventDescriptor(SDL_Window* window);

@@ -135,6 +135,9 @@ double maxScale() {
 
 class SdlWindow {
 public:
+    // The descriptor its events come on, or -1.
+    int eventDescriptor() const { return windowEventDescriptor(m_window); }
+
     // Opens the window as large as fits the work area of the display under the pointer, showing
     // the device's screen (in its points) scaled; the user may resize it, and the picture keeps
     // its aspect with bars where the window's differs.
@@ -690,6 +693,7 @@ int runWindowHost(const HostOptions& options) {
                 if (SDL_PushEvent(&e) != 1) wakePending = false;
             });
         }
+        const int eventFd = sdl.eventDescriptor();
         while (running) {
             pumpHost();
             host.draw();
@@ -700,7 +704,19 @@ int runWindowHost(const HostOptions& options) {
             if (kit::Renderer::shared().isAnimating()) wait = std::min(wait, 1.0 / 60);
             if (sdl.awaitsFrame()) wait = std::min(wait, 0.05);
             SDL_Event e;
-            if (SDL_WaitEventTimeout(&e, std::max(1, int(std::ceil(wait * 1000))))) {
+            bool got = false;
+            if (loop.sourcesActive()) {
+                // Sockets in flight: sleep on them and on the window's own events together, so a
+                // reply is read as soon as it comes. Events already taken from the display are
+                // handled first.
+                SDL_PumpEvents();
+                if (!SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))
+                    loop.waitForSources(eventFd >= 0 ? wait : std::min(wait, 0.01), eventFd);
+                got = SDL_PollEvent(&e) != 0;
+            } else {
+                got = SDL_WaitEventTimeout(&e, std::max(1, int(std::ceil(wait * 1000)))) != 0;
+            }
+            if (got) {
                 do {
                     if (e.type == wakeEvent) {
                         wakePending = false;

@@ -1,5 +1,6 @@
 #include "kit/core/RunLoop.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace kit {
@@ -33,7 +34,10 @@ RunLoop::TaskId RunLoop::schedule(Date when, Task task) {
         m_index.emplace(id, key);
         // The main thread schedules only between its own waits, and looks at the queue again
         // before the next one.
-        if (fromOtherThread && m_wake) m_wake();
+        if (m_sleepingIn)
+            m_sleepingIn->wake();
+        else if (fromOtherThread && m_wake)
+            m_wake();
     }
     m_cv.notify_all();
     return id;
@@ -68,9 +72,60 @@ bool RunLoop::popDue(Date now, Task& out) {
     return true;
 }
 
+void RunLoop::addSource(RunLoopSource* source) {
+    KIT_ASSERT_MAIN_THREAD();
+    if (std::find(m_sources.begin(), m_sources.end(), source) == m_sources.end()) m_sources.push_back(source);
+}
+
+void RunLoop::removeSource(RunLoopSource* source) {
+    KIT_ASSERT_MAIN_THREAD();
+    m_sources.erase(std::remove(m_sources.begin(), m_sources.end(), source), m_sources.end());
+}
+
+RunLoopSource* RunLoop::activeSource() const {
+    // One source can sleep at a time; the network is the only one so far, and a second active
+    // one is still driven at every turn.
+    for (auto* s : m_sources)
+        if (s->active()) return s;
+    return nullptr;
+}
+
+bool RunLoop::sourcesActive() const {
+    KIT_ASSERT_MAIN_THREAD();
+    return activeSource() != nullptr;
+}
+
+int RunLoop::driveSources() {
+    if (m_sources.empty()) return 0;
+    int ran = 0;
+    auto sources = m_sources;  // a completion may add or remove one
+    for (auto* s : sources)
+        if (s->active()) ran += s->drive();
+    return ran;
+}
+
+void RunLoop::sleepInSource(RunLoopSource& source, double wait, int extraFd) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stop || (!m_tasks.empty() && m_tasks.begin()->first.when <= m_clock->now())) return;
+        if (!m_tasks.empty()) wait = std::min(wait, m_tasks.begin()->first.when - m_clock->now());
+        if (wait <= 0) return;
+        // From here a task scheduled by another thread wakes the source instead of the condition.
+        m_sleepingIn = &source;
+    }
+    source.wait(wait, extraFd);
+    std::lock_guard lock(m_mutex);
+    m_sleepingIn = nullptr;
+}
+
+void RunLoop::waitForSources(double maxWait, int extraFd) {
+    KIT_ASSERT_MAIN_THREAD();
+    if (auto* source = activeSource()) sleepInSource(*source, maxWait, extraFd);
+}
+
 int RunLoop::runDue() {
     KIT_ASSERT_MAIN_THREAD();
-    int ran = 0;
+    int ran = driveSources();
     Task task;
     // Work posted while running (for "now") runs in this same pass; bound it to avoid livelock.
     while (ran < 100000 && popDue(now(), task)) {
@@ -84,7 +139,9 @@ int RunLoop::runDue() {
 
 int RunLoop::runOnce(double maxWait) {
     KIT_ASSERT_MAIN_THREAD();
-    if (!usesManualClock()) {
+    if (auto* source = usesManualClock() ? nullptr : activeSource()) {
+        sleepInSource(*source, maxWait, -1);
+    } else if (!usesManualClock()) {
         std::unique_lock lock(m_mutex);
         double wait = maxWait;
         if (!m_tasks.empty()) {
@@ -151,6 +208,7 @@ void RunLoop::stop() {
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
+        if (m_sleepingIn) m_sleepingIn->wake();
     }
     m_cv.notify_all();
 }
@@ -159,10 +217,15 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double realTimeout) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realTimeout);
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) return done();
-        std::unique_lock lock(m_mutex);
-        bool due = !m_tasks.empty() && m_tasks.begin()->first.when <= m_clock->now();
-        if (!due) m_cv.wait_for(lock, std::chrono::milliseconds(5));
-        lock.unlock();
+        // Sockets in flight wake the wait as soon as they are ready; the bound is for conditions
+        // that other threads change without scheduling anything.
+        if (auto* source = activeSource()) {
+            sleepInSource(*source, 0.005, -1);
+        } else {
+            std::unique_lock lock(m_mutex);
+            bool due = !m_tasks.empty() && m_tasks.begin()->first.when <= m_clock->now();
+            if (!due) m_cv.wait_for(lock, std::chrono::milliseconds(5));
+        }
         runDue();
     }
     return true;

@@ -16,6 +16,23 @@
 
 namespace kit {
 
+// Work the main thread waits on besides the loop's own tasks: descriptors that another library
+// watches for it (the network's sockets). Every call but wake() comes on the main thread.
+class RunLoopSource {
+public:
+    virtual ~RunLoopSource() = default;
+    // Has work in flight, so the loop's waits must also watch it.
+    virtual bool active() const = 0;
+    // Sleeps until one of its descriptors or `extraFd` (when not negative) is ready, wake() is
+    // called, or `seconds` pass. A wake() that came before the sleep ends it at once.
+    virtual void wait(double seconds, int extraFd) = 0;
+    // Any thread: ends a wait (or the next one).
+    virtual void wake() = 0;
+    // Does whatever is ready without blocking (completions run here, on the main thread); returns
+    // how many completions ran.
+    virtual int drive() = 0;
+};
+
 // The main thread's run loop. Everything that touches views runs here: timers, delayed
 // dispatches, input, drawing. It runs on a Clock: the system clock in the program, a manual
 // clock in tests and scripted runs, where advance() fires due work in time order.
@@ -76,6 +93,18 @@ public:
     // not call back into the loop. An empty handler removes it.
     void setWakeHandler(std::function<void()> handler);
 
+    // Main thread. Adds a source the loop's waits also watch while it is active, and drives it at
+    // each turn (the source outlives the loop's use of it).
+    void addSource(RunLoopSource* source);
+    void removeSource(RunLoopSource* source);
+    // Main thread: whether a source has work in flight (a host that sleeps elsewhere then sleeps
+    // in waitForSources instead).
+    bool sourcesActive() const;
+    // Main thread, for hosts: sleeps like runOnce until a task is due, another thread schedules
+    // one, a source is ready, `extraFd` is readable (the host's own events) or `maxWait` passes.
+    // Runs nothing.
+    void waitForSources(double maxWait, int extraFd);
+
 private:
     RunLoop();
     struct Key {
@@ -84,6 +113,10 @@ private:
         bool operator<(const Key& o) const { return when < o.when || (when == o.when && seq < o.seq); }
     };
     bool popDue(Date now, Task& out);
+    RunLoopSource* activeSource() const;
+    int driveSources();
+    // Sleeps on the active source (already known) for at most `wait` seconds, woken by schedule().
+    void sleepInSource(RunLoopSource& source, double wait, int extraFd);
 
     std::shared_ptr<Clock> m_clock;
     mutable std::mutex m_mutex;
@@ -95,6 +128,8 @@ private:
     Task m_afterTurn;
     std::function<void()> m_wake;
     std::vector<std::function<void(Date)>> m_clockObservers;
+    std::vector<RunLoopSource*> m_sources;  // main thread only
+    RunLoopSource* m_sleepingIn = nullptr;  // guarded by m_mutex: the source the main thread sleeps in
     void moveManualClock(ManualClock& clock, Date to);
 };
 

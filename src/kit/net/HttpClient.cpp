@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "kit/core/Dispatch.h"
 #include "kit/core/Engines.h"
+#include "kit/core/MainThread.h"
+#include "kit/core/RunLoop.h"
 
 namespace kit {
 
@@ -120,6 +124,75 @@ int codeFor(CURLcode rc) {
     }
 }
 
+// Fails a request that could change what is sent beyond its own fields (a line break in the
+// method, address or a header) before anything is sent.
+bool isWellFormed(const HttpRequest& request) {
+    if (request.url.empty() || hasLineBreak(request.url) || hasLineBreak(request.method) || request.method.empty())
+        return false;
+    for (const auto& [k, v] : request.headers)
+        if (k.empty() || hasLineBreak(k) || hasLineBreak(v) || k.find(':') != std::string::npos) return false;
+    return true;
+}
+
+// Sets up a reset handle for one exchange; the returned list is freed by outcome().
+curl_slist* configure(CURL* curl, const HttpRequest& request, Exchange& ex) {
+    curl_easy_reset(curl);
+    ex.cap = request.maxReplyBytes;
+    curl_slist* headers = nullptr;
+    for (const auto& [k, v] : request.headers) headers = curl_slist_append(headers, (k + ": " + v).c_str());
+    headers = curl_slist_append(headers, "Expect:");  // never wait for 100-continue
+
+    curl_easy_setopt(curl, CURLOPT_SHARE, share().handle);
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
+    // No timeout (0) only when none is asked for; an infinite or huge one is a day, never an
+    // integer out of range.
+    long ms = request.timeout > 0 ? static_cast<long>(std::ceil(std::min(request.timeout, 86400.0) * 1000.0)) : 0L;
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, ms);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &ex);
+
+    const std::string& m = request.method;
+    if (m == "GET") {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else if (m == "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else {
+        if (m == "POST" || !request.body.empty()) {
+            curl_easy_setopt(curl, CURLOPT_POST, 1L);
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+        }
+        if (m != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, m.c_str());
+    }
+    return headers;
+}
+
+// The result of a finished exchange on `curl`, set up by configure().
+Result<HttpResponse> outcome(CURL* curl, curl_slist* headers, CURLcode rc, Exchange& ex) {
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headers);
+    if (rc == CURLE_ABORTED_BY_CALLBACK || (ex.cancelled && ex.cancelled->load()))
+        return HttpClient::urlError(UrlError::cancelled);
+    if (ex.tooLarge) return HttpClient::urlError(UrlError::dataLengthExceedsMaximum);
+    if (rc != CURLE_OK) return HttpClient::urlError(codeFor(rc));
+    ex.response.status = status;
+    return std::move(ex.response);
+}
+
 }  // namespace
 
 std::optional<std::string> HttpResponse::header(const std::string& name) const {
@@ -189,11 +262,7 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request, const std::
     if (auto ready = requireEngine(Engine::Network); !ready) return ready.error();
     share();
     if (cancelled && cancelled->load()) return urlError(UrlError::cancelled);
-    if (request.url.empty() || hasLineBreak(request.url) || hasLineBreak(request.method) || request.method.empty())
-        return urlError(UrlError::badURL);
-    for (const auto& [k, v] : request.headers)
-        if (k.empty() || hasLineBreak(k) || hasLineBreak(v) || k.find(':') != std::string::npos)
-            return urlError(UrlError::badURL);
+    if (!isWellFormed(request)) return urlError(UrlError::badURL);
 
     // One handle per thread, reset between exchanges: it keeps its connections and caches.
     struct Handle {
@@ -203,61 +272,11 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request, const std::
     thread_local Handle handle;
     CURL* curl = handle.curl;
     if (!curl) return urlError(UrlError::unknown);
-    curl_easy_reset(curl);
     Exchange ex;
-    ex.cap = request.maxReplyBytes;
     ex.cancelled = cancelled;
-
-    curl_slist* headers = nullptr;
-    for (const auto& [k, v] : request.headers) headers = curl_slist_append(headers, (k + ": " + v).c_str());
-    headers = curl_slist_append(headers, "Expect:");  // never wait for 100-continue
-
-    curl_easy_setopt(curl, CURLOPT_SHARE, share().handle);
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
-    // No timeout (0) only when none is asked for; an infinite or huge one is a day, never an
-    // integer out of range.
-    long ms = request.timeout > 0 ? static_cast<long>(std::ceil(std::min(request.timeout, 86400.0) * 1000.0)) : 0L;
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, ms);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &onHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &ex);
-
-    const std::string& m = request.method;
-    if (m == "GET") {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    } else if (m == "HEAD") {
-        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    } else {
-        if (m == "POST" || !request.body.empty()) {
-            curl_easy_setopt(curl, CURLOPT_POST, 1L);
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-        }
-        if (m != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, m.c_str());
-    }
-
+    curl_slist* headers = configure(curl, request, ex);
     CURLcode rc = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_slist_free_all(headers);
-
-    if (rc == CURLE_ABORTED_BY_CALLBACK || (cancelled && cancelled->load())) return urlError(UrlError::cancelled);
-    if (ex.tooLarge) return urlError(UrlError::dataLengthExceedsMaximum);
-    if (rc != CURLE_OK) return urlError(codeFor(rc));
-    ex.response.status = status;
-    return std::move(ex.response);
+    return outcome(curl, headers, rc, ex);
 }
 
 void HttpTask::finish(Result<HttpResponse> result) {
@@ -267,9 +286,139 @@ void HttpTask::finish(Result<HttpResponse> result) {
     if (completion) completion(std::move(result));
 }
 
+// The exchanges the main thread starts: one multi handle that the main run loop waits on and
+// drives, so a request goes out at once and its reply is read and handed over on the main thread,
+// with no other thread woken on the way. Main thread only, but for wake().
+class MainTransfers final : public RunLoopSource {
+public:
+    // Null when curl cannot give a multi handle; exchanges then run on a background queue.
+    static MainTransfers* get() {
+        static MainTransfers* transfers = [] {
+            auto* t = new MainTransfers;  // never destroyed, like the connection cache
+            if (!t->m_multi) {
+                delete t;
+                return static_cast<MainTransfers*>(nullptr);
+            }
+            RunLoop::main().addSource(t);
+            return t;
+        }();
+        return transfers;
+    }
+
+    void start(const std::shared_ptr<HttpTask>& task, HttpRequest request) {
+        auto t = std::make_unique<Transfer>();
+        t->task = task;
+        t->request = std::move(request);
+        if (!m_spare.empty()) {
+            t->curl = m_spare.back();
+            m_spare.pop_back();
+        } else {
+            t->curl = curl_easy_init();
+        }
+        if (!t->curl) {
+            deliverLater(task, HttpClient::urlError(UrlError::unknown));
+            return;
+        }
+        t->ex.cancelled = &task->m_cancelled;
+        t->headers = configure(t->curl, t->request, t->ex);
+        curl_easy_setopt(t->curl, CURLOPT_PRIVATE, t.get());
+        if (curl_multi_add_handle(m_multi, t->curl) != CURLM_OK) {
+            deliverLater(task, outcome(t->curl, t->headers, CURLE_FAILED_INIT, t->ex));
+            m_spare.push_back(t->curl);
+            return;
+        }
+        m_live.push_back(std::move(t));
+        // The request goes out now (on a kept connection); what it brings back is read at the
+        // loop's next turn.
+        int running = 0;
+        curl_multi_perform(m_multi, &running);
+    }
+
+    // A cancelled task's exchange ends here and now; its completion was already posted.
+    void abandon(const HttpTask* task) {
+        for (auto& t : m_live)
+            if (t->task.get() == task) {
+                curl_multi_remove_handle(m_multi, t->curl);
+                curl_easy_setopt(t->curl, CURLOPT_HTTPHEADER, nullptr);
+                curl_slist_free_all(t->headers);
+                release(t.get());
+                return;
+            }
+    }
+
+    bool active() const override { return !m_live.empty(); }
+
+    void wait(double seconds, int extraFd) override {
+        curl_waitfd extra{};
+        extra.fd = extraFd;
+        extra.events = CURL_WAIT_POLLIN;
+        int ms = static_cast<int>(std::ceil(std::clamp(seconds, 0.0, 3600.0) * 1000.0));
+        curl_multi_poll(m_multi, extraFd >= 0 ? &extra : nullptr, extraFd >= 0 ? 1u : 0u, ms, nullptr);
+    }
+
+    void wake() override { curl_multi_wakeup(m_multi); }
+
+    int drive() override {
+        int running = 0;
+        curl_multi_perform(m_multi, &running);
+        std::vector<std::pair<std::shared_ptr<HttpTask>, Result<HttpResponse>>> done;
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            CURLcode rc = msg->data.result;
+            Transfer* t = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
+            if (!t) continue;
+            curl_multi_remove_handle(m_multi, t->curl);
+            done.emplace_back(t->task, outcome(t->curl, t->headers, rc, t->ex));
+            release(t);
+        }
+        // Completions run once the multi handle is settled: one may start another exchange.
+        for (auto& [task, result] : done) task->finish(std::move(result));
+        return static_cast<int>(done.size());
+    }
+
+private:
+    struct Transfer {
+        std::shared_ptr<HttpTask> task;
+        HttpRequest request;  // the body is sent from here
+        Exchange ex;
+        curl_slist* headers = nullptr;
+        CURL* curl = nullptr;
+        DispatchQueue::BackgroundWork work;  // scripted runs wait for it as for queued work
+    };
+
+    MainTransfers() : m_multi(curl_multi_init()) {}
+
+    static void deliverLater(const std::shared_ptr<HttpTask>& task, Result<HttpResponse> result) {
+        DispatchQueue::main().async([task, result = std::move(result)]() mutable { task->finish(std::move(result)); });
+    }
+
+    // The handle is kept, reset, with its connection for the next exchange.
+    void release(Transfer* t) {
+        t->headers = nullptr;
+        m_spare.push_back(t->curl);
+        auto it = std::find_if(m_live.begin(), m_live.end(), [t](const auto& p) { return p.get() == t; });
+        if (it != m_live.end()) m_live.erase(it);
+    }
+
+    CURLM* m_multi = nullptr;
+    std::vector<std::unique_ptr<Transfer>> m_live;
+    std::vector<CURL*> m_spare;
+};
+
 std::shared_ptr<HttpTask> HttpClient::send(HttpRequest request, Completion completion) {
     auto task = std::make_shared<HttpTask>();
     task->m_completion = std::move(completion);
+    // From the main thread a well-formed exchange runs on the main run loop; anything else (and
+    // its error) comes from a background queue, as before.
+    if (kit::isMainThread() && requireEngine(Engine::Network) && isWellFormed(request)) {
+        share();
+        if (auto* transfers = MainTransfers::get()) {
+            transfers->start(task, std::move(request));
+            return task;
+        }
+    }
     DispatchQueue::global(QoS::UserInitiated).async([this, task, request = std::move(request)]() mutable {
         auto result = perform(request, &task->m_cancelled);
         DispatchQueue::main().async([task, result = std::move(result)]() mutable { task->finish(std::move(result)); });
@@ -279,9 +428,12 @@ std::shared_ptr<HttpTask> HttpClient::send(HttpRequest request, Completion compl
 
 void HttpTask::cancel() {
     if (m_cancelled.exchange(true)) return;
-    // The completion comes on the main queue at once; the exchange stops at its next progress check.
-    DispatchQueue::main().async(
-        [self = shared_from_this()] { self->finish(HttpClient::urlError(UrlError::cancelled)); });
+    // The completion comes on the main queue at once. An exchange the main loop drives ends with
+    // it; one on a background queue stops at its next progress check.
+    DispatchQueue::main().async([self = shared_from_this()] {
+        self->finish(HttpClient::urlError(UrlError::cancelled));
+        if (auto* transfers = MainTransfers::get()) transfers->abandon(self.get());
+    });
 }
 
 }  // namespace kit

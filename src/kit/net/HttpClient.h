@@ -49,6 +49,8 @@ struct HttpResponse {
     std::optional<std::string> header(const std::string& name) const;
 };
 
+class MainTransfers;
+
 // One exchange in flight. Cancelling ends it with UrlError::cancelled; the completion runs once.
 class HttpTask : public std::enable_shared_from_this<HttpTask> {
 public:
@@ -58,6 +60,7 @@ public:
 
 private:
     friend class HttpClient;
+    friend class MainTransfers;
     // Main thread: runs the completion unless it already ran.
     void finish(Result<HttpResponse> result);
     std::atomic<bool> m_cancelled{false};
@@ -74,8 +77,10 @@ public:
 
     static HttpClient& shared();
 
-    // Runs the exchange on a background queue (it counts as background work in flight) and calls
-    // `completion` on the main queue, exactly once, also after cancel().
+    // Starts the exchange and calls `completion` on the main queue, exactly once, also after
+    // cancel(). From the main thread the main run loop drives it (its waits watch the sockets);
+    // from another thread it runs on a background queue. Either way it counts as background work
+    // in flight until it ends.
     std::shared_ptr<HttpTask> send(HttpRequest request, Completion completion);
 
     // Runs the exchange on the calling thread. `cancelled`, when given, is polled during it.

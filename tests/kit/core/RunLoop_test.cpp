@@ -1,8 +1,13 @@
 #include "kit/core/RunLoop.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -112,6 +117,76 @@ TEST_F(RunLoopTest, WorkFromAnotherThreadWakesTheHost) {
     EXPECT_EQ(wakes, 1);
     loop.runDue();
     EXPECT_EQ(ran, 2);
+}
+
+// Descriptors a source watches (a pipe here) are slept on by the loop's waits; work that another
+// thread schedules during that sleep wakes it, and the source is driven at each turn while active.
+class PipeSource final : public kit::RunLoopSource {
+public:
+    PipeSource() { EXPECT_EQ(pipe2(m_fds, O_NONBLOCK | O_CLOEXEC), 0); }
+    ~PipeSource() override {
+        close(m_fds[0]);
+        close(m_fds[1]);
+    }
+    bool active() const override { return inFlight; }
+    void wait(double seconds, int extraFd) override {
+        {
+            std::lock_guard l(m);
+            sleeping = true;
+        }
+        cv.notify_all();
+        pollfd fds[2] = {{m_fds[0], POLLIN, 0}, {extraFd, POLLIN, 0}};
+        poll(fds, extraFd >= 0 ? 2 : 1, static_cast<int>(seconds * 1000));
+        std::lock_guard l(m);
+        sleeping = false;
+    }
+    void wake() override { EXPECT_EQ(write(m_fds[1], "w", 1), 1); }
+    int drive() override {
+        char buf[64];
+        while (read(m_fds[0], buf, sizeof buf) > 0) {
+        }
+        ++drives;
+        return 0;
+    }
+    void waitUntilSleeping() {
+        std::unique_lock l(m);
+        cv.wait(l, [&] { return sleeping; });
+    }
+
+    bool inFlight = true;
+    int drives = 0;
+    std::mutex m;
+    std::condition_variable cv;
+    bool sleeping = false;
+
+private:
+    int m_fds[2] = {-1, -1};
+};
+
+TEST_F(RunLoopTest, ASleepInASourceEndsForWorkFromAnotherThread) {
+    auto& loop = kit::RunLoop::main();
+    loop.setClock(std::make_shared<kit::SystemClock>());
+    PipeSource source;
+    loop.addSource(&source);
+    EXPECT_TRUE(loop.sourcesActive());
+    bool ran = false;
+    std::thread poster([&] {
+        source.waitUntilSleeping();
+        loop.post([&] { ran = true; });
+    });
+    while (!ran) loop.runOnce(3600);  // hangs if the post does not end the sleep
+    poster.join();
+    EXPECT_GE(source.drives, 1);
+
+    // An idle source is neither slept on nor driven.
+    source.inFlight = false;
+    const int drives = source.drives;
+    EXPECT_FALSE(loop.sourcesActive());
+    loop.post([] {});
+    loop.runOnce(0);
+    EXPECT_EQ(source.drives, drives);
+    loop.removeSource(&source);
+    loop.setClock(clock);
 }
 
 }  // namespace

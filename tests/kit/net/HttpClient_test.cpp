@@ -222,6 +222,8 @@ TEST_F(HttpClientTest, CancelEndsOnceWithCancelledAndDropsTheLateReply) {
     task->cancel();
     task->cancel();
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return out.has_value(); }, 10));
+    // An exchange the main loop drives ends with the cancel, not when the server answers.
+    EXPECT_EQ(DispatchQueue::backgroundWorkInFlight(), 0);
     gate.release();
     ASSERT_TRUE(RunLoop::main().runUntil([] { return DispatchQueue::backgroundWorkInFlight() == 0; }, 10));
     RunLoop::main().runDue();
@@ -240,6 +242,25 @@ TEST_F(HttpClientTest, ExchangeInFlightCountsAsBackgroundWork) {
     gate.release();
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return out.has_value(); }, 10));
     EXPECT_TRUE(out->ok());
+    EXPECT_EQ((*out)->body, "late");
+}
+
+// On the system clock the main loop sleeps on the exchange's socket: the reply ends a wait that
+// would otherwise last an hour.
+TEST_F(HttpClientTest, TheMainLoopWakesForTheReply) {
+    auto& loop = RunLoop::main();
+    loop.setClock(std::make_shared<SystemClock>());
+    std::optional<Result<HttpResponse>> out;
+    HttpRequest req;
+    req.url = srv.url("/held");
+    HttpClient::shared().send(req, [&](Result<HttpResponse> r) { out = std::move(r); });
+    EXPECT_TRUE(loop.sourcesActive());
+
+    std::thread releaser([&] { gate.release(); });
+    while (!out) loop.runOnce(3600);
+    releaser.join();
+    loop.setClock(clock);
+    ASSERT_TRUE(out->ok());
     EXPECT_EQ((*out)->body, "late");
 }
 
