@@ -40,13 +40,25 @@ ManagedObjectContext::~ManagedObjectContext() {
         for (auto& object : *list) object->m_context = nullptr;
     }
     for (auto& [entity, registry] : m_registered) {
-        for (auto& [row, weak] : registry) {
-            if (auto object = weak.lock()) object->m_context = nullptr;
+        for (auto& [row, object] : registry) {
+            handOver(*object);
+            object->m_context = nullptr;
         }
     }
 }
 
+void ManagedObjectContext::handOver(ManagedObject& object) const {
+    if (!object.m_model) object.m_model = m_model;
+    if (object.m_fault && !object.m_faultStore) object.m_faultStore = m_db;
+}
+
 void ManagedObjectContext::attach(std::shared_ptr<const ManagedObjectModel> model, std::shared_ptr<Database> db) {
+    // The objects already registered keep what they were made with.
+    if ((model && model != m_model) || db != m_db) {
+        for (auto& [entity, registry] : m_registered) {
+            for (auto& [row, object] : registry) handOver(*object);
+        }
+    }
     if (model) m_model = std::move(model);
     m_db = std::move(db);
 }
@@ -109,7 +121,7 @@ void ManagedObjectContext::forget(ManagedObject& object) {
     auto registry = m_registered.find(object.m_id.entity);
     if (registry == m_registered.end()) return;
     auto it = registry->second.find(object.m_id.row);
-    if (it != registry->second.end() && it->second.expired()) registry->second.erase(it);
+    if (it != registry->second.end() && it->second == &object) registry->second.erase(it);
 }
 
 Status ManagedObjectContext::deleteRows() {
@@ -248,7 +260,7 @@ Status ManagedObjectContext::save() {
         object->m_id.row = newRows[i];
         object->m_state = ManagedObject::State::Stored;
         object->m_committed = object->m_values;
-        registry(object->m_id.entity)[object->m_id.row] = object;
+        registry(object->m_id.entity)[object->m_id.row] = object.get();
     }
     for (auto& object : m_updated) {
         object->m_committed = object->m_values;
@@ -260,7 +272,12 @@ Status ManagedObjectContext::save() {
             registry = &this->registry(object->m_id.entity);
             registryEntity = &object->m_id.entity;
         }
-        registry->erase(object->m_id.row);
+        if (auto it = registry->find(object->m_id.row); it != registry->end() && it->second == object.get())
+            registry->erase(it);
+        // Its record is gone: a fault has nothing left to read, its values stay null.
+        object->m_fault = false;
+        object->m_faultStore.reset();
+        if (!object->m_model) object->m_model = m_model;
         object->m_state = ManagedObject::State::Detached;
         object->m_deleted = false;
         object->m_context = nullptr;
@@ -312,11 +329,11 @@ Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(
         }
         if (!*row) break;
         const std::int64_t pk = (*stmt)->columnInteger(0);
-        auto [it, fresh] = registry.try_emplace(pk);
-        std::shared_ptr<ManagedObject> object = fresh ? nullptr : it->second.lock();
+        auto [it, fresh] = registry.try_emplace(pk, nullptr);
+        std::shared_ptr<ManagedObject> object = fresh ? nullptr : it->second->weak_from_this().lock();
         if (!object) {
-            object = std::make_shared<ManagedObject>(ManagedObject::FaultKey(), m_model, *entity, this, m_db, pk);
-            it->second = object;
+            object = std::make_shared<ManagedObject>(ManagedObject::FaultKey(), *entity, this, pk);
+            it->second = object.get();
         }
         if (!object->isDeleted()) objects.push_back(std::move(object));
     }

@@ -71,9 +71,14 @@ private:
     std::vector<std::shared_ptr<ManagedObject>> m_inserted;  // in insertion order
     std::vector<std::shared_ptr<ManagedObject>> m_deleted;
     std::vector<std::shared_ptr<ManagedObject>> m_updated;
-    // Stored objects known to this context, by entity and row.
+    // Gives a registered object its own references to the model and, while a fault, the store,
+    // before this context lets it go.
+    void handOver(ManagedObject& object) const;
+
+    // Stored objects known to this context, by entity and row. An object leaves its entry as it
+    // is destroyed, so an entry always points to a live object.
     // Their entries come from a pool of the context's own: a fetch registers every record.
-    using Registry = std::pmr::unordered_map<std::int64_t, std::weak_ptr<ManagedObject>>;
+    using Registry = std::pmr::unordered_map<std::int64_t, ManagedObject*>;
     Registry& registry(const std::string& entity);
     std::pmr::unsynchronized_pool_resource m_registryPool;
     std::map<std::string, Registry, std::less<>> m_registered;

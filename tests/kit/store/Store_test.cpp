@@ -256,6 +256,34 @@ TEST_F(StoreTest, FetchedRecordsAreReadFromTheStoreOnFirstUse) {
     EXPECT_EQ(check->stringValue("note"), "A2");
 }
 
+// The fetched objects outlive the container, its context, model and store connection.
+TEST_F(StoreTest, FetchedRecordsOutliveTheirContext) {
+    {
+        auto c = open();
+        insert(*c->viewContext(), 1, "A");
+        insert(*c->viewContext(), 2, "B");
+        ASSERT_TRUE(c->viewContext()->save().ok());
+    }
+    std::shared_ptr<ManagedObject> kept, removed;
+    {
+        auto c = open();
+        auto all = *c->viewContext()->fetch("Reading");
+        ASSERT_EQ(all.size(), 2u);
+        kept = all[0];
+        removed = all[1];
+        c->viewContext()->deleteObject(removed);
+        ASSERT_TRUE(c->viewContext()->save().ok());
+        EXPECT_TRUE(kept->isFault());
+    }
+    EXPECT_EQ(kept->managedObjectContext(), nullptr);
+    EXPECT_EQ(kept->entity().name, "Reading");
+    EXPECT_EQ(kept->stringValue("note"), "A");  // read from the store it was fetched from
+    EXPECT_FALSE(kept->isFault());
+    EXPECT_EQ(removed->managedObjectContext(), nullptr);
+    EXPECT_EQ(removed->entity().name, "Reading");
+    EXPECT_TRUE(removed->value("note").isNull());
+}
+
 TEST_F(StoreTest, ManyDeletionsInOneSaveRemoveExactlyThoseRecords) {
     auto c = open();
     auto ctx = c->viewContext();
