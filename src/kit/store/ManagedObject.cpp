@@ -26,8 +26,7 @@ ManagedObject::ManagedObject(std::shared_ptr<const ManagedObjectModel> model, co
     for (const auto& a : entity.attributes) m_values.push_back(a.defaultValue);
 }
 
-ManagedObject::ManagedObject(FaultKey, const EntityDescription& entity, ManagedObjectContext* context,
-                             std::int64_t row)
+ManagedObject::ManagedObject(FaultKey, const EntityDescription& entity, ManagedObjectContext* context, std::int64_t row)
     : m_entity(&entity), m_context(context), m_fault(true) {
     m_id.entity = entity.name;
     m_id.row = row;
