@@ -29,6 +29,11 @@ void eraseObject(std::vector<std::shared_ptr<T>>& list, const T* object) {
     list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& p) { return p.get() == object; }), list.end());
 }
 
+template <typename T>
+void eraseObject(std::vector<T*>& list, const T* object) {
+    list.erase(std::remove(list.begin(), list.end(), object), list.end());
+}
+
 }  // namespace
 
 ManagedObjectContext::ManagedObjectContext(std::shared_ptr<const ManagedObjectModel> model,
@@ -45,6 +50,43 @@ ManagedObjectContext::~ManagedObjectContext() {
             object->m_context = nullptr;
         }
     }
+    for (auto* source : m_sources) source->context = nullptr;
+}
+
+void storedetail::release(FetchSource* source) {
+    if (auto* context = source->context) eraseObject(context->m_sources, source);
+    delete source;
+}
+
+const std::shared_ptr<ManagedObject>& ObjectRef::object() const {
+    if (!m_source) return m_object;
+    auto* source = std::exchange(m_source, nullptr);
+    auto* context = source->context;
+    if (context && context->m_model == source->model && context->m_db == source->db)
+        m_object = context->objectForRow(*source->entity, *source->registry, m_row);
+    else
+        m_object = ManagedObjectContext::detachedFault(*source, m_row);
+    if (--source->references == 0) storedetail::release(source);
+    return m_object;
+}
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::objectForRow(const EntityDescription& entity,
+                                                                  storedetail::Registry& registry, std::int64_t row) {
+    auto [it, fresh] = registry.try_emplace(row, nullptr);
+    std::shared_ptr<ManagedObject> object = fresh ? nullptr : it->second->weak_from_this().lock();
+    if (!object) {
+        object = std::make_shared<ManagedObject>(ManagedObject::FaultKey(), entity, this, row);
+        it->second = object.get();
+    }
+    return object;
+}
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::detachedFault(const storedetail::FetchSource& source,
+                                                                   std::int64_t row) {
+    auto object = std::make_shared<ManagedObject>(ManagedObject::FaultKey(), *source.entity, nullptr, row);
+    object->m_model = source.model;
+    object->m_faultStore = source.db;
+    return object;
 }
 
 void ManagedObjectContext::handOver(ManagedObject& object) const {
@@ -306,21 +348,36 @@ void ManagedObjectContext::rollback() {
 }
 
 Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(const std::string& entityName) {
+    auto refs = fetchLazily(entityName);
+    if (!refs) return refs.error();
+    std::vector<std::shared_ptr<ManagedObject>> objects;
+    objects.reserve(refs->size());
+    for (const auto& ref : *refs) objects.push_back(ref.object());
+    return objects;
+}
+
+Result<std::vector<ObjectRef>> ManagedObjectContext::fetchLazily(const std::string& entityName) {
     if (auto st = requireStore(); !st) return st.error();
     Error error;
     const EntityDescription* entity = entityOrError(entityName, error);
     if (!entity) return error;
 
-    // Only the rows' keys: the records come as faults.
+    // Only the rows' keys: the records are made when used.
     auto stmt = m_db->cached(fmt::format("SELECT {} FROM {} ORDER BY {}", kKey, quoted(entity->name), kKey));
     if (!stmt) return stmt.error();
 
-    std::vector<std::shared_ptr<ManagedObject>> objects;
-    Registry& registry = this->registry(entity->name);
-    if (auto n = count(entityName); n) {
-        objects.reserve(*n);
-        registry.reserve(*n);
-    }
+    auto* source = new storedetail::FetchSource{0, this, entity, &registry(entity->name), m_model, m_db};
+    m_sources.push_back(source);
+    const ObjectRef holder(source, 0);  // lets the source go at the end when no record took it
+
+    // Records pending deletion are left out.
+    std::vector<std::int64_t> deletedRows;
+    for (const auto& object : m_deleted)
+        if (object->entityName() == entity->name) deletedRows.push_back(object->m_id.row);
+    std::sort(deletedRows.begin(), deletedRows.end());
+
+    std::vector<ObjectRef> refs;
+    if (auto n = count(entityName); n) refs.reserve(*n);
     for (;;) {
         auto row = (*stmt)->step();
         if (!row) {
@@ -329,19 +386,14 @@ Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(
         }
         if (!*row) break;
         const std::int64_t pk = (*stmt)->columnInteger(0);
-        auto [it, fresh] = registry.try_emplace(pk, nullptr);
-        std::shared_ptr<ManagedObject> object = fresh ? nullptr : it->second->weak_from_this().lock();
-        if (!object) {
-            object = std::make_shared<ManagedObject>(ManagedObject::FaultKey(), *entity, this, pk);
-            it->second = object.get();
-        }
-        if (!object->isDeleted()) objects.push_back(std::move(object));
+        if (!deletedRows.empty() && std::binary_search(deletedRows.begin(), deletedRows.end(), pk)) continue;
+        refs.push_back(ObjectRef(source, pk));
     }
     (void)(*stmt)->reset();
     for (const auto& object : m_inserted) {
-        if (object->entityName() == entity->name) objects.push_back(object);
+        if (object->entityName() == entity->name) refs.emplace_back(object);
     }
-    return objects;
+    return refs;
 }
 
 Result<std::size_t> ManagedObjectContext::count(const std::string& entityName) {

@@ -256,6 +256,39 @@ TEST_F(StoreTest, FetchedRecordsAreReadFromTheStoreOnFirstUse) {
     EXPECT_EQ(check->stringValue("note"), "A2");
 }
 
+TEST_F(StoreTest, LazilyFetchedRecordsAreMadeWhenUsed) {
+    auto c = open();
+    auto ctx = c->viewContext();
+    auto a = insert(*ctx, 1, "A");
+    insert(*ctx, 2, "B");
+    insert(*ctx, 3, "C");
+    ASSERT_TRUE(ctx->save().ok());
+    ctx->deleteObject(a);
+    auto d = insert(*ctx, 4, "D");
+
+    auto refs = *ctx->fetchLazily("Reading");
+    ASSERT_EQ(refs.size(), 3u);  // B and C, then the new D; A is pending deletion
+    EXPECT_EQ(refs[2].object(), d);
+    const kit::ObjectRef copy = refs[0];
+    auto b = refs[0].object();
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(b->isFault());
+    EXPECT_EQ(b->stringValue("note"), "B");
+    EXPECT_EQ(copy.object(), b);  // the context's object for the row, whichever reference asks
+    EXPECT_EQ((*ctx->fetch("Reading"))[0], b);
+    ctx->rollback();
+
+    // A reference first used after its context is gone reads from the store it was fetched from.
+    const kit::ObjectRef late = refs[1];
+    refs.clear();
+    ctx.reset();
+    c.reset();
+    ASSERT_TRUE(late.object());
+    EXPECT_EQ(late.object()->managedObjectContext(), nullptr);
+    EXPECT_EQ(late.object()->entity().name, "Reading");
+    EXPECT_EQ(late.object()->stringValue("note"), "C");
+}
+
 // The fetched objects outlive the container, its context, model and store connection.
 TEST_F(StoreTest, FetchedRecordsOutliveTheirContext) {
     {
