@@ -64,7 +64,7 @@ void RecordsVCWords::trimWordsForRegion() {
     records.reserve(fetched->size());
     for (auto it = fetched->rbegin(); it != fetched->rend(); ++it) records.emplace_back(std::move(*it));
     wordsList = std::move(records);
-    for (std::size_t i = kKeptForRegion; i < wordsList.size(); ++i) context.deleteObject(wordsList[i].object());
+    for (std::size_t i = kKeptForRegion; i < wordsList.size(); ++i) context.deleteObject(wordsList[i].reference());
     if (auto saved = context.save(); !saved) {
         kit::log("Could not load data from database. Or error removing " + saved.error().localizedDescription());
         // What was reported as failed must not be committed by a later save.

@@ -24,6 +24,8 @@ public:
     void setCurrentDate(std::optional<std::string> value);
 
     const std::shared_ptr<kit::ManagedObject>& object() const { return m_ref.object(); }
+    // The record as fetched (its object possibly not made yet).
+    const kit::ObjectRef& reference() const { return m_ref; }
     friend bool operator==(const Words& a, const Words& b) { return a.object() == b.object(); }
 
 private:

@@ -77,6 +77,16 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::objectForRow(const EntityDe
     if (!object) {
         object = std::make_shared<ManagedObject>(ManagedObject::FaultKey(), entity, this, row);
         it->second = object.get();
+        // A row deleted by reference stays pending deletion as this object.
+        if (auto pending = m_deletedRows.find(entity.name); pending != m_deletedRows.end()) {
+            const auto* rows = pendingRows(entity.name);
+            if (auto at = std::lower_bound(rows->begin(), rows->end(), row); at != rows->end() && *at == row) {
+                pending->second.rows.erase(at);
+                if (pending->second.rows.empty()) m_deletedRows.erase(pending);
+                object->m_deleted = true;
+                m_deleted.push_back(object);
+            }
+        }
     }
     return object;
 }
@@ -146,8 +156,38 @@ void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& ob
     m_deleted.push_back(object);
 }
 
+void ManagedObjectContext::deleteObject(const ObjectRef& record) {
+    auto* source = record.m_source;
+    if (!source || source->context != this || source->model != m_model || source->db != m_db) {
+        deleteObject(record.object());
+        return;
+    }
+    // The object already made for the row, if any, is deleted as an object.
+    if (auto it = source->registry->find(record.m_row); it != source->registry->end()) {
+        if (auto object = it->second->weak_from_this().lock()) {
+            deleteObject(object);
+            return;
+        }
+    }
+    auto& pending = m_deletedRows[source->entity->name];
+    if (!pending.rows.empty() && pending.rows.back() >= record.m_row) pending.sorted = false;
+    pending.rows.push_back(record.m_row);
+}
+
+const std::vector<std::int64_t>* ManagedObjectContext::pendingRows(const std::string& entity) {
+    auto it = m_deletedRows.find(entity);
+    if (it == m_deletedRows.end()) return nullptr;
+    auto& pending = it->second;
+    if (!pending.sorted) {
+        std::sort(pending.rows.begin(), pending.rows.end());
+        pending.rows.erase(std::unique(pending.rows.begin(), pending.rows.end()), pending.rows.end());
+        pending.sorted = true;
+    }
+    return &pending.rows;
+}
+
 bool ManagedObjectContext::hasChanges() const {
-    if (!m_inserted.empty() || !m_deleted.empty()) return true;
+    if (!m_inserted.empty() || !m_deleted.empty() || !m_deletedRows.empty()) return true;
     return std::any_of(m_updated.begin(), m_updated.end(), [](const auto& o) { return o->isUpdated(); });
 }
 
@@ -169,6 +209,10 @@ void ManagedObjectContext::forget(ManagedObject& object) {
 Status ManagedObjectContext::deleteRows() {
     std::map<std::string, std::vector<std::int64_t>> rows;
     for (const auto& object : m_deleted) rows[object->entityName()].push_back(object->m_id.row);
+    for (const auto& [entity, pending] : m_deletedRows) {
+        auto& keys = rows[entity];
+        keys.insert(keys.end(), pending.rows.begin(), pending.rows.end());
+    }
     for (auto& [entity, keys] : rows) {
         // A run of consecutive keys goes as one range (a list trimmed to its newest records is
         // one run); the keys left alone go by the hundreds per statement, what is left over of
@@ -327,6 +371,7 @@ Status ManagedObjectContext::save() {
     m_inserted.clear();
     m_updated.clear();
     m_deleted.clear();
+    m_deletedRows.clear();
     return {};
 }
 
@@ -345,6 +390,7 @@ void ManagedObjectContext::rollback() {
     m_inserted.clear();
     m_updated.clear();
     m_deleted.clear();
+    m_deletedRows.clear();
 }
 
 Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(const std::string& entityName) {
@@ -374,6 +420,7 @@ Result<std::vector<ObjectRef>> ManagedObjectContext::fetchLazily(const std::stri
     std::vector<std::int64_t> deletedRows;
     for (const auto& object : m_deleted)
         if (object->entityName() == entity->name) deletedRows.push_back(object->m_id.row);
+    if (const auto* rows = pendingRows(entity->name)) deletedRows.insert(deletedRows.end(), rows->begin(), rows->end());
     std::sort(deletedRows.begin(), deletedRows.end());
 
     std::vector<ObjectRef> refs;
@@ -410,6 +457,7 @@ Result<std::size_t> ManagedObjectContext::count(const std::string& entityName) {
     if (!row) return row.error();
     for (const auto& object : m_deleted)
         if (object->entityName() == entity->name && object->m_id.row > 0) --n;
+    if (const auto* rows = pendingRows(entity->name)) n -= static_cast<std::int64_t>(rows->size());
     for (const auto& object : m_inserted)
         if (object->entityName() == entity->name) ++n;
     return static_cast<std::size_t>(std::max<std::int64_t>(0, n));

@@ -85,6 +85,8 @@ public:
     std::shared_ptr<ManagedObject> insertNewObject(const std::string& entityName);
     // Marks the object for removal at the next save (a new object is simply dropped).
     void deleteObject(const std::shared_ptr<ManagedObject>& object);
+    // The same for a fetched record, without making its object when it was not made yet.
+    void deleteObject(const ObjectRef& record);
 
     bool hasChanges() const;
     // Writes every pending insert, change and delete in one transaction. On failure nothing of
@@ -135,6 +137,16 @@ private:
     // Gives a registered object its own references to the model and, while a fault, the store,
     // before this context lets it go.
     void handOver(ManagedObject& object) const;
+
+    // The rows of an entity deleted by reference (their objects never made), pending the next
+    // save; sorted and without repeats once `pendingRows` has looked at them.
+    struct PendingRows {
+        std::vector<std::int64_t> rows;
+        bool sorted = true;
+    };
+    std::map<std::string, PendingRows, std::less<>> m_deletedRows;
+    // The entity's rows deleted by reference, sorted (null when none).
+    const std::vector<std::int64_t>* pendingRows(const std::string& entity);
 
     // Stored objects known to this context, by entity and row. An object leaves its entry as it
     // is destroyed, so an entry always points to a live object.

@@ -289,6 +289,48 @@ TEST_F(StoreTest, LazilyFetchedRecordsAreMadeWhenUsed) {
     EXPECT_EQ(late.object()->stringValue("note"), "C");
 }
 
+TEST_F(StoreTest, RecordsDeletedByReferenceAreLeftOutUntilSavedOrRolledBack) {
+    auto c = open();
+    auto ctx = c->viewContext();
+    for (const char* note : {"A", "B", "C", "D", "E"}) insert(*ctx, 1, note);
+    ASSERT_TRUE(ctx->save().ok());
+    auto refs = *ctx->fetchLazily("Reading");
+    ASSERT_EQ(refs.size(), 5u);
+
+    auto deleteFour = [&] {
+        ctx->deleteObject(refs[0]);  // never made
+        ctx->deleteObject(refs[1]);
+        ctx->deleteObject(refs[1]);  // twice is once
+        ASSERT_TRUE(refs[2].object());
+        ctx->deleteObject(refs[2]);  // made before: deleted as an object
+        const kit::ObjectRef copy = refs[3];
+        ctx->deleteObject(copy);
+    };
+    deleteFour();
+    EXPECT_TRUE(ctx->hasChanges());
+    EXPECT_TRUE(refs[2].object()->isDeleted());
+    EXPECT_TRUE(refs[3].object()->isDeleted());  // made after its deletion: still pending deletion
+    EXPECT_EQ(*ctx->count("Reading"), 1u);
+    EXPECT_EQ(notes(*ctx), (std::vector<std::string>{"E"}));
+
+    ctx->rollback();
+    EXPECT_FALSE(ctx->hasChanges());
+    EXPECT_FALSE(refs[3].object()->isDeleted());
+    EXPECT_EQ(notes(*ctx), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+
+    deleteFour();
+    kit::Error injected;
+    injected.description = "disk full";
+    ctx->setFailureInjection(injected);
+    ASSERT_FALSE(ctx->save().ok());
+    EXPECT_EQ(notes(*open()->viewContext()), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+    EXPECT_EQ(*ctx->count("Reading"), 1u);  // still pending
+    ASSERT_TRUE(ctx->save().ok());
+    EXPECT_FALSE(ctx->hasChanges());
+    EXPECT_EQ(notes(*open()->viewContext()), (std::vector<std::string>{"E"}));
+    EXPECT_EQ(*ctx->count("Reading"), 1u);
+}
+
 // The fetched objects outlive the container, its context, model and store connection.
 TEST_F(StoreTest, FetchedRecordsOutliveTheirContext) {
     {
