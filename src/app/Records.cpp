@@ -21,16 +21,16 @@ namespace {
 
 template <typename Record>
 bool loadList(kit::ManagedObjectContext& context, std::vector<Record>& list) {
-    auto fetched = context.fetch(Record::entityName);
+    auto fetched = context.fetchLazily(Record::entityName);
     if (!fetched) {
         kit::log("Could not load data from database " + fetched.error().localizedDescription());
         return false;
     }
     // The store gives the records in the order they were inserted; the list shows the newest first.
+    // Their objects are made as the list's cells read them.
     std::vector<Record> records;
     records.reserve(fetched->size());
-    for (auto& object : *fetched) records.emplace_back(std::move(object));
-    std::reverse(records.begin(), records.end());
+    for (auto it = fetched->rbegin(); it != fetched->rend(); ++it) records.emplace_back(std::move(*it));
     list = std::move(records);
     return true;
 }

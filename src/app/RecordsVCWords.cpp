@@ -55,17 +55,16 @@ void RecordsVCWords::updateEmptyLabel() {
 void RecordsVCWords::trimWordsForRegion() {
     if (savedCountry() != "GB" || !managedObjextContext) return;
     auto& context = *managedObjextContext;
-    auto fetched = context.fetch(Words::entityName);
+    auto fetched = context.fetchLazily(Words::entityName);
     if (!fetched) {
         kit::log("Could not load data from database. Or error removing " + fetched.error().localizedDescription());
         return;
     }
     std::vector<Words> records;
     records.reserve(fetched->size());
-    for (auto& object : *fetched) records.emplace_back(std::move(object));
-    std::reverse(records.begin(), records.end());
+    for (auto it = fetched->rbegin(); it != fetched->rend(); ++it) records.emplace_back(std::move(*it));
     wordsList = std::move(records);
-    for (std::size_t i = kKeptForRegion; i < wordsList.size(); ++i) context.deleteObject(wordsList[i].object());
+    for (std::size_t i = kKeptForRegion; i < wordsList.size(); ++i) context.deleteObject(wordsList[i].reference());
     if (auto saved = context.save(); !saved) {
         kit::log("Could not load data from database. Or error removing " + saved.error().localizedDescription());
         // What was reported as failed must not be committed by a later save.

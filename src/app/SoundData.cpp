@@ -26,41 +26,41 @@ SoundData SoundData::insert(kit::ManagedObjectContext& context) {
 }
 
 std::int16_t SoundData::maximum() const {
-    return int16Value(*m_object, "maximum");
+    return int16Value(*object(), "maximum");
 }
 void SoundData::setMaximum(std::int16_t value) {
-    (void)m_object->setValue("maximum", kit::Value(int(value)));
+    (void)object()->setValue("maximum", kit::Value(int(value)));
 }
 std::int16_t SoundData::minimum() const {
-    return int16Value(*m_object, "minimum");
+    return int16Value(*object(), "minimum");
 }
 void SoundData::setMinimum(std::int16_t value) {
-    (void)m_object->setValue("minimum", kit::Value(int(value)));
+    (void)object()->setValue("minimum", kit::Value(int(value)));
 }
 std::int16_t SoundData::average() const {
-    return int16Value(*m_object, "average");
+    return int16Value(*object(), "average");
 }
 void SoundData::setAverage(std::int16_t value) {
-    (void)m_object->setValue("average", kit::Value(int(value)));
+    (void)object()->setValue("average", kit::Value(int(value)));
 }
 std::int64_t SoundData::storedMaximum() const {
-    return storedValue(*m_object, "maximum");
+    return storedValue(*object(), "maximum");
 }
 std::int64_t SoundData::storedMinimum() const {
-    return storedValue(*m_object, "minimum");
+    return storedValue(*object(), "minimum");
 }
 std::int64_t SoundData::storedAverage() const {
-    return storedValue(*m_object, "average");
+    return storedValue(*object(), "average");
 }
 std::optional<std::string> SoundData::place() const {
-    return m_object->stringValue("place");
+    return object()->stringValue("place");
 }
 void SoundData::setPlace(std::optional<std::string> value) {
-    (void)m_object->setValue("place", textValue(std::move(value)));
+    (void)object()->setValue("place", textValue(std::move(value)));
 }
 std::optional<std::string> SoundData::currentDate() const {
-    return m_object->stringValue("currentDate");
+    return object()->stringValue("currentDate");
 }
 void SoundData::setCurrentDate(std::optional<std::string> value) {
-    (void)m_object->setValue("currentDate", textValue(std::move(value)));
+    (void)object()->setValue("currentDate", textValue(std::move(value)));
 }

@@ -13,7 +13,9 @@ class SoundData {
 public:
     static constexpr const char* entityName = "SoundData";
 
-    explicit SoundData(std::shared_ptr<kit::ManagedObject> object) : m_object(std::move(object)) {}
+    explicit SoundData(std::shared_ptr<kit::ManagedObject> object) : m_ref(std::move(object)) {}
+    // A record of a fetch, its object made when first used.
+    explicit SoundData(kit::ObjectRef ref) : m_ref(std::move(ref)) {}
     // A new record, pending insertion into `context`.
     static SoundData insert(kit::ManagedObjectContext& context);
 
@@ -34,9 +36,11 @@ public:
     std::optional<std::string> currentDate() const;
     void setCurrentDate(std::optional<std::string> value);
 
-    const std::shared_ptr<kit::ManagedObject>& object() const { return m_object; }
-    friend bool operator==(const SoundData& a, const SoundData& b) { return a.m_object == b.m_object; }
+    const std::shared_ptr<kit::ManagedObject>& object() const { return m_ref.object(); }
+    // The record as fetched (its object possibly not made yet).
+    const kit::ObjectRef& reference() const { return m_ref; }
+    friend bool operator==(const SoundData& a, const SoundData& b) { return a.object() == b.object(); }
 
 private:
-    std::shared_ptr<kit::ManagedObject> m_object;
+    kit::ObjectRef m_ref;
 };

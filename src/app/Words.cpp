@@ -13,14 +13,14 @@ Words Words::insert(kit::ManagedObjectContext& context) {
 }
 
 std::optional<std::string> Words::word() const {
-    return m_object->stringValue("word");
+    return object()->stringValue("word");
 }
 void Words::setWord(std::optional<std::string> value) {
-    (void)m_object->setValue("word", wordValue(std::move(value)));
+    (void)object()->setValue("word", wordValue(std::move(value)));
 }
 std::optional<std::string> Words::currentDate() const {
-    return m_object->stringValue("currentDate");
+    return object()->stringValue("currentDate");
 }
 void Words::setCurrentDate(std::optional<std::string> value) {
-    (void)m_object->setValue("currentDate", wordValue(std::move(value)));
+    (void)object()->setValue("currentDate", wordValue(std::move(value)));
 }

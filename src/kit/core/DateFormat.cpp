@@ -37,14 +37,20 @@ std::atomic<unsigned> g_defaultZoneGeneration{0};
 
 // The formatter a thread made last, kept for the next date in the same pattern, locale and zone
 // (making one loads ICU's locale data and costs far more than formatting a date).
+// Its last text is kept too: saves in a row stamp the same minute.
 struct KeptDateFormat {
     std::string pattern, locale, timeZone;
     unsigned zoneGeneration = 0;
     std::unique_ptr<icu::SimpleDateFormat> format;
+    // Without a fraction of a second in the pattern ('S', or 'A': milliseconds in the day), dates
+    // in the same second read the same (zones change their offsets at whole seconds).
+    bool wholeSeconds = false;
+    bool hasText = false;
+    double textKey = 0;  // the date of `text`, in milliseconds or whole seconds
+    std::string text;
 };
 
-const icu::SimpleDateFormat* keptFormat(const std::string& pattern, const std::string& locale,
-                                        const std::string& timeZone) {
+KeptDateFormat* keptFormat(const std::string& pattern, const std::string& locale, const std::string& timeZone) {
     thread_local KeptDateFormat kept;
     const std::string& localeId = locale.empty() ? Device::current().locale : locale;
     const unsigned generation = g_defaultZoneGeneration.load();
@@ -55,18 +61,26 @@ const icu::SimpleDateFormat* keptFormat(const std::string& pattern, const std::s
         kept.locale = localeId;
         kept.timeZone = timeZone;
         kept.zoneGeneration = generation;
+        kept.wholeSeconds = pattern.find_first_of("SA") == std::string::npos;
+        kept.hasText = false;
     }
-    return kept.format.get();
+    return kept.format ? &kept : nullptr;
 }
 }  // namespace
 
 std::string formatDate(Date date, const std::string& pattern, const std::string& locale, const std::string& timeZone) {
-    const auto* fmt = keptFormat(pattern, locale, timeZone);
-    if (!fmt) return {};
+    auto* kept = keptFormat(pattern, locale, timeZone);
+    if (!kept) return {};
+    const double ms = date * 1000.0;
+    const double key = kept->wholeSeconds ? std::floor(date) : ms;
+    if (kept->hasText && kept->textKey == key) return kept->text;
     icu::UnicodeString out;
-    fmt->format(static_cast<UDate>(date * 1000.0), out);
+    kept->format->format(static_cast<UDate>(ms), out);
     std::string s;
     out.toUTF8String(s);
+    kept->text = s;
+    kept->textKey = key;
+    kept->hasText = true;
     return s;
 }
 

@@ -26,28 +26,27 @@ ManagedObject::ManagedObject(std::shared_ptr<const ManagedObjectModel> model, co
     for (const auto& a : entity.attributes) m_values.push_back(a.defaultValue);
 }
 
-ManagedObject::ManagedObject(FaultKey, std::shared_ptr<const ManagedObjectModel> model, const EntityDescription& entity,
-                             ManagedObjectContext* context, std::shared_ptr<storedetail::Database> store,
-                             std::int64_t row)
-    : m_model(std::move(model)), m_entity(&entity), m_context(context), m_faultStore(std::move(store)) {
+ManagedObject::ManagedObject(FaultKey, const EntityDescription& entity, ManagedObjectContext* context, std::int64_t row)
+    : m_entity(&entity), m_context(context), m_fault(true) {
     m_id.entity = entity.name;
     m_id.row = row;
     m_state = State::Stored;
 }
 
 void ManagedObject::fireFault() const {
-    if (!m_faultStore) return;
-    auto store = std::move(m_faultStore);
-    m_faultStore.reset();
-    if (m_entity->attributes.empty()) return;
+    if (!m_fault) return;
+    storedetail::Database* store = m_faultStore ? m_faultStore.get() : m_context ? m_context->m_db.get() : nullptr;
+    if (!store) return;  // tried again at the next read
+    if (m_entity->attributes.empty()) {
+        m_fault = false;
+        m_faultStore.reset();
+        return;
+    }
     std::string columns;
     for (const auto& a : m_entity->attributes) columns += (columns.empty() ? "" : ", ") + storedetail::quoted(a.name);
     auto stmt =
         store->cached(fmt::format("SELECT {} FROM {} WHERE \"_pk\" = ?", columns, storedetail::quoted(m_entity->name)));
-    if (!stmt) {
-        m_faultStore = std::move(store);  // tried again at the next read
-        return;
-    }
+    if (!stmt) return;  // tried again at the next read
     storedetail::Statement& select = **stmt;
     Result<bool> found = false;
     if (auto bound = select.bind(1, Value(static_cast<long long>(m_id.row))); bound)
@@ -56,7 +55,6 @@ void ManagedObject::fireFault() const {
         found = bound.error();
     if (!found) {
         (void)select.reset();
-        m_faultStore = std::move(store);
         return;
     }
     if (*found) {
@@ -67,6 +65,8 @@ void ManagedObject::fireFault() const {
     }
     (void)select.reset();
     m_committed = m_values;
+    m_fault = false;
+    m_faultStore.reset();
 }
 
 ManagedObject::~ManagedObject() {

@@ -43,8 +43,9 @@ public:
         friend class ManagedObjectContext;
         FaultKey() = default;
     };
-    ManagedObject(FaultKey, std::shared_ptr<const ManagedObjectModel> model, const EntityDescription& entity,
-                  ManagedObjectContext* context, std::shared_ptr<storedetail::Database> store, std::int64_t row);
+    // While registered, a fault reads from its context's store and the context keeps the model
+    // alive; a context that lets it go hands it its own references first.
+    ManagedObject(FaultKey, const EntityDescription& entity, ManagedObjectContext* context, std::int64_t row);
     ManagedObject(const ManagedObject&) = delete;
     ManagedObject& operator=(const ManagedObject&) = delete;
     ~ManagedObject();
@@ -71,7 +72,7 @@ public:
     bool isUpdated() const { return m_state == State::Stored && m_values != m_committed; }
     bool hasChanges() const { return isInserted() || isDeleted() || isUpdated(); }
     // Whether the values have not been read from the store yet.
-    bool isFault() const { return m_faultStore != nullptr; }
+    bool isFault() const { return m_fault; }
 
 private:
     friend class ManagedObjectContext;
@@ -85,7 +86,8 @@ private:
     // Where `key` is among the entity's attributes; nothing for an unknown key.
     std::optional<std::size_t> indexOf(const std::string& key) const;
 
-    std::shared_ptr<const ManagedObjectModel> m_model;  // keeps m_entity alive
+    // Keeps m_entity alive; null for a fault while its context (which holds the model) has it.
+    std::shared_ptr<const ManagedObjectModel> m_model;
     const EntityDescription* m_entity;
     ManagedObjectContext* m_context;
     ManagedObjectID m_id;
@@ -95,7 +97,9 @@ private:
     // attributes; filled when a fault fires (empty while a fault, or when its record was gone).
     mutable std::vector<Value> m_values;
     mutable std::vector<Value> m_committed;
-    mutable std::shared_ptr<storedetail::Database> m_faultStore;  // set while a fault
+    mutable bool m_fault = false;
+    // The store a fault reads from once no context has it (null: its context's store).
+    mutable std::shared_ptr<storedetail::Database> m_faultStore;
 };
 
 }  // namespace kit

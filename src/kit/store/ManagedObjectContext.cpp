@@ -29,6 +29,11 @@ void eraseObject(std::vector<std::shared_ptr<T>>& list, const T* object) {
     list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& p) { return p.get() == object; }), list.end());
 }
 
+template <typename T>
+void eraseObject(std::vector<T*>& list, const T* object) {
+    list.erase(std::remove(list.begin(), list.end(), object), list.end());
+}
+
 }  // namespace
 
 ManagedObjectContext::ManagedObjectContext(std::shared_ptr<const ManagedObjectModel> model,
@@ -40,13 +45,72 @@ ManagedObjectContext::~ManagedObjectContext() {
         for (auto& object : *list) object->m_context = nullptr;
     }
     for (auto& [entity, registry] : m_registered) {
-        for (auto& [row, weak] : registry) {
-            if (auto object = weak.lock()) object->m_context = nullptr;
+        for (auto& [row, object] : registry) {
+            handOver(*object);
+            object->m_context = nullptr;
         }
     }
+    for (auto* source : m_sources) source->context = nullptr;
+}
+
+void storedetail::release(FetchSource* source) {
+    if (auto* context = source->context) eraseObject(context->m_sources, source);
+    delete source;
+}
+
+const std::shared_ptr<ManagedObject>& ObjectRef::object() const {
+    if (!m_source) return m_object;
+    auto* source = std::exchange(m_source, nullptr);
+    auto* context = source->context;
+    if (context && context->m_model == source->model && context->m_db == source->db)
+        m_object = context->objectForRow(*source->entity, *source->registry, m_row);
+    else
+        m_object = ManagedObjectContext::detachedFault(*source, m_row);
+    if (--source->references == 0) storedetail::release(source);
+    return m_object;
+}
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::objectForRow(const EntityDescription& entity,
+                                                                  storedetail::Registry& registry, std::int64_t row) {
+    auto [it, fresh] = registry.try_emplace(row, nullptr);
+    std::shared_ptr<ManagedObject> object = fresh ? nullptr : it->second->weak_from_this().lock();
+    if (!object) {
+        object = std::make_shared<ManagedObject>(ManagedObject::FaultKey(), entity, this, row);
+        it->second = object.get();
+        // A row deleted by reference stays pending deletion as this object.
+        if (auto pending = m_deletedRows.find(entity.name); pending != m_deletedRows.end()) {
+            const auto* rows = pendingRows(entity.name);
+            if (auto at = std::lower_bound(rows->begin(), rows->end(), row); at != rows->end() && *at == row) {
+                pending->second.rows.erase(at);
+                if (pending->second.rows.empty()) m_deletedRows.erase(pending);
+                object->m_deleted = true;
+                m_deleted.push_back(object);
+            }
+        }
+    }
+    return object;
+}
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::detachedFault(const storedetail::FetchSource& source,
+                                                                   std::int64_t row) {
+    auto object = std::make_shared<ManagedObject>(ManagedObject::FaultKey(), *source.entity, nullptr, row);
+    object->m_model = source.model;
+    object->m_faultStore = source.db;
+    return object;
+}
+
+void ManagedObjectContext::handOver(ManagedObject& object) const {
+    if (!object.m_model) object.m_model = m_model;
+    if (object.m_fault && !object.m_faultStore) object.m_faultStore = m_db;
 }
 
 void ManagedObjectContext::attach(std::shared_ptr<const ManagedObjectModel> model, std::shared_ptr<Database> db) {
+    // The objects already registered keep what they were made with.
+    if ((model && model != m_model) || db != m_db) {
+        for (auto& [entity, registry] : m_registered) {
+            for (auto& [row, object] : registry) handOver(*object);
+        }
+    }
     if (model) m_model = std::move(model);
     m_db = std::move(db);
 }
@@ -92,8 +156,38 @@ void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& ob
     m_deleted.push_back(object);
 }
 
+void ManagedObjectContext::deleteObject(const ObjectRef& record) {
+    auto* source = record.m_source;
+    if (!source || source->context != this || source->model != m_model || source->db != m_db) {
+        deleteObject(record.object());
+        return;
+    }
+    // The object already made for the row, if any, is deleted as an object.
+    if (auto it = source->registry->find(record.m_row); it != source->registry->end()) {
+        if (auto object = it->second->weak_from_this().lock()) {
+            deleteObject(object);
+            return;
+        }
+    }
+    auto& pending = m_deletedRows[source->entity->name];
+    if (!pending.rows.empty() && pending.rows.back() >= record.m_row) pending.sorted = false;
+    pending.rows.push_back(record.m_row);
+}
+
+const std::vector<std::int64_t>* ManagedObjectContext::pendingRows(const std::string& entity) {
+    auto it = m_deletedRows.find(entity);
+    if (it == m_deletedRows.end()) return nullptr;
+    auto& pending = it->second;
+    if (!pending.sorted) {
+        std::sort(pending.rows.begin(), pending.rows.end());
+        pending.rows.erase(std::unique(pending.rows.begin(), pending.rows.end()), pending.rows.end());
+        pending.sorted = true;
+    }
+    return &pending.rows;
+}
+
 bool ManagedObjectContext::hasChanges() const {
-    if (!m_inserted.empty() || !m_deleted.empty()) return true;
+    if (!m_inserted.empty() || !m_deleted.empty() || !m_deletedRows.empty()) return true;
     return std::any_of(m_updated.begin(), m_updated.end(), [](const auto& o) { return o->isUpdated(); });
 }
 
@@ -109,12 +203,16 @@ void ManagedObjectContext::forget(ManagedObject& object) {
     auto registry = m_registered.find(object.m_id.entity);
     if (registry == m_registered.end()) return;
     auto it = registry->second.find(object.m_id.row);
-    if (it != registry->second.end() && it->second.expired()) registry->second.erase(it);
+    if (it != registry->second.end() && it->second == &object) registry->second.erase(it);
 }
 
 Status ManagedObjectContext::deleteRows() {
     std::map<std::string, std::vector<std::int64_t>> rows;
     for (const auto& object : m_deleted) rows[object->entityName()].push_back(object->m_id.row);
+    for (const auto& [entity, pending] : m_deletedRows) {
+        auto& keys = rows[entity];
+        keys.insert(keys.end(), pending.rows.begin(), pending.rows.end());
+    }
     for (auto& [entity, keys] : rows) {
         // A run of consecutive keys goes as one range (a list trimmed to its newest records is
         // one run); the keys left alone go by the hundreds per statement, what is left over of
@@ -248,7 +346,7 @@ Status ManagedObjectContext::save() {
         object->m_id.row = newRows[i];
         object->m_state = ManagedObject::State::Stored;
         object->m_committed = object->m_values;
-        registry(object->m_id.entity)[object->m_id.row] = object;
+        registry(object->m_id.entity)[object->m_id.row] = object.get();
     }
     for (auto& object : m_updated) {
         object->m_committed = object->m_values;
@@ -260,7 +358,12 @@ Status ManagedObjectContext::save() {
             registry = &this->registry(object->m_id.entity);
             registryEntity = &object->m_id.entity;
         }
-        registry->erase(object->m_id.row);
+        if (auto it = registry->find(object->m_id.row); it != registry->end() && it->second == object.get())
+            registry->erase(it);
+        // Its record is gone: a fault has nothing left to read, its values stay null.
+        object->m_fault = false;
+        object->m_faultStore.reset();
+        if (!object->m_model) object->m_model = m_model;
         object->m_state = ManagedObject::State::Detached;
         object->m_deleted = false;
         object->m_context = nullptr;
@@ -268,6 +371,7 @@ Status ManagedObjectContext::save() {
     m_inserted.clear();
     m_updated.clear();
     m_deleted.clear();
+    m_deletedRows.clear();
     return {};
 }
 
@@ -286,24 +390,41 @@ void ManagedObjectContext::rollback() {
     m_inserted.clear();
     m_updated.clear();
     m_deleted.clear();
+    m_deletedRows.clear();
 }
 
 Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(const std::string& entityName) {
+    auto refs = fetchLazily(entityName);
+    if (!refs) return refs.error();
+    std::vector<std::shared_ptr<ManagedObject>> objects;
+    objects.reserve(refs->size());
+    for (const auto& ref : *refs) objects.push_back(ref.object());
+    return objects;
+}
+
+Result<std::vector<ObjectRef>> ManagedObjectContext::fetchLazily(const std::string& entityName) {
     if (auto st = requireStore(); !st) return st.error();
     Error error;
     const EntityDescription* entity = entityOrError(entityName, error);
     if (!entity) return error;
 
-    // Only the rows' keys: the records come as faults.
+    // Only the rows' keys: the records are made when used.
     auto stmt = m_db->cached(fmt::format("SELECT {} FROM {} ORDER BY {}", kKey, quoted(entity->name), kKey));
     if (!stmt) return stmt.error();
 
-    std::vector<std::shared_ptr<ManagedObject>> objects;
-    Registry& registry = this->registry(entity->name);
-    if (auto n = count(entityName); n) {
-        objects.reserve(*n);
-        registry.reserve(*n);
-    }
+    auto* source = new storedetail::FetchSource{0, this, entity, &registry(entity->name), m_model, m_db};
+    m_sources.push_back(source);
+    const ObjectRef holder(source, 0);  // lets the source go at the end when no record took it
+
+    // Records pending deletion are left out.
+    std::vector<std::int64_t> deletedRows;
+    for (const auto& object : m_deleted)
+        if (object->entityName() == entity->name) deletedRows.push_back(object->m_id.row);
+    if (const auto* rows = pendingRows(entity->name)) deletedRows.insert(deletedRows.end(), rows->begin(), rows->end());
+    std::sort(deletedRows.begin(), deletedRows.end());
+
+    std::vector<ObjectRef> refs;
+    if (auto n = count(entityName); n) refs.reserve(*n);
     for (;;) {
         auto row = (*stmt)->step();
         if (!row) {
@@ -312,19 +433,14 @@ Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetch(
         }
         if (!*row) break;
         const std::int64_t pk = (*stmt)->columnInteger(0);
-        auto [it, fresh] = registry.try_emplace(pk);
-        std::shared_ptr<ManagedObject> object = fresh ? nullptr : it->second.lock();
-        if (!object) {
-            object = std::make_shared<ManagedObject>(ManagedObject::FaultKey(), m_model, *entity, this, m_db, pk);
-            it->second = object;
-        }
-        if (!object->isDeleted()) objects.push_back(std::move(object));
+        if (!deletedRows.empty() && std::binary_search(deletedRows.begin(), deletedRows.end(), pk)) continue;
+        refs.push_back(ObjectRef(source, pk));
     }
     (void)(*stmt)->reset();
     for (const auto& object : m_inserted) {
-        if (object->entityName() == entity->name) objects.push_back(object);
+        if (object->entityName() == entity->name) refs.emplace_back(object);
     }
-    return objects;
+    return refs;
 }
 
 Result<std::size_t> ManagedObjectContext::count(const std::string& entityName) {
@@ -341,6 +457,7 @@ Result<std::size_t> ManagedObjectContext::count(const std::string& entityName) {
     if (!row) return row.error();
     for (const auto& object : m_deleted)
         if (object->entityName() == entity->name && object->m_id.row > 0) --n;
+    if (const auto* rows = pendingRows(entity->name)) n -= static_cast<std::int64_t>(rows->size());
     for (const auto& object : m_inserted)
         if (object->entityName() == entity->name) ++n;
     return static_cast<std::size_t>(std::max<std::int64_t>(0, n));

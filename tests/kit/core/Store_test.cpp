@@ -230,6 +230,15 @@ TEST_F(CoreStoreTest, DatesFormatAndParseThroughIcu) {
     EXPECT_EQ(kit::formatDate(*t + 9 * 3600, "HH:mm", "en_US"), "10:00");
     EXPECT_EQ(kit::formatDate(*t + 9 * 3600, "HH:mm", "en_US", "UTC"), "09:00");
     kit::setDefaultTimeZone("UTC");
+    // Dates in a row: within a second, and across one, with and without fractions shown.
+    EXPECT_EQ(kit::formatDate(*t + 0.25, "ss", "en_US"), "00");
+    EXPECT_EQ(kit::formatDate(*t + 0.75, "ss", "en_US"), "00");
+    EXPECT_EQ(kit::formatDate(*t + 1.25, "ss", "en_US"), "01");
+    EXPECT_EQ(kit::formatDate(*t + 1.25, "ss.SSS", "en_US"), "01.250");
+    EXPECT_EQ(kit::formatDate(*t + 1.75, "ss.SSS", "en_US"), "01.750");
+    EXPECT_EQ(kit::formatDate(*t + 1.75, "A", "en_US"), "1750");
+    EXPECT_EQ(kit::formatDate(*t + 1.5, "A", "en_US"), "1500");
+    EXPECT_EQ(kit::formatDate(*t - 0.5, "ss", "en_US"), "59");
 }
 
 TEST_F(CoreStoreTest, ResourcesAreFoundWithOrWithoutExtensionButNeverOutsideTheFolders) {

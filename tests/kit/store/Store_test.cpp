@@ -256,6 +256,109 @@ TEST_F(StoreTest, FetchedRecordsAreReadFromTheStoreOnFirstUse) {
     EXPECT_EQ(check->stringValue("note"), "A2");
 }
 
+TEST_F(StoreTest, LazilyFetchedRecordsAreMadeWhenUsed) {
+    auto c = open();
+    auto ctx = c->viewContext();
+    auto a = insert(*ctx, 1, "A");
+    insert(*ctx, 2, "B");
+    insert(*ctx, 3, "C");
+    ASSERT_TRUE(ctx->save().ok());
+    ctx->deleteObject(a);
+    auto d = insert(*ctx, 4, "D");
+
+    auto refs = *ctx->fetchLazily("Reading");
+    ASSERT_EQ(refs.size(), 3u);  // B and C, then the new D; A is pending deletion
+    EXPECT_EQ(refs[2].object(), d);
+    const kit::ObjectRef copy = refs[0];
+    auto b = refs[0].object();
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(b->isFault());
+    EXPECT_EQ(b->stringValue("note"), "B");
+    EXPECT_EQ(copy.object(), b);  // the context's object for the row, whichever reference asks
+    EXPECT_EQ((*ctx->fetch("Reading"))[0], b);
+    ctx->rollback();
+
+    // A reference first used after its context is gone reads from the store it was fetched from.
+    const kit::ObjectRef late = refs[1];
+    refs.clear();
+    ctx.reset();
+    c.reset();
+    ASSERT_TRUE(late.object());
+    EXPECT_EQ(late.object()->managedObjectContext(), nullptr);
+    EXPECT_EQ(late.object()->entity().name, "Reading");
+    EXPECT_EQ(late.object()->stringValue("note"), "C");
+}
+
+TEST_F(StoreTest, RecordsDeletedByReferenceAreLeftOutUntilSavedOrRolledBack) {
+    auto c = open();
+    auto ctx = c->viewContext();
+    for (const char* note : {"A", "B", "C", "D", "E"}) insert(*ctx, 1, note);
+    ASSERT_TRUE(ctx->save().ok());
+    auto refs = *ctx->fetchLazily("Reading");
+    ASSERT_EQ(refs.size(), 5u);
+
+    auto deleteFour = [&] {
+        ctx->deleteObject(refs[0]);  // never made
+        ctx->deleteObject(refs[1]);
+        ctx->deleteObject(refs[1]);  // twice is once
+        ASSERT_TRUE(refs[2].object());
+        ctx->deleteObject(refs[2]);  // made before: deleted as an object
+        const kit::ObjectRef copy = refs[3];
+        ctx->deleteObject(copy);
+    };
+    deleteFour();
+    EXPECT_TRUE(ctx->hasChanges());
+    EXPECT_TRUE(refs[2].object()->isDeleted());
+    EXPECT_TRUE(refs[3].object()->isDeleted());  // made after its deletion: still pending deletion
+    EXPECT_EQ(*ctx->count("Reading"), 1u);
+    EXPECT_EQ(notes(*ctx), (std::vector<std::string>{"E"}));
+
+    ctx->rollback();
+    EXPECT_FALSE(ctx->hasChanges());
+    EXPECT_FALSE(refs[3].object()->isDeleted());
+    EXPECT_EQ(notes(*ctx), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+
+    deleteFour();
+    kit::Error injected;
+    injected.description = "disk full";
+    ctx->setFailureInjection(injected);
+    ASSERT_FALSE(ctx->save().ok());
+    EXPECT_EQ(notes(*open()->viewContext()), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+    EXPECT_EQ(*ctx->count("Reading"), 1u);  // still pending
+    ASSERT_TRUE(ctx->save().ok());
+    EXPECT_FALSE(ctx->hasChanges());
+    EXPECT_EQ(notes(*open()->viewContext()), (std::vector<std::string>{"E"}));
+    EXPECT_EQ(*ctx->count("Reading"), 1u);
+}
+
+// The fetched objects outlive the container, its context, model and store connection.
+TEST_F(StoreTest, FetchedRecordsOutliveTheirContext) {
+    {
+        auto c = open();
+        insert(*c->viewContext(), 1, "A");
+        insert(*c->viewContext(), 2, "B");
+        ASSERT_TRUE(c->viewContext()->save().ok());
+    }
+    std::shared_ptr<ManagedObject> kept, removed;
+    {
+        auto c = open();
+        auto all = *c->viewContext()->fetch("Reading");
+        ASSERT_EQ(all.size(), 2u);
+        kept = all[0];
+        removed = all[1];
+        c->viewContext()->deleteObject(removed);
+        ASSERT_TRUE(c->viewContext()->save().ok());
+        EXPECT_TRUE(kept->isFault());
+    }
+    EXPECT_EQ(kept->managedObjectContext(), nullptr);
+    EXPECT_EQ(kept->entity().name, "Reading");
+    EXPECT_EQ(kept->stringValue("note"), "A");  // read from the store it was fetched from
+    EXPECT_FALSE(kept->isFault());
+    EXPECT_EQ(removed->managedObjectContext(), nullptr);
+    EXPECT_EQ(removed->entity().name, "Reading");
+    EXPECT_TRUE(removed->value("note").isNull());
+}
+
 TEST_F(StoreTest, ManyDeletionsInOneSaveRemoveExactlyThoseRecords) {
     auto c = open();
     auto ctx = c->viewContext();
