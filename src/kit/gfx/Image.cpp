@@ -236,6 +236,19 @@ Image::Ptr Image::fromCanvas(const Canvas& canvas) {
     return std::make_shared<Image>(copy.imageData());
 }
 
+namespace {
+// Copies premultiplied ARGB32 rows into `s` (an image surface of at least that size).
+void copyArgbRowsInto(cairo_surface_t* s, int widthPx, int heightPx, const uint32_t* pixels, int stridePx) {
+    cairo_surface_flush(s);
+    unsigned char* base = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < heightPx; ++y)
+        std::memcpy(base + static_cast<size_t>(y) * stride, pixels + static_cast<size_t>(y) * stridePx,
+                    static_cast<size_t>(widthPx) * 4);
+    cairo_surface_mark_dirty(s);
+}
+}  // namespace
+
 Result<Image::Ptr> Image::fromPremultipliedARGB(int widthPx, int heightPx, const uint32_t* pixels, int stridePx,
                                                 double scale) {
     std::string error;
@@ -245,13 +258,25 @@ Result<Image::Ptr> Image::fromPremultipliedARGB(int widthPx, int heightPx, const
         cairo_surface_destroy(s);
         return Error{"invalid pixel buffer"};
     }
-    unsigned char* base = cairo_image_surface_get_data(s);
-    int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < heightPx; ++y)
-        std::memcpy(base + static_cast<size_t>(y) * stride, pixels + static_cast<size_t>(y) * stridePx,
-                    static_cast<size_t>(widthPx) * 4);
-    cairo_surface_mark_dirty(s);
+    copyArgbRowsInto(s, widthPx, heightPx, pixels, stridePx);
     return std::make_shared<Image>(std::make_shared<ImageData>(s, scale > 0 ? scale : 1));
+}
+
+Result<Image::Ptr> Image::fromPremultipliedARGB(Ptr previous, int widthPx, int heightPx, const uint32_t* pixels,
+                                                int stridePx, double scale) {
+    if (scale <= 0) scale = 1;
+    const bool reusable = previous && previous.use_count() == 1 && previous->m_data.use_count() == 1 &&
+                          !previous->isAnimated() && !previous->isLazy() && previous->pixelWidth() == widthPx &&
+                          previous->pixelHeight() == heightPx && previous->scale() == scale;
+    if (!reusable || !pixels || stridePx < widthPx)
+        return fromPremultipliedARGB(widthPx, heightPx, pixels, stridePx, scale);
+    cairo_surface_t* s = cairo_surface_reference(previous->m_data->surface());
+    copyArgbRowsInto(s, widthPx, heightPx, pixels, stridePx);
+    // The new pixels under a new identity: nothing kept from drawing the old ones (a reduced
+    // rendition) is taken for them.
+    previous->m_data = std::make_shared<ImageData>(s, scale);
+    previous->m_resourceName.clear();
+    return previous;
 }
 
 void Image::withPixels(

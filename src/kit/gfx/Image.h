@@ -47,6 +47,11 @@ public:
     // From premultiplied ARGB32 pixels (native-endian uint32 0xAARRGGBB), rows `stridePx` apart.
     static Result<Ptr> fromPremultipliedARGB(int widthPx, int heightPx, const uint32_t* pixels, int stridePx,
                                              double scale = 1);
+    // The same, writing over `previous`'s pixels when nothing else holds that image or its pixels
+    // (and it has this size and scale, and is neither lazy nor animated): a stream of frames then
+    // keeps one buffer instead of making one per frame. Otherwise a new image, `previous` untouched.
+    static Result<Ptr> fromPremultipliedARGB(Ptr previous, int widthPx, int heightPx, const uint32_t* pixels,
+                                             int stridePx, double scale = 1);
     // An animated image of `frames` (shared, not copied) lasting `durationSeconds` in all.
     // Null when `frames` is empty or holds a null image.
     static Ptr animated(std::vector<Ptr> frames, double durationSeconds);

@@ -431,7 +431,9 @@ void EngineWebView::copyFrame() {
     cairo_destroy(cr);
     cairo_surface_flush(m_buffer);
     auto pixels = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(m_buffer));
-    auto frame = Image::fromPremultipliedARGB(w, h, pixels, cairo_image_surface_get_stride(m_buffer) / 4, m_scale);
+    // The last frame's pixels are written over when nothing else holds them: one image for the page.
+    auto frame = Image::fromPremultipliedARGB(std::move(m_page->frame), w, h, pixels,
+                                              cairo_image_surface_get_stride(m_buffer) / 4, m_scale);
     if (!frame) return;
     m_page->frame = *frame;
     m_page->setNeedsDisplay();

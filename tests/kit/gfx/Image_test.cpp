@@ -348,3 +348,38 @@ TEST_F(LazyImageTest, NearestFilterKeepsGrainsSharpWhenEnlarged) {
             EXPECT_GT(r, 0.2);
     }
 }
+
+TEST_F(ImageTest, FrameWritesOverOnlyAnImageNothingElseHolds) {
+    std::vector<uint32_t> black(16, 0xff000000u), white(16, 0xffffffffu);
+    // Drawn reduced to one pixel: a drawing seen twice keeps its reduced rendition.
+    auto drawnRed = [](const Image& img) {
+        auto c = Canvas::create(1, 1, 1);
+        {
+            GraphicsContext g(*c);
+            g.drawImage(img, {0, 0, 1, 1});
+        }
+        return Image::fromCanvas(*c)->pixel(0, 0).r;
+    };
+    auto first = Image::fromPremultipliedARGB(4, 4, black.data(), 4);
+    ASSERT_TRUE(first.ok());
+    Image::Ptr frame = std::move(*first);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(drawnRed(*frame), 0.0);
+    const Image* buffer = frame.get();
+
+    // Held by the caller alone: the same image, with the new pixels, drawn as such.
+    auto next = Image::fromPremultipliedARGB(std::move(frame), 4, 4, white.data(), 4);
+    ASSERT_TRUE(next.ok());
+    EXPECT_EQ(next->get(), buffer);
+    EXPECT_EQ(drawnRed(**next), 1.0);
+
+    // Held elsewhere too, or of another size: a new image, the held one keeps its pixels.
+    Image::Ptr held = *next;
+    auto shared = Image::fromPremultipliedARGB(held, 4, 4, black.data(), 4);
+    ASSERT_TRUE(shared.ok());
+    EXPECT_NE(shared->get(), buffer);
+    EXPECT_EQ(held->pixel(1, 0), Color::whiteColor());
+    EXPECT_EQ((*shared)->pixel(1, 0).r, 0.0);
+    auto resized = Image::fromPremultipliedARGB(std::move(*shared), 2, 2, white.data(), 4);
+    ASSERT_TRUE(resized.ok());
+    EXPECT_EQ((*resized)->pixelWidth(), 2);
+}
