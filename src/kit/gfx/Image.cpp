@@ -264,19 +264,45 @@ Result<Image::Ptr> Image::fromPremultipliedARGB(int widthPx, int heightPx, const
 
 Result<Image::Ptr> Image::fromPremultipliedARGB(Ptr previous, int widthPx, int heightPx, const uint32_t* pixels,
                                                 int stridePx, double scale) {
+    return updatedFrame(std::move(previous), widthPx, heightPx, pixels, stridePx, scale, {0, 0, widthPx, heightPx},
+                        nullptr);
+}
+
+Result<Image::Ptr> Image::updatedFrame(Ptr frame, int widthPx, int heightPx, const uint32_t* pixels, int stridePx,
+                                       double scale, PixelArea changedPx, bool* changed) {
     if (scale <= 0) scale = 1;
-    const bool reusable = previous && previous.use_count() == 1 && previous->m_data.use_count() == 1 &&
-                          !previous->isAnimated() && !previous->isLazy() && previous->pixelWidth() == widthPx &&
-                          previous->pixelHeight() == heightPx && previous->scale() == scale;
-    if (!reusable || !pixels || stridePx < widthPx)
+    if (changed) *changed = true;
+    const bool sameShape = frame && !frame->isAnimated() && !frame->isLazy() && frame->pixelWidth() == widthPx &&
+                           frame->pixelHeight() == heightPx && frame->scale() == scale;
+    if (!sameShape || !pixels || stridePx < widthPx)
         return fromPremultipliedARGB(widthPx, heightPx, pixels, stridePx, scale);
-    cairo_surface_t* s = cairo_surface_reference(previous->m_data->surface());
-    copyArgbRowsInto(s, widthPx, heightPx, pixels, stridePx);
-    // The new pixels under a new identity: nothing kept from drawing the old ones (a reduced
-    // rendition) is taken for them.
-    previous->m_data = std::make_shared<ImageData>(s, scale);
-    previous->m_resourceName.clear();
-    return previous;
+    const int x0 = std::max(0, changedPx.x), y0 = std::max(0, changedPx.y);
+    const int x1 = std::min(widthPx, changedPx.x + std::max(0, changedPx.width));
+    const int y1 = std::min(heightPx, changedPx.y + std::max(0, changedPx.height));
+    const bool alone = frame.use_count() == 1 && frame->m_data.use_count() == 1;
+    cairo_surface_t* s = frame->m_data->surface();
+    cairo_surface_flush(s);
+    unsigned char* base = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const size_t rowBytes = static_cast<size_t>(std::max(0, x1 - x0)) * 4;
+    int firstWritten = -1, lastWritten = -1;
+    for (int y = y0; y < y1; ++y) {
+        unsigned char* mine = base + static_cast<size_t>(y) * stride + static_cast<size_t>(x0) * 4;
+        const uint32_t* given = pixels + static_cast<size_t>(y) * stridePx + x0;
+        if (std::memcmp(mine, given, rowBytes) == 0) continue;
+        if (!alone) return fromPremultipliedARGB(widthPx, heightPx, pixels, stridePx, scale);
+        std::memcpy(mine, given, rowBytes);
+        if (firstWritten < 0) firstWritten = y;
+        lastWritten = y;
+    }
+    if (firstWritten < 0) {
+        if (changed) *changed = false;
+        return frame;
+    }
+    cairo_surface_mark_dirty_rectangle(s, x0, firstWritten, x1 - x0, lastWritten - firstWritten + 1);
+    frame->m_data = std::make_shared<ImageData>(cairo_surface_reference(s), scale);
+    frame->m_resourceName.clear();
+    return frame;
 }
 
 void Image::withPixels(

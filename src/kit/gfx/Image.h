@@ -52,6 +52,18 @@ public:
     // keeps one buffer instead of making one per frame. Otherwise a new image, `previous` untouched.
     static Result<Ptr> fromPremultipliedARGB(Ptr previous, int widthPx, int heightPx, const uint32_t* pixels,
                                              int stridePx, double scale = 1);
+    // A frame of a stream brought up to date: `pixels` (the whole picture, as above) differ from
+    // `frame`'s at most inside the area `changedPx`, in pixels. Only that area is compared. When
+    // nothing in it differs, `frame` itself comes back and `*changed` is false. Otherwise the
+    // differing rows are written over `frame`'s pixels when nothing else holds that image or its
+    // pixels (it then comes back under a new pixel identity, so nothing kept from drawing the old
+    // pixels is taken for the new ones), or a new image is made from `pixels` and `frame` is
+    // untouched. A `frame` of another size or scale (or null, lazy or animated) gives a new image.
+    struct PixelArea {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    static Result<Ptr> updatedFrame(Ptr frame, int widthPx, int heightPx, const uint32_t* pixels, int stridePx,
+                                    double scale, PixelArea changedPx, bool* changed);
     // An animated image of `frames` (shared, not copied) lasting `durationSeconds` in all.
     // Null when `frames` is empty or holds a null image.
     static Ptr animated(std::vector<Ptr> frames, double durationSeconds);

@@ -1,6 +1,7 @@
-// kit::WebView over WebKitGTK: the page lives in a GtkOffscreenWindow; each time the window
-// reports damage its pixels are copied into an image the page view draws. Touches, wheel clicks
-// and typed text are turned into GDK events for the page.
+// kit::WebView over WebKitGTK: the page lives in a GtkOffscreenWindow whose pixels are an image
+// surface of ours (not a pixmap of the X server, which would have to be read back through shared
+// memory); each time the window reports damage, what changed is copied into the image the page
+// view draws. Touches, wheel clicks and typed text are turned into GDK events for the page.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -120,6 +121,7 @@ private:
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
     static gboolean onDamage(GtkWidget*, GdkEvent*, gpointer self);
+    static cairo_surface_t* onCreateSurface(GdkWindow*, gint width, gint height, gpointer self);
     static void onScrollMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
     void copyFrame();
     void expectNavigation();
@@ -147,8 +149,7 @@ private:
     guint m_graceSource = 0;
     bool m_requested = false;
     int m_windowWidth = 0, m_windowHeight = 0;
-    cairo_surface_t* m_buffer = nullptr;  // the window's pixels as last read
-    cairo_region_t* m_damage = nullptr;   // what changed since
+    cairo_region_t* m_damage = nullptr;  // what changed since the last frame was copied
     bool m_awaitingTitle = false;
     static void onTitle(GObject*, GParamSpec*, gpointer self);
     void finishedWork();
@@ -203,6 +204,9 @@ EngineWebView::EngineWebView(const Rect& frame, const WebViewConfiguration& conf
     g_signal_connect(m_web, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(m_web, "notify::title", G_CALLBACK(onTitle), this);
     g_signal_connect(m_window, "damage-event", G_CALLBACK(onDamage), this);
+    gtk_widget_realize(m_window);
+    if (GdkWindow* window = gtk_widget_get_window(m_window))
+        g_signal_connect(window, "create-surface", G_CALLBACK(onCreateSurface), this);
     gtk_widget_show_all(m_window);
 
     m_page = View::create<EnginePageView>(*this);
@@ -215,9 +219,9 @@ EngineWebView::~EngineWebView() {
     g_signal_handlers_disconnect_by_data(m_web, this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(m_web), this);
     g_signal_handlers_disconnect_by_data(m_window, this);
+    if (GdkWindow* window = gtk_widget_get_window(m_window)) g_signal_handlers_disconnect_by_data(window, this);
     gtk_widget_destroy(m_window);
     g_object_unref(m_web);
-    if (m_buffer) cairo_surface_destroy(m_buffer);
     if (m_damage) cairo_region_destroy(m_damage);
     GlibPump::shared().wake();
 }
@@ -395,6 +399,14 @@ gboolean EngineWebView::onDamage(GtkWidget*, GdkEvent* event, gpointer data) {
     return FALSE;
 }
 
+cairo_surface_t* EngineWebView::onCreateSurface(GdkWindow*, gint width, gint height, gpointer) {
+    // The page is drawn straight into memory the frames are copied from.
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, width), std::max(1, height));
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) return surface;
+    cairo_surface_destroy(surface);
+    return nullptr;  // GTK makes its own
+}
+
 void EngineWebView::onScrollMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* self = static_cast<EngineWebView*>(data);
     auto* value = webkit_javascript_result_get_js_value(result);
@@ -404,39 +416,52 @@ void EngineWebView::onScrollMessage(WebKitUserContentManager*, WebKitJavascriptR
 void EngineWebView::copyFrame() {
     m_frameQueued = false;
     cairo_surface_t* surface = gtk_offscreen_window_get_surface(GTK_OFFSCREEN_WINDOW(m_window));
-    if (!surface) return;
-    int w = gtk_widget_get_allocated_width(m_window), h = gtk_widget_get_allocated_height(m_window);
-    if (w <= 0 || h <= 0) return;
     cairo_region_t* damage = m_damage;
     m_damage = nullptr;
-    if (!m_buffer || cairo_image_surface_get_width(m_buffer) != w || cairo_image_surface_get_height(m_buffer) != h) {
-        if (m_buffer) cairo_surface_destroy(m_buffer);
-        m_buffer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    int w = gtk_widget_get_allocated_width(m_window), h = gtk_widget_get_allocated_height(m_window);
+    if (!surface || w <= 0 || h <= 0) {
         if (damage) cairo_region_destroy(damage);
-        damage = nullptr;  // all of it
+        return;
     }
-    cairo_t* cr = cairo_create(m_buffer);
+    cairo_rectangle_int_t box{0, 0, w, h};
     if (damage) {
-        for (int i = 0, n = cairo_region_num_rectangles(damage); i < n; ++i) {
-            cairo_rectangle_int_t r;
-            cairo_region_get_rectangle(damage, i, &r);
-            cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-        }
-        cairo_clip(cr);
+        cairo_region_get_extents(damage, &box);
         cairo_region_destroy(damage);
     }
-    cairo_set_source_surface(cr, surface, 0, 0);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(m_buffer);
-    auto pixels = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(m_buffer));
-    // The last frame's pixels are written over when nothing else holds them: one image for the page.
-    auto frame = Image::fromPremultipliedARGB(std::move(m_page->frame), w, h, pixels,
-                                              cairo_image_surface_get_stride(m_buffer) / 4, m_scale);
+    // The window's pixels in ARGB32: its own surface as a rule; a copy when GTK made another kind.
+    cairo_surface_t* pixels = nullptr;
+    if (cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE &&
+        cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32 && cairo_image_surface_get_width(surface) >= w &&
+        cairo_image_surface_get_height(surface) >= h) {
+        pixels = cairo_surface_reference(surface);
+        cairo_surface_flush(pixels);
+    } else {
+        pixels = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t* cr = cairo_create(pixels);
+        cairo_set_source_surface(cr, surface, 0, 0);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(pixels);
+        box = {0, 0, w, h};
+    }
+    if (cairo_surface_status(pixels) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(pixels);
+        return;
+    }
+    // The last frame's pixels are brought up to date in place when nothing else holds them.
+    bool changed = true;
+    auto frame = Image::updatedFrame(
+        std::move(m_page->frame), w, h, reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(pixels)),
+        cairo_image_surface_get_stride(pixels) / 4, m_scale, {box.x, box.y, box.width, box.height}, &changed);
+    cairo_surface_destroy(pixels);
     if (!frame) return;
     m_page->frame = *frame;
-    m_page->setNeedsDisplay();
+    // A repaint of what is already shown is no new frame; but the first one after a commit, or
+    // the one asked for after a finish, tells that the page is on our canvas, however it looks.
+    const bool news = changed || pageFrames() == m_framesAtCommit || m_awaitingFrame;
+    if (!news) return;
+    if (changed) m_page->setNeedsDisplay();
     pageFrameArrived();
     if (m_awaitingFrame && !m_requested) {
         m_awaitingFrame = false;

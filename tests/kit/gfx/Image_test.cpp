@@ -383,3 +383,43 @@ TEST_F(ImageTest, FrameWritesOverOnlyAnImageNothingElseHolds) {
     ASSERT_TRUE(resized.ok());
     EXPECT_EQ((*resized)->pixelWidth(), 2);
 }
+
+TEST_F(ImageTest, FrameUpdateComparesOnlyTheChangedAreaAndTellsWhetherAnythingChanged) {
+    std::vector<uint32_t> pixels(16, 0xff000000u);
+    auto first = Image::fromPremultipliedARGB(4, 4, pixels.data(), 4);
+    ASSERT_TRUE(first.ok());
+    Image::Ptr frame = std::move(*first);
+    const Image* buffer = frame.get();
+    const auto* identity = frame->data().get();
+
+    // The same pixels again: the frame itself, same pixel identity, nothing changed.
+    bool changed = true;
+    auto same = Image::updatedFrame(std::move(frame), 4, 4, pixels.data(), 4, 1, {0, 0, 4, 4}, &changed);
+    ASSERT_TRUE(same.ok());
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(same->get(), buffer);
+    EXPECT_EQ((*same)->data().get(), identity);
+
+    // A change outside the area given is not looked for; one inside is written over, under a new
+    // identity, and only the area's pixels move.
+    pixels[0] = 0xffffffffu;   // (0, 0)
+    pixels[10] = 0xffffffffu;  // (2, 2)
+    auto next = Image::updatedFrame(std::move(*same), 4, 4, pixels.data(), 4, 1, {1, 1, 2, 2}, &changed);
+    ASSERT_TRUE(next.ok());
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(next->get(), buffer);
+    EXPECT_NE((*next)->data().get(), identity);
+    EXPECT_EQ((*next)->pixel(2, 2), Color::whiteColor());
+    EXPECT_EQ((*next)->pixel(0, 0).r, 0.0);
+
+    // An area reaching past the picture is clipped to it; a frame held elsewhere stays as it was.
+    Image::Ptr held = *next;
+    pixels[15] = 0xffffffffu;  // (3, 3)
+    auto copy = Image::updatedFrame(held, 4, 4, pixels.data(), 4, 1, {-5, -5, 100, 100}, &changed);
+    ASSERT_TRUE(copy.ok());
+    EXPECT_TRUE(changed);
+    EXPECT_NE(copy->get(), buffer);
+    EXPECT_EQ((*copy)->pixel(3, 3), Color::whiteColor());
+    EXPECT_EQ((*copy)->pixel(0, 0), Color::whiteColor()) << "a new image takes the whole picture";
+    EXPECT_EQ(held->pixel(3, 3).r, 0.0);
+}
