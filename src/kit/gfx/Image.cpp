@@ -305,6 +305,24 @@ Result<Image::Ptr> Image::updatedFrame(Ptr frame, int widthPx, int heightPx, con
     return frame;
 }
 
+Image::Ptr Image::overPixels(uint8_t* data, int widthPx, int heightPx, int strideBytes, double scale,
+                             std::shared_ptr<const void> keepAlive) {
+    static cairo_user_data_key_t keepKey;
+    if (!data || widthPx <= 0 || heightPx <= 0 ||
+        strideBytes != cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, widthPx))
+        return nullptr;
+    cairo_surface_t* s = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, widthPx, heightPx, strideBytes);
+    auto* kept = new std::shared_ptr<const void>(std::move(keepAlive));
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || cairo_surface_set_user_data(s, &keepKey, kept, [](void* p) {
+                                                               delete static_cast<std::shared_ptr<const void>*>(p);
+                                                           }) != CAIRO_STATUS_SUCCESS) {
+        delete kept;
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    return std::make_shared<Image>(std::make_shared<ImageData>(s, scale > 0 ? scale : 1));
+}
+
 void Image::withPixels(
     const std::function<void(const uint8_t* data, int widthPx, int heightPx, int strideBytes)>& visit) const {
     cairo_surface_t* s = m_data->surface();

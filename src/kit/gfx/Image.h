@@ -64,6 +64,14 @@ public:
     };
     static Result<Ptr> updatedFrame(Ptr frame, int widthPx, int heightPx, const uint32_t* pixels, int stridePx,
                                     double scale, PixelArea changedPx, bool* changed);
+    // An image over pixels another part of the program owns and keeps drawing into (a web page's
+    // window): premultiplied ARGB32, rows `strideBytes` apart (a stride Cairo accepts for that
+    // width), not copied. `keepAlive` is held as long as the image's pixels are, so the memory
+    // outlives every drawing of it. Such an image shows what the pixels hold when it is drawn: the
+    // owner makes a new image over the same pixels when they change, so that nothing kept from
+    // drawing the old ones is taken for them. Null when the stride or size is refused.
+    static Ptr overPixels(uint8_t* data, int widthPx, int heightPx, int strideBytes, double scale,
+                          std::shared_ptr<const void> keepAlive);
     // An animated image of `frames` (shared, not copied) lasting `durationSeconds` in all.
     // Null when `frames` is empty or holds a null image.
     static Ptr animated(std::vector<Ptr> frames, double durationSeconds);

@@ -384,6 +384,35 @@ TEST_F(ImageTest, FrameWritesOverOnlyAnImageNothingElseHolds) {
     EXPECT_EQ((*resized)->pixelWidth(), 2);
 }
 
+TEST_F(ImageTest, ImageOverPixelsKeepsTheirOwnerAliveAndShowsWhatTheyHold) {
+    auto owner = std::make_shared<std::vector<uint32_t>>(16, 0xff000000u);
+    std::weak_ptr<std::vector<uint32_t>> watch = owner;
+    auto* data = reinterpret_cast<uint8_t*>(owner->data());
+    EXPECT_FALSE(Image::overPixels(data, 4, 4, 12, 1, owner)) << "a stride too short for the width";
+    auto first = Image::overPixels(data, 4, 4, 16, 1, owner);
+    ASSERT_TRUE(first);
+    owner.reset();
+    EXPECT_FALSE(watch.expired()) << "the pixels live as long as an image over them";
+
+    // Drawn reduced, then the pixels change and a new image is made over them: the new pixels show.
+    auto drawnRed = [](const Image& img) {
+        auto c = Canvas::create(1, 1, 1);
+        {
+            GraphicsContext g(*c);
+            g.drawImage(img, {0, 0, 1, 1});
+        }
+        return Image::fromCanvas(*c)->pixel(0, 0).r;
+    };
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(drawnRed(*first), 0.0);
+    std::fill(watch.lock()->begin(), watch.lock()->end(), 0xffffffffu);
+    auto second = Image::overPixels(data, 4, 4, 16, 1, watch.lock());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(drawnRed(*second), 1.0);
+    first.reset();
+    second.reset();
+    EXPECT_TRUE(watch.expired());
+}
+
 TEST_F(ImageTest, FrameUpdateComparesOnlyTheChangedAreaAndTellsWhetherAnythingChanged) {
     std::vector<uint32_t> pixels(16, 0xff000000u);
     auto first = Image::fromPremultipliedARGB(4, 4, pixels.data(), 4);
