@@ -236,6 +236,19 @@ Image::Ptr Image::fromCanvas(const Canvas& canvas) {
     return std::make_shared<Image>(copy.imageData());
 }
 
+namespace {
+// Copies premultiplied ARGB32 rows into `s` (an image surface of at least that size).
+void copyArgbRowsInto(cairo_surface_t* s, int widthPx, int heightPx, const uint32_t* pixels, int stridePx) {
+    cairo_surface_flush(s);
+    unsigned char* base = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < heightPx; ++y)
+        std::memcpy(base + static_cast<size_t>(y) * stride, pixels + static_cast<size_t>(y) * stridePx,
+                    static_cast<size_t>(widthPx) * 4);
+    cairo_surface_mark_dirty(s);
+}
+}  // namespace
+
 Result<Image::Ptr> Image::fromPremultipliedARGB(int widthPx, int heightPx, const uint32_t* pixels, int stridePx,
                                                 double scale) {
     std::string error;
@@ -245,12 +258,68 @@ Result<Image::Ptr> Image::fromPremultipliedARGB(int widthPx, int heightPx, const
         cairo_surface_destroy(s);
         return Error{"invalid pixel buffer"};
     }
+    copyArgbRowsInto(s, widthPx, heightPx, pixels, stridePx);
+    return std::make_shared<Image>(std::make_shared<ImageData>(s, scale > 0 ? scale : 1));
+}
+
+Result<Image::Ptr> Image::fromPremultipliedARGB(Ptr previous, int widthPx, int heightPx, const uint32_t* pixels,
+                                                int stridePx, double scale) {
+    return updatedFrame(std::move(previous), widthPx, heightPx, pixels, stridePx, scale, {0, 0, widthPx, heightPx},
+                        nullptr);
+}
+
+Result<Image::Ptr> Image::updatedFrame(Ptr frame, int widthPx, int heightPx, const uint32_t* pixels, int stridePx,
+                                       double scale, PixelArea changedPx, bool* changed) {
+    if (scale <= 0) scale = 1;
+    if (changed) *changed = true;
+    const bool sameShape = frame && !frame->isAnimated() && !frame->isLazy() && frame->pixelWidth() == widthPx &&
+                           frame->pixelHeight() == heightPx && frame->scale() == scale;
+    if (!sameShape || !pixels || stridePx < widthPx)
+        return fromPremultipliedARGB(widthPx, heightPx, pixels, stridePx, scale);
+    const int x0 = std::max(0, changedPx.x), y0 = std::max(0, changedPx.y);
+    const int x1 = std::min(widthPx, changedPx.x + std::max(0, changedPx.width));
+    const int y1 = std::min(heightPx, changedPx.y + std::max(0, changedPx.height));
+    const bool alone = frame.use_count() == 1 && frame->m_data.use_count() == 1;
+    cairo_surface_t* s = frame->m_data->surface();
+    cairo_surface_flush(s);
     unsigned char* base = cairo_image_surface_get_data(s);
-    int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < heightPx; ++y)
-        std::memcpy(base + static_cast<size_t>(y) * stride, pixels + static_cast<size_t>(y) * stridePx,
-                    static_cast<size_t>(widthPx) * 4);
-    cairo_surface_mark_dirty(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const size_t rowBytes = static_cast<size_t>(std::max(0, x1 - x0)) * 4;
+    int firstWritten = -1, lastWritten = -1;
+    for (int y = y0; y < y1; ++y) {
+        unsigned char* mine = base + static_cast<size_t>(y) * stride + static_cast<size_t>(x0) * 4;
+        const uint32_t* given = pixels + static_cast<size_t>(y) * stridePx + x0;
+        if (std::memcmp(mine, given, rowBytes) == 0) continue;
+        if (!alone) return fromPremultipliedARGB(widthPx, heightPx, pixels, stridePx, scale);
+        std::memcpy(mine, given, rowBytes);
+        if (firstWritten < 0) firstWritten = y;
+        lastWritten = y;
+    }
+    if (firstWritten < 0) {
+        if (changed) *changed = false;
+        return frame;
+    }
+    cairo_surface_mark_dirty_rectangle(s, x0, firstWritten, x1 - x0, lastWritten - firstWritten + 1);
+    frame->m_data = std::make_shared<ImageData>(cairo_surface_reference(s), scale);
+    frame->m_resourceName.clear();
+    return frame;
+}
+
+Image::Ptr Image::overPixels(uint8_t* data, int widthPx, int heightPx, int strideBytes, double scale,
+                             std::shared_ptr<const void> keepAlive) {
+    static cairo_user_data_key_t keepKey;
+    if (!data || widthPx <= 0 || heightPx <= 0 ||
+        strideBytes != cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, widthPx))
+        return nullptr;
+    cairo_surface_t* s = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, widthPx, heightPx, strideBytes);
+    auto* kept = new std::shared_ptr<const void>(std::move(keepAlive));
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || cairo_surface_set_user_data(s, &keepKey, kept, [](void* p) {
+                                                               delete static_cast<std::shared_ptr<const void>*>(p);
+                                                           }) != CAIRO_STATUS_SUCCESS) {
+        delete kept;
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
     return std::make_shared<Image>(std::make_shared<ImageData>(s, scale > 0 ? scale : 1));
 }
 

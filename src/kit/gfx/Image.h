@@ -47,6 +47,31 @@ public:
     // From premultiplied ARGB32 pixels (native-endian uint32 0xAARRGGBB), rows `stridePx` apart.
     static Result<Ptr> fromPremultipliedARGB(int widthPx, int heightPx, const uint32_t* pixels, int stridePx,
                                              double scale = 1);
+    // The same, writing over `previous`'s pixels when nothing else holds that image or its pixels
+    // (and it has this size and scale, and is neither lazy nor animated): a stream of frames then
+    // keeps one buffer instead of making one per frame. Otherwise a new image, `previous` untouched.
+    static Result<Ptr> fromPremultipliedARGB(Ptr previous, int widthPx, int heightPx, const uint32_t* pixels,
+                                             int stridePx, double scale = 1);
+    // A frame of a stream brought up to date: `pixels` (the whole picture, as above) differ from
+    // `frame`'s at most inside the area `changedPx`, in pixels. Only that area is compared. When
+    // nothing in it differs, `frame` itself comes back and `*changed` is false. Otherwise the
+    // differing rows are written over `frame`'s pixels when nothing else holds that image or its
+    // pixels (it then comes back under a new pixel identity, so nothing kept from drawing the old
+    // pixels is taken for the new ones), or a new image is made from `pixels` and `frame` is
+    // untouched. A `frame` of another size or scale (or null, lazy or animated) gives a new image.
+    struct PixelArea {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    static Result<Ptr> updatedFrame(Ptr frame, int widthPx, int heightPx, const uint32_t* pixels, int stridePx,
+                                    double scale, PixelArea changedPx, bool* changed);
+    // An image over pixels another part of the program owns and keeps drawing into (a web page's
+    // window): premultiplied ARGB32, rows `strideBytes` apart (a stride Cairo accepts for that
+    // width), not copied. `keepAlive` is held as long as the image's pixels are, so the memory
+    // outlives every drawing of it. Such an image shows what the pixels hold when it is drawn: the
+    // owner makes a new image over the same pixels when they change, so that nothing kept from
+    // drawing the old ones is taken for them. Null when the stride or size is refused.
+    static Ptr overPixels(uint8_t* data, int widthPx, int heightPx, int strideBytes, double scale,
+                          std::shared_ptr<const void> keepAlive);
     // An animated image of `frames` (shared, not copied) lasting `durationSeconds` in all.
     // Null when `frames` is empty or holds a null image.
     static Ptr animated(std::vector<Ptr> frames, double durationSeconds);

@@ -1,12 +1,16 @@
-// kit::WebView over WebKitGTK: the page lives in a GtkOffscreenWindow; each time the window
-// reports damage its pixels are copied into an image the page view draws. Touches, wheel clicks
-// and typed text are turned into GDK events for the page.
+// kit::WebView over WebKitGTK: the page lives in a GtkOffscreenWindow whose pixels are an image
+// surface of ours (not a pixmap of the X server, which would have to be read back through shared
+// memory); each time the window reports damage, what changed is copied into the image the page
+// view draws. Touches, wheel clicks and typed text are turned into GDK events for the page.
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/core/Console.h"
 #include "kit/core/Dispatch.h"
@@ -61,6 +65,32 @@ constexpr const char* kScrollScript =
     "catch(e){}};window.addEventListener('scroll',post,{passive:true});window.addEventListener('load',post);})();";
 
 class EngineWebView;
+
+// A 64-bit hash of a row of pixels, four lanes at a time (each step is one-to-one, so a row that
+// differs in one word always hashes differently).
+std::uint64_t webRowHash(const unsigned char* row, size_t bytes) {
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+    std::uint64_t lane[4] = {bytes, k, ~k, bytes * k};
+    auto step = [](std::uint64_t h, std::uint64_t word) {
+        h = (h ^ word) * 0xff51afd7ed558ccdull;
+        return (h << 31) | (h >> 33);
+    };
+    size_t i = 0;
+    for (; i + 32 <= bytes; i += 32)
+        for (int l = 0; l < 4; ++l) {
+            std::uint64_t word;
+            std::memcpy(&word, row + i + 8 * l, 8);
+            lane[l] = step(lane[l], word);
+        }
+    for (; i < bytes; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, row + i, std::min<size_t>(8, bytes - i));
+        lane[0] = step(lane[0], word);
+    }
+    std::uint64_t h = lane[0];
+    for (int l = 1; l < 4; ++l) h = step(h, lane[l]);
+    return h;
+}
 
 // Draws the page's latest frame and hands input to the engine.
 class EnginePageView : public View {
@@ -120,6 +150,7 @@ private:
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
     static gboolean onDamage(GtkWidget*, GdkEvent*, gpointer self);
+    static cairo_surface_t* onCreateSurface(GdkWindow*, gint width, gint height, gpointer self);
     static void onScrollMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
     void copyFrame();
     void expectNavigation();
@@ -143,12 +174,20 @@ private:
     unsigned m_finishGeneration = 0;
     bool m_clickPending = false;
     void release();
+    // A while after the page last changed, the heap's free pages are given back.
+    static constexpr guint kTrimDelayMs = 1000;
+    void trimSoon();
+    static gboolean onTrim(gpointer self);
+    guint m_trimSource = 0;
     static gboolean onGraceOver(gpointer self);
     guint m_graceSource = 0;
     bool m_requested = false;
     int m_windowWidth = 0, m_windowHeight = 0;
-    cairo_surface_t* m_buffer = nullptr;  // the window's pixels as last read
-    cairo_region_t* m_damage = nullptr;   // what changed since
+    cairo_region_t* m_damage = nullptr;  // what changed since the last frame was copied
+    // The window surface the frame is over (held by the frame), and a hash of each of its rows as
+    // last shown: a repaint of the same pixels is told from a change without a second copy.
+    cairo_surface_t* m_frameSurface = nullptr;
+    std::vector<std::uint64_t> m_rowHashes;
     bool m_awaitingTitle = false;
     static void onTitle(GObject*, GParamSpec*, gpointer self);
     void finishedWork();
@@ -203,6 +242,9 @@ EngineWebView::EngineWebView(const Rect& frame, const WebViewConfiguration& conf
     g_signal_connect(m_web, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(m_web, "notify::title", G_CALLBACK(onTitle), this);
     g_signal_connect(m_window, "damage-event", G_CALLBACK(onDamage), this);
+    gtk_widget_realize(m_window);
+    if (GdkWindow* window = gtk_widget_get_window(m_window))
+        g_signal_connect(window, "create-surface", G_CALLBACK(onCreateSurface), this);
     gtk_widget_show_all(m_window);
 
     m_page = View::create<EnginePageView>(*this);
@@ -212,12 +254,13 @@ EngineWebView::EngineWebView(const Rect& frame, const WebViewConfiguration& conf
 
 EngineWebView::~EngineWebView() {
     if (m_graceSource) g_source_remove(m_graceSource);
+    if (m_trimSource) g_source_remove(m_trimSource);
     g_signal_handlers_disconnect_by_data(m_web, this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(m_web), this);
     g_signal_handlers_disconnect_by_data(m_window, this);
+    if (GdkWindow* window = gtk_widget_get_window(m_window)) g_signal_handlers_disconnect_by_data(window, this);
     gtk_widget_destroy(m_window);
     g_object_unref(m_web);
-    if (m_buffer) cairo_surface_destroy(m_buffer);
     if (m_damage) cairo_region_destroy(m_damage);
     GlibPump::shared().wake();
 }
@@ -395,6 +438,14 @@ gboolean EngineWebView::onDamage(GtkWidget*, GdkEvent* event, gpointer data) {
     return FALSE;
 }
 
+cairo_surface_t* EngineWebView::onCreateSurface(GdkWindow*, gint width, gint height, gpointer) {
+    // The page is drawn straight into memory the frames are copied from.
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, width), std::max(1, height));
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) return surface;
+    cairo_surface_destroy(surface);
+    return nullptr;  // GTK makes its own
+}
+
 void EngineWebView::onScrollMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* self = static_cast<EngineWebView*>(data);
     auto* value = webkit_javascript_result_get_js_value(result);
@@ -404,37 +455,77 @@ void EngineWebView::onScrollMessage(WebKitUserContentManager*, WebKitJavascriptR
 void EngineWebView::copyFrame() {
     m_frameQueued = false;
     cairo_surface_t* surface = gtk_offscreen_window_get_surface(GTK_OFFSCREEN_WINDOW(m_window));
-    if (!surface) return;
-    int w = gtk_widget_get_allocated_width(m_window), h = gtk_widget_get_allocated_height(m_window);
-    if (w <= 0 || h <= 0) return;
     cairo_region_t* damage = m_damage;
     m_damage = nullptr;
-    if (!m_buffer || cairo_image_surface_get_width(m_buffer) != w || cairo_image_surface_get_height(m_buffer) != h) {
-        if (m_buffer) cairo_surface_destroy(m_buffer);
-        m_buffer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    int w = gtk_widget_get_allocated_width(m_window), h = gtk_widget_get_allocated_height(m_window);
+    if (!surface || w <= 0 || h <= 0) {
         if (damage) cairo_region_destroy(damage);
-        damage = nullptr;  // all of it
+        return;
     }
-    cairo_t* cr = cairo_create(m_buffer);
+    cairo_rectangle_int_t box{0, 0, w, h};
     if (damage) {
-        for (int i = 0, n = cairo_region_num_rectangles(damage); i < n; ++i) {
-            cairo_rectangle_int_t r;
-            cairo_region_get_rectangle(damage, i, &r);
-            cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-        }
-        cairo_clip(cr);
+        cairo_region_get_extents(damage, &box);
         cairo_region_destroy(damage);
     }
-    cairo_set_source_surface(cr, surface, 0, 0);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(m_buffer);
-    auto pixels = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(m_buffer));
-    auto frame = Image::fromPremultipliedARGB(w, h, pixels, cairo_image_surface_get_stride(m_buffer) / 4, m_scale);
-    if (!frame) return;
-    m_page->frame = *frame;
-    m_page->setNeedsDisplay();
+    bool changed = true;
+    if (cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE &&
+        cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32 && cairo_image_surface_get_width(surface) == w &&
+        cairo_image_surface_get_height(surface) == h) {
+        // The frame is the window's own pixels: only whether the damaged rows changed is found out.
+        cairo_surface_flush(surface);
+        unsigned char* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const bool same = m_page->frame && m_frameSurface == surface && m_rowHashes.size() == static_cast<size_t>(h);
+        if (!same) {
+            m_rowHashes.assign(static_cast<size_t>(h), 0);
+            box = {0, 0, w, h};
+        }
+        changed = !same;
+        for (int y = std::max(0, box.y), end = std::min(h, box.y + box.height); y < end; ++y) {
+            const std::uint64_t hash = webRowHash(data + static_cast<size_t>(y) * stride, static_cast<size_t>(w) * 4);
+            changed = changed || hash != m_rowHashes[static_cast<size_t>(y)];
+            m_rowHashes[static_cast<size_t>(y)] = hash;
+        }
+        if (changed) {
+            std::shared_ptr<const void> keep(cairo_surface_reference(surface), [](const void* p) {
+                cairo_surface_destroy(static_cast<cairo_surface_t*>(const_cast<void*>(p)));
+            });
+            auto frame = Image::overPixels(data, w, h, stride, m_scale, std::move(keep));
+            if (!frame) return;
+            m_page->frame = std::move(frame);
+            m_frameSurface = surface;
+        }
+    } else {
+        // Another kind of surface (GTK made its own): its pixels are read into the frame.
+        cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t* cr = cairo_create(pixels);
+        cairo_set_source_surface(cr, surface, 0, 0);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(pixels);
+        if (cairo_surface_status(pixels) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(pixels);
+            return;
+        }
+        m_frameSurface = nullptr;
+        m_rowHashes.clear();
+        // The last frame's pixels are brought up to date in place when nothing else holds them.
+        auto frame = Image::updatedFrame(std::move(m_page->frame), w, h,
+                                         reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(pixels)),
+                                         cairo_image_surface_get_stride(pixels) / 4, m_scale, {0, 0, w, h}, &changed);
+        cairo_surface_destroy(pixels);
+        if (!frame) return;
+        m_page->frame = *frame;
+    }
+    // A repaint of what is already shown is no new frame; but the first one after a commit, or
+    // the one asked for after a finish, tells that the page is on our canvas, however it looks.
+    const bool news = changed || pageFrames() == m_framesAtCommit || m_awaitingFrame;
+    if (!news) return;
+    if (changed) {
+        m_page->setNeedsDisplay();
+        trimSoon();
+    }
     pageFrameArrived();
     if (m_awaitingFrame && !m_requested) {
         m_awaitingFrame = false;
@@ -462,6 +553,20 @@ void EngineWebView::release() {
     m_awaitingFrame = false;
     m_awaitingTitle = false;
     m_work.reset();
+}
+
+void EngineWebView::trimSoon() {
+    if (m_trimSource) return;
+    m_trimSource = g_timeout_add(kTrimDelayMs, &EngineWebView::onTrim, this);
+    GlibPump::shared().wake();
+}
+
+gboolean EngineWebView::onTrim(gpointer data) {
+    static_cast<EngineWebView*>(data)->m_trimSource = 0;
+    // The pages the heap freed while the engine painted (megabytes after a load) go back to the
+    // system once the page has settled.
+    malloc_trim(0);
+    return G_SOURCE_REMOVE;
 }
 
 gboolean EngineWebView::onGraceOver(gpointer data) {

@@ -348,3 +348,107 @@ TEST_F(LazyImageTest, NearestFilterKeepsGrainsSharpWhenEnlarged) {
             EXPECT_GT(r, 0.2);
     }
 }
+
+TEST_F(ImageTest, FrameWritesOverOnlyAnImageNothingElseHolds) {
+    std::vector<uint32_t> black(16, 0xff000000u), white(16, 0xffffffffu);
+    // Drawn reduced to one pixel: a drawing seen twice keeps its reduced rendition.
+    auto drawnRed = [](const Image& img) {
+        auto c = Canvas::create(1, 1, 1);
+        {
+            GraphicsContext g(*c);
+            g.drawImage(img, {0, 0, 1, 1});
+        }
+        return Image::fromCanvas(*c)->pixel(0, 0).r;
+    };
+    auto first = Image::fromPremultipliedARGB(4, 4, black.data(), 4);
+    ASSERT_TRUE(first.ok());
+    Image::Ptr frame = std::move(*first);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(drawnRed(*frame), 0.0);
+    const Image* buffer = frame.get();
+
+    // Held by the caller alone: the same image, with the new pixels, drawn as such.
+    auto next = Image::fromPremultipliedARGB(std::move(frame), 4, 4, white.data(), 4);
+    ASSERT_TRUE(next.ok());
+    EXPECT_EQ(next->get(), buffer);
+    EXPECT_EQ(drawnRed(**next), 1.0);
+
+    // Held elsewhere too, or of another size: a new image, the held one keeps its pixels.
+    Image::Ptr held = *next;
+    auto shared = Image::fromPremultipliedARGB(held, 4, 4, black.data(), 4);
+    ASSERT_TRUE(shared.ok());
+    EXPECT_NE(shared->get(), buffer);
+    EXPECT_EQ(held->pixel(1, 0), Color::whiteColor());
+    EXPECT_EQ((*shared)->pixel(1, 0).r, 0.0);
+    auto resized = Image::fromPremultipliedARGB(std::move(*shared), 2, 2, white.data(), 4);
+    ASSERT_TRUE(resized.ok());
+    EXPECT_EQ((*resized)->pixelWidth(), 2);
+}
+
+TEST_F(ImageTest, ImageOverPixelsKeepsTheirOwnerAliveAndShowsWhatTheyHold) {
+    auto owner = std::make_shared<std::vector<uint32_t>>(16, 0xff000000u);
+    std::weak_ptr<std::vector<uint32_t>> watch = owner;
+    auto* data = reinterpret_cast<uint8_t*>(owner->data());
+    EXPECT_FALSE(Image::overPixels(data, 4, 4, 12, 1, owner)) << "a stride too short for the width";
+    auto first = Image::overPixels(data, 4, 4, 16, 1, owner);
+    ASSERT_TRUE(first);
+    owner.reset();
+    EXPECT_FALSE(watch.expired()) << "the pixels live as long as an image over them";
+
+    // Drawn reduced, then the pixels change and a new image is made over them: the new pixels show.
+    auto drawnRed = [](const Image& img) {
+        auto c = Canvas::create(1, 1, 1);
+        {
+            GraphicsContext g(*c);
+            g.drawImage(img, {0, 0, 1, 1});
+        }
+        return Image::fromCanvas(*c)->pixel(0, 0).r;
+    };
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(drawnRed(*first), 0.0);
+    std::fill(watch.lock()->begin(), watch.lock()->end(), 0xffffffffu);
+    auto second = Image::overPixels(data, 4, 4, 16, 1, watch.lock());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(drawnRed(*second), 1.0);
+    first.reset();
+    second.reset();
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(ImageTest, FrameUpdateComparesOnlyTheChangedAreaAndTellsWhetherAnythingChanged) {
+    std::vector<uint32_t> pixels(16, 0xff000000u);
+    auto first = Image::fromPremultipliedARGB(4, 4, pixels.data(), 4);
+    ASSERT_TRUE(first.ok());
+    Image::Ptr frame = std::move(*first);
+    const Image* buffer = frame.get();
+    const auto* identity = frame->data().get();
+
+    // The same pixels again: the frame itself, same pixel identity, nothing changed.
+    bool changed = true;
+    auto same = Image::updatedFrame(std::move(frame), 4, 4, pixels.data(), 4, 1, {0, 0, 4, 4}, &changed);
+    ASSERT_TRUE(same.ok());
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(same->get(), buffer);
+    EXPECT_EQ((*same)->data().get(), identity);
+
+    // A change outside the area given is not looked for; one inside is written over, under a new
+    // identity, and only the area's pixels move.
+    pixels[0] = 0xffffffffu;   // (0, 0)
+    pixels[10] = 0xffffffffu;  // (2, 2)
+    auto next = Image::updatedFrame(std::move(*same), 4, 4, pixels.data(), 4, 1, {1, 1, 2, 2}, &changed);
+    ASSERT_TRUE(next.ok());
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(next->get(), buffer);
+    EXPECT_NE((*next)->data().get(), identity);
+    EXPECT_EQ((*next)->pixel(2, 2), Color::whiteColor());
+    EXPECT_EQ((*next)->pixel(0, 0).r, 0.0);
+
+    // An area reaching past the picture is clipped to it; a frame held elsewhere stays as it was.
+    Image::Ptr held = *next;
+    pixels[15] = 0xffffffffu;  // (3, 3)
+    auto copy = Image::updatedFrame(held, 4, 4, pixels.data(), 4, 1, {-5, -5, 100, 100}, &changed);
+    ASSERT_TRUE(copy.ok());
+    EXPECT_TRUE(changed);
+    EXPECT_NE(copy->get(), buffer);
+    EXPECT_EQ((*copy)->pixel(3, 3), Color::whiteColor());
+    EXPECT_EQ((*copy)->pixel(0, 0), Color::whiteColor()) << "a new image takes the whole picture";
+    EXPECT_EQ(held->pixel(3, 3).r, 0.0);
+}
