@@ -223,6 +223,8 @@ void restFor(double seconds, kit::Window* window = nullptr) {
     }
 }
 
+constexpr double kSettleSeconds = 2.0;
+
 // A finished static page left on screen for three seconds: the share of one core the program and
 // WebKit's processes use, and their memory.
 void BM_StaticPageCpuAndMemory(benchmark::State& state) {
@@ -235,6 +237,9 @@ void BM_StaticPageCpuAndMemory(benchmark::State& state) {
     e.window->addSubview(e.web);
     e.window->layoutIfNeeded();
     loadToFirstFrame(e);
+    // At rest means once the page is all painted: WebKit paints a page's content up to a few
+    // hundred ms after its first frame. Both sides wait the same before their three seconds.
+    restFor(kSettleSeconds, e.window.get());
     double share = 0;
     std::uint64_t frames0 = e.web->pageFrames();
     for (auto _ : state) {
@@ -253,15 +258,15 @@ void BM_StaticPageCpuAndMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_StaticPageCpuAndMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The same for the minimal WebKitGTK program: the page loaded once, then left on screen; the
-// share of a core it and its WebKit processes use over three seconds, and their memory.
+// The same for the minimal WebKitGTK program: the page loaded once, then left on screen (it quits
+// eight seconds after its first frame); after the same wait, the share of a core it and its WebKit processes use over three seconds, and their memory.
 void BM_MinimalWebKitPeerStaticPage(benchmark::State& state) {
     auto& e = env();
     if (!e.ready) return state.SkipWithError("no web engine (Xvfb or WebKitGTK missing)");
     const double scale = kit::Renderer::shared().scale();
     const std::vector<std::string> args{
         UMBRA_WEB_PEER,        e.url, "1", std::to_string(int(kWidth * scale)), std::to_string(int(kHeight * scale)),
-        std::to_string(scale), "5"};
+        std::to_string(scale), "8"};
     for (auto _ : state) {
         int fds[2];
         if (pipe(fds) != 0) return state.SkipWithError("no pipe");
@@ -283,6 +288,7 @@ void BM_MinimalWebKitPeerStaticPage(benchmark::State& state) {
         double share = 0, rss = 0;
         std::size_t processes = 0;
         if (loaded) {
+            restFor(kSettleSeconds);
             const auto family = familyPids(pid);
             const double cpu0 = familyCpuSeconds(family);
             auto start = std::chrono::steady_clock::now();
