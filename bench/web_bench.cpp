@@ -259,7 +259,8 @@ void BM_StaticPageCpuAndMemory(benchmark::State& state) {
 BENCHMARK(BM_StaticPageCpuAndMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The same for the minimal WebKitGTK program: the page loaded once, then left on screen (it quits
-// eight seconds after its first frame); after the same wait, the share of a core it and its WebKit processes use over three seconds, and their memory.
+// eight seconds after its first frame); after the same wait, the share of a core it and its WebKit processes use over
+// three seconds, and their memory.
 void BM_MinimalWebKitPeerStaticPage(benchmark::State& state) {
     auto& e = env();
     if (!e.ready) return state.SkipWithError("no web engine (Xvfb or WebKitGTK missing)");
