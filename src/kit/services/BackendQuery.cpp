@@ -22,12 +22,17 @@ std::map<std::string, BackendObject::Factory>& registry() {
 }
 
 std::string percentEncode(const std::string& s) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
+    out.reserve(s.size() * 3);
     for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~')
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
             out += static_cast<char>(c);
-        else
-            out += fmt::format("%{:02X}", c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
     }
     return out;
 }
@@ -88,15 +93,19 @@ bool BackendObject::isRegistered(const std::string& className) {
     return registry().count(className) > 0;
 }
 
+namespace {
+BackendObject::Factory factoryFor(const std::string& className) {
+    std::lock_guard lock(g_registryMutex);
+    auto it = registry().find(className);
+    return it != registry().end() ? it->second : BackendObject::Factory();
+}
+std::shared_ptr<BackendObject> makeWith(const BackendObject::Factory& f, const std::string& className) {
+    return f ? f() : std::make_shared<BackendObject>(className);
+}
+}  // namespace
+
 std::shared_ptr<BackendObject> BackendObject::make(const std::string& className) {
-    Factory f;
-    {
-        std::lock_guard lock(g_registryMutex);
-        auto it = registry().find(className);
-        if (it != registry().end()) f = it->second;
-    }
-    auto o = f ? f() : std::make_shared<BackendObject>(className);
-    return o;
+    return makeWith(factoryFor(className), className);
 }
 
 BackendQuery::BackendQuery(std::string className) : m_className(std::move(className)) {}
@@ -173,11 +182,12 @@ Result<BackendQuery::Objects> BackendQuery::decode(const std::string& className,
                         limit, kept));
     Objects out;
     out.reserve(kept);
+    const BackendObject::Factory factory = factoryFor(className);
     for (auto& r : *results) {
         if (out.size() == kept) break;
         if (!r.is_object())
             return backendError("The places server's reply holds a result that is not an object", json::dataCorrupted);
-        auto o = BackendObject::make(className);
+        auto o = makeWith(factory, className);
         o->setValues(std::move(r));
         out.push_back(std::move(o));
     }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "kit/core/internal/JsonFastRead.h"
+
 namespace kit::internal {
 
 // Deeper nesting than this is refused: settings, configuration, interface files and the replies
@@ -31,6 +33,9 @@ bool parseBoundedJson(std::string_view text, BasicJson& out, std::string& error,
     struct TooDeep {};
     if (tooDeep) *tooDeep = false;
     try {
+        // A well-formed text within the bound is read in one pass; anything else goes through
+        // nlohmann's parser, which decides the value or the error.
+        if (JsonFastReader<BasicJson>(text, kMaxJsonDepth).read(out)) return true;
         // Nearly every text is shallow: parsed straight, without a call for each value. A deeper
         // one is parsed watching the depth, so the error is the same whichever comes first.
         if (shallowerThanJsonBound(text)) {
