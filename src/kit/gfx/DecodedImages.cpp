@@ -201,12 +201,14 @@ bool pngReadHeader(PngDecode& d, int maxSidePx) {
     return true;
 }
 
-// Grey samples of `bits` packed at the start of `line` widened in place to w opaque ARGB32 pixels.
+// Grey samples of `Bits` packed at the start of `line` widened in place to w opaque ARGB32 pixels.
 // From the right end leftwards: the four bytes of pixel x are written only after every sample left
-// of it has been read, and they lie at or beyond the byte that holds sample x.
-void widenGreyInPlace(uint8_t* line, int w, int bits) {
-    const GreyTable& table = greyTable(bits);
-    const int perByte = 8 / bits;
+// of it has been read, and they lie at or beyond the byte that holds sample x. The samples a byte
+// holds are fixed here, so each byte's pixels are one copy of known size (a few plain stores).
+template <int Bits>
+void widenGreyInPlace(uint8_t* line, int w) {
+    const GreyTable& table = greyTable(Bits);
+    constexpr int perByte = 8 / Bits;
     auto* out = reinterpret_cast<uint32_t*>(line);
     int whole = w / perByte;  // bytes whose samples are all pixels
     if (int rest = w % perByte) {
@@ -215,7 +217,22 @@ void widenGreyInPlace(uint8_t* line, int w, int bits) {
     }
     for (int i = whole - 1; i >= 0; --i) {
         const uint8_t v = line[i];
-        std::memcpy(out + i * perByte, table.pixels[v], static_cast<size_t>(perByte) * 4);
+        std::memcpy(out + i * perByte, table.pixels[v], perByte * 4);
+    }
+}
+
+using WidenGrey = void (*)(uint8_t* line, int w);
+
+WidenGrey widenGreyFor(int bits) {
+    switch (bits) {
+        case 1:
+            return widenGreyInPlace<1>;
+        case 2:
+            return widenGreyInPlace<2>;
+        case 4:
+            return widenGreyInPlace<4>;
+        default:
+            return widenGreyInPlace<8>;
     }
 }
 
@@ -223,12 +240,12 @@ void widenGreyInPlace(uint8_t* line, int w, int bits) {
 // damaged or ends early.
 bool pngReadRows(PngDecode& d, unsigned char* base, int stride) {
     if (setjmp(png_jmpbuf(d.png))) return false;
-    const int bits = d.depth == 16 ? 8 : d.depth;
+    const WidenGrey widen = d.plainGrey ? widenGreyFor(d.depth == 16 ? 8 : d.depth) : nullptr;
     for (int pass = 0; pass < d.passes; ++pass)
         for (int y = 0; y < d.height; ++y) {
             uint8_t* line = base + static_cast<size_t>(y) * stride;
             png_read_row(d.png, line, nullptr);
-            if (d.plainGrey) widenGreyInPlace(line, d.width, bits);
+            if (widen) widen(line, d.width);
         }
     png_read_end(d.png, nullptr);
     return true;
