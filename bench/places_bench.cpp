@@ -11,8 +11,12 @@
 //                                       UMBRASCOPE_PLACES_DIR names a running one), decoding
 //                                       included, against curl's time_total for the same request
 //                                       on a kept-alive connection (as ours is);
+//   LibcurlNear, LibcurlBox             the same requests from this process through libcurl on
+//                                       a kept-alive handle, the reply's JSON read (the same work
+//                                       as ours less making the objects);
 //   MapFullRedraw, MapPulseFrame        the map screen with 150 places at phone size, scale 2.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 
@@ -365,11 +370,62 @@ void BM_CurlNear(benchmark::State& s) {
 void BM_CurlBox(benchmark::State& s) {
     curlBench(s, false);
 }
-// Interleaved: each query beside curl's.
+// The same request from this process through libcurl, on one handle kept alive between queries,
+// with the reply's JSON read as any client of the service must before it can use the places
+// (ours also makes an object of each): the same work as ours, less the objects.
+size_t placesSink(char* data, size_t s, size_t n, void* u) {
+    static_cast<std::string*>(u)->append(data, s * n);
+    return s * n;
+}
+void libcurlBench(benchmark::State& state, bool near) {
+    auto& s = server();
+    if (s.env.empty()) {
+        state.SkipWithError("no places server (scripts/places-server)");
+        return;
+    }
+    const std::string url = query(near).url().value();
+    CURL* c = curl_easy_init();
+    curl_slist* h =
+        curl_slist_append(nullptr, ("X-Parse-Application-Id: " + s.env["UMBRASCOPE_BACKEND_APPLICATION_ID"]).c_str());
+    h = curl_slist_append(h, ("X-Parse-Client-Key: " + s.env["UMBRASCOPE_BACKEND_CLIENT_KEY"]).c_str());
+    h = curl_slist_append(h, "Accept: application/json");
+    std::string body;
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, h);
+    curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &placesSink);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    size_t got = 0;
+    bool ok = curl_easy_perform(c) == CURLE_OK;  // the connection opened before the clock, as ours has it
+    for (auto _ : state) {
+        if (!ok) break;
+        body.clear();
+        ok = curl_easy_perform(c) == CURLE_OK;
+        auto reply = nlohmann::json::parse(body, nullptr, false);
+        auto results = reply.is_object() ? reply.find("results") : reply.end();
+        ok = ok && results != reply.end() && results->is_array();
+        if (ok) got = results->size();
+        benchmark::DoNotOptimize(reply);
+    }
+    curl_slist_free_all(h);
+    curl_easy_cleanup(c);
+    if (!ok) return state.SkipWithError("the libcurl query failed");
+    state.counters["objects"] = double(got);
+}
+void BM_LibcurlNear(benchmark::State& s) {
+    libcurlBench(s, true);
+}
+void BM_LibcurlBox(benchmark::State& s) {
+    libcurlBench(s, false);
+}
+
+// Interleaved: each query beside curl's and libcurl's.
 BENCHMARK(BM_NearQuery)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CurlNear)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LibcurlNear)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BoxQuery)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CurlBox)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LibcurlBox)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // The map screen with 150 places, answered by a service that needs no server.
 struct FixedService : NearbyPlacesServiceType {
