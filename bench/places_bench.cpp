@@ -11,9 +11,10 @@
 //                                       UMBRASCOPE_PLACES_DIR names a running one), decoding
 //                                       included, against curl's time_total for the same request
 //                                       on a kept-alive connection (as ours is);
-//   LibcurlNear, LibcurlBox             the same requests from this process through libcurl on
-//                                       a kept-alive handle, the reply's JSON read (the same work
-//                                       as ours less making the objects);
+//   NearQueryInTurns, LibcurlNear, ... ours again, in turns with the same requests from this
+//                                       process through libcurl on a kept-alive handle, the
+//                                       reply's JSON read (the same work as ours less making the
+//                                       objects);
 //   MapFullRedraw, MapPulseFrame        the map screen with 150 places at phone size, scale 2.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -28,6 +29,7 @@
 #include <random>
 #include <sstream>
 
+#include "Pair.h"
 #include "RunDir.h"
 #include "kit/core/Device.h"
 #include "kit/core/RunLoop.h"
@@ -309,11 +311,25 @@ kit::BackendQuery query(bool near) {
     return q;
 }
 
+// A server just started answers its first queries slower (its JIT, the database's caches): both
+// kinds are asked a while before the first timed row, so that no row pays for the warm-up.
+void warmUpServer() {
+    static bool warm = [] {
+        for (int i = 0; i < 100; ++i) {
+            (void)query(true).find();
+            (void)query(false).find();
+        }
+        return true;
+    }();
+    (void)warm;
+}
+
 void queryBench(benchmark::State& state, bool near) {
     if (server().env.empty()) {
         state.SkipWithError("no places server (scripts/places-server)");
         return;
     }
+    warmUpServer();
     auto q = query(near);
     size_t got = 0;
     for (auto _ : state) {
@@ -343,6 +359,7 @@ void curlBench(benchmark::State& state, bool near) {
         state.SkipWithError("no places server (scripts/places-server)");
         return;
     }
+    warmUpServer();
     auto url = query(near).url().value();
     std::string cmd =
         "curl -sf -w '%{time_total}\\n' -H 'X-Parse-Application-Id: " + s.env["UMBRASCOPE_BACKEND_APPLICATION_ID"] +
@@ -372,60 +389,82 @@ void BM_CurlBox(benchmark::State& s) {
 }
 // The same request from this process through libcurl, on one handle kept alive between queries,
 // with the reply's JSON read as any client of the service must before it can use the places
-// (ours also makes an object of each): the same work as ours, less the objects.
+// (ours also makes an object of each): the same work as ours, less the objects. Ours and this
+// peer run in turns (bench/Pair.h), so that the server's drift falls on both.
 size_t placesSink(char* data, size_t s, size_t n, void* u) {
     static_cast<std::string*>(u)->append(data, s * n);
     return s * n;
 }
-void libcurlBench(benchmark::State& state, bool near) {
-    auto& s = server();
-    if (s.env.empty()) {
+struct LibcurlPlaces {
+    CURL* curl = curl_easy_init();
+    curl_slist* headers = nullptr;
+    std::string url, body;
+    explicit LibcurlPlaces(bool near) : url(query(near).url().value()) {
+        auto& env = server().env;
+        headers =
+            curl_slist_append(headers, ("X-Parse-Application-Id: " + env["UMBRASCOPE_BACKEND_APPLICATION_ID"]).c_str());
+        headers = curl_slist_append(headers, ("X-Parse-Client-Key: " + env["UMBRASCOPE_BACKEND_CLIENT_KEY"]).c_str());
+        headers = curl_slist_append(headers, "Accept: application/json");
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &placesSink);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    }
+    ~LibcurlPlaces() {
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(curl);
+    }
+    bool ask() {
+        body.clear();
+        if (curl_easy_perform(curl) != CURLE_OK) return false;
+        auto reply = nlohmann::json::parse(body, nullptr, false);
+        auto results = reply.is_object() ? reply.find("results") : reply.end();
+        benchmark::DoNotOptimize(reply);
+        return results != reply.end() && results->is_array() && !results->empty();
+    }
+};
+void libcurlPair(benchmark::State& state, bool near, bool oursRow) {
+    if (server().env.empty()) {
         state.SkipWithError("no places server (scripts/places-server)");
         return;
     }
-    const std::string url = query(near).url().value();
-    CURL* c = curl_easy_init();
-    curl_slist* h =
-        curl_slist_append(nullptr, ("X-Parse-Application-Id: " + s.env["UMBRASCOPE_BACKEND_APPLICATION_ID"]).c_str());
-    h = curl_slist_append(h, ("X-Parse-Client-Key: " + s.env["UMBRASCOPE_BACKEND_CLIENT_KEY"]).c_str());
-    h = curl_slist_append(h, "Accept: application/json");
-    std::string body;
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, h);
-    curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &placesSink);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-    size_t got = 0;
-    bool ok = curl_easy_perform(c) == CURLE_OK;  // the connection opened before the clock, as ours has it
-    for (auto _ : state) {
-        if (!ok) break;
-        body.clear();
-        ok = curl_easy_perform(c) == CURLE_OK;
-        auto reply = nlohmann::json::parse(body, nullptr, false);
-        auto results = reply.is_object() ? reply.find("results") : reply.end();
-        ok = ok && results != reply.end() && results->is_array();
-        if (ok) got = results->size();
-        benchmark::DoNotOptimize(reply);
-    }
-    curl_slist_free_all(h);
-    curl_easy_cleanup(c);
-    if (!ok) return state.SkipWithError("the libcurl query failed");
-    state.counters["objects"] = double(got);
+    warmUpServer();
+    static LibcurlPlaces nearPeer(true), boxPeer(false);
+    LibcurlPlaces& peer = near ? nearPeer : boxPeer;
+    const auto q = query(near);
+    bench::pairRow(
+        state, near ? "near" : "box", oursRow,
+        [&] {
+            return bench::timeInProcess([&] {
+                auto r = q.find();
+                return r && !r->empty();
+            });
+        },
+        [&] { return bench::timeInProcess([&] { return peer.ask(); }); }, 10);
+}
+void BM_NearQueryInTurns(benchmark::State& s) {
+    libcurlPair(s, true, true);
 }
 void BM_LibcurlNear(benchmark::State& s) {
-    libcurlBench(s, true);
+    libcurlPair(s, true, false);
+}
+void BM_BoxQueryInTurns(benchmark::State& s) {
+    libcurlPair(s, false, true);
 }
 void BM_LibcurlBox(benchmark::State& s) {
-    libcurlBench(s, false);
+    libcurlPair(s, false, false);
 }
 
 // Interleaved: each query beside curl's and libcurl's.
 BENCHMARK(BM_NearQuery)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CurlNear)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_LibcurlNear)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_NearQueryInTurns)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_LibcurlNear)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_BoxQuery)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CurlBox)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_LibcurlBox)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BoxQueryInTurns)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_LibcurlBox)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // The map screen with 150 places, answered by a service that needs no server.
 struct FixedService : NearbyPlacesServiceType {
