@@ -96,11 +96,10 @@ bool RunLoop::sourcesActive() const {
 }
 
 int RunLoop::driveSources() {
-    if (m_sources.empty()) return 0;
     int ran = 0;
-    auto sources = m_sources;  // a completion may add or remove one
-    for (auto* s : sources)
-        if (s->active()) ran += s->drive();
+    // By index, with no copy at every turn: a completion may add or remove a source.
+    for (std::size_t i = 0; i < m_sources.size(); ++i)
+        if (m_sources[i]->active()) ran += m_sources[i]->drive();
     return ran;
 }
 

@@ -179,12 +179,17 @@ curl_slist* configure(CURL* curl, const HttpRequest& request, Exchange& ex) {
     return headers;
 }
 
+// The handle lets go of the header list configure() made, and the list goes.
+void dropHeaders(CURL* curl, curl_slist* headers) {
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headers);
+}
+
 // The result of a finished exchange on `curl`, set up by configure().
 Result<HttpResponse> outcome(CURL* curl, curl_slist* headers, CURLcode rc, Exchange& ex) {
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_slist_free_all(headers);
+    dropHeaders(curl, headers);
     if (rc == CURLE_ABORTED_BY_CALLBACK || (ex.cancelled && ex.cancelled->load()))
         return HttpClient::urlError(UrlError::cancelled);
     if (ex.tooLarge) return HttpClient::urlError(UrlError::dataLengthExceedsMaximum);
@@ -279,6 +284,11 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request, const std::
     return outcome(curl, headers, rc, ex);
 }
 
+void HttpTask::finishOnMain(Result<HttpResponse> result) {
+    DispatchQueue::main().async(
+        [self = shared_from_this(), result = std::move(result)]() mutable { self->finish(std::move(result)); });
+}
+
 void HttpTask::finish(Result<HttpResponse> result) {
     if (m_delivered.exchange(true)) return;
     auto completion = std::move(m_completion);
@@ -316,14 +326,14 @@ public:
             t->curl = curl_easy_init();
         }
         if (!t->curl) {
-            deliverLater(task, HttpClient::urlError(UrlError::unknown));
+            task->finishOnMain(HttpClient::urlError(UrlError::unknown));
             return;
         }
         t->ex.cancelled = &task->m_cancelled;
         t->headers = configure(t->curl, t->request, t->ex);
         curl_easy_setopt(t->curl, CURLOPT_PRIVATE, t.get());
         if (curl_multi_add_handle(m_multi, t->curl) != CURLM_OK) {
-            deliverLater(task, outcome(t->curl, t->headers, CURLE_FAILED_INIT, t->ex));
+            task->finishOnMain(outcome(t->curl, t->headers, CURLE_FAILED_INIT, t->ex));
             m_spare.push_back(t->curl);
             return;
         }
@@ -339,8 +349,7 @@ public:
         for (auto& t : m_live)
             if (t->task.get() == task) {
                 curl_multi_remove_handle(m_multi, t->curl);
-                curl_easy_setopt(t->curl, CURLOPT_HTTPHEADER, nullptr);
-                curl_slist_free_all(t->headers);
+                dropHeaders(t->curl, t->headers);
                 release(t.get());
                 return;
             }
@@ -390,10 +399,6 @@ private:
 
     MainTransfers() : m_multi(curl_multi_init()) {}
 
-    static void deliverLater(const std::shared_ptr<HttpTask>& task, Result<HttpResponse> result) {
-        DispatchQueue::main().async([task, result = std::move(result)]() mutable { task->finish(std::move(result)); });
-    }
-
     // The handle is kept, reset, with its connection for the next exchange.
     void release(Transfer* t) {
         t->headers = nullptr;
@@ -420,8 +425,7 @@ std::shared_ptr<HttpTask> HttpClient::send(HttpRequest request, Completion compl
         }
     }
     DispatchQueue::global(QoS::UserInitiated).async([this, task, request = std::move(request)]() mutable {
-        auto result = perform(request, &task->m_cancelled);
-        DispatchQueue::main().async([task, result = std::move(result)]() mutable { task->finish(std::move(result)); });
+        task->finishOnMain(perform(request, &task->m_cancelled));
     });
     return task;
 }

@@ -63,6 +63,8 @@ private:
     friend class MainTransfers;
     // Main thread: runs the completion unless it already ran.
     void finish(Result<HttpResponse> result);
+    // Any thread: runs finish() on the main queue.
+    void finishOnMain(Result<HttpResponse> result);
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_delivered{false};
     std::function<void(Result<HttpResponse>)> m_completion;  // main thread only

@@ -54,6 +54,14 @@ private:
         while (m_p != m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t')) ++m_p;
     }
 
+    // What follows an item of an object or array: a ',' (`more`) or the `close` that ends it.
+    bool separator(char close, bool& more) {
+        skipSpace();
+        if (m_p == m_end || (*m_p != ',' && *m_p != close)) return false;
+        more = *m_p++ == ',';
+        return true;
+    }
+
     bool literal(const char* word, std::size_t n) {
         if (static_cast<std::size_t>(m_end - m_p) < n || std::memcmp(m_p, word, n) != 0) return false;
         m_p += n;
@@ -112,15 +120,9 @@ private:
             ++m_p;
             skipSpace();
             if (!value(member.second, depth)) return false;
-            skipSpace();
-            if (m_p == m_end) return false;
-            if (*m_p == ',') {
-                ++m_p;
-                continue;
-            }
-            if (*m_p != '}') return false;
-            ++m_p;
-            break;
+            bool more = false;
+            if (!separator('}', more)) return false;
+            if (!more) break;
         }
         out = BasicJson(BasicJson::value_t::object);
         Object& obj = *out.template get_ptr<Object*>();
@@ -157,15 +159,9 @@ private:
         for (;;) {
             skipSpace();
             if (!value(items.emplace_back(), depth)) return false;
-            skipSpace();
-            if (m_p == m_end) return false;
-            if (*m_p == ',') {
-                ++m_p;
-                continue;
-            }
-            if (*m_p != ']') return false;
-            ++m_p;
-            return true;
+            bool more = false;
+            if (!separator(']', more)) return false;
+            if (!more) return true;
         }
     }
 
