@@ -8,7 +8,7 @@
 // only reports them: the turns are taken once for the pair.
 //
 // Counters of both rows: "median_ms" and "cpu_ms" (the median wall and CPU time of the row's own
-// side, what scripts/bench-ratios reads), "ours_median_ms", "peer_median_ms" and
+// side, what scripts/bench-ratios reads; no "cpu_ms" for a side without one), "ours_median_ms", "peer_median_ms" and
 // "ratio_ours_to_peer". Each iteration's manual time is the row's side in that turn.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -33,7 +33,7 @@ namespace bench {
 // One side's figures for one turn, in ms.
 struct Turn {
     double ms = 0;
-    double cpuMs = 0;
+    double cpuMs = 0;  // below 0 when the side's CPU time cannot be told apart
 };
 
 // The CPU time this process has used (every thread), in ms.
@@ -157,7 +157,8 @@ inline void pairRow(benchmark::State& state, const std::string& key, bool oursRo
     for (auto _ : state) state.SetIterationTime(own.ms[i++] / 1000);
     const double oursMs = figures.ours.medianMs(), peerMs = figures.peer.medianMs();
     state.counters["median_ms"] = own.medianMs();
-    state.counters["cpu_ms"] = own.medianCpuMs();
+    if (std::none_of(own.cpuMs.begin(), own.cpuMs.end(), [](double c) { return c < 0; }))
+        state.counters["cpu_ms"] = own.medianCpuMs();
     state.counters["ours_median_ms"] = oursMs;
     state.counters["peer_median_ms"] = peerMs;
     state.counters["ratio_ours_to_peer"] = peerMs > 0 ? oursMs / peerMs : 0;

@@ -10,7 +10,7 @@
 //                                       places server (scripts/places-server, started here unless
 //                                       UMBRASCOPE_PLACES_DIR names a running one), decoding
 //                                       included, against curl's time_total for the same request
-//                                       on a kept-alive connection (as ours is);
+//                                       on a kept-alive connection (as ours is), in turns;
 //   NearQueryInTurns, LibcurlNear, ... ours again, in turns with the same requests from this
 //                                       process through libcurl on a kept-alive handle, the
 //                                       reply's JSON read (the same work as ours less making the
@@ -324,68 +324,75 @@ void warmUpServer() {
     (void)warm;
 }
 
-void queryBench(benchmark::State& state, bool near) {
+// Ours against curl, in turns (bench/Pair.h) so that the server's drift between rows falls on
+// both. A turn of ours asks kBatch times and gives the mean; a turn of curl is one process that
+// asks for the same URL kBatch + 1 times in a row on one kept-alive connection and gives the mean
+// of the transfers' time_total, the first (which opens the connection) left out. curl's CPU time
+// cannot be told apart from its start, so its row has none.
+constexpr int kBatch = 20;
+
+std::optional<bench::Turn> oursBatch(const kit::BackendQuery& q, size_t& got) {
+    bench::Turn sum;
+    for (int i = 0; i < kBatch; ++i) {
+        auto turn = bench::timeInProcess([&] {
+            auto r = q.find();
+            if (!r || r->empty()) return false;
+            got = r->size();
+            return true;
+        });
+        if (!turn) return std::nullopt;
+        sum.ms += turn->ms / kBatch;
+        sum.cpuMs += turn->cpuMs / kBatch;
+    }
+    return sum;
+}
+
+std::string curlCommand(bool near) {
+    auto& env = server().env;
+    auto url = query(near).url().value();
+    std::string cmd = "curl -sf -w '%{time_total}\\n' -H 'X-Parse-Application-Id: " +
+                      env["UMBRASCOPE_BACKEND_APPLICATION_ID"] + "' -H 'X-Parse-Client-Key: " +
+                      env["UMBRASCOPE_BACKEND_CLIENT_KEY"] + "'";
+    for (int i = 0; i <= kBatch; ++i) cmd += " -o /dev/null '" + url + "'";
+    return cmd;
+}
+
+std::optional<bench::Turn> curlBatch(const std::string& cmd) {
+    std::istringstream out(run(cmd));
+    std::vector<double> times;
+    for (double t; out >> t;) times.push_back(t);
+    if (times.size() != size_t(kBatch) + 1) return std::nullopt;
+    bench::Turn turn;
+    for (size_t i = 1; i < times.size(); ++i) turn.ms += times[i] * 1e3 / kBatch;
+    turn.cpuMs = -1;
+    return turn;
+}
+
+void curlPair(benchmark::State& state, bool near, bool oursRow) {
     if (server().env.empty()) {
         state.SkipWithError("no places server (scripts/places-server)");
         return;
     }
     warmUpServer();
-    auto q = query(near);
+    const auto q = query(near);
+    const auto cmd = curlCommand(near);
     size_t got = 0;
-    for (auto _ : state) {
-        auto r = q.find();
-        if (!r) {
-            state.SkipWithError(r.error().description.c_str());
-            return;
-        }
-        got = r->size();
-    }
-    state.counters["objects"] = double(got);
+    bench::pairRow(
+        state, near ? "near_curl" : "box_curl", oursRow, [&] { return oursBatch(q, got); },
+        [&] { return curlBatch(cmd); }, 2);
+    if (oursRow && got) state.counters["objects"] = double(got);
 }
 void BM_NearQuery(benchmark::State& s) {
-    queryBench(s, true);
-}
-void BM_BoxQuery(benchmark::State& s) {
-    queryBench(s, false);
-}
-
-// curl's own time for the same request on a kept-alive connection, as ours has: one curl process
-// asks for the URL kRequests times in a row and reports each transfer's time_total; the first
-// (which opens the connection) is left out. The iteration times are those transfers' (manual time).
-void curlBench(benchmark::State& state, bool near) {
-    constexpr int kRequests = 50;
-    auto& s = server();
-    if (s.env.empty()) {
-        state.SkipWithError("no places server (scripts/places-server)");
-        return;
-    }
-    warmUpServer();
-    auto url = query(near).url().value();
-    std::string cmd =
-        "curl -sf -w '%{time_total}\\n' -H 'X-Parse-Application-Id: " + s.env["UMBRASCOPE_BACKEND_APPLICATION_ID"] +
-        "' -H 'X-Parse-Client-Key: " + s.env["UMBRASCOPE_BACKEND_CLIENT_KEY"] + "'";
-    for (int i = 0; i < kRequests; ++i) cmd += " -o /dev/null '" + url + "'";
-    std::vector<double> times;
-    size_t next = 0;
-    for (auto _ : state) {
-        if (next >= times.size()) {
-            times.clear();
-            std::istringstream out(run(cmd));
-            for (double t; out >> t;) times.push_back(t);
-            if (times.size() != kRequests) {
-                state.SkipWithError("curl failed");
-                return;
-            }
-            next = 1;
-        }
-        state.SetIterationTime(times[next++]);
-    }
+    curlPair(s, true, true);
 }
 void BM_CurlNear(benchmark::State& s) {
-    curlBench(s, true);
+    curlPair(s, true, false);
+}
+void BM_BoxQuery(benchmark::State& s) {
+    curlPair(s, false, true);
 }
 void BM_CurlBox(benchmark::State& s) {
-    curlBench(s, false);
+    curlPair(s, false, false);
 }
 // The same request from this process through libcurl, on one handle kept alive between queries,
 // with the reply's JSON read as any client of the service must before it can use the places
@@ -457,12 +464,12 @@ void BM_LibcurlBox(benchmark::State& s) {
 }
 
 // Interleaved: each query beside curl's and libcurl's.
-BENCHMARK(BM_NearQuery)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_CurlNear)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_NearQuery)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_CurlNear)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_NearQueryInTurns)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_LibcurlNear)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
-BENCHMARK(BM_BoxQuery)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_CurlBox)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BoxQuery)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_CurlBox)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_BoxQueryInTurns)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_LibcurlBox)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
