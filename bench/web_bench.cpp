@@ -1,7 +1,7 @@
 // The web page screen's engine: a 200 KB page with a script from a loopback server, from the
 // load's start to the finished page's first frame on our canvas, beside a minimal WebKitGTK
-// offscreen program loading the same page at the same size in the same run
-// (bench/web/webkit_offscreen_peer.cpp); what a static page costs the processor while shown; and
+// offscreen program loading the same page at the same size, the two loading in turns
+// (bench/web/webkit_offscreen_peer.cpp, kept running and sent one line a load); what a static page costs the processor while shown; and
 // the memory of the program with WebKit's processes, beside the same figures of the minimal program
 // (the private display's X server counted on neither side). Runs on a private Xvfb display.
 #include <benchmark/benchmark.h>
@@ -16,12 +16,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "LoopbackServer.h"
+#include "Pair.h"
 #include "ProcStatus.h"
 #include "RunDir.h"
 #include "XvfbDisplay.h"
@@ -119,37 +121,84 @@ bool loadToFirstFrame(Environment& e) {
     return ok;
 }
 
-void BM_WebPageToFirstFrame(benchmark::State& state) {
-    auto& e = env();
-    if (!e.ready) return state.SkipWithError("no web engine (Xvfb or WebKitGTK missing)");
-    loadToFirstFrame(e);  // the web process starts
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        if (!loadToFirstFrame(e)) return state.SkipWithError("the page did not arrive");
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+// The minimal program kept running, one load for each line it is sent (its own timing of it).
+class SteppedPeer {
+public:
+    explicit SteppedPeer(const std::vector<std::string>& args) {
+        int in[2], out[2];
+        if (pipe(in) != 0) return;
+        if (pipe(out) != 0) {
+            close(in[0]);
+            close(in[1]);
+            return;
+        }
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+            std::vector<char*> argv;
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        m_to = fdopen(in[1], "w");
+        m_from = fdopen(out[0], "r");
     }
-}
-BENCHMARK(BM_WebPageToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+    ~SteppedPeer() {
+        if (m_to) std::fclose(m_to);  // its input ends: it quits
+        if (m_from) std::fclose(m_from);
+        if (m_pid > 0) waitpid(m_pid, nullptr, 0);
+    }
+    std::optional<double> loadMs() {
+        double ms = 0;
+        if (!m_to || !m_from || std::fputs("load\n", m_to) < 0 || std::fflush(m_to) != 0 ||
+            std::fscanf(m_from, "%lf", &ms) != 1)
+            return std::nullopt;
+        return ms;
+    }
 
-void BM_MinimalWebKitPeerToFirstFrame(benchmark::State& state) {
+private:
+    pid_t m_pid = -1;
+    FILE* m_to = nullptr;
+    FILE* m_from = nullptr;
+};
+
+// Ours and the minimal program load the page in turns (bench/Pair.h), one load a turn, each
+// side's first loads (which start its web process) left out. Neither side has a CPU time of its
+// own: the work is shared with WebKit's processes.
+void firstFramePair(benchmark::State& state, bool oursRow) {
     auto& e = env();
     if (!e.ready) return state.SkipWithError("no web engine (Xvfb or WebKitGTK missing)");
-    double scale = kit::Renderer::shared().scale();
-    const int loads = 10;
-    std::string cmd = std::string(UMBRA_WEB_PEER) + " '" + e.url + "' " + std::to_string(loads + 1) + " " +
-                      std::to_string(int(kWidth * scale)) + " " + std::to_string(int(kHeight * scale)) + " " +
-                      std::to_string(scale);
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return state.SkipWithError("the peer did not start");
-    std::vector<double> ms;
-    double v;
-    while (std::fscanf(p, "%lf", &v) == 1) ms.push_back(v);
-    pclose(p);
-    if (ms.size() < 2) return state.SkipWithError("the peer reported nothing");
-    size_t i = 1;  // the first load starts the web process
-    for (auto _ : state) state.SetIterationTime(ms[std::min(i++, ms.size() - 1)] / 1000);
+    const double scale = kit::Renderer::shared().scale();
+    std::optional<SteppedPeer> peer;
+    auto oursSide = [&]() -> std::optional<bench::Turn> {
+        auto start = std::chrono::steady_clock::now();
+        if (!loadToFirstFrame(e)) return std::nullopt;
+        return bench::Turn{std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+                           -1};
+    };
+    auto peerSide = [&]() -> std::optional<bench::Turn> {
+        if (!peer)
+            peer.emplace(std::vector<std::string>{UMBRA_WEB_PEER, e.url, "-", std::to_string(int(kWidth * scale)),
+                                                  std::to_string(int(kHeight * scale)), std::to_string(scale)});
+        auto ms = peer->loadMs();
+        if (!ms) return std::nullopt;
+        return bench::Turn{*ms, -1};
+    };
+    bench::pairRow(state, "first_frame", oursRow, oursSide, peerSide, 2);
 }
-BENCHMARK(BM_MinimalWebKitPeerToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+void BM_WebPageToFirstFrame(benchmark::State& state) {
+    firstFramePair(state, true);
+}
+void BM_MinimalWebKitPeerToFirstFrame(benchmark::State& state) {
+    firstFramePair(state, false);
+}
+BENCHMARK(BM_WebPageToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_MinimalWebKitPeerToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // The fields of /proc/`pid`/stat after the command's name: [0] the state, [1] the parent,
 // [11] and [12] the user and system clock ticks; empty when the process is gone.

@@ -2,13 +2,15 @@
 // WebKitGTK offscreen. It loads URL COUNT times in one web view (the same offscreen window,
 // software drawing, the same size and zoom as ours) and prints, one line per load, the
 // milliseconds from the load's start to the finished page's frame copied out (the last frame
-// painted since the commit when the load finishes, or the first one after).
+// painted since the commit when the load finishes, or the first one after). With COUNT "-" it
+// loads once for each line read on its input, and ends at the input's end.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -19,6 +21,7 @@ WebKitWebView* g_web = nullptr;
 const char* g_url = nullptr;
 int g_left = 0;
 double g_stay = 0;
+bool g_stepped = false;
 
 void startLoad() {
     g_finished = false;
@@ -44,6 +47,7 @@ void frameReady() {
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_start).count();
     std::printf("%.3f\n", ms);
     std::fflush(stdout);
+    if (g_stepped) return;  // the next load waits for its line
     if (--g_left > 0) {
         startLoad();
     } else if (g_stay > 0) {
@@ -80,6 +84,20 @@ void onLoad(WebKitWebView*, WebKitLoadEvent event, gpointer) {
         gtk_widget_queue_draw(GTK_WIDGET(g_web));
 }
 
+// A line on the input: one more load. Its end: the program ends.
+gboolean onInput(GIOChannel* channel, GIOCondition, gpointer) {
+    gchar* line = nullptr;
+    const GIOStatus status = g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr);
+    g_free(line);
+    if (status == G_IO_STATUS_NORMAL) {
+        startLoad();
+        return G_SOURCE_CONTINUE;
+    }
+    if (status == G_IO_STATUS_AGAIN) return G_SOURCE_CONTINUE;
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,7 +111,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     g_url = argv[1];
-    g_left = std::atoi(argv[2]);
+    g_stepped = std::string_view(argv[2]) == "-";
+    g_left = g_stepped ? 0 : std::atoi(argv[2]);
     g_window = gtk_offscreen_window_new();
     gtk_window_set_default_size(GTK_WINDOW(g_window), std::atoi(argv[3]), std::atoi(argv[4]));
     g_web = WEBKIT_WEB_VIEW(webkit_web_view_new());
@@ -106,7 +125,13 @@ int main(int argc, char** argv) {
     g_signal_connect(g_window, "damage-event", G_CALLBACK(onDamage), nullptr);
     g_signal_connect(g_web, "load-changed", G_CALLBACK(onLoad), nullptr);
     gtk_widget_show_all(g_window);
-    startLoad();
+    if (g_stepped) {
+        GIOChannel* input = g_io_channel_unix_new(0);
+        g_io_add_watch(input, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), &onInput, nullptr);
+        g_io_channel_unref(input);
+    } else {
+        startLoad();
+    }
     gtk_main();
     return 0;
 }

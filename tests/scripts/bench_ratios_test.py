@@ -44,12 +44,17 @@ class BenchRatios(unittest.TestCase):
             {**row("ours_reps", 6.0), "run_type": "aggregate", "aggregate_name": "median"},
             # One run: the mean, marked.
             row("peer_one", 3.0),
+            # A counter that is nothing on both sides.
+            row("ours_rest", 1.0, idle=0.0),
+            row("peer_rest", 1.0, idle=0.0),
         ]})}
-        status, out = self.run_script(results, [("a", "ours_pair", "peer_pair"), ("a", "ours_reps", "peer_one")])
+        status, out = self.run_script(results, [("a", "ours_pair", "peer_pair"), ("a", "ours_reps", "peer_one"),
+                                                ("a", "ours_rest:idle", "peer_rest:idle")])
         self.assertEqual(status, 0, out)
         self.assertEqual(self.line(out, "ours_pair"), ["ours_pair", "10", "ms", "40", "ms", "0.25", "8", "ms", "30", "ms"])
         fields = self.line(out, "ours_reps")
         self.assertEqual(fields[1:7], ["6", "ms", "3", "ms", "(mean)", "2.00"])
+        self.assertEqual(self.line(out, "ours_rest")[2:5], ["0", "0", "1.00"])
 
     def test_a_file_cut_short_loses_only_what_is_missing(self):
         whole = json.dumps({"context": {}, "benchmarks": [row("ours", 1.0, median_ms=1.0),

@@ -556,7 +556,8 @@ void EngineWebView::release() {
 }
 
 void EngineWebView::trimSoon() {
-    if (m_trimSource) return;
+    // A second after the last change: a page still painting is not trimmed between its frames.
+    if (m_trimSource) g_source_remove(m_trimSource);
     m_trimSource = g_timeout_add(kTrimDelayMs, &EngineWebView::onTrim, this);
     GlibPump::shared().wake();
 }
