@@ -63,6 +63,22 @@ std::optional<Turn> timeInProcess(Work&& work) {
     return t;
 }
 
+// Times `work` run `n` times in a row in this process; the figures are one run's mean. Nothing
+// when a run failed (returned false).
+template <typename Work>
+std::optional<Turn> timeEachInProcess(int n, Work&& work) {
+    auto turn = timeInProcess([&] {
+        for (int i = 0; i < n; ++i)
+            if (!work()) return false;
+        return true;
+    });
+    if (turn) {
+        turn->ms /= n;
+        turn->cpuMs /= n;
+    }
+    return turn;
+}
+
 // FFmpeg's own figures for its work, without its start, the opening and probing of its inputs:
 // `ffmpeg -benchmark ARGS...` (ARGS without the program's name), whose last line on its errors
 // reads "bench: utime=Us stime=Ss rtime=Rs"; its messages go to `log`.

@@ -10,8 +10,10 @@
 #include <fstream>
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 #include <random>
 
+#include "Pair.h"
 #include "ProcStatus.h"
 #include "RunDir.h"
 #include "camera/PoseBuilder.h"
@@ -158,26 +160,46 @@ kit::Image::Ptr frame() {
     return kit::Image::fromCanvas(*c);
 }
 
-void BM_PackInput(benchmark::State& state) {
-    auto f = frame();
-    for (auto _ : state) benchmark::DoNotOptimize(kit::planarRGBTensor(*f, 513, 513));
-}
-BENCHMARK(BM_PackInput)->Unit(benchmark::kMillisecond);
+// Ours and the peer in turns (bench/Pair.h), a turn kPacks packs of one side, its figures their
+// mean.
+constexpr int kPacks = 50;
 
 // The peer: OpenCV's blobFromImage doing the same stretch, channel swap and planar layout, into
 // the same output each time: its memory warm, as ours is from the second frame on (a fresh 3 MB
 // output each run would time page faults, not packing).
-void BM_BlobFromImage(benchmark::State& state) {
-    cv::Mat bgr(480, 640, CV_8UC3, cv::Scalar(38, 25, 25));
-    bgr(cv::Rect(100, 100, 200, 200)).setTo(cv::Scalar(51, 51, 230));
-    cv::Mat blob;
-    cv::dnn::blobFromImage(bgr, blob, 1.0, cv::Size(513, 513), cv::Scalar(), true, false);
-    for (auto _ : state) {
-        cv::dnn::blobFromImage(bgr, blob, 1.0, cv::Size(513, 513), cv::Scalar(), true, false);
-        benchmark::DoNotOptimize(blob.data);
-    }
+void packPair(benchmark::State& state, bool oursRow) {
+    static const auto f = frame();
+    static cv::Mat bgr = [] {
+        cv::Mat m(480, 640, CV_8UC3, cv::Scalar(38, 25, 25));
+        m(cv::Rect(100, 100, 200, 200)).setTo(cv::Scalar(51, 51, 230));
+        return m;
+    }();
+    static cv::Mat blob;
+    bench::pairRow(
+        state, "pack", oursRow,
+        [] {
+            return bench::timeEachInProcess(kPacks, [] {
+                benchmark::DoNotOptimize(kit::planarRGBTensor(*f, 513, 513));
+                return true;
+            });
+        },
+        [] {
+            return bench::timeEachInProcess(kPacks, [] {
+                cv::dnn::blobFromImage(bgr, blob, 1.0, cv::Size(513, 513), cv::Scalar(), true, false);
+                benchmark::DoNotOptimize(blob.data);
+                return true;
+            });
+        },
+        3);
 }
-BENCHMARK(BM_BlobFromImage)->Unit(benchmark::kMillisecond);
+void BM_PackInput(benchmark::State& state) {
+    packPair(state, true);
+}
+void BM_BlobFromImage(benchmark::State& state) {
+    packPair(state, false);
+}
+BENCHMARK(BM_PackInput)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_BlobFromImage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // What the main thread does for a finished prediction with three people: build and draw.
 void BM_BuildAndDrawThreePoses(benchmark::State& state) {

@@ -331,28 +331,12 @@ void warmUpServer() {
 // cannot be told apart from its start, so its row has none.
 constexpr int kBatch = 20;
 
-std::optional<bench::Turn> oursBatch(const kit::BackendQuery& q, size_t& got) {
-    bench::Turn sum;
-    for (int i = 0; i < kBatch; ++i) {
-        auto turn = bench::timeInProcess([&] {
-            auto r = q.find();
-            if (!r || r->empty()) return false;
-            got = r->size();
-            return true;
-        });
-        if (!turn) return std::nullopt;
-        sum.ms += turn->ms / kBatch;
-        sum.cpuMs += turn->cpuMs / kBatch;
-    }
-    return sum;
-}
-
 std::string curlCommand(bool near) {
     auto& env = server().env;
     auto url = query(near).url().value();
-    std::string cmd = "curl -sf -w '%{time_total}\\n' -H 'X-Parse-Application-Id: " +
-                      env["UMBRASCOPE_BACKEND_APPLICATION_ID"] + "' -H 'X-Parse-Client-Key: " +
-                      env["UMBRASCOPE_BACKEND_CLIENT_KEY"] + "'";
+    std::string cmd =
+        "curl -sf -w '%{time_total}\\n' -H 'X-Parse-Application-Id: " + env["UMBRASCOPE_BACKEND_APPLICATION_ID"] +
+        "' -H 'X-Parse-Client-Key: " + env["UMBRASCOPE_BACKEND_CLIENT_KEY"] + "'";
     for (int i = 0; i <= kBatch; ++i) cmd += " -o /dev/null '" + url + "'";
     return cmd;
 }
@@ -378,7 +362,14 @@ void curlPair(benchmark::State& state, bool near, bool oursRow) {
     const auto cmd = curlCommand(near);
     size_t got = 0;
     bench::pairRow(
-        state, near ? "near_curl" : "box_curl", oursRow, [&] { return oursBatch(q, got); },
+        state, near ? "near_curl" : "box_curl", oursRow,
+        [&] {
+            return bench::timeEachInProcess(kBatch, [&] {
+                auto r = q.find();
+                got = r ? r->size() : 0;
+                return got > 0;
+            });
+        },
         [&] { return curlBatch(cmd); }, 2);
     if (oursRow && got) state.counters["objects"] = double(got);
 }

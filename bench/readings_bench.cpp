@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "LoopbackServer.h"
+#include "Pair.h"
 #include "RunDir.h"
 #include "app/AppDelegate.h"
 #include "kit/core/Clock.h"
@@ -83,21 +85,23 @@ void runManual(benchmark::State& state, const std::vector<double>& times) {
     for (auto _ : state) state.SetIterationTime(times[i++ % times.size()]);
 }
 
+// Ours and bare libcurl in turns (bench/Pair.h), so that a busy moment of the machine falls on
+// both: a turn is kExchanges exchanges of one side, its figures their mean. The CPU time is this
+// process's, the loopback server's thread included on both sides.
+constexpr int kExchanges = 50;
+
 // sendPrompt: a new client, the request written, the exchange, the reply read, the completion on
 // the main queue.
-void BM_SendPrompt(benchmark::State& state) {
-    setUpProcess();
-    for (auto _ : state) {
-        auto api = std::make_shared<ChatGPTAPI>("sk-bench", "gpt-3.5-turbo", "You are a helpful assistant", 0.5);
-        bool done = false;
-        api->sendPrompt(kPrompt, [&](kit::Result<std::string> r) {
-            benchmark::DoNotOptimize(r.ok());
-            done = true;
-        });
-        kit::RunLoop::main().runUntil([&] { return done; }, 10);
-    }
+bool oursExchange() {
+    auto api = std::make_shared<ChatGPTAPI>("sk-bench", "gpt-3.5-turbo", "You are a helpful assistant", 0.5);
+    bool done = false, ok = false;
+    api->sendPrompt(kPrompt, [&](kit::Result<std::string> r) {
+        ok = r.ok();
+        done = true;
+    });
+    kit::RunLoop::main().runUntil([&] { return done; }, 10);
+    return ok;
 }
-BENCHMARK(BM_SendPrompt)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The same exchange with one reused libcurl handle, on the calling thread: the same messages
 // encoded as JSON, posted, and the reply's text read from its JSON, as any client of the service
@@ -106,19 +110,25 @@ size_t sink(char* data, size_t s, size_t n, void* u) {
     static_cast<std::string*>(u)->append(data, s * n);
     return s * n;
 }
-void BM_BareLibcurl(benchmark::State& state) {
-    setUpProcess();
+struct BareLibcurl {
     std::string url = g_server->url("/v1/chat/completions");
     CURL* c = curl_easy_init();
-    curl_slist* h = curl_slist_append(nullptr, "Content-Type: application/json");
-    h = curl_slist_append(h, "Authorization: Bearer sk-bench");
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, h);
-    curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &sink);
+    curl_slist* h = nullptr;
     std::string out, body;
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &out);
-    for (auto _ : state) {
+    BareLibcurl() {
+        h = curl_slist_append(h, "Content-Type: application/json");
+        h = curl_slist_append(h, "Authorization: Bearer sk-bench");
+        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, h);
+        curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &sink);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &out);
+    }
+    ~BareLibcurl() {
+        curl_slist_free_all(h);
+        curl_easy_cleanup(c);
+    }
+    bool exchange() {
         nlohmann::json request = {{"model", "gpt-3.5-turbo"},
                                   {"temperature", 0.5},
                                   {"messages",
@@ -128,16 +138,30 @@ void BM_BareLibcurl(benchmark::State& state) {
         body = request.dump();
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
         out.clear();
-        curl_easy_perform(c);
+        if (curl_easy_perform(c) != CURLE_OK) return false;
         auto reply = nlohmann::json::parse(out, nullptr, false);
-        std::string text =
-            reply.is_discarded() ? std::string() : reply["choices"][0]["message"]["content"].get<std::string>();
+        if (reply.is_discarded()) return false;
+        std::string text = reply["choices"][0]["message"]["content"].get<std::string>();
         benchmark::DoNotOptimize(text.size());
+        return !text.empty();
     }
-    curl_slist_free_all(h);
-    curl_easy_cleanup(c);
+};
+
+void chatPair(benchmark::State& state, bool oursRow) {
+    setUpProcess();
+    static BareLibcurl bare;
+    bench::pairRow(
+        state, "chat", oursRow, [] { return bench::timeEachInProcess(kExchanges, oursExchange); },
+        [] { return bench::timeEachInProcess(kExchanges, [] { return bare.exchange(); }); }, 2);
 }
-BENCHMARK(BM_BareLibcurl)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+void BM_SendPrompt(benchmark::State& state) {
+    chatPair(state, true);
+}
+void BM_BareLibcurl(benchmark::State& state) {
+    chatPair(state, false);
+}
+BENCHMARK(BM_SendPrompt)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
+BENCHMARK(BM_BareLibcurl)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
 
 // Python requests with a kept-alive session encoding the same messages, posting them and reading
 // the JSON reply.

@@ -1,8 +1,8 @@
 // The web page screen's engine: a 200 KB page with a script from a loopback server, from the
 // load's start to the finished page's first frame on our canvas, beside a minimal WebKitGTK
 // offscreen program loading the same page at the same size, the two loading in turns
-// (bench/web/webkit_offscreen_peer.cpp, kept running and sent one line a load); what a static page costs the processor while shown; and
-// the memory of the program with WebKit's processes, beside the same figures of the minimal program
+// (bench/web/webkit_offscreen_peer.cpp, kept running and sent one line a load); what a static page costs the processor
+// while shown; and the memory of the program with WebKit's processes, beside the same figures of the minimal program
 // (the private display's X server counted on neither side). Runs on a private Xvfb display.
 #include <benchmark/benchmark.h>
 #include <signal.h>

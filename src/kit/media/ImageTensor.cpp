@@ -7,12 +7,11 @@ namespace kit {
 
 namespace {
 
-// What one thread packs frames with, kept between frames: the stretched picture, its colour
-// planes, and the last output. A camera packs frame after frame at the same size, so after the
+// What one thread packs frames with, kept between frames: the stretched picture and the last
+// output. A camera packs frame after frame at the same size, so after the
 // first one nothing is allocated and no fresh memory is touched.
 struct PackingBuffers {
     cv::Mat scaled;
-    cv::Mat planes[3];
     std::shared_ptr<std::vector<float>> output;
 };
 
@@ -32,14 +31,24 @@ Tensor planarRGBTensor(const Image& image, int width, int height) {
         // ARGB32 words in memory order are B, G, R, A on little-endian machines.
         cv::Mat src(h, w, CV_8UC4, const_cast<uint8_t*>(pixels), static_cast<size_t>(stride));
         cv::resize(src, buffers.scaled, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
-        // Red, green and blue into planes of bytes, then each widened into its plane of floats.
-        for (auto& p : buffers.planes) p.create(height, width, CV_8UC1);
-        const int fromTo[] = {2, 0, 1, 1, 0, 2};
-        cv::mixChannels(&buffers.scaled, 1, buffers.planes, 3, fromTo, 3);
-        for (int c = 0; c < 3; ++c) {
-            cv::Mat dst(height, width, CV_32FC1, out->data() + c * plane);
-            buffers.planes[c].convertTo(dst, CV_32F);
-        }
+        // Red, green and blue of each stretched pixel straight into their planes of floats, rows
+        // shared among OpenCV's threads as the stretch's are.
+        const cv::Mat& scaled = buffers.scaled;
+        float* planes = out->data();
+        cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rows) {
+            for (int y = rows.start; y < rows.end; ++y) {
+                const uint8_t* px = scaled.ptr<uint8_t>(y);
+                const size_t at = static_cast<size_t>(y) * width;
+                float* r = planes + at;
+                float* g = planes + plane + at;
+                float* b = planes + 2 * plane + at;
+                for (int x = 0; x < width; ++x, px += 4) {
+                    r[x] = px[2];
+                    g[x] = px[1];
+                    b[x] = px[0];
+                }
+            }
+        });
     });
     return Tensor({1, 3, height, width}, std::shared_ptr<const std::vector<float>>(out));
 }
