@@ -17,7 +17,6 @@
 //                                       objects);
 //   MapFullRedraw, MapPulseFrame        the map screen with 150 places at phone size, scale 2.
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +28,7 @@
 #include <random>
 #include <sstream>
 
+#include "KeptCurl.h"
 #include "Pair.h"
 #include "RunDir.h"
 #include "kit/core/Device.h"
@@ -389,34 +389,15 @@ void BM_CurlBox(benchmark::State& s) {
 // with the reply's JSON read as any client of the service must before it can use the places
 // (ours also makes an object of each): the same work as ours, less the objects. Ours and this
 // peer run in turns (bench/Pair.h), so that the server's drift falls on both.
-size_t placesSink(char* data, size_t s, size_t n, void* u) {
-    static_cast<std::string*>(u)->append(data, s * n);
-    return s * n;
-}
 struct LibcurlPlaces {
-    CURL* curl = curl_easy_init();
-    curl_slist* headers = nullptr;
-    std::string url, body;
-    explicit LibcurlPlaces(bool near) : url(query(near).url().value()) {
-        auto& env = server().env;
-        headers =
-            curl_slist_append(headers, ("X-Parse-Application-Id: " + env["UMBRASCOPE_BACKEND_APPLICATION_ID"]).c_str());
-        headers = curl_slist_append(headers, ("X-Parse-Client-Key: " + env["UMBRASCOPE_BACKEND_CLIENT_KEY"]).c_str());
-        headers = curl_slist_append(headers, "Accept: application/json");
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &placesSink);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    }
-    ~LibcurlPlaces() {
-        curl_slist_free_all(headers);
-        curl_easy_cleanup(curl);
-    }
+    bench::KeptCurl curl;
+    explicit LibcurlPlaces(bool near)
+        : curl(query(near).url().value(),
+               {"X-Parse-Application-Id: " + server().env["UMBRASCOPE_BACKEND_APPLICATION_ID"],
+                "X-Parse-Client-Key: " + server().env["UMBRASCOPE_BACKEND_CLIENT_KEY"], "Accept: application/json"}) {}
     bool ask() {
-        body.clear();
-        if (curl_easy_perform(curl) != CURLE_OK) return false;
-        auto reply = nlohmann::json::parse(body, nullptr, false);
+        if (!curl.perform()) return false;
+        auto reply = nlohmann::json::parse(curl.reply(), nullptr, false);
         auto results = reply.is_object() ? reply.find("results") : reply.end();
         benchmark::DoNotOptimize(reply);
         return results != reply.end() && results->is_array() && !results->empty();

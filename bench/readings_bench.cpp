@@ -2,7 +2,6 @@
 // libcurl and Python's requests doing the same exchange), opening the card database and reading
 // six rows (against Python's sqlite3), and drawing the spread screen with its picker open.
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "KeptCurl.h"
 #include "LoopbackServer.h"
 #include "Pair.h"
 #include "RunDir.h"
@@ -106,28 +106,10 @@ bool oursExchange() {
 // The same exchange with one reused libcurl handle, on the calling thread: the same messages
 // encoded as JSON, posted, and the reply's text read from its JSON, as any client of the service
 // must.
-size_t sink(char* data, size_t s, size_t n, void* u) {
-    static_cast<std::string*>(u)->append(data, s * n);
-    return s * n;
-}
 struct BareLibcurl {
-    std::string url = g_server->url("/v1/chat/completions");
-    CURL* c = curl_easy_init();
-    curl_slist* h = nullptr;
-    std::string out, body;
-    BareLibcurl() {
-        h = curl_slist_append(h, "Content-Type: application/json");
-        h = curl_slist_append(h, "Authorization: Bearer sk-bench");
-        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, h);
-        curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &sink);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &out);
-    }
-    ~BareLibcurl() {
-        curl_slist_free_all(h);
-        curl_easy_cleanup(c);
-    }
+    bench::KeptCurl curl{g_server->url("/v1/chat/completions"),
+                         {"Content-Type: application/json", "Authorization: Bearer sk-bench"}};
+    std::string body;
     bool exchange() {
         nlohmann::json request = {{"model", "gpt-3.5-turbo"},
                                   {"temperature", 0.5},
@@ -136,10 +118,8 @@ struct BareLibcurl {
                                     {{"role", "user"}, {"content", kPrompt}}}},
                                   {"stream", false}};
         body = request.dump();
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
-        out.clear();
-        if (curl_easy_perform(c) != CURLE_OK) return false;
-        auto reply = nlohmann::json::parse(out, nullptr, false);
+        if (!curl.perform(&body)) return false;
+        auto reply = nlohmann::json::parse(curl.reply(), nullptr, false);
         if (reply.is_discarded()) return false;
         std::string text = reply["choices"][0]["message"]["content"].get<std::string>();
         benchmark::DoNotOptimize(text.size());

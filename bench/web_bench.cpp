@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <set>
@@ -121,6 +122,23 @@ bool loadToFirstFrame(Environment& e) {
     return ok;
 }
 
+// Starts `args` with `in` as its input (when not negative) and `out` as its output; the child
+// closes `fds` (the ends of its pipes) once they are in place.
+pid_t startWith(const std::vector<std::string>& args, int in, int out, std::initializer_list<int> fds) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (in >= 0) dup2(in, 0);
+        dup2(out, 1);
+        for (int fd : fds) close(fd);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
 // The minimal program kept running, one load for each line it is sent (its own timing of it).
 class SteppedPeer {
 public:
@@ -132,17 +150,7 @@ public:
             close(in[1]);
             return;
         }
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-            std::vector<char*> argv;
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
+        m_pid = startWith(args, in[0], out[1], {in[0], in[1], out[0], out[1]});
         close(in[0]);
         close(out[1]);
         m_to = fdopen(in[1], "w");
@@ -320,17 +328,7 @@ void BM_MinimalWebKitPeerStaticPage(benchmark::State& state) {
     for (auto _ : state) {
         int fds[2];
         if (pipe(fds) != 0) return state.SkipWithError("no pipe");
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
-            std::vector<char*> argv;
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
+        const pid_t pid = startWith(args, -1, fds[1], {fds[0], fds[1]});
         close(fds[1]);
         FILE* out = fdopen(fds[0], "r");
         double loadMs = 0;
