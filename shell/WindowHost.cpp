@@ -247,6 +247,12 @@ public:
         m_fit = kit::fitPicture(m_points, {pw, ph});
         kit::Renderer::shared().setScale(m_fit.scale);
         m_stale = true;
+        // The turn is over when the window has the size asked for (or one the user gave it).
+        if (m_aspectAfterTurn && (kit::PixelSize{ww, wh} == m_size || !askedFor({ww, wh}))) {
+            keepWindowAspect(m_window, int(std::lround(m_aspectAfterTurn->width)),
+                             int(std::lround(m_aspectAfterTurn->height)));
+            m_aspectAfterTurn.reset();
+        }
         // A size the program did not ask for (nor the window manager rounded from one it asked for)
         // is the user's: later turns keep its scale.
         if (!askedFor({ww, wh})) {
@@ -317,7 +323,9 @@ public:
         }
         m_before = Shape{old, m_size};
         place(turned, area);
-        keepWindowAspect(m_window, int(std::lround(pts.width)), int(std::lround(pts.height)));
+        // The aspect comes back once the window has the new size: a manager that answers late
+        // would otherwise round the size it was asked for to the aspect it learnt meanwhile.
+        m_aspectAfterTurn = pts;
         refit();
     }
 
@@ -488,7 +496,8 @@ private:
         kit::PixelSize size;
     };
     std::optional<Shape> m_before;
-    kit::PixelSize m_fitted;  // the window size the picture was last fitted to
+    std::optional<kit::Size> m_aspectAfterTurn;  // the screen whose aspect waits for the turn's size
+    kit::PixelSize m_fitted;                     // the window size the picture was last fitted to
     bool m_userSized = false;
     Uint64 m_openedAt = 0;
     kit::WindowDecorations m_decorations;
