@@ -7,7 +7,7 @@
 #include <X11/Xutil.h>
 #endif
 
-void keepWindowAspect(SDL_Window* window, int width, int height) {
+void keepWindowAspect(SDL_Window* window, int width, int height, int windowWidth, int windowHeight) {
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(UMBRA_X11)
     if (!window) return;
     SDL_SysWMinfo info;
@@ -22,6 +22,19 @@ void keepWindowAspect(SDL_Window* window, int width, int height) {
         hints->flags |= PAspect;
         hints->min_aspect.x = hints->max_aspect.x = width;
         hints->min_aspect.y = hints->max_aspect.y = height;
+        if (windowWidth > 0 && windowHeight > 0) {
+            // x1/y1 < x2/y2, compared without rounding.
+            auto less = [](long x1, long y1, long x2, long y2) { return x1 * y2 < x2 * y1; };
+            const long lowX = 2L * windowWidth - 1, highX = 2L * windowWidth + 1, y = 2L * windowHeight;
+            if (less(lowX, y, width, height)) {
+                hints->min_aspect.x = static_cast<int>(lowX);
+                hints->min_aspect.y = static_cast<int>(y);
+            }
+            if (less(width, height, highX, y)) {
+                hints->max_aspect.x = static_cast<int>(highX);
+                hints->max_aspect.y = static_cast<int>(y);
+            }
+        }
     } else {
         hints->flags &= ~PAspect;
     }
@@ -32,6 +45,8 @@ void keepWindowAspect(SDL_Window* window, int width, int height) {
     (void)window;
     (void)width;
     (void)height;
+    (void)windowWidth;
+    (void)windowHeight;
 #endif
 }
 

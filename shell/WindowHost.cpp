@@ -177,7 +177,7 @@ public:
         // made: a GL renderer makes the window anew, without these hints.)
         int least = std::max(1, int(std::lround(std::min(pts.width, pts.height) / 3)));
         SDL_SetWindowMinimumSize(m_window, least, least);
-        keepWindowAspect(m_window, int(std::lround(pts.width)), int(std::lround(pts.height)));
+        keepWindowAspect(m_window, int(std::lround(pts.width)), int(std::lround(pts.height)), size.width, size.height);
         // The window manager framed the window when it showed it; the frame is known once its
         // events are read (some managers report it later: followFrame places the window again
         // then).
@@ -247,10 +247,11 @@ public:
         m_fit = kit::fitPicture(m_points, {pw, ph});
         kit::Renderer::shared().setScale(m_fit.scale);
         m_stale = true;
-        // The turn is over when the window has the size asked for (or one the user gave it).
+        // The turn is over when the window has the size asked for (or one the user gave it); the
+        // aspect then allowed includes the window's own, which a given size need not match exactly.
         if (m_aspectAfterTurn && (kit::PixelSize{ww, wh} == m_size || !askedFor({ww, wh}))) {
             keepWindowAspect(m_window, int(std::lround(m_aspectAfterTurn->width)),
-                             int(std::lround(m_aspectAfterTurn->height)));
+                             int(std::lround(m_aspectAfterTurn->height)), ww, wh);
             m_aspectAfterTurn.reset();
         }
         // A size the program did not ask for (nor the window manager rounded from one it asked for)
