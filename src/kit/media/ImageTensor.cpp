@@ -31,24 +31,20 @@ Tensor planarRGBTensor(const Image& image, int width, int height) {
         // ARGB32 words in memory order are B, G, R, A on little-endian machines.
         cv::Mat src(h, w, CV_8UC4, const_cast<uint8_t*>(pixels), static_cast<size_t>(stride));
         cv::resize(src, buffers.scaled, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
-        // Red, green and blue of each stretched pixel straight into their planes of floats, rows
-        // shared among OpenCV's threads as the stretch's are.
+        // Red, green and blue of each stretched pixel straight into their planes of floats, in one
+        // pass.
         const cv::Mat& scaled = buffers.scaled;
-        float* planes = out->data();
-        cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rows) {
-            for (int y = rows.start; y < rows.end; ++y) {
-                const uint8_t* px = scaled.ptr<uint8_t>(y);
-                const size_t at = static_cast<size_t>(y) * width;
-                float* r = planes + at;
-                float* g = planes + plane + at;
-                float* b = planes + 2 * plane + at;
-                for (int x = 0; x < width; ++x, px += 4) {
-                    r[x] = px[2];
-                    g[x] = px[1];
-                    b[x] = px[0];
-                }
+        float* r = out->data();
+        float* g = r + plane;
+        float* b = g + plane;
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* px = scaled.ptr<uint8_t>(y);
+            for (int x = 0; x < width; ++x, px += 4, ++r, ++g, ++b) {
+                *r = px[2];
+                *g = px[1];
+                *b = px[0];
             }
-        });
+        }
     });
     return Tensor({1, 3, height, width}, std::shared_ptr<const std::vector<float>>(out));
 }
