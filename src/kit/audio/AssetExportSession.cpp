@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "kit/audio/AudioFile.h"
 #include "kit/core/Dispatch.h"
@@ -118,28 +117,13 @@ void AssetExportSession::run(std::shared_ptr<AudioFile> source) {
         std::error_code e;
         std::filesystem::remove(tmp, e);
     };
-    // Interleaved blocks from the source straight to the encoder, one buffer for the whole file.
-    constexpr int kBlockFrames = 32768;
-    std::vector<float> block(static_cast<size_t>(kBlockFrames) * static_cast<size_t>(format.channels));
-    source->setFramePosition(0);
-    for (;;) {
-        if (m_cancel) {
-            (void)(*out)->close();
-            removeTmp();
-            return finish(AssetExportSessionStatus::Cancelled, std::nullopt);
-        }
-        auto got = source->readInterleaved(block.data(), kBlockFrames);
-        if (!got) {
-            (void)(*out)->close();
-            removeTmp();
-            return finish(AssetExportSessionStatus::Failed, exportError(got.error().description));
-        }
-        if (*got == 0) break;
-        if (auto st = (*out)->writeInterleaved(block.data(), *got); !st) {
-            (void)(*out)->close();
-            removeTmp();
-            return finish(AssetExportSessionStatus::Failed, exportError(st.error().description));
-        }
+    // A long recording is encoded in pieces on the machine's cores; the one opened source is
+    // read by them all.
+    if (auto st = (*out)->writeContents(*source, m_cancel); !st) {
+        (void)(*out)->close();
+        removeTmp();
+        if (st.error().code == ECANCELED) return finish(AssetExportSessionStatus::Cancelled, std::nullopt);
+        return finish(AssetExportSessionStatus::Failed, exportError(st.error().description));
     }
     if (auto st = (*out)->close(); !st) {
         removeTmp();

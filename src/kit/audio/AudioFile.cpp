@@ -19,8 +19,10 @@ extern "C" {
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
+#include "kit/audio/AacEncoder.h"
 #include "kit/core/Engines.h"
 #include "kit/core/Files.h"
 #include "kit/core/ProcessState.h"
@@ -290,29 +292,17 @@ public:
     Status open(const std::filesystem::path& path, const AudioFileSettings& s, int fd) {
         quietFfmpeg();
         m_fd = fd;
-        m_channels = s.channels;
+        m_settings = s;
         int rc = avformat_alloc_output_context2(&m_fc, nullptr, "ipod", path.c_str());
         if (rc < 0 || !m_fc)
             return fileError(fmt::format("Could not create {}: {}", path.filename().string(), avError(rc)), rc);
-        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-        if (!codec) return fileError("No AAC encoder is available");
-        m_cc = avcodec_alloc_context3(codec);
-        m_cc->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        m_cc->sample_rate = static_cast<int>(s.sampleRate);
-        av_channel_layout_default(&m_cc->ch_layout, s.channels);
-        const int perChannel = s.quality >= AudioQuality::High     ? 96000
-                               : s.quality >= AudioQuality::Medium ? 64000
-                                                                   : 48000;
-        m_cc->bit_rate = s.bitRate > 0 ? s.bitRate : static_cast<int64_t>(perChannel) * s.channels;
-        m_cc->time_base = AVRational{1, m_cc->sample_rate};
-        m_cc->flags |= AV_CODEC_FLAG_BITEXACT;
+        auto encoder = AacEncoder::open(s);
+        if (!encoder) return encoder.error();
+        m_encoder = std::move(*encoder);
         m_fc->flags |= AVFMT_FLAG_BITEXACT;
-        if (m_fc->oformat->flags & AVFMT_GLOBALHEADER) m_cc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if ((rc = avcodec_open2(m_cc, codec, nullptr)) < 0)
-            return fileError(fmt::format("Could not start the AAC encoder: {}", avError(rc)), rc);
         m_st = avformat_new_stream(m_fc, nullptr);
-        avcodec_parameters_from_context(m_st->codecpar, m_cc);
-        m_st->time_base = m_cc->time_base;
+        avcodec_parameters_from_context(m_st->codecpar, m_encoder->context());
+        m_st->time_base = m_encoder->context()->time_base;
         if (m_fd >= 0) {
             // The descriptor's own output: the muxer seeks back to finish the header.
             auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
@@ -327,33 +317,24 @@ public:
         }
         if ((rc = avformat_write_header(m_fc, nullptr)) < 0)
             return fileError(fmt::format("Could not write {}: {}", path.filename().string(), avError(rc)), rc);
-        m_frameSize = m_cc->frame_size > 0 ? m_cc->frame_size : 1024;
-        m_frame = av_frame_alloc();
-        m_pkt = av_packet_alloc();
         m_open = true;
         return {};
     }
-    std::int64_t frames() const override { return m_pts + m_filled; }
+    std::int64_t frames() const override { return m_encoder ? m_encoder->position() : 0; }
     Status seek(std::int64_t) override { return fileError("Cannot seek in a file being written"); }
     int read(float*, int) override { return 0; }
     Status write(const float* interleaved, int frames) override {
         if (!m_open) return fileError("The file is closed");
-        // Straight into the encoder's frame, one plane per channel; a full frame is encoded.
-        for (int done = 0; done < frames;) {
-            if (m_filled == 0)
-                if (auto st = startFrame(); !st) return st;
-            const int n = std::min(frames - done, m_frameSize - m_filled);
-            for (int c = 0; c < m_channels; ++c) {
-                float* plane = reinterpret_cast<float*>(m_frame->data[c]) + m_filled;
-                const float* in = interleaved + static_cast<size_t>(done) * m_channels + c;
-                for (int i = 0; i < n; ++i) plane[i] = in[static_cast<size_t>(i) * m_channels];
-            }
-            m_filled += n;
-            done += n;
-            if (m_filled == m_frameSize)
-                if (auto st = encodeFrame(); !st) return st;
-        }
-        return {};
+        return m_encoder->write(interleaved, frames, muxer());
+    }
+    // All of a long recording, encoded in pieces side by side by encoders like this file's own
+    // (which then has nothing to finish): the same stream configuration and priming, and a
+    // stream of the same form.
+    Status writeInPieces(std::int64_t total, const AacPieces& layout, const SampleReader& read,
+                         const std::atomic<bool>& cancel) {
+        if (!m_open) return fileError("The file is closed");
+        if (m_encoder->position() != 0) return fileError("The file already holds sound");
+        return encodeAacInPieces(m_settings, total, layout, read, cancel, muxer());
     }
     Status close() override {
         if (!m_open) {
@@ -361,9 +342,7 @@ public:
             return {};
         }
         m_open = false;
-        Status result;
-        if (m_filled > 0) result = encodeFrame();  // the last frame, shorter
-        if (result) result = send(nullptr);
+        Status result = m_encoder->finish(muxer());
         int rc = av_write_trailer(m_fc);
         if (result && rc < 0) result = fileError(fmt::format("Could not finish the file: {}", avError(rc)), rc);
         release();
@@ -380,9 +359,7 @@ public:
         }
         if (m_fd >= 0) ::close(m_fd);
         m_fd = -1;
-        av_frame_free(&m_frame);
-        av_packet_free(&m_pkt);
-        avcodec_free_context(&m_cc);
+        m_encoder.reset();
         if (m_fc) avformat_free_context(m_fc);
         m_fc = nullptr;
     }
@@ -412,46 +389,22 @@ private:
         return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
     }
 
-    // A fresh frame of m_frameSize samples to fill (the encoder may still hold the last one).
-    Status startFrame() {
-        av_frame_unref(m_frame);
-        m_frame->nb_samples = m_frameSize;
-        m_frame->format = AV_SAMPLE_FMT_FLTP;
-        m_frame->sample_rate = m_cc->sample_rate;
-        av_channel_layout_copy(&m_frame->ch_layout, &m_cc->ch_layout);
-        if (int rc = av_frame_get_buffer(m_frame, 0); rc < 0) return fileError(avError(rc), rc);
-        return {};
-    }
-    // Encodes the m_filled samples of the current frame.
-    Status encodeFrame() {
-        m_frame->nb_samples = m_filled;
-        m_frame->pts = m_pts;
-        m_pts += m_filled;
-        m_filled = 0;
-        return send(m_frame);
-    }
-    Status send(AVFrame* frame) {
-        int rc = avcodec_send_frame(m_cc, frame);
-        if (rc < 0) return fileError(fmt::format("Could not encode: {}", avError(rc)), rc);
-        while ((rc = avcodec_receive_packet(m_cc, m_pkt)) >= 0) {
-            av_packet_rescale_ts(m_pkt, m_cc->time_base, m_st->time_base);
-            m_pkt->stream_index = m_st->index;
-            rc = av_interleaved_write_frame(m_fc, m_pkt);
-            if (rc < 0) return fileError(fmt::format("Could not write: {}", avError(rc)), rc);
-        }
-        return {};
+    // Packets from an encoder into the file.
+    AacSink muxer() {
+        return [this](AacPacket p) -> Status {
+            av_packet_rescale_ts(p.get(), m_encoder->context()->time_base, m_st->time_base);
+            p->stream_index = m_st->index;
+            if (int rc = av_interleaved_write_frame(m_fc, p.get()); rc < 0)
+                return fileError(fmt::format("Could not write: {}", avError(rc)), rc);
+            return {};
+        };
     }
 
+    AudioFileSettings m_settings;
     AVFormatContext* m_fc = nullptr;
-    AVCodecContext* m_cc = nullptr;
     AVStream* m_st = nullptr;
-    AVFrame* m_frame = nullptr;
-    AVPacket* m_pkt = nullptr;
-    int m_channels = 1;
-    int m_frameSize = 1024;
+    std::unique_ptr<AacEncoder> m_encoder;
     int m_fd = -1;
-    std::int64_t m_pts = 0;
-    int m_filled = 0;  // samples of m_frame written so far
     bool m_open = false;
 };
 
@@ -690,6 +643,43 @@ Status AudioFile::writeInterleaved(const float* samples, int frames) {
     if (auto st = m_backend->write(samples, frames); !st) return st;
     m_written += frames;
     return {};
+}
+
+Status AudioFile::writeContents(AudioFile& source, const std::atomic<bool>& cancel) {
+    if (!m_backend || !m_writing) return fileError("The file is not open for writing");
+    if (!source.isOpen() || source.isWriting()) return fileError("The source is not open for reading");
+    if (!(source.processingFormat() == m_format))
+        return fileError(fmt::format("The source's format {} does not match the file's {}",
+                                     source.processingFormat().description(), m_format.description()));
+    // A long recording into an .m4a file is encoded in pieces side by side, each piece read
+    // where it lies. Only from a source whose seeks are exact to the sample: a decoded one's
+    // first frame after a seek misses the frame before it.
+    const std::int64_t total = source.length();
+    const AacPieces layout = AacPieces::forRate(m_format.sampleRate);
+    auto* aac = dynamic_cast<AacWriterBackend*>(m_backend.get());
+    if (aac && m_written == 0 && source.settings().type != AudioFileType::M4aAac && layout.count(total) >= 2) {
+        std::mutex sourceMutex;
+        const SampleReader read = [&](std::int64_t from, float* into, int frames) -> Result<int> {
+            std::lock_guard lock(sourceMutex);
+            source.setFramePosition(from);
+            if (source.framePosition() != from) return fileError("Could not read the file");
+            return source.readInterleaved(into, frames);
+        };
+        if (auto st = aac->writeInPieces(total, layout, read, cancel); !st) return st;
+        m_written += total;
+        return {};
+    }
+    // Interleaved blocks from the source straight to the encoder, one buffer for the whole file.
+    constexpr int kBlockFrames = 32768;
+    std::vector<float> block(static_cast<size_t>(kBlockFrames) * static_cast<size_t>(m_format.channels));
+    source.setFramePosition(0);
+    for (;;) {
+        if (cancel) return fileError("The writing was cancelled", ECANCELED);
+        auto got = source.readInterleaved(block.data(), kBlockFrames);
+        if (!got) return got.error();
+        if (*got == 0) return {};
+        if (auto st = writeInterleaved(block.data(), *got); !st) return st;
+    }
 }
 
 Status AudioFile::close() {

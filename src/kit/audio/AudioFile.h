@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -88,6 +89,11 @@ public:
     Status write(const AudioPCMBuffer& buffer);
     // Appends `frames` frames of interleaved samples in processingFormat's channel count.
     Status writeInterleaved(const float* samples, int frames);
+    // Appends all of `source` from its start, read with its own reads (so that its read errors
+    // fail this); its format must be processingFormat. An .m4a file encodes a long recording in
+    // pieces on the machine's cores (kit::AacPieces). Once `cancel` is set it stops within a
+    // block, failing with code ECANCELED. On failure the file is fit only to be closed and removed.
+    Status writeContents(AudioFile& source, const std::atomic<bool>& cancel);
     // Finishes the file (headers, trailers) and closes it; later writes fail.
     Status close();
     bool isOpen() const { return m_backend != nullptr; }

@@ -1,0 +1,96 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "kit/audio/AudioFile.h"
+#include "kit/core/Result.h"
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+namespace kit {
+
+struct AVPacketDeleter {
+    void operator()(AVPacket* p) const;
+};
+// One encoded AAC frame, time stamps in samples.
+using AacPacket = std::unique_ptr<AVPacket, AVPacketDeleter>;
+// Where an encoder's packets go, in order.
+using AacSink = std::function<Status(AacPacket)>;
+
+// FFmpeg's AAC encoder as .m4a files use it (global header, bit-exact), fed interleaved float
+// samples of any count: it encodes whole 1024-sample frames as they fill, and the short last
+// one at finish(). Packets are stamped from `firstFrame` on, less the encoder's 1024-sample
+// priming delay.
+class AacEncoder {
+public:
+    static Result<std::unique_ptr<AacEncoder>> open(const AudioFileSettings& settings, std::int64_t firstFrame = 0);
+    ~AacEncoder();
+    AacEncoder(const AacEncoder&) = delete;
+    AacEncoder& operator=(const AacEncoder&) = delete;
+
+    AVCodecContext* context() const { return m_cc; }
+    int frameSize() const { return m_frameSize; }
+    // The time stamp of the next sample written.
+    std::int64_t position() const { return m_pts + m_filled; }
+    Status write(const float* interleaved, int frames, const AacSink& sink);
+    // Encodes the samples of a partial frame and drains the encoder.
+    Status finish(const AacSink& sink);
+
+private:
+    AacEncoder() = default;
+    Status startFrame();
+    Status encodeFrame(const AacSink& sink);
+    Status send(AVFrame* frame, const AacSink& sink);
+
+    AVCodecContext* m_cc = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVPacket* m_pkt = nullptr;
+    int m_channels = 1;
+    int m_frameSize = 1024;
+    std::int64_t m_pts = 0;
+    int m_filled = 0;  // samples of m_frame written so far
+};
+
+// A long recording encoded as pieces side by side, one encoder each, joined into one stream.
+//
+// The pieces lie on a grid of whole AAC frames that depends only on the sample rate (never on
+// the machine), so the stream is the same on every machine and with any number of workers.
+// Every encoder starts on the same frame grid some frames before its piece (so that its
+// psychoacoustic model, block switching and rate control have settled on the sound before it)
+// and runs some frames past it (so that its last frames kept are decided with the sound that
+// follows, not at the end of its input); only the packets stamped inside its own piece are kept.
+// As all the encoders transform the same samples on the same grid, a decoder overlaps the last
+// frame of one piece and the first of the next as it would two frames of one encoder.
+struct AacPieces {
+    std::int64_t pieceFrames = 0;  // samples of a piece, a whole number of AAC frames
+    int preRoll = 129;             // AAC frames encoded and dropped before a piece (3 s at 44.1 kHz)
+    int postRoll = 8;              // and after it
+    unsigned workers = 1;          // pieces encoded at once
+
+    // The layout for a recording at `sampleRate` on this machine: pieces of about 30 s, unless
+    // setForTesting says otherwise.
+    static AacPieces forRate(double sampleRate);
+    // Test hook: pieces of `pieceFrames` samples (rounded up to whole frames) and this many
+    // workers (0: the machine's cores), until cleared (and at every test's start).
+    static void setForTesting(std::optional<std::int64_t> pieceFrames, unsigned workers = 0);
+
+    std::int64_t count(std::int64_t totalFrames) const;
+};
+
+// Reads `frames` frames of interleaved samples from frame `from` of the source; the frames
+// read. Called from several threads at once.
+using SampleReader = std::function<Result<int>(std::int64_t from, float* into, int frames)>;
+
+// Encodes frames [0, totalFrames) read through `read` in pieces on up to layout.workers threads
+// and hands the packets to `sink` on the calling thread, in order, as one encoder's would be.
+// A failure of any piece (or of the sink) stops them all and is returned; `cancel` stops them
+// within a block's reading, with an error of code ECANCELED.
+Status encodeAacInPieces(const AudioFileSettings& settings, std::int64_t totalFrames, const AacPieces& layout,
+                         const SampleReader& read, const std::atomic<bool>& cancel, const AacSink& sink);
+
+}  // namespace kit
