@@ -2,10 +2,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <future>
+#include <iterator>
 
 #include "AudioTestSupport.h"
+#include "kit/audio/AacEncoder.h"
 #include "kit/audio/AssetExportSession.h"
 #include "kit/audio/AudioFile.h"
 #include "kit/audio/AudioFilePlayer.h"
@@ -16,14 +22,14 @@ namespace {
 class AssetExportTest : public CaptureAudioTest {
 protected:
     std::shared_ptr<AssetExportSession> exportTo(const std::filesystem::path& src, const std::filesystem::path& dest,
-                                                 const std::function<void()>& afterStart = {}) {
+                                                 const std::function<void(AssetExportSession&)>& afterStart = {}) {
         auto s = AssetExportSession::make(src, AssetExportPresetAppleM4A);
         EXPECT_TRUE(s);
         s->outputURL = dest;
         s->outputFileType = FileTypeAppleM4A;
         std::promise<void> done;
         s->exportAsynchronously([&] { done.set_value(); });
-        if (afterStart) afterStart();
+        if (afterStart) afterStart(*s);
         done.get_future().wait();
         return s;
     }
@@ -34,6 +40,40 @@ protected:
         return names;
     }
 };
+
+// A rising sweep with bursts of noise (of 2048 samples every `burstEvery`, starting half way),
+// each channel sweeping from its own start.
+AudioPCMBuffer sweepWithBursts(double seconds, int channels, double rate = 44100, int burstEvery = 16384) {
+    const int n = static_cast<int>(std::lround(seconds * rate));
+    AudioPCMBuffer b(AudioFormat{rate, channels}, n);
+    std::uint32_t noise = 12345;
+    for (int c = 0; c < channels; ++c) {
+        const double f0 = 100.0 * (c + 1), k = std::log(6000.0 / f0) / seconds;
+        for (int i = 0; i < n; ++i) {
+            double x = 0.3 * std::sin(2 * M_PI * f0 * (std::exp(k * i / rate) - 1) / k);
+            noise = noise * 1664525u + 1013904223u;
+            if ((i + burstEvery / 2) % burstEvery < 2048) x += 0.25 * (noise / 4294967296.0 * 2 - 1);
+            b.channelData(c)[i] = static_cast<float>(x);
+        }
+    }
+    b.setFrameLength(n);
+    return b;
+}
+
+// The ratio in dB of the sound to the error of its copy over [from, to).
+double snrDb(const float* sound, const float* copy, int from, int to) {
+    double s = 0, e = 0;
+    for (int i = from; i < to; ++i) {
+        s += double(sound[i]) * sound[i];
+        e += (double(copy[i]) - sound[i]) * (double(copy[i]) - sound[i]);
+    }
+    return 10 * std::log10(s / std::max(e, 1e-20));
+}
+
+std::string bytesOf(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 TEST_F(AssetExportTest, CompletedExportIsAacInM4aWithTheSourcesDuration) {
     auto src = home() / "recording.wav";
@@ -139,7 +179,7 @@ TEST_F(AssetExportTest, ASourceReplacedDuringTheExportIsReadAsItWas) {
     auto src = home() / "recording.wav";
     ASSERT_TRUE(writeFile(src, tone(440, 3.0)));
     auto dest = home() / "first.m4a";
-    auto s = exportTo(src, dest, [&] {
+    auto s = exportTo(src, dest, [&](AssetExportSession&) {
         std::filesystem::remove(src);
         writeFile(src, tone(440, 0.5));
     });
@@ -175,6 +215,83 @@ TEST_F(AssetExportTest, APlayerStreamsAnM4aAndSeeks) {
     runDue();
     EXPECT_TRUE(finished);
     EXPECT_EQ((*p)->currentTime(), 0);
+}
+
+// A long recording is encoded in pieces side by side. Where two pieces join, the sound decoded
+// is as close to the source as anywhere else, and as close as where one encoder ran through.
+TEST_F(AssetExportTest, PiecesJoinWithoutATrace) {
+    constexpr double kRate = 44100;
+    // 8 s: eight pieces and 544 samples. A burst in the middle of each piece: the sweep at each
+    // join is steady, so what differs there between two encodings is how they join.
+    const auto sound = sweepWithBursts(8.0, 1, kRate, 44032);
+    ASSERT_TRUE(writeFile(home() / "src.wav", sound));
+    AacPieces::setForTesting(44032, 3);  // 43 frames a piece
+    ASSERT_EQ(AacPieces::forRate(kRate).count(sound.frameLength()), 9);
+    ASSERT_EQ(exportTo(home() / "src.wav", home() / "pieces.m4a")->status(), AssetExportSessionStatus::Completed);
+    AacPieces::setForTesting(std::int64_t{1} << 40);  // one piece: one encoder throughout
+    ASSERT_EQ(exportTo(home() / "src.wav", home() / "whole.m4a")->status(), AssetExportSessionStatus::Completed);
+    auto pieces = AudioFile::readAll(home() / "pieces.m4a");
+    auto whole = AudioFile::readAll(home() / "whole.m4a");
+    ASSERT_TRUE(pieces && whole);
+    ASSERT_EQ(pieces->frameLength(), sound.frameLength());
+    ASSERT_EQ(whole->frameLength(), sound.frameLength());
+    EXPECT_NE(bytesOf(home() / "pieces.m4a"), bytesOf(home() / "whole.m4a")) << "the pieces were not taken";
+
+    // Two encoders never quantise alike: the encoder's rate control wanders, and one encoder's
+    // error on this sweep moves between 35 and 65 dB from window to window, another's by up to
+    // 10 dB from it where it has not yet settled on the first's course. A join that does not
+    // overlap right, or an encoder that has not settled at all, loses 20 to 50 dB where it
+    // falls. Each join's window spans the frame where the decoder overlaps the last frame of
+    // one piece with the first of the next.
+    const float* src = sound.channelData(0);
+    const int length = sound.frameLength();
+    EXPECT_GT(snrDb(src, pieces->channelData(0), 0, length), snrDb(src, whole->channelData(0), 0, length) - 1);
+    constexpr int kPiece = 44032;
+    for (int join = kPiece; join < length; join += kPiece) {
+        const int from = join - 512, to = std::min(length, join + 1536);
+        const double atJoin = snrDb(src, pieces->channelData(0), from, to);
+        const double oneEncoder = snrDb(src, whole->channelData(0), from, to);
+        EXPECT_GT(atJoin, oneEncoder - 12) << "join at " << join << ": " << atJoin << " dB, one encoder " << oneEncoder;
+    }
+}
+
+// The stream depends on the sound alone: the same bytes again, and with any number of workers.
+TEST_F(AssetExportTest, PiecesGiveTheSameBytesWithAnyNumberOfWorkers) {
+    const auto sound = sweepWithBursts(3.1, 2, 32000);
+    ASSERT_TRUE(writeFile(home() / "src.wav", sound));
+    std::vector<std::string> outputs;
+    for (unsigned workers : {1u, 4u, 4u}) {
+        AacPieces::setForTesting(8192, workers);
+        const auto dest = home() / ("x" + std::to_string(outputs.size()) + ".m4a");
+        ASSERT_EQ(exportTo(home() / "src.wav", dest)->status(), AssetExportSessionStatus::Completed);
+        outputs.push_back(bytesOf(dest));
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+    EXPECT_EQ(outputs[1], outputs[2]);
+    auto back = AudioFile::readAll(home() / "x0.m4a");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->format(), (AudioFormat{32000, 2}));
+    EXPECT_EQ(back->frameLength(), sound.frameLength());
+}
+
+// Cancelled, or failing to read the source part of the way, an export in pieces stops every
+// worker and leaves nothing behind.
+TEST_F(AssetExportTest, PiecesThatStopLeaveNothingBehind) {
+    ASSERT_TRUE(writeFile(home() / "src.wav", sweepWithBursts(4.0, 1)));
+    AacPieces::setForTesting(16384, 4);
+    std::filesystem::create_directories(home() / "out");
+    auto cancelled = exportTo(home() / "src.wav", home() / "out" / "c.m4a", [](AssetExportSession& s) { s.cancelExport(); });
+    EXPECT_EQ(cancelled->status(), AssetExportSessionStatus::Cancelled);
+    EXPECT_FALSE(cancelled->error());
+    EXPECT_TRUE(entries(home() / "out").empty());
+
+    AudioFile::setReadFailureForTesting(100000);
+    auto failed = exportTo(home() / "src.wav", home() / "out" / "f.m4a");
+    EXPECT_EQ(failed->status(), AssetExportSessionStatus::Failed);
+    ASSERT_TRUE(failed->error());
+    EXPECT_NE(failed->error()->description.find("input/output error"), std::string::npos)
+        << failed->error()->description;
+    EXPECT_TRUE(entries(home() / "out").empty());
 }
 
 }  // namespace
