@@ -22,14 +22,14 @@ namespace {
 class AssetExportTest : public CaptureAudioTest {
 protected:
     std::shared_ptr<AssetExportSession> exportTo(const std::filesystem::path& src, const std::filesystem::path& dest,
-                                                 const std::function<void(AssetExportSession&)>& afterStart = {}) {
+                                                 const std::function<void()>& afterStart = {}) {
         auto s = AssetExportSession::make(src, AssetExportPresetAppleM4A);
         EXPECT_TRUE(s);
         s->outputURL = dest;
         s->outputFileType = FileTypeAppleM4A;
         std::promise<void> done;
         s->exportAsynchronously([&] { done.set_value(); });
-        if (afterStart) afterStart(*s);
+        if (afterStart) afterStart();
         done.get_future().wait();
         return s;
     }
@@ -179,7 +179,7 @@ TEST_F(AssetExportTest, ASourceReplacedDuringTheExportIsReadAsItWas) {
     auto src = home() / "recording.wav";
     ASSERT_TRUE(writeFile(src, tone(440, 3.0)));
     auto dest = home() / "first.m4a";
-    auto s = exportTo(src, dest, [&](AssetExportSession&) {
+    auto s = exportTo(src, dest, [&] {
         std::filesystem::remove(src);
         writeFile(src, tone(440, 0.5));
     });
@@ -280,7 +280,14 @@ TEST_F(AssetExportTest, PiecesThatStopLeaveNothingBehind) {
     ASSERT_TRUE(writeFile(home() / "src.wav", sweepWithBursts(4.0, 1)));
     AacPieces::setForTesting(16384, 4);
     std::filesystem::create_directories(home() / "out");
-    auto cancelled = exportTo(home() / "src.wav", home() / "out" / "c.m4a", [](AssetExportSession& s) { s.cancelExport(); });
+    // Cancelled as it starts, so that the cancel cannot come after the last piece: every worker
+    // finds it at its first block.
+    auto cancelled = AssetExportSession::make(home() / "src.wav", AssetExportPresetAppleM4A);
+    cancelled->outputURL = home() / "out" / "c.m4a";
+    cancelled->cancelExport();
+    std::promise<void> ended;
+    cancelled->exportAsynchronously([&] { ended.set_value(); });
+    ended.get_future().wait();
     EXPECT_EQ(cancelled->status(), AssetExportSessionStatus::Cancelled);
     EXPECT_FALSE(cancelled->error());
     EXPECT_TRUE(entries(home() / "out").empty());
