@@ -5,6 +5,7 @@
 // while shown; and the memory of the program with WebKit's processes, beside the same figures of the minimal program
 // (the private display's X server counted on neither side). Runs on a private Xvfb display.
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -161,11 +163,13 @@ public:
         if (m_from) std::fclose(m_from);
         if (m_pid > 0) waitpid(m_pid, nullptr, 0);
     }
-    std::optional<double> loadMs() {
+    // One load; `meanwhile` runs while its answer has not come (at most every 5 ms).
+    std::optional<double> loadMs(const std::function<void()>& meanwhile) {
         double ms = 0;
-        if (!m_to || !m_from || std::fputs("load\n", m_to) < 0 || std::fflush(m_to) != 0 ||
-            std::fscanf(m_from, "%lf", &ms) != 1)
-            return std::nullopt;
+        if (!m_to || !m_from || std::fputs("load\n", m_to) < 0 || std::fflush(m_to) != 0) return std::nullopt;
+        pollfd answer{fileno(m_from), POLLIN, 0};
+        while (poll(&answer, 1, 0) == 0) meanwhile();
+        if (std::fscanf(m_from, "%lf", &ms) != 1) return std::nullopt;
         return ms;
     }
 
@@ -193,7 +197,9 @@ void firstFramePair(benchmark::State& state, bool oursRow) {
         if (!peer)
             peer.emplace(std::vector<std::string>{UMBRA_WEB_PEER, e.url, "-", std::to_string(int(kWidth * scale)),
                                                   std::to_string(int(kHeight * scale)), std::to_string(scale)});
-        auto ms = peer->loadMs();
+        // Our run loop goes on meanwhile, as the minimal program's does during our loads: each
+        // side's engine finishes the last page's work in its own time, not in the other's next load.
+        auto ms = peer->loadMs([&] { kit::RunLoop::main().runOnce(0.005); });
         if (!ms) return std::nullopt;
         return bench::Turn{*ms, -1};
     };
@@ -205,8 +211,8 @@ void BM_WebPageToFirstFrame(benchmark::State& state) {
 void BM_MinimalWebKitPeerToFirstFrame(benchmark::State& state) {
     firstFramePair(state, false);
 }
-BENCHMARK(BM_WebPageToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
-BENCHMARK(BM_MinimalWebKitPeerToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_WebPageToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(BM_MinimalWebKitPeerToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(120);
 
 // The fields of /proc/`pid`/stat after the command's name: [0] the state, [1] the parent,
 // [11] and [12] the user and system clock ticks; empty when the process is gone.
