@@ -25,13 +25,13 @@ Error encoderError(const std::string& what, int code = -1) {
     return Error{what, code, "kit.audio.file"};
 }
 
-std::string avError(int code) {
+}  // namespace
+
+std::string avErrorText(int code) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, buf, sizeof buf);
     return buf;
 }
-
-}  // namespace
 
 void AVPacketDeleter::operator()(AVPacket* p) const {
     av_packet_free(&p);
@@ -57,7 +57,7 @@ Result<std::unique_ptr<AacEncoder>> AacEncoder::open(const AudioFileSettings& s,
     // The MPEG-4 container carries the stream's configuration in its header.
     cc->flags |= AV_CODEC_FLAG_BITEXACT | AV_CODEC_FLAG_GLOBAL_HEADER;
     if (int rc = avcodec_open2(cc, codec, nullptr); rc < 0)
-        return encoderError(fmt::format("Could not start the AAC encoder: {}", avError(rc)), rc);
+        return encoderError(fmt::format("Could not start the AAC encoder: {}", avErrorText(rc)), rc);
     e->m_frameSize = cc->frame_size > 0 ? cc->frame_size : 1024;
     return e;
 }
@@ -100,7 +100,7 @@ Status AacEncoder::startFrame() {
     m_frame->format = AV_SAMPLE_FMT_FLTP;
     m_frame->sample_rate = m_cc->sample_rate;
     av_channel_layout_copy(&m_frame->ch_layout, &m_cc->ch_layout);
-    if (int rc = av_frame_get_buffer(m_frame, 0); rc < 0) return encoderError(avError(rc), rc);
+    if (int rc = av_frame_get_buffer(m_frame, 0); rc < 0) return encoderError(avErrorText(rc), rc);
     return {};
 }
 
@@ -114,7 +114,7 @@ Status AacEncoder::encodeFrame(const AacSink& sink) {
 
 Status AacEncoder::send(AVFrame* frame, const AacSink& sink) {
     int rc = avcodec_send_frame(m_cc, frame);
-    if (rc < 0) return encoderError(fmt::format("Could not encode: {}", avError(rc)), rc);
+    if (rc < 0) return encoderError(fmt::format("Could not encode: {}", avErrorText(rc)), rc);
     while ((rc = avcodec_receive_packet(m_cc, m_pkt)) >= 0) {
         AacPacket p(av_packet_alloc());
         if (!p) return encoderError("Could not encode: out of memory");
@@ -122,7 +122,7 @@ Status AacEncoder::send(AVFrame* frame, const AacSink& sink) {
         if (auto st = sink(std::move(p)); !st) return st;
     }
     if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
-        return encoderError(fmt::format("Could not encode: {}", avError(rc)), rc);
+        return encoderError(fmt::format("Could not encode: {}", avErrorText(rc)), rc);
     return {};
 }
 

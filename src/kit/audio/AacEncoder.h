@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "kit/audio/AudioFile.h"
 #include "kit/core/Result.h"
@@ -13,6 +14,9 @@ struct AVFrame;
 struct AVPacket;
 
 namespace kit {
+
+// FFmpeg's text for one of its error codes.
+std::string avErrorText(int code);
 
 struct AVPacketDeleter {
     void operator()(AVPacket* p) const;

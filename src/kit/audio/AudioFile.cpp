@@ -41,12 +41,6 @@ std::string lowerExtension(const std::filesystem::path& p) {
     return e;
 }
 
-std::string avError(int code) {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buf, sizeof buf);
-    return buf;
-}
-
 void quietFfmpeg() {
     static const bool once = [] {
         av_log_set_level(AV_LOG_QUIET);
@@ -125,9 +119,9 @@ public:
         quietFfmpeg();
         const std::string name = path.filename().string();
         int rc = avformat_open_input(&m_fc, path.c_str(), nullptr, nullptr);
-        if (rc < 0) return fileError(fmt::format("Could not open {}: {}", name, avError(rc)), rc);
+        if (rc < 0) return fileError(fmt::format("Could not open {}: {}", name, avErrorText(rc)), rc);
         if ((rc = avformat_find_stream_info(m_fc, nullptr)) < 0)
-            return fileError(fmt::format("Could not read {}: {}", name, avError(rc)), rc);
+            return fileError(fmt::format("Could not read {}: {}", name, avErrorText(rc)), rc);
         const AVCodec* codec = nullptr;
         m_si = av_find_best_stream(m_fc, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
         if (m_si < 0 || !codec) return fileError(fmt::format("{} holds no audio", name));
@@ -135,7 +129,7 @@ public:
         m_cc = avcodec_alloc_context3(codec);
         avcodec_parameters_to_context(m_cc, m_st->codecpar);
         if ((rc = avcodec_open2(m_cc, codec, nullptr)) < 0)
-            return fileError(fmt::format("Could not decode {}: {}", name, avError(rc)), rc);
+            return fileError(fmt::format("Could not decode {}: {}", name, avErrorText(rc)), rc);
         m_channels = std::max(1, m_cc->ch_layout.nb_channels);
         m_rate = m_cc->sample_rate;
         if (m_rate <= 0) return fileError(fmt::format("{} has no sample rate", name));
@@ -144,7 +138,7 @@ public:
         if ((rc = swr_alloc_set_opts2(&m_swr, &outLayout, AV_SAMPLE_FMT_FLT, m_rate, &m_cc->ch_layout, m_cc->sample_fmt,
                                       m_rate, 0, nullptr)) < 0 ||
             (rc = swr_init(m_swr)) < 0)
-            return fileError(fmt::format("Could not convert {}: {}", name, avError(rc)), rc);
+            return fileError(fmt::format("Could not convert {}: {}", name, avErrorText(rc)), rc);
         m_pkt = av_packet_alloc();
         m_frame = av_frame_alloc();
         // The encoder pads the last frame; the container's duration says where the sound ends.
@@ -162,7 +156,7 @@ public:
         frame = std::clamp<std::int64_t>(frame, 0, m_total);
         const std::int64_t ts = av_rescale_q(frame, AVRational{1, m_rate}, m_st->time_base);
         int rc = av_seek_frame(m_fc, m_si, ts, AVSEEK_FLAG_BACKWARD);
-        if (rc < 0) return fileError(fmt::format("Could not seek: {}", avError(rc)), rc);
+        if (rc < 0) return fileError(fmt::format("Could not seek: {}", avErrorText(rc)), rc);
         avcodec_flush_buffers(m_cc);
         m_fifo.clear();
         m_fifoAt = 0;
@@ -295,7 +289,7 @@ public:
         m_settings = s;
         int rc = avformat_alloc_output_context2(&m_fc, nullptr, "ipod", path.c_str());
         if (rc < 0 || !m_fc)
-            return fileError(fmt::format("Could not create {}: {}", path.filename().string(), avError(rc)), rc);
+            return fileError(fmt::format("Could not create {}: {}", path.filename().string(), avErrorText(rc)), rc);
         auto encoder = AacEncoder::open(s);
         if (!encoder) return encoder.error();
         m_encoder = std::move(*encoder);
@@ -313,10 +307,10 @@ public:
             }
             m_fc->flags |= AVFMT_FLAG_CUSTOM_IO;
         } else if ((rc = avio_open(&m_fc->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0) {
-            return fileError(fmt::format("Could not create {}: {}", path.filename().string(), avError(rc)), rc);
+            return fileError(fmt::format("Could not create {}: {}", path.filename().string(), avErrorText(rc)), rc);
         }
         if ((rc = avformat_write_header(m_fc, nullptr)) < 0)
-            return fileError(fmt::format("Could not write {}: {}", path.filename().string(), avError(rc)), rc);
+            return fileError(fmt::format("Could not write {}: {}", path.filename().string(), avErrorText(rc)), rc);
         m_open = true;
         return {};
     }
@@ -344,7 +338,7 @@ public:
         m_open = false;
         Status result = m_encoder->finish(muxer());
         int rc = av_write_trailer(m_fc);
-        if (result && rc < 0) result = fileError(fmt::format("Could not finish the file: {}", avError(rc)), rc);
+        if (result && rc < 0) result = fileError(fmt::format("Could not finish the file: {}", avErrorText(rc)), rc);
         release();
         return result;
     }
@@ -395,7 +389,7 @@ private:
             av_packet_rescale_ts(p.get(), m_encoder->context()->time_base, m_st->time_base);
             p->stream_index = m_st->index;
             if (int rc = av_interleaved_write_frame(m_fc, p.get()); rc < 0)
-                return fileError(fmt::format("Could not write: {}", avError(rc)), rc);
+                return fileError(fmt::format("Could not write: {}", avErrorText(rc)), rc);
             return {};
         };
     }
