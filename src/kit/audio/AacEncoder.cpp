@@ -1,6 +1,7 @@
 #include "kit/audio/AacEncoder.h"
 
 #include <fmt/format.h>
+#include <sched.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -144,12 +145,25 @@ Error cancelled() {
 }
 }  // namespace
 
+namespace {
+// The processors this process may run on (a narrower set than the machine's under taskset or a
+// cpuset).
+unsigned availableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+}  // namespace
+
 AacPieces AacPieces::forRate(double sampleRate) {
     AacPieces p;
     p.pieceFrames = std::max<std::int64_t>(1, std::llround(30.0 * sampleRate / kFrame)) * kFrame;
     if (const std::int64_t t = g_testPieceFrames; t > 0) p.pieceFrames = (t + kFrame - 1) / kFrame * kFrame;
     const unsigned w = g_testWorkers;
-    p.workers = w > 0 ? w : std::max(1u, std::thread::hardware_concurrency());
+    p.workers = w > 0 ? w : availableProcessors();
+    // On a single processor the pieces would only add their pre-roll: one encoder throughout.
+    if (w == 0 && g_testPieceFrames == 0 && p.workers < 2) p.pieceFrames = 0;
     return p;
 }
 

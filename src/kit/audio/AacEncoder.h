@@ -76,8 +76,9 @@ struct AacPieces {
     int postRoll = 8;              // and after it
     unsigned workers = 1;          // pieces encoded at once
 
-    // The layout for a recording at `sampleRate` on this machine: pieces of about 30 s, unless
-    // setForTesting says otherwise.
+    // The layout for a recording at `sampleRate` on this machine: pieces of about 30 s, one
+    // worker for each processor this process may run on, unless setForTesting says otherwise.
+    // With a single processor, no pieces (count() is 0): they would only add their pre-roll.
     static AacPieces forRate(double sampleRate);
     // Test hook: pieces of `pieceFrames` samples (rounded up to whole frames) and this many
     // workers (0: the machine's cores), until cleared (and at every test's start).

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -272,6 +273,30 @@ TEST_F(AssetExportTest, PiecesGiveTheSameBytesWithAnyNumberOfWorkers) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->format(), (AudioFormat{32000, 2}));
     EXPECT_EQ(back->frameLength(), sound.frameLength());
+}
+
+// Pieces are for several processors: where the process may run on one only, a long recording
+// is encoded by one encoder throughout, and on two it is split.
+TEST(AacPiecesTest, OneProcessorEncodesInOnePiece) {
+    AacPieces::setForTesting(std::nullopt);
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    const long tenMinutes = 600 * 44100;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const auto onOne = AacPieces::forRate(44100);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(onOne.count(tenMinutes), 0);
+    if (CPU_COUNT(&all) >= 2) {
+        const auto onAll = AacPieces::forRate(44100);
+        EXPECT_EQ(onAll.workers, static_cast<unsigned>(CPU_COUNT(&all)));
+        EXPECT_EQ(onAll.count(tenMinutes), 20);
+    }
 }
 
 // Cancelled, or failing to read the source part of the way, an export in pieces stops every
