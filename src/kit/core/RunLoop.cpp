@@ -83,11 +83,15 @@ void RunLoop::removeSource(RunLoopSource* source) {
 }
 
 RunLoopSource* RunLoop::activeSource() const {
-    // One source can sleep at a time; the network is the only one so far, and a second active
-    // one is still driven at every turn.
-    for (auto* s : m_sources)
-        if (s->active()) return s;
-    return nullptr;
+    // The loop sleeps in one source at a time: one that cannot lend its descriptors, so that the
+    // others' are watched in its sleep; a second such source is still driven at every turn.
+    RunLoopSource* lender = nullptr;
+    for (auto* s : m_sources) {
+        if (!s->active()) continue;
+        if (!s->lendsDescriptors()) return s;
+        if (!lender) lender = s;
+    }
+    return lender;
 }
 
 bool RunLoop::sourcesActive() const {
@@ -104,6 +108,10 @@ int RunLoop::driveSources() {
 }
 
 void RunLoop::sleepInSource(RunLoopSource& source, double wait, int extraFd) {
+    std::vector<pollfd> extra;
+    if (extraFd >= 0) extra.push_back({extraFd, POLLIN, 0});
+    for (auto* s : m_sources)
+        if (s != &source && s->lendsDescriptors() && s->active()) s->lend(extra, wait);
     {
         std::lock_guard lock(m_mutex);
         if (m_stop || (!m_tasks.empty() && m_tasks.begin()->first.when <= m_clock->now())) return;
@@ -112,7 +120,7 @@ void RunLoop::sleepInSource(RunLoopSource& source, double wait, int extraFd) {
         // From here a task scheduled by another thread wakes the source instead of the condition.
         m_sleepingIn = &source;
     }
-    source.wait(wait, extraFd);
+    source.wait(wait, extra);
     std::lock_guard lock(m_mutex);
     m_sleepingIn = nullptr;
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include <poll.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -17,20 +19,30 @@
 namespace kit {
 
 // Work the main thread waits on besides the loop's own tasks: descriptors that another library
-// watches for it (the network's sockets). Every call but wake() comes on the main thread.
+// watches for it (the network's sockets, the web engine's event loop). Every call but wake() comes
+// on the main thread.
 class RunLoopSource {
 public:
     virtual ~RunLoopSource() = default;
     // Has work in flight, so the loop's waits must also watch it.
     virtual bool active() const = 0;
-    // Sleeps until one of its descriptors or `extraFd` (when not negative) is ready, wake() is
-    // called, or `seconds` pass. A wake() that came before the sleep ends it at once.
-    virtual void wait(double seconds, int extraFd) = 0;
+    // Sleeps until one of its descriptors or of `extra` is ready, wake() is called, or `seconds`
+    // pass. A wake() that came before the sleep ends it at once.
+    virtual void wait(double seconds, std::vector<pollfd>& extra) = 0;
     // Any thread: ends a wait (or the next one).
     virtual void wake() = 0;
     // Does whatever is ready without blocking (completions run here, on the main thread); returns
     // how many completions ran.
     virtual int drive() = 0;
+    // A source whose descriptors another source's sleep can watch for it: the loop then sleeps in
+    // the other one while both are active, and this one only when it is alone.
+    virtual bool lendsDescriptors() const { return false; }
+    // Adds the descriptors to watch for this source while another sleeps, and shortens `maxWait`
+    // (seconds) to the longest this source may go without being driven.
+    virtual void lend(std::vector<pollfd>& fds, double& maxWait) {
+        (void)fds;
+        (void)maxWait;
+    }
 };
 
 // The main thread's run loop. Everything that touches views runs here: timers, delayed
@@ -115,7 +127,8 @@ private:
     bool popDue(Date now, Task& out);
     RunLoopSource* activeSource() const;
     int driveSources();
-    // Sleeps on the active source (already known) for at most `wait` seconds, woken by schedule().
+    // Sleeps on the active source (already known) for at most `wait` seconds, woken by schedule(),
+    // with the descriptors the other active sources lend watched too.
     void sleepInSource(RunLoopSource& source, double wait, int extraFd);
 
     std::shared_ptr<Clock> m_clock;

@@ -1,6 +1,7 @@
 #include "kit/net/HttpClient.h"
 
 #include <curl/curl.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cctype>
@@ -357,12 +358,17 @@ public:
 
     bool active() const override { return !m_live.empty(); }
 
-    void wait(double seconds, int extraFd) override {
-        curl_waitfd extra{};
-        extra.fd = extraFd;
-        extra.events = CURL_WAIT_POLLIN;
+    void wait(double seconds, std::vector<pollfd>& extra) override {
+        // curl's wait flags are poll()'s.
+        static_assert(CURL_WAIT_POLLIN == POLLIN && CURL_WAIT_POLLPRI == POLLPRI && CURL_WAIT_POLLOUT == POLLOUT);
+        std::vector<curl_waitfd> fds(extra.size());
+        for (std::size_t i = 0; i < extra.size(); ++i) {
+            fds[i].fd = extra[i].fd;
+            fds[i].events = static_cast<short>(extra[i].events & (POLLIN | POLLPRI | POLLOUT));
+        }
         int ms = static_cast<int>(std::ceil(std::clamp(seconds, 0.0, 3600.0) * 1000.0));
-        curl_multi_poll(m_multi, extraFd >= 0 ? &extra : nullptr, extraFd >= 0 ? 1u : 0u, ms, nullptr);
+        curl_multi_poll(m_multi, fds.empty() ? nullptr : fds.data(), static_cast<unsigned>(fds.size()), ms, nullptr);
+        for (std::size_t i = 0; i < extra.size(); ++i) extra[i].revents = fds[i].revents;
     }
 
     void wake() override { curl_multi_wakeup(m_multi); }

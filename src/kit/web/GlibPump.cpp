@@ -1,18 +1,17 @@
 #include "kit/web/GlibPump.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 
 #include "kit/core/MainThread.h"
-#include "kit/core/RunLoop.h"
 
 namespace kit::web {
 
 GlibPump& GlibPump::shared() {
-    static auto* pump = new GlibPump();  // outlives static destruction; stopped at exit
+    static auto* pump = new GlibPump();  // outlives static destruction, like the run loop
     return *pump;
 }
 
@@ -21,87 +20,76 @@ void GlibPump::start() {
     if (m_context) return;
     m_context = g_main_context_default();
     g_main_context_acquire(m_context);
-    m_stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_thread = std::thread([this] { pollLoop(); });
-    std::atexit([] { GlibPump::shared().stop(); });
-    arm();
+    prepare();
+    RunLoop::main().addSource(this);
 }
 
 void GlibPump::wake() {
     if (m_context) g_main_context_wakeup(m_context);
 }
 
-void GlibPump::stop() {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_stop || !m_thread.joinable()) return;
-        m_stop = true;
-    }
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto n = write(m_stopFd, &one, sizeof one);
-    m_cv.notify_all();
-    m_thread.join();
+// A dispatch that runs the loop inside it (a nested wait) does not see the context again until
+// it returns: GLib does not check a context in the middle of its dispatch.
+bool GlibPump::active() const {
+    return m_context && !m_dispatching;
 }
 
-// Main thread: what the context waits for now, handed to the polling thread.
-void GlibPump::arm() {
+// What the context waits for now.
+void GlibPump::prepare() {
     int priority = 0;
-    bool ready = g_main_context_prepare(m_context, &priority);
-    std::vector<GPollFD> fds(8);
+    const bool ready = g_main_context_prepare(m_context, &priority);
     int timeout = -1;
-    int n = g_main_context_query(m_context, priority, &timeout, fds.data(), static_cast<int>(fds.size()));
-    if (n > static_cast<int>(fds.size())) {
-        fds.resize(static_cast<size_t>(n));
-        n = g_main_context_query(m_context, priority, &timeout, fds.data(), n);
+    m_fds.resize(std::max<std::size_t>(m_fds.size(), 8));
+    int n = g_main_context_query(m_context, priority, &timeout, m_fds.data(), static_cast<int>(m_fds.size()));
+    if (n > static_cast<int>(m_fds.size())) {
+        m_fds.resize(static_cast<std::size_t>(n));
+        n = g_main_context_query(m_context, priority, &timeout, m_fds.data(), n);
     }
-    fds.resize(static_cast<size_t>(n));
-    {
-        std::lock_guard lock(m_mutex);
-        m_fds = std::move(fds);
-        m_timeout = ready ? 0 : timeout;
-        m_priority = priority;
-        m_armed = true;
-    }
-    m_cv.notify_all();
+    m_fds.resize(static_cast<std::size_t>(n));
+    m_timeout = ready ? 0 : timeout;
+    m_priority = priority;
 }
 
-// Main thread: dispatches what became ready, then waits again.
-void GlibPump::turn() {
-    std::vector<GPollFD> fds;
-    int priority;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_stop) return;
-        fds = m_fds;
-        priority = m_priority;
+double GlibPump::longestWait() const {
+    return m_timeout < 0 ? 3600.0 : m_timeout / 1000.0;
+}
+
+void GlibPump::lend(std::vector<pollfd>& fds, double& maxWait) {
+    for (const auto& f : m_fds) fds.push_back({f.fd, static_cast<short>(f.events), 0});
+    maxWait = std::min(maxWait, longestWait());
+}
+
+void GlibPump::wait(double seconds, std::vector<pollfd>& extra) {
+    std::vector<pollfd> fds;
+    fds.reserve(m_fds.size() + extra.size());
+    lend(fds, seconds);
+    fds.insert(fds.end(), extra.begin(), extra.end());
+    const int ms = static_cast<int>(std::ceil(std::clamp(seconds, 0.0, 3600.0) * 1000.0));
+    while (poll(fds.data(), fds.size(), ms) < 0 && errno == EINTR) {
     }
-    if (g_main_context_check(m_context, priority, fds.data(), static_cast<int>(fds.size())))
+    for (std::size_t i = 0; i < extra.size(); ++i) extra[i].revents = fds[m_fds.size() + i].revents;
+}
+
+// Checks what became ready (looked at now, whichever sleep saw it), dispatches it, and prepares
+// the next wait.
+int GlibPump::drive() {
+    if (!active()) return 0;
+    std::vector<pollfd> now;
+    now.reserve(m_fds.size());
+    for (const auto& f : m_fds) now.push_back({f.fd, static_cast<short>(f.events), 0});
+    if (!now.empty() && poll(now.data(), now.size(), 0) < 0) {
+        for (auto& p : now) p.revents = 0;
+    }
+    for (std::size_t i = 0; i < m_fds.size(); ++i) m_fds[i].revents = static_cast<gushort>(now[i].revents);
+    int ran = 0;
+    if (g_main_context_check(m_context, m_priority, m_fds.data(), static_cast<int>(m_fds.size()))) {
+        m_dispatching = true;
         g_main_context_dispatch(m_context);
-    arm();
-}
-
-void GlibPump::pollLoop() {
-    for (;;) {
-        std::vector<pollfd> pfds;
-        int timeout;
-        {
-            std::unique_lock lock(m_mutex);
-            m_cv.wait(lock, [&] { return m_stop || m_armed; });
-            if (m_stop) return;
-            for (auto& f : m_fds) pfds.push_back({f.fd, static_cast<short>(f.events), 0});
-            timeout = m_timeout;
-        }
-        pfds.push_back({m_stopFd, POLLIN, 0});
-        int r = poll(pfds.data(), pfds.size(), timeout);
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_stop) return;
-            if (r < 0) continue;  // interrupted: poll again with the same set
-            for (size_t i = 0; i < m_fds.size(); ++i) m_fds[i].revents = static_cast<gushort>(pfds[i].revents);
-            m_armed = false;
-        }
-        RunLoop::main().post([this] { turn(); });
+        m_dispatching = false;
+        ran = 1;
     }
+    prepare();
+    return ran;
 }
 
 }  // namespace kit::web

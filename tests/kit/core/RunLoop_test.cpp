@@ -129,17 +129,25 @@ public:
         close(m_fds[1]);
     }
     bool active() const override { return inFlight; }
-    void wait(double seconds, int extraFd) override {
+    void wait(double seconds, std::vector<pollfd>& extra) override {
         {
             std::lock_guard l(m);
             sleeping = true;
         }
         cv.notify_all();
-        pollfd fds[2] = {{m_fds[0], POLLIN, 0}, {extraFd, POLLIN, 0}};
-        poll(fds, extraFd >= 0 ? 2 : 1, static_cast<int>(seconds * 1000));
+        std::vector<pollfd> fds{{m_fds[0], POLLIN, 0}};
+        fds.insert(fds.end(), extra.begin(), extra.end());
+        poll(fds.data(), fds.size(), static_cast<int>(seconds * 1000));
         std::lock_guard l(m);
         sleeping = false;
     }
+    bool lendsDescriptors() const override { return lends; }
+    void lend(std::vector<pollfd>& fds, double& maxWait) override {
+        fds.push_back({m_fds[0], POLLIN, 0});
+        maxWait = std::min(maxWait, longestWait);
+    }
+    // Another thread's signal on the source's own descriptor.
+    void signal() { EXPECT_EQ(write(m_fds[1], "s", 1), 1); }
     void wake() override { EXPECT_EQ(write(m_fds[1], "w", 1), 1); }
     int drive() override {
         char buf[64];
@@ -154,6 +162,8 @@ public:
     }
 
     bool inFlight = true;
+    bool lends = false;
+    double longestWait = 3600;
     int drives = 0;
     std::mutex m;
     std::condition_variable cv;
@@ -186,6 +196,46 @@ TEST_F(RunLoopTest, ASleepInASourceEndsForWorkFromAnotherThread) {
     loop.runOnce(0);
     EXPECT_EQ(source.drives, drives);
     loop.removeSource(&source);
+    loop.setClock(clock);
+}
+
+// A source that lends its descriptors (the web engine's loop) is watched in the sleep of one that
+// cannot (the network's), whichever was added first; its own time limit bounds that sleep; alone,
+// it sleeps itself.
+TEST_F(RunLoopTest, LentDescriptorsAreWatchedInAnotherSourcesSleep) {
+    auto& loop = kit::RunLoop::main();
+    loop.setClock(std::make_shared<kit::SystemClock>());
+    PipeSource lender, sleeper;
+    lender.lends = true;
+    loop.addSource(&lender);
+    loop.addSource(&sleeper);
+
+    std::thread signaller([&] {
+        sleeper.waitUntilSleeping();
+        lender.signal();
+    });
+    while (lender.drives == 0) loop.runOnce(3600);  // hangs if the lent pipe is not watched
+    signaller.join();
+    EXPECT_FALSE(lender.sleeping);
+
+    lender.longestWait = 0;  // work due now: the sleep must not wait for anything
+    const int drives = lender.drives;
+    loop.runOnce(3600);
+    EXPECT_EQ(lender.drives, drives + 1);
+    lender.longestWait = 3600;
+
+    sleeper.inFlight = false;
+    std::thread alone([&] {
+        lender.waitUntilSleeping();
+        lender.signal();
+    });
+    const int before = lender.drives;
+    while (lender.drives == before) loop.runOnce(3600);
+    alone.join();
+    EXPECT_EQ(sleeper.drives, 2);  // not driven once idle
+
+    loop.removeSource(&sleeper);
+    loop.removeSource(&lender);
     loop.setClock(clock);
 }
 

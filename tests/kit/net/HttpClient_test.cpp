@@ -1,7 +1,9 @@
 #include "kit/net/HttpClient.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -259,6 +261,52 @@ TEST_F(HttpClientTest, TheMainLoopWakesForTheReply) {
     std::thread releaser([&] { gate.release(); });
     while (!out) loop.runOnce(3600);
     releaser.join();
+    loop.setClock(clock);
+    ASSERT_TRUE(out->ok());
+    EXPECT_EQ((*out)->body, "late");
+}
+
+// A source that lends a pipe's read end to the loop's sleep, as the web engine's loop lends its
+// descriptors; it must never be slept in while an exchange is in flight.
+struct PipeLender final : RunLoopSource {
+    int fds[2] = {-1, -1};
+    int drives = 0;
+    PipeLender() { EXPECT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0); }
+    ~PipeLender() override {
+        close(fds[0]);
+        close(fds[1]);
+    }
+    bool active() const override { return true; }
+    void wait(double, std::vector<pollfd>&) override { ADD_FAILURE() << "slept in the lender, not the exchange"; }
+    void wake() override {}
+    int drive() override {
+        char b[16];
+        if (read(fds[0], b, sizeof b) > 0) ++drives;
+        return 0;
+    }
+    bool lendsDescriptors() const override { return true; }
+    void lend(std::vector<pollfd>& out, double&) override { out.push_back({fds[0], POLLIN, 0}); }
+};
+
+// While an exchange is in flight the loop sleeps on its sockets and on what other sources lend.
+TEST_F(HttpClientTest, TheExchangesSleepAlsoWatchesLentDescriptors) {
+    auto& loop = RunLoop::main();
+    loop.setClock(std::make_shared<SystemClock>());
+    PipeLender lender;
+    loop.addSource(&lender);
+    std::optional<Result<HttpResponse>> out;
+    HttpRequest req;
+    req.url = srv.url("/held");
+    HttpClient::shared().send(req, [&](Result<HttpResponse> r) { out = std::move(r); });
+
+    std::thread writer([&] { EXPECT_EQ(write(lender.fds[1], "x", 1), 1); });
+    while (lender.drives == 0) loop.runOnce(3600);  // hangs if the lent pipe is not watched
+    writer.join();
+    EXPECT_FALSE(out.has_value());
+
+    gate.release();
+    while (!out) loop.runOnce(3600);
+    loop.removeSource(&lender);
     loop.setClock(clock);
     ASSERT_TRUE(out->ok());
     EXPECT_EQ((*out)->body, "late");
