@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <webkit2/webkit2.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -99,6 +100,13 @@ public:
     std::string className() const override { return "WebPageView"; }
     bool drawsContent() const override { return true; }
     void drawRect(GraphicsContext& ctx, const Rect&) override;
+    // The frame already holds the page at the window's scale: it is drawn straight into the
+    // picture, with no second screen-sized copy kept of it (unless it has more pixels than show).
+    bool needsBackingStore(double scale) const override {
+        const Size shown = bounds().size;
+        return frame && double(frame->pixelWidth()) * frame->pixelHeight() >
+                            std::ceil(shown.width * scale) * std::ceil(shown.height * scale);
+    }
     void touchesBegan(const std::vector<Touch>& touches, const Event&) override;
     void touchesMoved(const std::vector<Touch>& touches, const Event&) override;
     void touchesEnded(const std::vector<Touch>& touches, const Event&) override;
