@@ -143,9 +143,7 @@ constexpr int kBlockFrames = 16384;    // read at once by a worker, between look
 Error cancelled() {
     return encoderError("The encoding was cancelled", ECANCELED);
 }
-}  // namespace
 
-namespace {
 // The processors this process may run on (a narrower set than the machine's under taskset or a
 // cpuset).
 unsigned availableProcessors() {

@@ -81,7 +81,7 @@ struct AacPieces {
     // With a single processor, no pieces (count() is 0): they would only add their pre-roll.
     static AacPieces forRate(double sampleRate);
     // Test hook: pieces of `pieceFrames` samples (rounded up to whole frames) and this many
-    // workers (0: the machine's cores), until cleared (and at every test's start).
+    // workers (0: one for each processor this process may run on), until cleared (and at every test's start).
     static void setForTesting(std::optional<std::int64_t> pieceFrames, unsigned workers = 0);
 
     std::int64_t count(std::int64_t totalFrames) const;

@@ -39,10 +39,7 @@ public:
     virtual bool lendsDescriptors() const { return false; }
     // Adds the descriptors to watch for this source while another sleeps, and shortens `maxWait`
     // (seconds) to the longest this source may go without being driven.
-    virtual void lend(std::vector<pollfd>& fds, double& maxWait) {
-        (void)fds;
-        (void)maxWait;
-    }
+    virtual void lend(std::vector<pollfd>& /*fds*/, double& /*maxWait*/) {}
 };
 
 // The main thread's run loop. Everything that touches views runs here: timers, delayed

@@ -74,13 +74,8 @@ void GlibPump::wait(double seconds, std::vector<pollfd>& extra) {
 // the next wait.
 int GlibPump::drive() {
     if (!active()) return 0;
-    std::vector<pollfd> now;
-    now.reserve(m_fds.size());
-    for (const auto& f : m_fds) now.push_back({f.fd, static_cast<short>(f.events), 0});
-    if (!now.empty() && poll(now.data(), now.size(), 0) < 0) {
-        for (auto& p : now) p.revents = 0;
-    }
-    for (std::size_t i = 0; i < m_fds.size(); ++i) m_fds[i].revents = static_cast<gushort>(now[i].revents);
+    if (!m_fds.empty() && g_poll(m_fds.data(), static_cast<guint>(m_fds.size()), 0) < 0)
+        for (auto& f : m_fds) f.revents = 0;
     int ran = 0;
     if (g_main_context_check(m_context, m_priority, m_fds.data(), static_cast<int>(m_fds.size()))) {
         m_dispatching = true;

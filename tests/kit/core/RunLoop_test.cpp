@@ -148,7 +148,7 @@ public:
     }
     // Another thread's signal on the source's own descriptor.
     void signal() { EXPECT_EQ(write(m_fds[1], "s", 1), 1); }
-    void wake() override { EXPECT_EQ(write(m_fds[1], "w", 1), 1); }
+    void wake() override { signal(); }
     int drive() override {
         char buf[64];
         while (read(m_fds[0], buf, sizeof buf) > 0) {

@@ -300,7 +300,7 @@ TEST_F(HttpClientTest, TheExchangesSleepAlsoWatchesLentDescriptors) {
     HttpClient::shared().send(req, [&](Result<HttpResponse> r) { out = std::move(r); });
 
     std::thread writer([&] { EXPECT_EQ(write(lender.fds[1], "x", 1), 1); });
-    while (lender.drives == 0) loop.runOnce(3600);  // hangs if the lent pipe is not watched
+    while (lender.drives == 0) loop.runOnce(3600);  // never in the lender's own wait
     writer.join();
     EXPECT_FALSE(out.has_value());
 
