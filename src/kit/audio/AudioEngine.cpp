@@ -9,6 +9,7 @@
 #include "kit/audio/AudioFile.h"
 #include "kit/audio/AudioSession.h"
 #include "kit/audio/AudioSystem.h"
+#include "kit/audio/ReadAhead.h"
 
 namespace kit {
 
@@ -503,8 +504,7 @@ void AudioEngine::renderCycle(int frames, AudioPCMBuffer& out, bool add) {
                 AudioConverter::mapChannels(m_block, 0, out, 0, frames);
         }
     }
-    for (auto& m : markers)
-        if (m.fire) m.fire();
+    for (auto& m : markers) detail::postFromRender(std::move(m.fire));
     markers.clear();
 }
 

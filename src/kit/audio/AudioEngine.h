@@ -16,11 +16,13 @@ class AudioEngine;
 class AudioInputStream;
 
 namespace detail {
+struct RenderReport;  // ReadAhead.h
 // A point in a rendered stream before which some scheduled data is complete; it travels with
-// the samples through the graph and fires when the output has played that far.
+// the samples through the graph, and its report is handed on (postFromRender) when the output
+// has played that far.
 struct AudioMarker {
     int frame = 0;
-    std::function<void()> fire;
+    std::shared_ptr<RenderReport> fire;
 };
 }  // namespace detail
 

@@ -145,9 +145,10 @@ private:
         m_loopsDone = 0;
         m_pos = 0;
         m_atEnd = true;
-        detail::postFromRender(report);
-        m_finishedOk.reset();  // reported once (the report lives on until it has run)
-        m_finishedFailed.reset();
+        // Reported once; both reports leave the output's thread, the other one unrun.
+        detail::postFromRender(std::move(report));
+        detail::releaseFromRender(std::move(m_finishedOk));
+        detail::releaseFromRender(std::move(m_finishedFailed));
     }
 
     void renderStream(AudioPCMBuffer& out, int frames, float gl, float gr) {

@@ -16,8 +16,7 @@ struct AudioPlayerNode::Segment {
     std::shared_ptr<detail::ReadAhead> stream;
     std::uint64_t generation = 0;
     AudioPlayerNodeCompletionCallbackType type = AudioPlayerNodeCompletionCallbackType::DataConsumed;
-    std::shared_ptr<detail::RenderReport> report;  // the completion, or null
-    std::function<void()> fire;                    // reports it (made here: the output's thread only moves it)
+    std::shared_ptr<detail::RenderReport> report;  // the completion, or null (the output's thread hands it on)
 };
 
 AudioPlayerNode::AudioPlayerNode() = default;
@@ -81,7 +80,6 @@ Status AudioPlayerNode::scheduleBuffer(const AudioPCMBuffer& buffer, AudioPlayer
 }
 
 Status AudioPlayerNode::enqueue(std::shared_ptr<Segment> seg) {
-    if (seg->report) seg->fire = [report = seg->report] { detail::postFromRender(report); };
     seg->generation = m_generation.load();
     Segment* raw = seg.get();
     m_owned.push_back(std::move(seg));
@@ -153,11 +151,11 @@ bool AudioPlayerNode::render(int frames, AudioPCMBuffer& out, std::vector<Marker
         done += s.stream->take(out, done, wanted, volume);
         // The end is noticed when more was wanted than there was.
         if (done == frames || !s.stream->finished()) break;
-        if (s.fire) {
+        if (s.report) {
             if (s.type == AudioPlayerNodeCompletionCallbackType::DataPlayedBack)
-                markers.push_back(Marker{done, std::move(s.fire)});
+                markers.push_back(Marker{done, std::move(s.report)});
             else
-                s.fire();
+                detail::postFromRender(std::move(s.report));
         }
         m_retired.push(m_current);
         m_current = nullptr;

@@ -251,7 +251,7 @@ void AudioUnitTimePitch::feed(const AudioPCMBuffer& in, int from, int to) {
     drain();
 }
 
-void AudioUnitTimePitch::finishStream(std::function<void()> fire) {
+void AudioUnitTimePitch::finishStream(std::shared_ptr<detail::RenderReport> fire) {
     const int ch = m_configured.channels;
     const std::int64_t expected = std::llround(m_inSince / static_cast<double>(m_appliedRate));
     const size_t fifoBefore = m_fifo.size() - static_cast<size_t>(std::max<std::int64_t>(0, m_outSince)) * ch;

@@ -42,7 +42,7 @@ private:
     void configure(const AudioFormat& f);
     void feed(const AudioPCMBuffer& in, int from, int to);
     void drain();
-    void finishStream(std::function<void()> fire);
+    void finishStream(std::shared_ptr<detail::RenderReport> fire);
 
     std::atomic<float> m_rate{1.0f};
     std::atomic<float> m_pitch{0.0f};
@@ -56,7 +56,7 @@ private:
     std::vector<float> m_fifo;  // interleaved output waiting to be pulled
     struct Pending {
         std::int64_t at;
-        std::function<void()> fire;
+        std::shared_ptr<detail::RenderReport> fire;
     };
     std::vector<Pending> m_pending;  // markers by frame index into m_fifo
     std::vector<Marker> m_inMarkers;

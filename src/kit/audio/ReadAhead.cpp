@@ -44,9 +44,10 @@ public:
         m_ticket.notify_one();
     }
 
-    // The output's thread (one at a time): false when the queue is full.
-    bool report(RenderReport* r) {
-        if (!m_reports.push(r)) return false;
+    // The output's thread (one at a time): `r` (holding itself in `keep`) is queued on the main
+    // queue when `run`, otherwise let go of; false when the queue is full.
+    bool report(RenderReport* r, bool run) {
+        if (!m_reports.push(Handed{r, run})) return false;
         wake();
         return true;
     }
@@ -58,10 +59,10 @@ private:
         std::vector<std::shared_ptr<ReadAhead>> streams;
         for (;;) {
             const std::uint32_t seen = m_ticket.load(std::memory_order_acquire);
-            RenderReport* r = nullptr;
-            while (m_reports.pop(r)) {
-                std::shared_ptr<RenderReport> kept = std::move(r->keep);
-                DispatchQueue::main().async([kept] { kept->run(); });
+            Handed h;
+            while (m_reports.pop(h)) {
+                std::shared_ptr<RenderReport> kept = std::move(h.report->keep);
+                if (h.run) DispatchQueue::main().async([kept = std::move(kept)] { kept->run(); });
             }
             {
                 std::lock_guard lock(m_mutex);
@@ -80,17 +81,34 @@ private:
     std::vector<std::shared_ptr<ReadAhead>> m_streams;
     bool m_started = false;
     std::atomic<std::uint32_t> m_ticket{0};
-    SpscFifo<RenderReport*> m_reports{256};
+    struct Handed {
+        RenderReport* report = nullptr;
+        bool run = false;
+    };
+    SpscFifo<Handed> m_reports{256};
 };
 
-void postFromRender(const std::shared_ptr<RenderReport>& report) {
-    if (!report) return;
-    if (AudioSystem::isRealtimeRender()) {
-        report->keep = report;
-        if (ReadAheadWorker::shared().report(report.get())) return;
-        report->keep.reset();
-    }
-    DispatchQueue::main().async([report] { report->run(); });
+namespace {
+// Hands the render's reference to `report` to the worker; false (the reference still the
+// caller's) when its queue is full or the render is not a real-time one.
+bool handToWorker(std::shared_ptr<RenderReport>& report, bool run) {
+    if (!AudioSystem::isRealtimeRender()) return false;
+    RenderReport* r = report.get();
+    r->keep = std::move(report);
+    if (ReadAheadWorker::shared().report(r, run)) return true;
+    report = std::move(r->keep);
+    return false;
+}
+}  // namespace
+
+void postFromRender(std::shared_ptr<RenderReport>&& report) {
+    if (!report || handToWorker(report, true)) return;
+    DispatchQueue::main().async([report = std::move(report)] { report->run(); });
+}
+
+void releaseFromRender(std::shared_ptr<RenderReport>&& report) {
+    if (!report || handToWorker(report, false)) return;
+    report.reset();
 }
 
 namespace {

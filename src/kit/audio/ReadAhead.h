@@ -112,9 +112,12 @@ struct RenderReport {
     std::shared_ptr<RenderReport> keep;  // the report itself, while it waits for the worker
 };
 
-// Output's thread: queues `report` on the main queue. A real-time render hands it to the worker,
-// which queues it; any other render queues it at once.
-void postFromRender(const std::shared_ptr<RenderReport>& report);
+// Output's thread: queues `report` on the main queue. The render hands over its reference (a
+// render never drops the last one, which would free the report there): a real-time render hands
+// it to the worker, which queues it; any other render queues it at once.
+void postFromRender(std::shared_ptr<RenderReport>&& report);
+// Output's thread: lets go of a report that will not run, freeing it off the output's thread.
+void releaseFromRender(std::shared_ptr<RenderReport>&& report);
 
 }  // namespace detail
 }  // namespace kit
