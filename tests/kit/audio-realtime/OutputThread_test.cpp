@@ -1,19 +1,29 @@
 // What the output's thread does while it renders: this program replaces the allocator's entry
-// points, the file calls, the library loader and the mutex lock with versions that note each call
-// made from inside a real-time render (AudioSystem::isRealtimeRender) and then do the real work.
-// The sound output must never wait: a render that allocates, opens or reads a file, loads a
-// library or waits for a lock another thread holds is a dropout waiting to happen.
+// points, the file calls, the memory maps, the library loader, thread creation and the mutex lock
+// with versions that note each call made from inside a real-time render
+// (AudioSystem::isRealtimeRender) and then do the real work. The sound output must never wait: a
+// render that allocates or frees, opens, reads or writes a file, maps memory, loads a library,
+// starts a thread or waits for a lock another thread holds is a dropout waiting to happen.
+//
+// The test is a table: each row sets up a graph, plays it on the output's thread (the null sink's,
+// as fast as it renders) while the main thread makes the calls a screen makes, and every row must
+// leave every count at zero.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "../audio/AudioTestSupport.h"
 #include "kit/audio/AudioEngine.h"
@@ -29,15 +39,17 @@ void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
 void* __libc_realloc(void*, size_t);
 void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
 }
 
 namespace {
 
-// Calls noted on the output's thread during real-time renders.
-struct Noted {
-    std::atomic<int> allocations{0}, fileCalls{0}, libraryLoads{0}, contendedLocks{0};
-};
-Noted g_noted;
+// The kinds of call watched, each counted on its own.
+enum class Call { Allocation, Free, File, Map, LibraryLoad, ThreadStart, ContendedLock };
+constexpr std::array<const char*, 7> kCallNames{"allocations",   "frees",         "file calls",     "memory maps",
+                                                "library loads", "thread starts", "contended locks"};
+
+std::array<std::atomic<int>, kCallNames.size()> g_noted{};
 std::atomic<bool> g_watching{false};
 
 // UMBRA_RT_TRAP=1 in the environment stops at the first call noted, for a debugger to show where.
@@ -47,9 +59,9 @@ bool watched() {
     return g_watching.load(std::memory_order_relaxed) && kit::AudioSystem::isRealtimeRender();
 }
 
-void note(std::atomic<int>& count) {
+void note(Call call) {
     if (g_trap) __builtin_trap();
-    ++count;
+    ++g_noted[static_cast<std::size_t>(call)];
 }
 
 template <typename F>
@@ -57,105 +69,121 @@ F real(const char* name) {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+mode_t modeArgument(int flags, va_list ap) {
+    return (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0;
+}
+
 }  // namespace
+
+// A watched call of a fixed signature: noted, then passed to the next definition of the symbol.
+#define UMBRA_RT_WATCH(call, ret, name, params, args)  \
+    ret name params {                                  \
+        if (watched()) note(call);                     \
+        static auto next = real<ret(*) params>(#name); \
+        return next args;                              \
+    }
 
 extern "C" {
 
 void* malloc(size_t n) {
-    if (watched()) note(g_noted.allocations);
+    if (watched()) note(Call::Allocation);
     return __libc_malloc(n);
 }
 void* calloc(size_t n, size_t size) {
-    if (watched()) note(g_noted.allocations);
+    if (watched()) note(Call::Allocation);
     return __libc_calloc(n, size);
 }
 void* realloc(void* p, size_t n) {
-    if (watched()) note(g_noted.allocations);
+    if (watched()) note(Call::Allocation);
     return __libc_realloc(p, n);
 }
 void* aligned_alloc(size_t alignment, size_t n) {
-    if (watched()) note(g_noted.allocations);
+    if (watched()) note(Call::Allocation);
     return __libc_memalign(alignment, n);
 }
 void* memalign(size_t alignment, size_t n) {
-    if (watched()) note(g_noted.allocations);
+    if (watched()) note(Call::Allocation);
     return __libc_memalign(alignment, n);
 }
 int posix_memalign(void** out, size_t alignment, size_t n) {
-    if (watched()) note(g_noted.allocations);
+    if (watched()) note(Call::Allocation);
     void* p = __libc_memalign(alignment, n);
     if (!p) return ENOMEM;
     *out = p;
     return 0;
 }
+void free(void* p) {
+    if (p && watched()) note(Call::Free);
+    __libc_free(p);
+}
 
 int open(const char* path, int flags, ...) {
-    if (watched()) note(g_noted.fileCalls);
+    if (watched()) note(Call::File);
     va_list ap;
     va_start(ap, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0;
+    const mode_t mode = modeArgument(flags, ap);
     va_end(ap);
-    static auto f = real<int (*)(const char*, int, ...)>("open");
-    return f(path, flags, mode);
+    static auto next = real<int (*)(const char*, int, ...)>("open");
+    return next(path, flags, mode);
 }
 int open64(const char* path, int flags, ...) {
-    if (watched()) note(g_noted.fileCalls);
+    if (watched()) note(Call::File);
     va_list ap;
     va_start(ap, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0;
+    const mode_t mode = modeArgument(flags, ap);
     va_end(ap);
-    static auto f = real<int (*)(const char*, int, ...)>("open64");
-    return f(path, flags, mode);
+    static auto next = real<int (*)(const char*, int, ...)>("open64");
+    return next(path, flags, mode);
 }
 int openat(int dir, const char* path, int flags, ...) {
-    if (watched()) note(g_noted.fileCalls);
+    if (watched()) note(Call::File);
     va_list ap;
     va_start(ap, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0;
+    const mode_t mode = modeArgument(flags, ap);
     va_end(ap);
-    static auto f = real<int (*)(int, const char*, int, ...)>("openat");
-    return f(dir, path, flags, mode);
+    static auto next = real<int (*)(int, const char*, int, ...)>("openat");
+    return next(dir, path, flags, mode);
 }
-FILE* fopen(const char* path, const char* mode) {
-    if (watched()) note(g_noted.fileCalls);
-    static auto f = real<FILE* (*)(const char*, const char*)>("fopen");
-    return f(path, mode);
-}
-FILE* fopen64(const char* path, const char* mode) {
-    if (watched()) note(g_noted.fileCalls);
-    static auto f = real<FILE* (*)(const char*, const char*)>("fopen64");
-    return f(path, mode);
-}
-ssize_t read(int fd, void* buf, size_t n) {
-    if (watched()) note(g_noted.fileCalls);
-    static auto f = real<ssize_t (*)(int, void*, size_t)>("read");
-    return f(fd, buf, n);
-}
-ssize_t pread(int fd, void* buf, size_t n, off_t at) {
-    if (watched()) note(g_noted.fileCalls);
-    static auto f = real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
-    return f(fd, buf, n, at);
-}
-ssize_t pread64(int fd, void* buf, size_t n, off64_t at) {
-    if (watched()) note(g_noted.fileCalls);
-    static auto f = real<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
-    return f(fd, buf, n, at);
-}
-off_t lseek(int fd, off_t at, int whence) {
-    if (watched()) note(g_noted.fileCalls);
-    static auto f = real<off_t (*)(int, off_t, int)>("lseek");
-    return f(fd, at, whence);
-}
-off64_t lseek64(int fd, off64_t at, int whence) {
-    if (watched()) note(g_noted.fileCalls);
-    static auto f = real<off64_t (*)(int, off64_t, int)>("lseek64");
-    return f(fd, at, whence);
-}
+UMBRA_RT_WATCH(Call::File, FILE*, fopen, (const char* path, const char* mode), (path, mode))
+UMBRA_RT_WATCH(Call::File, FILE*, fopen64, (const char* path, const char* mode), (path, mode))
+UMBRA_RT_WATCH(Call::File, int, fclose, (FILE * f), (f))
+UMBRA_RT_WATCH(Call::File, size_t, fread, (void* p, size_t size, size_t n, FILE* f), (p, size, n, f))
+UMBRA_RT_WATCH(Call::File, size_t, fwrite, (const void* p, size_t size, size_t n, FILE* f), (p, size, n, f))
+UMBRA_RT_WATCH(Call::File, int, fflush, (FILE * f), (f))
+UMBRA_RT_WATCH(Call::File, ssize_t, read, (int fd, void* buf, size_t n), (fd, buf, n))
+UMBRA_RT_WATCH(Call::File, ssize_t, write, (int fd, const void* buf, size_t n), (fd, buf, n))
+UMBRA_RT_WATCH(Call::File, ssize_t, pread, (int fd, void* buf, size_t n, off_t at), (fd, buf, n, at))
+UMBRA_RT_WATCH(Call::File, ssize_t, pread64, (int fd, void* buf, size_t n, off64_t at), (fd, buf, n, at))
+UMBRA_RT_WATCH(Call::File, ssize_t, pwrite, (int fd, const void* buf, size_t n, off_t at), (fd, buf, n, at))
+UMBRA_RT_WATCH(Call::File, ssize_t, pwrite64, (int fd, const void* buf, size_t n, off64_t at), (fd, buf, n, at))
+UMBRA_RT_WATCH(Call::File, off_t, lseek, (int fd, off_t at, int whence), (fd, at, whence))
+UMBRA_RT_WATCH(Call::File, off64_t, lseek64, (int fd, off64_t at, int whence), (fd, at, whence))
+UMBRA_RT_WATCH(Call::File, int, close, (int fd), (fd))
+UMBRA_RT_WATCH(Call::File, int, fsync, (int fd), (fd))
+UMBRA_RT_WATCH(Call::File, int, fdatasync, (int fd), (fd))
+UMBRA_RT_WATCH(Call::File, int, ftruncate, (int fd, off_t size), (fd, size))
 
-void* dlopen(const char* file, int mode) {
-    if (watched()) note(g_noted.libraryLoads);
-    static auto f = real<void* (*)(const char*, int)>("dlopen");
-    return f(file, mode);
+UMBRA_RT_WATCH(Call::Map, void*, mmap, (void* at, size_t n, int prot, int flags, int fd, off_t offset),
+               (at, n, prot, flags, fd, offset))
+UMBRA_RT_WATCH(Call::Map, void*, mmap64, (void* at, size_t n, int prot, int flags, int fd, off64_t offset),
+               (at, n, prot, flags, fd, offset))
+UMBRA_RT_WATCH(Call::Map, int, munmap, (void* at, size_t n), (at, n))
+
+UMBRA_RT_WATCH(Call::LibraryLoad, void*, dlopen, (const char* file, int mode), (file, mode))
+
+UMBRA_RT_WATCH(Call::ThreadStart, int, pthread_create,
+               (pthread_t * thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg),
+               (thread, attr, start, arg))
+int clone(int (*fn)(void*), void* stack, int flags, void* arg, ...) {
+    if (watched()) note(Call::ThreadStart);
+    va_list ap;
+    va_start(ap, arg);
+    pid_t* parentTid = va_arg(ap, pid_t*);
+    void* tls = va_arg(ap, void*);
+    pid_t* childTid = va_arg(ap, pid_t*);
+    va_end(ap);
+    static auto next = real<int (*)(int (*)(void*), void*, int, void*, ...)>("clone");
+    return next(fn, stack, flags, arg, parentTid, tls, childTid);
 }
 
 // A lock the output's thread finds taken: it would wait for whatever the holder is doing.
@@ -164,7 +192,7 @@ int pthread_mutex_lock(pthread_mutex_t* m) {
     if (watched()) {
         static auto tryReal = real<int (*)(pthread_mutex_t*)>("pthread_mutex_trylock");
         if (tryReal(m) == 0) return 0;
-        note(g_noted.contendedLocks);
+        note(Call::ContendedLock);
     }
     return lockReal(m);
 }
@@ -176,28 +204,66 @@ namespace {
 
 const AudioFormat kMono44{44100, 1};
 
-class OutputThreadTest : public KitTest {
+class OutputThreadTest;
+
+// One row of the table: sets up what it plays, then plays it through OutputThreadTest::watchUntil
+// and checks that the play did what it should (the watching is the table's).
+struct Row {
+    const char* name;
+    void (*play)(OutputThreadTest& test);
+};
+
+void PrintTo(const Row& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class OutputThreadTest : public KitTest, public ::testing::WithParamInterface<Row> {
+public:
+    // Watches the output's thread from now until `done` holds, turning the main run loop; `turn`
+    // runs on the main thread at each turn, as a screen's calls do while the sound plays. False
+    // when `done` did not come within a minute.
+    bool watchUntil(const std::function<bool()>& done, const std::function<void()>& turn = {}) {
+        const std::int64_t before = AudioSystem::shared().framesRendered();
+        g_watching = true;
+        const bool came = RunLoop::main().runUntil(
+            [&] {
+                if (turn) turn();
+                return done();
+            },
+            60);
+        g_watching = false;
+        m_framesWatched += AudioSystem::shared().framesRendered() - before;
+        return came;
+    }
+
 protected:
     void SetUp() override {
         KitTest::SetUp();
         // The null sink's own thread renders as fast as it can, in real-time mode.
         AudioSystem::shared().setOutputMode(AudioOutputMode::NullFast);
+        for (auto& n : g_noted) n = 0;
     }
     void TearDown() override {
         g_watching = false;
         KitTest::TearDown();
     }
 
-    static void clearNoted() {
-        g_noted.allocations = g_noted.fileCalls = g_noted.libraryLoads = g_noted.contendedLocks = 0;
-    }
+    std::int64_t m_framesWatched = 0;
 };
 
-// The talker's chain (a file through time-pitch, echo and reverb to the output) played on the
-// output's thread from its first block to its completion, while the main thread asks the player
-// how it is: nothing on the output's thread allocates, touches a file, loads a library or waits
-// for a lock.
-TEST_F(OutputThreadTest, PlayingAFileThroughEffectsNeverWaitsOnTheOutputThread) {
+TEST_P(OutputThreadTest, NothingOnTheOutputThreadWaits) {
+    GetParam().play(*this);
+    EXPECT_GT(m_framesWatched, 0) << "the output's thread rendered while it was watched";
+    for (std::size_t k = 0; k < kCallNames.size(); ++k)
+        EXPECT_EQ(g_noted[k].load(), 0) << kCallNames[k] << " on the output's thread";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The rows
+
+// The talker's chain (a file through time-pitch, echo and reverb to the output) from its first
+// block to its completion, while the main thread turns the player's volume and asks how it is.
+void wordThroughEffects(OutputThreadTest& test) {
     TempDir dir;
     const auto path = dir.path() / "word.wav";
     ASSERT_TRUE(writeFile(path, tone(440, 1.5, 22050)));  // another rate: the worker converts it
@@ -223,34 +289,23 @@ TEST_F(OutputThreadTest, PlayingAFileThroughEffectsNeverWaitsOnTheOutputThread) 
     std::atomic<int> completions{0};
     ASSERT_TRUE(player->scheduleFile(*file, std::nullopt, AudioPlayerNodeCompletionCallbackType::DataPlayedBack,
                                      [&](AudioPlayerNodeCompletionCallbackType) { ++completions; }));
-    clearNoted();
-    g_watching = true;
     ASSERT_TRUE(engine->start());
     player->play();
     float volume = 1;
-    ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] {
-            // The main thread's calls, as a screen makes them while the word plays.
-            volume = volume > 0.5f ? 0.4f : 0.9f;
-            player->setVolume(volume);
-            (void)player->isPlaying();
-            (void)player->volume();
-            return completions.load() > 0;
-        },
-        60));
-    g_watching = false;
+    EXPECT_TRUE(test.watchUntil([&] { return completions.load() > 0; },
+                                [&] {
+                                    volume = volume > 0.5f ? 0.4f : 0.9f;
+                                    player->setVolume(volume);
+                                    (void)player->isPlaying();
+                                    (void)player->volume();
+                                }));
     engine->stop();
-
-    EXPECT_EQ(g_noted.allocations.load(), 0);
-    EXPECT_EQ(g_noted.fileCalls.load(), 0);
-    EXPECT_EQ(g_noted.libraryLoads.load(), 0);
-    EXPECT_EQ(g_noted.contendedLocks.load(), 0);
     EXPECT_GT(AudioSystem::shared().framesRendered(), 44100) << "the output's thread rendered the play";
 }
 
-// A player of a file at another rate, looping, from its first block to its finish, while the main
-// thread turns its volume and pan and asks where it is.
-TEST_F(OutputThreadTest, PlayingAFileInLoopsNeverWaitsOnTheOutputThread) {
+// A file player of a file at another rate that loops twice and finishes, while the main thread
+// turns its volume and pan and asks where it is.
+void filePlayerLoopingToItsFinish(OutputThreadTest& test) {
     TempDir dir;
     const auto path = dir.path() / "static.wav";
     ASSERT_TRUE(writeFile(path, tone(440, 0.7, 22050, 2)));
@@ -259,27 +314,25 @@ TEST_F(OutputThreadTest, PlayingAFileInLoopsNeverWaitsOnTheOutputThread) {
     std::atomic<int> finishes{0};
     (*player)->setFinishHandler([&](bool) { ++finishes; });
     (*player)->setNumberOfLoops(2);
-    clearNoted();
-    g_watching = true;
     (*player)->play();
     float volume = 1;
-    ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] {
-            volume = volume > 0.5f ? 0.4f : 0.9f;
-            (*player)->setVolume(volume);
-            (*player)->setPan(volume - 0.5f);
-            (void)(*player)->isPlaying();
-            (void)(*player)->currentTime();
-            return finishes.load() > 0;
-        },
-        60));
-    g_watching = false;
-
-    EXPECT_EQ(g_noted.allocations.load(), 0);
-    EXPECT_EQ(g_noted.fileCalls.load(), 0);
-    EXPECT_EQ(g_noted.libraryLoads.load(), 0);
-    EXPECT_EQ(g_noted.contendedLocks.load(), 0);
+    EXPECT_TRUE(test.watchUntil([&] { return finishes.load() > 0; },
+                                [&] {
+                                    volume = volume > 0.5f ? 0.4f : 0.9f;
+                                    (*player)->setVolume(volume);
+                                    (*player)->setPan(volume - 0.5f);
+                                    (void)(*player)->isPlaying();
+                                    (void)(*player)->currentTime();
+                                }));
 }
+
+const Row kRows[] = {
+    {"WordThroughTimePitchEchoAndReverb", &wordThroughEffects},
+    {"FilePlayerLoopingToItsFinish", &filePlayerLoopingToItsFinish},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, OutputThreadTest, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kit::test
