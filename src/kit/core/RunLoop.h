@@ -26,8 +26,8 @@ public:
     virtual ~RunLoopSource() = default;
     // Has work in flight, so the loop's waits must also watch it.
     virtual bool active() const = 0;
-    // Sleeps until one of its descriptors or of `extra` is ready, wake() is called, or `seconds`
-    // pass. A wake() that came before the sleep ends it at once.
+    // Right before the loop sleeps, after the turn's work: sleeps until one of its descriptors or
+    // of `extra` is ready, wake() is called, or `seconds` pass (a wake() before ends it at once).
     virtual void wait(double seconds, std::vector<pollfd>& extra) = 0;
     // Any thread: ends a wait (or the next one).
     virtual void wake() = 0;
@@ -37,8 +37,8 @@ public:
     // A source whose descriptors another source's sleep can watch for it: the loop then sleeps in
     // the other one while both are active, and this one only when it is alone.
     virtual bool lendsDescriptors() const { return false; }
-    // Adds the descriptors to watch for this source while another sleeps, and shortens `maxWait`
-    // (seconds) to the longest this source may go without being driven.
+    // Right before another source's sleep: adds the descriptors to watch for this source, and
+    // shortens `maxWait` (seconds) to the longest this source may go without being driven.
     virtual void lend(std::vector<pollfd>& /*fds*/, double& /*maxWait*/) {}
 };
 

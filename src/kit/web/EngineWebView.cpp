@@ -257,7 +257,6 @@ EngineWebView::EngineWebView(const Rect& frame, const WebViewConfiguration& conf
 
     m_page = View::create<EnginePageView>(*this);
     setPageView(m_page);
-    GlibPump::shared().wake();
 }
 
 EngineWebView::~EngineWebView() {
@@ -270,37 +269,31 @@ EngineWebView::~EngineWebView() {
     gtk_widget_destroy(m_window);
     g_object_unref(m_web);
     if (m_damage) cairo_region_destroy(m_damage);
-    GlibPump::shared().wake();
 }
 
 void EngineWebView::load(const URLRequest& request) {
     // The engine keeps its own 60-second network timeout and the protocol's cache policy.
     expectNavigation();
     webkit_web_view_load_uri(m_web, request.url.c_str());
-    GlibPump::shared().wake();
 }
 
 void EngineWebView::reload() {
     expectNavigation();
     webkit_web_view_reload(m_web);
-    GlibPump::shared().wake();
 }
 
 void EngineWebView::goBack() {
     expectNavigation();
     webkit_web_view_go_back(m_web);
-    GlibPump::shared().wake();
 }
 
 void EngineWebView::goForward() {
     expectNavigation();
     webkit_web_view_go_forward(m_web);
-    GlibPump::shared().wake();
 }
 
 void EngineWebView::stopLoading() {
     webkit_web_view_stop_loading(m_web);
-    GlibPump::shared().wake();
 }
 
 std::optional<std::string> EngineWebView::url() const {
@@ -321,7 +314,6 @@ void EngineWebView::layoutSubviews() {
     m_windowWidth = w;
     m_windowHeight = h;
     gtk_window_resize(GTK_WINDOW(m_window), w, h);
-    GlibPump::shared().wake();
 }
 
 void EngineWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -552,7 +544,6 @@ void EngineWebView::holdFor(double seconds) {
     if (!m_work) m_work = std::make_unique<DispatchQueue::BackgroundWork>();
     if (m_graceSource) g_source_remove(m_graceSource);
     m_graceSource = g_timeout_add(static_cast<guint>(seconds * 1000), &EngineWebView::onGraceOver, this);
-    GlibPump::shared().wake();
 }
 
 void EngineWebView::release() {
@@ -567,7 +558,6 @@ void EngineWebView::trimSoon() {
     // A second after the last change: a page still painting is not trimmed between its frames.
     if (m_trimSource) g_source_remove(m_trimSource);
     m_trimSource = g_timeout_add(kTrimDelayMs, &EngineWebView::onTrim, this);
-    GlibPump::shared().wake();
 }
 
 gboolean EngineWebView::onTrim(gpointer data) {
@@ -623,7 +613,6 @@ void EngineWebView::probeClick(unsigned generation, int roundsLeft) {
     auto* probe = new ClickProbe{weakSelf(this), generation, roundsLeft};
     webkit_web_view_evaluate_javascript(m_web, "0", -1, nullptr, nullptr, nullptr, &EngineWebView::onClickProbed,
                                         probe);
-    GlibPump::shared().wake();
 }
 
 void EngineWebView::onClickProbed(GObject* web, GAsyncResult* result, gpointer data) {
@@ -706,7 +695,6 @@ void EngineWebView::sendButton(GdkEventType type, Point p) {
     e->button.time = GDK_CURRENT_TIME;
     e->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
     deliver(e);
-    GlibPump::shared().wake();
 }
 
 void EngineWebView::sendMotion(Point p, bool pressed) {
@@ -716,7 +704,6 @@ void EngineWebView::sendMotion(Point p, bool pressed) {
     e->motion.time = GDK_CURRENT_TIME;
     e->motion.state = pressed ? GDK_BUTTON1_MASK : 0;
     deliver(e);
-    GlibPump::shared().wake();
 }
 
 void EngineWebView::sendScroll(Point p, double dx, double dy) {
@@ -728,7 +715,6 @@ void EngineWebView::sendScroll(Point p, double dx, double dy) {
     e->scroll.delta_y = dy;
     e->scroll.time = GDK_CURRENT_TIME;
     deliver(e);
-    GlibPump::shared().wake();
 }
 
 void EngineWebView::scrollPageBy(double dy) {
@@ -764,7 +750,6 @@ void EngineWebView::sendKey(guint keyval, const std::string& text) {
         e->key.time = GDK_CURRENT_TIME;
         deliver(e);
     }
-    GlibPump::shared().wake();
 }
 
 void EnginePageView::drawRect(GraphicsContext& ctx, const Rect&) {
