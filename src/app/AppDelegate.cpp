@@ -58,26 +58,61 @@ void AppDelegate::willTerminate(kit::Application&) {
     saveContext();
 }
 
+namespace {
+
+std::string unresolvedError(const char* prefix, const kit::Error& error) {
+    return prefix + error.description + ", " + (error.domain.empty() ? "{}" : "{domain: " + error.domain + "}");
+}
+
+void presentOnTopMost(const std::shared_ptr<kit::AlertController>& alert) {
+    auto* key = kit::Application::shared().keyWindow();
+    if (!key || !key->rootViewController()) return;
+    auto* top = AppDelegate::topMostViewController(key->rootViewController().get());
+    if (top) top->present(alert, true);
+}
+
+}  // namespace
+
 kit::PersistentContainer& AppDelegate::persistentContainer() {
     if (!m_container) {
-        auto container = std::make_unique<kit::PersistentContainer>("DbData");
-        container->loadPersistentStores([](std::optional<kit::Error> error) {
-            if (error)
-                kit::fatal("class appDelegate. Function lazy var persistentContainer. Unresolved error " +
-                           error->description + ", " +
-                           (error->domain.empty() ? "{}" : "{domain: " + error->domain + "}"));
-        });
-        m_container = std::move(container);
+        m_container = std::make_unique<kit::PersistentContainer>("DbData");
+        loadStore();
+    } else if (!m_container->isLoaded()) {
+        loadStore();  // the disk was full: there may be room now
     }
     return *m_container;
 }
 
+void AppDelegate::loadStore() {
+    m_container->loadPersistentStores([](std::optional<kit::Error> error) {
+        if (!error) return;
+        const auto line =
+            unresolvedError("class appDelegate. Function lazy var persistentContainer. Unresolved error ", *error);
+        if (!kit::PersistentContainer::isDiskFull(*error)) kit::fatal(line);
+        kit::log(line);
+        // Shown once the screen that asked (while loading its view) is on the screen.
+        auto alert = std::make_shared<kit::AlertController>(
+            kDiskFullTitle,
+            "Readings and words cannot be stored or listed until there is room on the disk (" + error->description +
+                "). Nothing stored was changed.",
+            kit::AlertStyle::Alert);
+        alert->addAction({"OK", kit::AlertActionStyle::Default, nullptr});
+        kit::DispatchQueue::main().async([alert] { presentOnTopMost(alert); });
+    });
+}
+
 void AppDelegate::saveContext() {
+    // A store the disk kept from loading holds no changes (every save failed and was undone),
+    // and is not loaded again on the way out.
+    if (m_container && !m_container->isLoaded()) return;
     auto context = persistentContainer().viewContext();
     if (!context->hasChanges()) return;
-    if (auto st = context->save(); !st)
-        kit::fatal("appDelegate class - Function SaveContext: Unresolved error " + st.error().description + ", " +
-                   (st.error().domain.empty() ? "{}" : "{domain: " + st.error().domain + "}"));
+    if (auto st = context->save(); !st) {
+        const auto line = unresolvedError("appDelegate class - Function SaveContext: Unresolved error ", st.error());
+        if (!kit::PersistentContainer::isDiskFull(st.error())) kit::fatal(line);
+        kit::log(line);
+        context->rollback();
+    }
 }
 
 kit::SceneConfiguration AppDelegate::configurationForConnecting(kit::Application&, const kit::SceneSession& session) {
@@ -160,13 +195,6 @@ kit::ViewController* AppDelegate::topMostViewController(kit::ViewController* vc)
     return vc;
 }
 
-static void presentOnTop(const std::shared_ptr<kit::AlertController>& alert) {
-    auto* key = kit::Application::shared().keyWindow();
-    if (!key || !key->rootViewController()) return;
-    auto* top = AppDelegate::topMostViewController(key->rootViewController().get());
-    if (top) top->present(alert, true);
-}
-
 void AppDelegate::showFeedbackAlert() {
     auto alert =
         std::make_shared<kit::AlertController>("Feedback", "Are you happy with this app?", kit::AlertStyle::Alert);
@@ -176,7 +204,7 @@ void AppDelegate::showFeedbackAlert() {
                           if (auto self = weak.lock()) self->showCustomerServiceAlert();
                       }});
     alert->addAction({"Yes", kit::AlertActionStyle::Default, [](const kit::AlertAction&) { kit::log("Yes Pressed"); }});
-    presentOnTop(alert);
+    presentOnTopMost(alert);
 }
 
 void AppDelegate::showCustomerServiceAlert() {
@@ -184,5 +212,5 @@ void AppDelegate::showCustomerServiceAlert() {
         "Feedback", "Do you want to send the feedback to the customer service?", kit::AlertStyle::Alert);
     alert->addAction({"No", kit::AlertActionStyle::Cancel, [](const kit::AlertAction&) { logNoPressed(); }});
     alert->addAction({"Yes", kit::AlertActionStyle::Default, nullptr});
-    presentOnTop(alert);
+    presentOnTopMost(alert);
 }

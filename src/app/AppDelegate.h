@@ -36,9 +36,16 @@ public:
     unsigned supportedInterfaceOrientations(kit::Application& app, kit::Window* window) override;
 
     // The records store container "DbData", created and loaded on first use (a fatal stop when
-    // its store cannot be loaded).
+    // its store cannot be loaded). A full disk is no reason to stop: the console line is
+    // written, the screen that asked for the store shows an alert, the store stays as it was and
+    // the view context has no store (fetches and saves fail); the next screen that asks loads it
+    // again.
     kit::PersistentContainer& persistentContainer();
+    // Saves the view context's changes (a fatal stop when that fails, but for a full disk: then
+    // the console line, and the store stays as it was).
     void saveContext();
+    // The alert of a store the full disk keeps from loading.
+    static inline const char* const kDiskFullTitle = "The disk is full";
 
     std::string idfa;
     bool comingFromAIScreen = false;
@@ -52,5 +59,6 @@ public:
     static kit::ViewController* orientationTopMost(kit::ViewController* root);
 
 private:
+    void loadStore();
     std::unique_ptr<kit::PersistentContainer> m_container;
 };

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -361,19 +366,81 @@ TEST_F(StartupTest, RoutingWithoutATabBarOrChooserOnlyWritesItsLine) {
     }
 }
 
-TEST_F(StartupTest, SavingWithoutChangesDoesNothingAndStoreFailuresStopWithTheMessage) {
+// A save that fails stops the program with the message; but for a full disk, which is said with
+// the same line: the changes are dropped and the program goes on.
+TEST_F(StartupTest, SavingWithoutChangesDoesNothingAndStoreFailuresStopWithTheMessageButAFullDisk) {
     auto delegate = launch();
     delegate->saveContext();  // empty store, nothing pending
     auto ctx = delegate->persistentContainer().viewContext();
-    ctx->insertNewObject("Words");
-    ctx->setFailureInjection(kit::Error{"disk full"});
-    try {
-        delegate->saveContext();
-        FAIL() << "expected a fatal stop";
-    } catch (const kit::FatalError& e) {
-        EXPECT_EQ(
-            std::string(e.what()).rfind("appDelegate class - Function SaveContext: Unresolved error disk full", 0), 0u);
+    struct Case {
+        kit::Error error;
+        bool stops;
+        const char* says;
+    };
+    for (const auto& c :
+         {Case{kit::Error{"disk full"}, true,
+               "appDelegate class - Function SaveContext: Unresolved error disk full, {}"},
+          Case{kit::Error{"database or disk is full", 13 /* SQLITE_FULL */, "SQLite"}, false,
+               "appDelegate class - Function SaveContext: Unresolved error database or disk is full, {domain: "
+               "SQLite}"}}) {
+        SCOPED_TRACE(c.says);
+        kit::Console::shared().clear();
+        ctx->insertNewObject("Words");
+        ctx->setFailureInjection(c.error);
+        if (c.stops) {
+            try {
+                delegate->saveContext();
+                FAIL() << "expected a fatal stop";
+            } catch (const kit::FatalError& e) {
+                EXPECT_EQ(std::string(e.what()), c.says);
+            }
+            ctx->rollback();
+        } else {
+            EXPECT_NO_THROW(delegate->saveContext());
+            EXPECT_TRUE(consoleHas(c.says));
+            EXPECT_FALSE(ctx->hasChanges());
+        }
     }
+}
+
+// A store the full disk keeps from loading: the line, no stop, a view context without a store;
+// once there is room, the next screen that asks gets the store, in the context it took before.
+TEST_F(StartupTest, AStoreAFullDiskKeepsFromLoadingLoadsOnceThereIsRoom) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    const auto data = kit::Paths::dataDir();
+    std::filesystem::create_directories(data);
+    ASSERT_EQ(::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    struct Unmount {
+        std::filesystem::path at;
+        ~Unmount() { ::umount(at.c_str()); }
+    } unmount{data};
+    {
+        std::ofstream ballast(data / "ballast.bin", std::ios::binary);
+        const std::string block(4096, 'b');
+        while (ballast.write(block.data(), 4096)) ballast.flush();
+    }
+    AppDelegate d;
+    EXPECT_NO_THROW(d.persistentContainer());
+    const auto& lines = kit::Console::shared().lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("class appDelegate. Function lazy var persistentContainer. Unresolved error ", 0) == 0 &&
+               line.find("disk is full") != std::string::npos;
+    }));
+    EXPECT_FALSE(d.persistentContainer().isLoaded());
+    auto ctx = d.persistentContainer().viewContext();
+    ctx->insertNewObject("Words");
+    EXPECT_FALSE(ctx->save());
+    ctx->rollback();
+    EXPECT_NO_THROW(d.saveContext());
+
+    std::filesystem::remove(data / "ballast.bin");
+    EXPECT_TRUE(d.persistentContainer().isLoaded());
+    EXPECT_EQ(d.persistentContainer().viewContext(), ctx);
+    ctx->insertNewObject("Words");
+    EXPECT_TRUE(ctx->save());
+    auto counted = ctx->count("Words");
+    ASSERT_TRUE(counted);
+    EXPECT_EQ(*counted, 1u);
 }
 
 TEST_F(StartupTest, AnUnopenableStoreStopsAndIsLeftUntouched) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <vector>
 
 #include "E2eSupport.h"
@@ -71,6 +75,97 @@ TEST(StartupTour, TemporaryFilesOfAKilledRunGoAtTheNextStart) {
         EXPECT_TRUE(said) << p << "\n" << run.output;
     }
     for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+}
+
+// Every regular file under `folder` with what it holds.
+std::map<std::filesystem::path, std::string> filesUnder(const std::filesystem::path& folder) {
+    std::map<std::filesystem::path, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        files[e.path()] = ss.str();
+    }
+    return files;
+}
+
+// A 64 KB file system mounted over a folder for the life of the object (only root may mount).
+struct SmallDisk {
+    std::filesystem::path at;
+    explicit SmallDisk(std::filesystem::path folder) : at(std::move(folder)) {
+        std::filesystem::create_directories(at);
+        if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") != 0) at.clear();
+    }
+    ~SmallDisk() {
+        if (!at.empty()) ::umount(at.c_str());
+    }
+};
+
+// A start on a nearly full disk (a 64 KB home holding the user's other files, with or without
+// the program's store and settings from an earlier run) says so where the store cannot be opened:
+// the store's console line and an alert over the screen that needs the store. The program goes
+// on (the tabs work, `quit` ends with status 0) and every file on that disk stays as it was (but
+// SQLite's shared-memory index, which every connection rewrites).
+TEST(StartupTour, AFullDiskAtStartIsSaidAndChangesNoStoredFile) {
+    namespace fs = std::filesystem;
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    struct Case {
+        const char* what;
+        bool earlierRun;              // the store and settings of a run with room come first
+        bool withoutIndex;            // ... without the store's shared-memory index
+        std::size_t otherFilesBytes;  // 0: the user's files fill the disk
+        bool storeRefused;
+    };
+    for (const auto& c : {Case{"48 KB of other files", false, false, 48 << 10, true},
+                          Case{"60 KB of other files", false, false, 60 << 10, true},
+                          Case{"a store and settings, the rest filled", true, false, 0, false},
+                          Case{"a store without its index and settings, the rest filled", true, true, 0, true}}) {
+        SCOPED_TRACE(c.what);
+        kit::test::TempDir outside;
+        SmallDisk disk(outside.path() / "home");
+        ASSERT_FALSE(disk.at.empty()) << std::strerror(errno);
+        const fs::path home = disk.at;
+        if (c.earlierRun) {
+            kit::test::TempDir roomy;
+            auto first = e2e::runTour(roomy.path(), "wait 2\nquit\n");
+            ASSERT_EQ(first.status, 0) << first.output;
+            fs::remove(roomy.path() / "tour.txt");
+            fs::copy(roomy.path(), home, fs::copy_options::recursive);
+            ASSERT_TRUE(fs::exists(home / "data" / "DbData.sqlite"));
+            if (c.withoutIndex) fs::remove(home / "data" / "DbData.sqlite-shm");
+        }
+        {
+            std::ofstream other(home / "other.bin", std::ios::binary);
+            const std::string block(1024, 'o');
+            for (std::size_t n = 0;
+                 (c.otherFilesBytes == 0 || n < c.otherFilesBytes) && other.write(block.data(), 1024); n += 1024)
+                other.flush();
+        }
+        const auto before = filesUnder(home);
+        const auto script = outside.path() / "tour.txt", dump = outside.path() / "dump.json";
+        std::ofstream(script) << "wait 2\ndump " << dump.string() << (c.storeRefused ? "\ntap alertAction:OK" : "")
+                              << "\nwait 1\ntap tab4\nwait 1\nquit\n";
+        auto run = e2e::runProgram("--headless --clock manual --audio null --home '" + home.string() + "' --script '" +
+                                   script.string() + "'");
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.find("Fatal error"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("class appDelegate. Function lazy var persistentContainer. Unresolved error ") !=
+                      std::string::npos,
+                  c.storeRefused)
+            << run.output;
+        std::ifstream in(dump);
+        std::stringstream shown;
+        shown << in.rdbuf();
+        EXPECT_EQ(shown.str().find("\"The disk is full\"") != std::string::npos, c.storeRefused);
+        const auto after = filesUnder(home);
+        for (const auto& [file, text] : before) {
+            if (file.filename() == "DbData.sqlite-shm") continue;
+            auto it = after.find(file);
+            ASSERT_NE(it, after.end()) << file;
+            EXPECT_TRUE(it->second == text) << file;
+        }
+    }
 }
 
 TEST(StartupTour, ComingBackToTheForegroundCountsAsAnActivation) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <system_error>
@@ -24,6 +25,21 @@ Error makeError(std::string description, int code = 0) {
 
 // How long a connection waits for another writer to let go, in milliseconds.
 std::atomic<int> g_busyTimeoutMs{Database::kDefaultBusyTimeoutSeconds * 1000};
+
+// An error of the connection `db` (may be null) with SQLite's code. Where the file system's own
+// error was a full disk or an exhausted quota, SQLite may still call it "disk I/O error" (its
+// shared-memory file, say): the code becomes SQLITE_FULL and the text names the cause.
+Error connectionError(sqlite3* db, std::string description, int code) {
+    const int primary = code & 0xff;
+    const int sys = db && (primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN)
+                        ? sqlite3_system_errno(db)
+                        : 0;
+    if (sys == ENOSPC || sys == EDQUOT) {
+        description += fmt::format(" ({})", std::strerror(sys));
+        code = SQLITE_FULL;
+    }
+    return makeError(std::move(description), code);
+}
 
 bool isBusy(int code) {
     return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
@@ -161,15 +177,17 @@ Result<std::shared_ptr<Database>> Database::open(const std::filesystem::path& fi
     } else if (file.has_parent_path()) {
         std::filesystem::create_directories(file.parent_path(), ec);
         if (ec) {
-            return makeError("The folder of the store " + file.string() + " cannot be created: " + ec.message());
+            return makeError("The folder of the store " + file.string() + " cannot be created: " + ec.message(),
+                             ec.value() == ENOSPC || ec.value() == EDQUOT ? SQLITE_FULL : 0);
         }
     }
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+        auto e = connectionError(raw, "The store " + file.string() + " cannot be opened: " + msg, rc);
         sqlite3_close(raw);
-        return makeError("The store " + file.string() + " cannot be opened: " + msg, rc);
+        return e;
     }
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, g_busyTimeoutMs.load());
@@ -226,7 +244,7 @@ Status Database::exec(const std::string& sql) {
         std::string msg = err ? err : sqlite3_errstr(rc);
         sqlite3_free(err);
         if (isBusy(sqlite3_extended_errcode(m_db))) return lockedError(m_path, sqlite3_extended_errcode(m_db));
-        return makeError(msg, sqlite3_extended_errcode(m_db));
+        return connectionError(m_db, msg, sqlite3_extended_errcode(m_db));
     }
     return {};
 }
@@ -268,7 +286,7 @@ Error Database::error(const std::string& what) const {
         e.description = what + ": " + e.description;
         return e;
     }
-    return makeError(what + ": " + sqlite3_errmsg(m_db), sqlite3_extended_errcode(m_db));
+    return connectionError(m_db, what + ": " + sqlite3_errmsg(m_db), sqlite3_extended_errcode(m_db));
 }
 
 void Database::setBusyTimeout(double seconds) {

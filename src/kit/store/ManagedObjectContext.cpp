@@ -279,7 +279,10 @@ Status ManagedObjectContext::save() {
     }
 
     if (auto st = m_db->exec("BEGIN IMMEDIATE"); !st) {
-        return storeError("The records store cannot start a transaction: " + st.error().description);
+        Error e = storeError("The records store cannot start a transaction: " + st.error().description);
+        e.code = st.error().code;
+        e.domain = st.error().domain;
+        return e;
     }
     std::vector<std::int64_t> newRows;
     Status result = [&]() -> Status {

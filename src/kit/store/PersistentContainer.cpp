@@ -1,6 +1,7 @@
 #include "kit/store/PersistentContainer.h"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
@@ -112,6 +113,10 @@ void PersistentContainer::loadPersistentStores(const std::function<void(std::opt
         m_viewContext->attach(m_model, m_db);
     }
     report(std::nullopt);
+}
+
+bool PersistentContainer::isDiskFull(const Error& error) {
+    return error.domain == "SQLite" && (error.code & 0xff) == SQLITE_FULL;
 }
 
 std::shared_ptr<ManagedObjectContext> PersistentContainer::viewContext() {

@@ -31,9 +31,14 @@ public:
 
     // Opens (or creates) the store and brings its tables up to the model. The completion runs
     // before this returns, with an error when the model or the store cannot be had. A file
-    // that is not a store of ours is reported and left exactly as it is.
+    // that is not a store of ours is reported and left exactly as it is. After an error it may
+    // be called again (the disk was full: once there is room); the view context, taken before,
+    // gets the store.
     void loadPersistentStores(const std::function<void(std::optional<Error>)>& completion);
     bool isLoaded() const { return m_db != nullptr; }
+    // Whether an error of the store (loading or saving) comes of a full disk or an exhausted
+    // quota: the store is as it was, and the same step may work once there is room.
+    static bool isDiskFull(const Error& error);
 
     // The main-thread context. Before a successful load it has no store: fetch and save fail.
     std::shared_ptr<ManagedObjectContext> viewContext();
