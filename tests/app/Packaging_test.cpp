@@ -80,7 +80,7 @@ TEST_F(PackagingTest, SpiritBoxImagesHaveTheirNamesSizesAndFormats) {
     for (int n = 1; n <= 949; ++n) {
         char name[8];
         std::snprintf(name, sizeof name, "%05d", n);
-        cases.push_back({name, 320, 240});
+        cases.push_back({name, 160, 120});
     }
     for (int n = 1; n <= 18; ++n) cases.push_back({(n < 10 ? "ghost0" : "ghost") + std::to_string(n), 260, 390});
     for (int n = 1; n <= 8; ++n) cases.push_back({"topRojo0" + std::to_string(n), 0, 0});
@@ -97,8 +97,8 @@ TEST_F(PackagingTest, SpiritBoxImagesHaveTheirNamesSizesAndFormats) {
     EXPECT_FALSE(kit::Image::named("ghost19"));
     // The static is grey; a ghost stands on a transparent ground with soft edges.
     auto frame = kit::Image::named("00500");
-    for (int x : {3, 100, 317}) {
-        auto p = frame->pixel(x, 120);
+    for (int x : {3, 50, 158}) {
+        auto p = frame->pixel(x, 60);
         EXPECT_EQ(p.a, 1);
         EXPECT_EQ(p.r, p.g);
         EXPECT_EQ(p.g, p.b);

@@ -200,8 +200,8 @@ TEST(GeneratedResources, StaticFramesRunFrom00001To00949) {
         const auto bytes = readFile(generated() / "images" / name);
         const PngInfo info = inspectPng(bytes);
         ASSERT_TRUE(info.valid) << name << ": " << info.problem;
-        EXPECT_EQ(info.width, 320u) << name;
-        EXPECT_EQ(info.height, 240u) << name;
+        EXPECT_EQ(info.width, 160u) << name;
+        EXPECT_EQ(info.height, 120u) << name;
         EXPECT_NE(bytes, previous) << name << " repeats the frame before it";
         previous = bytes;
     }

@@ -11,8 +11,9 @@
 namespace gen {
 namespace {
 
-// 4-bit grey (sixteen levels, two pixels a byte): a grain of 2 x 2 pixels is one byte of a row,
-// and the second row of a grain repeats the first, which the Up filter turns to zeros.
+// 4-bit grey (sixteen levels, two pixels a byte), each row as it is and stored without
+// compression: the grains are random, so no filter makes the rows smaller, and deflate would save
+// a tenth of the bytes at the cost of most of a frame's decoding (inflating its literals).
 bool writeGrayPng(const std::filesystem::path& file, const std::vector<std::uint8_t>& px, int w, int h) {
     FILE* f = std::fopen(file.c_str(), "wb");
     if (!f) return false;
@@ -24,8 +25,8 @@ bool writeGrayPng(const std::filesystem::path& file, const std::vector<std::uint
         return false;
     }
     png_init_io(png, f);
-    png_set_compression_level(png, 6);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE | PNG_FILTER_UP);
+    png_set_compression_level(png, 0);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 4, PNG_COLOR_TYPE_GRAY,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -46,25 +47,23 @@ bool writeGrayPng(const std::filesystem::path& file, const std::vector<std::uint
 }  // namespace
 
 bool writeStaticFrames(const std::filesystem::path& dir, std::string& error) {
+    // One pixel a grain: the box stretches the picture over its screen with nearest filtering.
     const int w = kStaticWidth, h = kStaticHeight;
     Rng rng(0x57A71C);
     std::vector<std::uint8_t> px(static_cast<size_t>(w) * h);
     for (int frame = 0; frame < kStaticFrames; ++frame) {
-        // A brighter band rolls down the picture every 90 frames, as on a badly tuned set.
-        const double bandCentre = std::fmod(frame / 90.0, 1.0) * (h + 60) - 30;
+        // A brighter band rolls down the picture every 90 frames, as on a badly tuned set. Its
+        // place and width are in half grains, the grains' size on a screen of 320 x 240.
+        const double bandCentre = std::fmod(frame / 90.0, 1.0) * (2 * h + 60) - 30;
         const double flicker = rng.range(-12, 12);
-        for (int y = 0; y < h; y += 2) {
-            const double band = 38 * std::exp(-std::pow((y - bandCentre) / 18.0, 2));
+        for (int y = 0; y < h; ++y) {
+            const double band = 38 * std::exp(-std::pow((2 * y - bandCentre) / 18.0, 2));
             const double rowShift = rng.range(-10, 10) + flicker + band;
-            for (int x = 0; x < w; x += 2) {
-                // Grains of 2 x 2 pixels, eight grey levels.
+            for (int x = 0; x < w; ++x) {
+                // Eight grey levels.
                 const int level = static_cast<int>(rng.next() % 8);
                 const double v = std::clamp(18 + level * 30 + rowShift, 0.0, 255.0);
-                const auto g = static_cast<std::uint8_t>(v);
-                px[static_cast<size_t>(y) * w + x] = g;
-                px[static_cast<size_t>(y) * w + x + 1] = g;
-                px[static_cast<size_t>(y + 1) * w + x] = g;
-                px[static_cast<size_t>(y + 1) * w + x + 1] = g;
+                px[static_cast<size_t>(y) * w + x] = static_cast<std::uint8_t>(v);
             }
         }
         char name[16];

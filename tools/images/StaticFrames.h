@@ -6,8 +6,8 @@
 namespace gen {
 
 constexpr int kStaticFrames = 949;
-constexpr int kStaticWidth = 320;
-constexpr int kStaticHeight = 240;
+constexpr int kStaticWidth = 160;
+constexpr int kStaticHeight = 120;
 
 // Writes every frame as NAME.png into `dir`; false with a message on failure.
 bool writeStaticFrames(const std::filesystem::path& dir, std::string& error);
