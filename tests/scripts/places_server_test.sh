@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
 # scripts/places-server never removes what it did not write: a folder of the user's is refused
-# by `start` and `stop` and left whole; in its own folder `stop` removes its own files only.
+# by `start` and `stop` and left whole; in its own folder `stop` removes its own files only, and
+# trusts nothing the folder holds: a planted cluster path or process id, links, another user's
+# folder.
 set -uo pipefail
 script="$1"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+own_tmp="" foreign_tmp="" link_tmp="" bystander=""
+cleanup() {
+  rm -rf "$work"
+  for f in "$own_tmp" "$foreign_tmp" "$link_tmp"; do [ -n "$f" ] && rm -rf "$f"; done
+  [ -n "$bystander" ] && kill "$bystander" 2>/dev/null
+  return 0
+}
+trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
@@ -47,6 +56,90 @@ mkdir -p "$work/empty"
 "$script" stop "$work/empty" >/dev/null 2>&1 || fail "stop refused an empty folder"
 [ -d "$work/empty" ] || fail "stop removed an empty folder it did not make"
 "$script" stop "$work/missing" >/dev/null 2>&1 || fail "stop failed on a missing folder"
+
+# A marked folder whose files were planted: `stop` removes nothing of the user's, signals no other
+# process, says why, and fails.
+victim="$work/victim"
+user_folder "$victim"
+sleep 600 &
+bystander=$!
+planted() {  # DIR PGDIR PID
+  mkdir -p "$1" && echo made >"$1/.places-server" && echo "$2" >"$1/pgdir" && echo "$3" >"$1/parse.pid"
+}
+own_tmp="$(mktemp -d /tmp/umbra-places-pg.XXXXXX)"
+foreign_tmp="$(mktemp -d /tmp/umbra-places-pg.XXXXXX)"
+foreign_id=""
+if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
+  chown nobody "$foreign_tmp"
+  foreign_id=nobody
+fi
+link_tmp="/tmp/umbra-places-pg.$(basename "$work" | tr -dc 'A-Za-z0-9' | tail -c 6)"
+ln -sfn "$victim" "$link_tmp"
+declare -a rows=(
+  "a path out of /tmp through ..|$own_tmp/../..$victim|"
+  "a path elsewhere|$victim|"
+  "a link in /tmp to the user's folder|$link_tmp|"
+  "a process of someone else's|/tmp/umbra-places-pg.zzzzzz|$bystander"
+  "a process id that is no number|/tmp/umbra-places-pg.zzzzzz|1;kill $bystander"
+)
+[ -n "$foreign_id" ] && rows+=("a cluster folder of another user's|$foreign_tmp|")
+n=0
+for row in "${rows[@]}"; do
+  IFS='|' read -r what pgdir pid <<<"$row"
+  n=$((n + 1))
+  planted "$work/planted$n" "$pgdir" "$pid"
+  out="$("$script" stop "$work/planted$n" 2>&1)" && fail "stop accepted $what"
+  intact "$victim" || fail "stop with $what removed the user's files"
+  kill -0 "$bystander" 2>/dev/null || fail "stop with $what signalled another process"
+  grep -q "left alone\|no process was signalled" <<<"$out" || fail "stop with $what gave no reason: $out"
+done
+[ -d "$foreign_tmp" ] || fail "stop removed a cluster folder of another user's"
+
+# A planted link for one of its files is removed, its target kept.
+mkdir -p "$work/links" && echo made >"$work/links/.places-server"
+ln -s "$victim/notes.txt" "$work/links/env"
+ln -s "$victim/env" "$work/links/pgdir"
+"$script" stop "$work/links" >/dev/null 2>&1 || fail "stop refused its own folder with links in it"
+intact "$victim" || fail "stop followed a link in its folder"
+
+# A folder that is a link, or another user's, is refused by both commands.
+ln -s "$victim" "$work/linked"
+for cmd in stop start; do
+  "$script" "$cmd" "$work/linked" >/dev/null 2>&1 && fail "$cmd accepted a folder that is a link"
+  intact "$victim" || fail "$cmd through a link touched the user's folder"
+done
+if [ -n "$foreign_id" ]; then
+  mkdir -p "$work/theirs" && echo made >"$work/theirs/.places-server" && echo x >"$work/theirs/env"
+  chown -R nobody "$work/theirs"
+  for cmd in stop start; do
+    out="$("$script" "$cmd" "$work/theirs" 2>&1)" && fail "$cmd accepted a folder of another user's"
+    [ -f "$work/theirs/env" ] || fail "$cmd removed a file in a folder of another user's"
+    grep -q "another user" <<<"$out" || fail "$cmd gave no reason for another user's folder: $out"
+  done
+fi
+
+# A marker written by hand names no more folders to remove than it should: only empty ones
+# above, and never a folder holding anything.
+mkdir -p "$work/up/a/b" && echo "made 3" >"$work/up/a/b/.places-server" && echo x >"$work/up/keep"
+"$script" stop "$work/up/a/b" >/dev/null 2>&1
+[ -e "$work/up/a" ] && fail "stop kept an empty folder that start made"
+[ -f "$work/up/keep" ] || fail "stop removed a folder holding a file of the user's"
+
+# A real start in folders it has to make, then stop: everything it made goes, nothing more.
+if [ -x "$(dirname "$script")/../tools/node/node_modules/parse-server/bin/parse-server" ]; then
+  mkdir -p "$work/real"
+  if "$script" start "$work/real/new/a/b" >/dev/null 2>&1; then
+    pgdir="$(cat "$work/real/new/a/b/pgdir")"
+    pid="$(cat "$work/real/new/a/b/parse.pid")"
+    "$script" stop "$work/real/new/a/b" >/dev/null 2>&1 || fail "stop failed after a real start"
+    [ -e "$work/real/new" ] && fail "stop left folders that start made: $(find "$work/real")"
+    [ -d "$work/real" ] || fail "stop removed a folder start did not make"
+    [ -e "$pgdir" ] && fail "stop left the cluster folder $pgdir"
+    kill -0 "$pid" 2>/dev/null && fail "stop left the Parse Server running"
+  else
+    fail "start failed in new folders"
+  fi
+fi
 
 [ "$failures" -eq 0 ] && echo "places-server keeps the user's files"
 exit $((failures > 0))
