@@ -138,8 +138,10 @@ TEST_F(ChatGPTAPITest, NoPieceOfTheKeyAppearsInAnErrorOrAReply) {
         std::string body, expected;
     };
     const std::vector<Case> cases = {
-        {"a prefix", 401, R"({"error":{"message":"Incorrect API key provided: sk-SECRETC****6789."}})",
-         "Bad Response: 401\nIncorrect API key provided: [API key]****6789."},
+        {"a prefix", 401, R"({"error":{"message":"Incorrect API key provided: sk-SECRET****89."}})",
+         "Bad Response: 401\nIncorrect API key provided: [API key]****89."},
+        {"a prefix and a suffix, half of it", 401,
+         R"({"error":{"message":"Incorrect API key provided: sk-SECRETC****6789."}})", kKeyEchoMessage},
         {"the middle", 403, R"({"error":{"message":"key ...CHATKEY0... revoked"}})",
          "Bad Response: 403\nkey ...[API key]... revoked"},
         {"the middle in small letters", 403, R"({"error":{"message":"key ...chatkey0... revoked"}})",
@@ -160,6 +162,14 @@ TEST_F(ChatGPTAPITest, NoPieceOfTheKeyAppearsInAnErrorOrAReply) {
          kKeyEchoMessage},
         {"half of it in pieces of four", 401, R"({"error":{"message":"[SECR] [ETCH] [ATKE] [Y012]"}})",
          kKeyEchoMessage},
+        {"pieces in reverse order", 200,
+         R"({"choices":[{"message":{"role":"assistant","content":"789, 456, 123, Y0, KEY, CHAT, RET, SEC"}}]})",
+         kKeyEchoMessage},
+        {"pieces far apart", 401,
+         R"({"error":{"message":"sk-SE )" + std::string(100, '.') + " CRETC " + std::string(100, '.') + R"( HATK"}})",
+         kKeyEchoMessage},
+        {"one character a word", 200,
+         R"({"choices":[{"message":{"role":"assistant","content":"s k - S E C R E T C H A T"}}]})", kKeyEchoMessage},
     };
     for (const auto& c : cases) {
         fake->configure(key);
@@ -172,6 +182,19 @@ TEST_F(ChatGPTAPITest, NoPieceOfTheKeyAppearsInAnErrorOrAReply) {
             EXPECT_FALSE(r.ok()) << c.what;
             EXPECT_TRUE(api->historyList.empty()) << c.what;
         }
+    }
+}
+
+// Local servers are run with placeholder keys: a key under sixteen characters is no secret, and a
+// reply that happens to hold it is an ordinary reply.
+TEST_F(ChatGPTAPITest, APlaceholderKeyHidesNoReply) {
+    const std::string reply = "The cards show that none of your fears will test you.";
+    for (const std::string key : {"none", "test", "sk-no-key-required"}) {
+        fake->configure(key);
+        fake->answer(reply);
+        auto r = send(*client(key), "Q");
+        ASSERT_TRUE(r.ok()) << key << ": " << r.error().description;
+        EXPECT_EQ(*r, reply) << key;
     }
 }
 

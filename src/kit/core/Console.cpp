@@ -9,9 +9,10 @@ Console& Console::shared() {
     return *console;
 }
 
-void Console::log(std::string_view line) {
+void Console::log(std::string_view raw) {
+    const std::string line = escapeControls(raw, LineBreaks::Keep);
     std::lock_guard lock(m_mutex);
-    if (m_capture) m_lines.emplace_back(line);
+    if (m_capture) m_lines.push_back(line);
     if (!m_capture || m_echo) {
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
@@ -57,23 +58,64 @@ void log(std::string_view line) {
     Console::shared().log(line);
 }
 
-std::string escapeForConsole(std::string_view text) {
+namespace {
+// The length of the UTF-8 sequence at text[i] when it is a C1 control (U+0080-U+009F) or a
+// character that reorders text on a terminal (U+061C, U+200E, U+200F, U+202A-U+202E,
+// U+2066-U+2069); else 0. `code` is its code point.
+std::size_t reorderingOrC1(std::string_view text, std::size_t i, unsigned& code) {
+    auto at = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    const unsigned a = at(i), b = at(i + 1), c = at(i + 2);
+    if (a == 0xc2 && b >= 0x80 && b <= 0x9f) {
+        code = b;
+        return 2;
+    }
+    if (a == 0xd8 && b == 0x9c) {
+        code = 0x61c;
+        return 2;
+    }
+    if (a == 0xe2 && (b & 0xc0) == 0x80 && (c & 0xc0) == 0x80) {
+        code = 0x2000 | (b & 0x3f) << 6 | (c & 0x3f);
+        if (code == 0x200e || code == 0x200f || (code >= 0x202a && code <= 0x202e) ||
+            (code >= 0x2066 && code <= 0x2069))
+            return 3;
+    }
+    return 0;
+}
+
+std::string escaped(std::string_view text, bool backslashes, bool keepLineBreaks) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size());
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c == '\\') {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        unsigned code = 0;
+        if (c == '\\' && backslashes) {
             out += "\\\\";
+        } else if (keepLineBreaks && (c == '\n' || c == '\t')) {
+            out += text[i];
         } else if (c < 0x20 || c == 0x7f) {
             out += "\\x";
             out += kHex[c >> 4];
             out += kHex[c & 15];
+        } else if (std::size_t len = c >= 0xc2 ? reorderingOrC1(text, i, code) : 0; len > 0) {
+            out += "\\u{";
+            for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 15];
+            out += '}';
+            i += len - 1;
         } else {
-            out += ch;
+            out += text[i];
         }
     }
     return out;
+}
+}  // namespace
+
+std::string escapeForConsole(std::string_view text) {
+    return escaped(text, true, false);
+}
+
+std::string escapeControls(std::string_view text, LineBreaks lineBreaks) {
+    return escaped(text, false, lineBreaks == LineBreaks::Keep);
 }
 
 }  // namespace kit

@@ -6,7 +6,10 @@
 
 namespace kit {
 
-// The program's console: lines go to stdout, or into a capture in tests.
+// The program's console: lines go to stdout, or into a capture in tests. Lines often carry text
+// from outside (a server's reply, a file's name): whatever the line holds, it reaches the terminal
+// without control characters (escapeControls), so none can recolour, clear or reorder the
+// terminal; line breaks and tabs stay.
 class Console {
 public:
     static Console& shared();
@@ -32,7 +35,14 @@ private:
 void log(std::string_view line);
 
 // Text from outside (a device's name, a file's contents) made safe to show on a terminal:
-// control characters, DEL and backslashes become \xNN and \\ escapes; other bytes stay.
+// control characters, DEL and backslashes become \xNN and \\ escapes, the C1 controls and the
+// characters that reorder text (right-to-left overrides, isolates and marks) \u{NNNN}; other
+// bytes stay.
 std::string escapeForConsole(std::string_view text);
+
+// The same without the backslashes, and keeping line breaks and tabs with LineBreaks::Keep: what
+// the console does to every line.
+enum class LineBreaks { Escape, Keep };
+std::string escapeControls(std::string_view text, LineBreaks lineBreaks = LineBreaks::Escape);
 
 }  // namespace kit

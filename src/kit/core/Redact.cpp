@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstdint>
+#include <optional>
 
 namespace kit {
 
@@ -66,45 +67,79 @@ std::string redactSecrets(std::string_view text, const std::vector<std::string>&
     return out;
 }
 
+namespace {
+bool isWordBreak(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ';' || c == '.' || c == ':' ||
+           c == '|' || c == '/';
+}
+
+// The characters that stand alone between word breaks ("s k - 1, 2"), each run of them joined:
+// text spelled one character a word, as it reads.
+std::vector<std::string> loneCharacterRuns(std::string_view text) {
+    std::vector<std::string> runs;
+    std::string run;
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (isWordBreak(text[i])) continue;
+        const bool lone = (i == 0 || isWordBreak(text[i - 1])) && (i + 1 == n || isWordBreak(text[i + 1]));
+        if (lone) {
+            run += text[i];
+            continue;
+        }
+        if (run.size() >= kMinEchoPiece) runs.push_back(run);
+        run.clear();
+        while (i + 1 < n && !isWordBreak(text[i + 1])) ++i;  // the rest of this word
+    }
+    if (run.size() >= kMinEchoPiece) runs.push_back(run);
+    return runs;
+}
+
+// Marks in `covered` the positions of the secret that windows of `text` match, `piece` characters
+// at a time; `starts` holds the secret's windows, sorted, and `applied` marks those (by the index
+// of the first of equal ones) already counted. Returns how many positions are covered.
+std::size_t cover(std::string_view text, const std::vector<std::pair<std::uint64_t, std::size_t>>& starts,
+                  std::size_t piece, std::vector<bool>& covered, std::vector<bool>& applied, std::size_t count,
+                  std::size_t enough) {
+    if (text.size() < piece) return count;
+    const std::uint64_t keep = (1ull << (8 * piece)) - 1;
+    std::uint64_t window = pack(text.substr(0, piece - 1));
+    for (std::size_t end = piece - 1; end < text.size() && count < enough; ++end) {
+        window = (window << 8 | folded(text[end])) & keep;
+        auto hit = std::lower_bound(starts.begin(), starts.end(), std::make_pair(window, std::size_t{0}));
+        if (hit == starts.end() || hit->first != window) continue;
+        // A piece seen before covers nothing new: a reply repeating one piece stays quick.
+        auto group = static_cast<std::size_t>(hit - starts.begin());
+        if (applied[group]) continue;
+        applied[group] = true;
+        for (; hit != starts.end() && hit->first == window; ++hit)
+            for (std::size_t p = hit->second; p < hit->second + piece; ++p)
+                if (!covered[p]) {
+                    covered[p] = true;
+                    ++count;
+                }
+    }
+    return count;
+}
+}  // namespace
+
 bool echoesSecret(std::string_view text, const std::vector<std::string>& secrets) {
+    std::optional<std::vector<std::string>> runs;  // made once, for the first secret that needs them
     for (const auto& secret : secrets) {
         const std::size_t n = secret.size();
-        if (n < kMinSecret || text.size() < std::min(n, kMinEchoPiece)) continue;
-        const std::size_t piece = std::min(n, kMinEchoPiece);
-        const std::size_t enough = std::max(std::min(n, kMinSecretEcho), (n + 1) / 2);
-        // The secret's positions by their first `piece` characters, to find where a text window
-        // may match.
+        if (n < kMinSecret) continue;
+        const std::size_t piece = kMinEchoPiece;
+        const std::size_t enough = (n + 1) / 2;
+        // The secret's windows with their positions, to find where a text window matches.
         std::vector<std::pair<std::uint64_t, std::size_t>> starts;
         for (std::size_t k = 0; k + piece <= n; ++k)
             starts.emplace_back(pack(std::string_view(secret).substr(k, piece)), k);
         std::sort(starts.begin(), starts.end());
-        // chain[p]: the longest run of pieces found so far that ends at the secret's position p:
-        // where in the secret it began, and where in the text its last piece ended.
-        struct Chain {
-            std::size_t from = 0, textEnd = 0;
-            bool found = false;
-        };
-        std::vector<Chain> chain(n + 1);
-        const std::uint64_t keep = (1ull << (8 * piece)) - 1;
-        std::uint64_t window = pack(text.substr(0, piece - 1));
-        for (std::size_t end = piece - 1; end < text.size(); ++end) {
-            window = (window << 8 | folded(text[end])) & keep;
-            const std::size_t i = end + 1 - piece;  // the window's start in the text
-            auto hit = std::lower_bound(starts.begin(), starts.end(), std::make_pair(window, std::size_t{0}));
-            for (; hit != starts.end() && hit->first == window; ++hit) {
-                const std::size_t k = hit->second;
-                std::size_t m = piece;  // the whole piece matching at text i, secret k
-                while (k + m < n && i + m < text.size() && folded(text[i + m]) == folded(secret[k + m])) ++m;
-                std::size_t from = k;
-                const Chain& before = chain[k];
-                if (before.found && before.textEnd <= i && i - before.textEnd <= kMaxEchoGap) from = before.from;
-                if (k + m - from >= enough) return true;
-                Chain& after = chain[k + m];
-                // A run that began earlier wins, unless the one kept is about to fall out of reach.
-                if (!after.found || from <= after.from || i + m > after.textEnd + kMaxEchoGap)
-                    after = {from, i + m, true};
-            }
-        }
+        std::vector<bool> covered(n, false), applied(starts.size(), false);
+        std::size_t count = cover(text, starts, piece, covered, applied, 0, enough);
+        if (count < enough && !runs) runs = loneCharacterRuns(text);
+        for (std::size_t r = 0; count < enough && r < runs->size(); ++r)
+            count = cover((*runs)[r], starts, piece, covered, applied, count, enough);
+        if (count >= enough) return true;
     }
     return false;
 }

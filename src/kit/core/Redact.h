@@ -7,22 +7,20 @@ namespace kit {
 
 // Texts built from what a server sent may quote the keys the program sent it, whole or in part
 // ("client key sk-SECRETC... rejected"). This replaces, in `text`, every stretch made of pieces of
-// one of `secrets` (pieces of at least kMinSecretPiece characters, or the whole secret when it is
-// shorter), in any case of letters, by `mask`. Secrets shorter than kMinSecret characters are left
-// alone: they would mask ordinary words.
-inline constexpr std::size_t kMinSecret = 4;
+// one of `secrets` (pieces of at least kMinSecretPiece characters), in any case of letters, by
+// `mask`. Keys shorter than kMinSecret characters are no secrets ("none", "test", the placeholders
+// local servers are run with): they are left alone, as masking them would mask ordinary words.
+inline constexpr std::size_t kMinSecret = 16;
 inline constexpr std::size_t kMinSecretPiece = 6;
 std::string redactSecrets(std::string_view text, const std::vector<std::string>& secrets, std::string_view mask);
 
-// Whether `text` spells out a large part of one of `secrets` (half of it, and at least
-// kMinSecretEcho characters or the whole of a shorter one), however it is cut: pieces of
-// kMinEchoPiece characters or more, each following on from the one before in the secret and
-// standing close after it in the text (at most kMaxEchoGap characters between), in any case of
-// letters. Such a text is not shown at all: masking only the pieces longer than kMinSecretPiece
-// would leave the secret readable from the short ones.
+// Whether `text` spells out half of one of `secrets` (of kMinSecret characters or more), however
+// it is cut: the positions of the secret that pieces of the text of kMinEchoPiece characters or
+// more cover, in any case of letters, in any order and at any distance from each other, also
+// where the text spells it one character a word ("s k - 1 2 3"). Such a text is not shown at all:
+// masking only the pieces longer than kMinSecretPiece would leave the secret readable from the
+// short ones.
 inline constexpr std::size_t kMinEchoPiece = 3;
-inline constexpr std::size_t kMaxEchoGap = 32;
-inline constexpr std::size_t kMinSecretEcho = 8;
 bool echoesSecret(std::string_view text, const std::vector<std::string>& secrets);
 
 }  // namespace kit

@@ -63,8 +63,8 @@ protected:
     static void configure(const std::string& url) {
         BackendClient::initialize([&](BackendConfiguration& c) {
             c.server = url;
-            c.applicationId = "app-id";
-            c.clientKey = "client-key";
+            c.applicationId = "app-id-7Hq2Lm9Wx4";
+            c.clientKey = "client-key-Zr8Tk3Vn5P";
         });
     }
     // Runs a query in the background and waits for its completion(s).
@@ -114,8 +114,8 @@ TEST_F(BackendQueryTest, SendsTheParseRequestsExactly) {
               R"({"posic":{"$nearSphere":{"__type":"GeoPoint","latitude":42.5,"longitude":-70.9},"$maxDistance":)" +
                   json::dump(json::Json(1.8 / 3958.8)).value() + "}}");
     EXPECT_EQ(lastLimit, "80");
-    EXPECT_EQ(lastAppId, "app-id");
-    EXPECT_EQ(lastClientKey, "client-key");
+    EXPECT_EQ(lastAppId, "app-id-7Hq2Lm9Wx4");
+    EXPECT_EQ(lastClientKey, "client-key-Zr8Tk3Vn5P");
     const auto& objects = got[0].value();
     ASSERT_EQ(objects.size(), 2u);
     EXPECT_TRUE(dynamic_cast<Haunt*>(objects[0].get()));
@@ -180,12 +180,13 @@ TEST_F(BackendQueryTest, EveryFailureCompletesOnceWithADescription) {
          "The places server's reply is nested too deeply to read"},
         // The configured keys, whole or in part, in any case, never leave in a text made from the
         // reply: a piece is masked, a text that spells out much of a key is not shown.
-        {403, R"({"error":"unauthorized: key client-key for app-id rejected"})",
+        {403, R"({"error":"unauthorized: key client-key-Zr8Tk3Vn5P for app-id rejected"})",
          "The backend's reply quoted its keys; it is not shown."},
-        {401, R"({"message":"key client-k... (lient-key) unknown"})",
+        {401, R"({"message":"key client-key-Z... (-Zr8Tk3Vn5P) unknown"})",
          "The backend's reply quoted its keys; it is not shown."},
-        {401, R"({"message":"key CLIENT... unknown"})", "key [key]... unknown"},
-        {401, R"({"message":"key cli ent -ke y unknown"})", "The backend's reply quoted its keys; it is not shown."},
+        {401, R"({"message":"key CLIENT-KEY... unknown"})", "key [key]... unknown"},
+        {401, R"({"message":"key cli ent -ke y-Z r8T k3V unknown"})",
+         "The backend's reply quoted its keys; it is not shown."},
         {401, R"({"message":"key cli... unknown"})", "key cli... unknown"},
     };
     for (const auto& c : cases) {
