@@ -27,7 +27,9 @@ The file also defines, for the program (all hidden, C linkage):
       prints a line and aborts.
 Each library is loaded under its own lock (recursive: a library's constructors may call into
 another stub of the same library), so the first load of a large library never holds up the
-first call into another one. The environment variable UMBRASCOPE_LIBRARY_FILES
+first call into another one; a call that finds another thread loading the library (a worker
+loading it ahead of its first use) waits for that load alone, and gets its reason when it failed
+rather than trying again. The environment variable UMBRASCOPE_LIBRARY_FILES
 ("SONAME=FILE[:SONAME=FILE...]") loads FILE in place of a library: tests point a soname at a
 broken file to see how the program copes with a library that cannot load.
 """
@@ -149,13 +151,18 @@ static const char* fileFor(const char* soname, char* buf, size_t size) {
 }
 
 /* The library's handle, loaded under the library's own lock; NULL with ERROR filled when it
-   cannot be loaded (it is tried again on the next call). */
+   cannot be loaded (it is tried again on the next call). A caller that finds another thread's load
+   in progress (a worker loading ahead of the first use) waits for that load only: when it failed,
+   the caller gets its reason rather than trying again. */
 static void* load(struct library* lib, char* error, size_t size) {
     void* h = __atomic_load_n(&lib->handle, __ATOMIC_ACQUIRE);
     if (h) return h;
+    const unsigned attempts = __atomic_load_n(&lib->attempts, __ATOMIC_ACQUIRE);
     pthread_mutex_lock(&lib->lock);
     h = lib->handle;
-    if (!h) {
+    if (!h && lib->attempts != attempts) {
+        if (error && size) snprintf(error, size, "%s", lib->failure);
+    } else if (!h) {
         char buf[4096];
         h = dlopen(fileFor(lib->soname, buf, sizeof buf), RTLD_NOW | RTLD_LOCAL);
         if (h) {
@@ -167,10 +174,13 @@ static void* load(struct library* lib, char* error, size_t size) {
                 if (f) __atomic_store_n(&umbra_lazy_table[i], f, __ATOMIC_RELEASE);
             }
             __atomic_store_n(&lib->handle, h, __ATOMIC_RELEASE);
-        } else if (error && size) {
+        } else {
             const char* why = dlerror();
-            snprintf(error, size, "cannot load %s: %s", lib->soname, why ? why : "unknown error");
+            snprintf(lib->failure, sizeof lib->failure, "cannot load %s: %s", lib->soname,
+                     why ? why : "unknown error");
+            if (error && size) snprintf(error, size, "%s", lib->failure);
         }
+        __atomic_store_n(&lib->attempts, lib->attempts + 1, __ATOMIC_RELEASE);
     }
     pthread_mutex_unlock(&lib->lock);
     return h;
@@ -245,6 +255,8 @@ def main():
          "    const char* soname;",
          "    void* handle; /* read without the lock once set */",
          "    pthread_mutex_t lock;",
+         "    unsigned attempts; /* loads tried, counted under the lock */",
+         "    char failure[4608]; /* why the last one failed */",
          "} libraries[] = {"]
     c += [f'    {{"{name}", "{so}", NULL, PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP}},'
           for name, so in libraries]

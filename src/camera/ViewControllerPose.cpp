@@ -3,6 +3,7 @@
 #include "camera/PoseBuilder.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
+#include "kit/core/Engines.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/controllers/NavigationController.h"
@@ -62,6 +63,9 @@ void ViewControllerPose::viewDidLoad() {
         // Without a model the picture still shows, without poses; back and settings work.
         showModelMessage("Failed to load model. " + net.error().localizedDescription());
     }
+    // The camera's frames come through the media engine once the screen is shown: it loads
+    // meanwhile, after the model runner, which the pose model loads here on this thread.
+    kit::loadEnginesAhead({kit::Engine::Media});
     radarRedGif = gifImage("radarResized");
     if (imgRadar) {
         imgRadar->setImage(radarRedGif);

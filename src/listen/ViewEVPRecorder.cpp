@@ -3,6 +3,7 @@
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
 #include "kit/core/Dispatch.h"
+#include "kit/core/Engines.h"
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/controllers/AlertController.h"
 #include "listen/EVPFileHandler.h"
@@ -56,6 +57,9 @@ void ViewEVPRecorder::prepareForSegue(kit::StoryboardSegue& segue, kit::ViewCont
 
 void ViewEVPRecorder::viewWillAppear(bool animated) {
     ListeningViewController::viewWillAppear(animated);
+    // A recording is exported through the media engine: loaded as the screen opens (its view is
+    // loaded with the tabs, at start), it is ready by the first export.
+    kit::loadEnginesAhead({kit::Engine::Media});
     std::error_code ec;
     if (playControl && playControl->audioFileURL && std::filesystem::exists(*playControl->audioFileURL, ec)) return;
     showPlayControl(false);

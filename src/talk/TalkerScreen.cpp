@@ -129,8 +129,13 @@ void TalkerScreen::afterInSession(double seconds, std::function<void(TalkerScree
     });
 }
 
-bool TalkerScreen::enginesReady(std::initializer_list<kit::Engine> engines) {
-    for (kit::Engine engine : engines) {
+void TalkerScreen::viewWillAppear(bool animated) {
+    kit::ViewController::viewWillAppear(animated);
+    kit::loadEnginesAhead(wordEngines());
+}
+
+bool TalkerScreen::enginesReady() {
+    for (kit::Engine engine : wordEngines()) {
         if (auto ready = kit::requireEngine(engine); !ready) {
             kit::log(ready.error().description);
             if (textHere) textHere->setText(ready.error().description);

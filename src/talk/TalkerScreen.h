@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,6 +50,12 @@ public:
     std::uint64_t session() const { return m_session; }
 
 protected:
+    // Starts loading the engines a word needs as the screen opens (a tab's screen loads before it
+    // is shown), so that they are ready by the time Start is tapped.
+    void viewWillAppear(bool animated) override;
+    // The engines a word needs, in the order they load.
+    virtual std::span<const kit::Engine> wordEngines() const = 0;
+
     // Loading steps, each as the talkers order them.
     void becomeNotificationDelegate();
     void loadRedLightFrames();
@@ -75,7 +81,7 @@ protected:
     void presentCardReading();
     // Whether the engines a word needs can be loaded. If one cannot, the reason takes the word's
     // place on screen and goes to the console, and the session does not start.
-    bool enginesReady(std::initializer_list<kit::Engine> engines);
+    bool enginesReady();
     // Draws the wait before a word: 20 to 38 seconds, with its console line.
     static double drawWait();
     virtual void listenWordsStep() = 0;

@@ -113,8 +113,7 @@ void ViewVeilvox::textViewDidChangeSelection(kit::TextView& tv) {
 // ---- the question flow ----
 
 void ViewVeilvox::actionStart(kit::View*) {
-    // The word is spoken, and resampled for the output.
-    if (!enginesReady({kit::Engine::Speech, kit::Engine::Resampler})) return;
+    if (!enginesReady()) return;
     prepareReminders(ReminderVariant::Question);
     openSession();
     showWaiting();

@@ -56,6 +56,11 @@ public:
 
 protected:
     void listenWordsStep() override { listenWords(); }
+    // The word is spoken, and resampled for the output.
+    std::span<const kit::Engine> wordEngines() const override {
+        static constexpr kit::Engine engines[] = {kit::Engine::Speech, kit::Engine::Resampler};
+        return engines;
+    }
 
 private:
     void askForAnalysis();

@@ -59,9 +59,7 @@ void ViewVeilvoxiPad::speechSynthesizerDidFinish(kit::SpeechSynthesizer&, const 
 }
 
 void ViewVeilvoxiPad::actionStart(kit::View*) {
-    // Each word is spoken into a sound file and played back through the voice's effects,
-    // resampled for the output.
-    if (!enginesReady({kit::Engine::Speech, kit::Engine::SoundFiles, kit::Engine::Resampler})) return;
+    if (!enginesReady()) return;
     prepareReminders(ReminderVariant::Session);
     openSession();
     showWaiting();

@@ -45,4 +45,10 @@ public:
 
 protected:
     void listenWordsStep() override { listenWords(); }
+    // Each word is spoken into a sound file and played back through the voice's effects,
+    // resampled for the output.
+    std::span<const kit::Engine> wordEngines() const override {
+        static constexpr kit::Engine engines[] = {kit::Engine::Speech, kit::Engine::SoundFiles, kit::Engine::Resampler};
+        return engines;
+    }
 };

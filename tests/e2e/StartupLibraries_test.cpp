@@ -65,6 +65,53 @@ TEST(StartupLibraries, TheWebModuleFindsEveryKitSymbolItNeedsInTheProgram) {
 }
 #endif
 
+// Whether the loader reports loading the library during the run (LD_DEBUG=files in its output).
+bool loadedDuring(const std::string& output, const std::string& library) {
+    for (auto at = output.find("file=" + library + ".so"); at != std::string::npos;
+         at = output.find("file=" + library + ".so", at + 1)) {
+        const auto end = output.find('\n', at);
+        if (output.substr(at, end - at).find("dynamically loaded") != std::string::npos) return true;
+    }
+    return false;
+}
+
+// A screen whose taps need an engine loads it on a worker as it opens, so that the first tap does
+// not wait for it: each screen here opens and no tap on it comes, yet its engine is loaded, and
+// not on the way there (on the manual clock the tour waits for that worker as for queued work).
+TEST(StartupLibraries, AScreenLoadsTheEnginesOfItsTapsAsItOpens) {
+    if (!UMBRA_LAZY_ENGINES) GTEST_SKIP() << "the engines are linked with the program";
+    const auto models = std::filesystem::path(UMBRA_BINARY_DIR) / "testdata" / "pose";
+    const std::string camera =
+        "--camera '" + (models / "scene.png").string() + "' --pose-model '" + (models / "scene.onnx").string() + "'";
+    struct Row {
+        const char* screen;
+        std::string way;   // the tour's steps to the screen
+        std::string open;  // the step that opens it
+        std::string args;
+        const char* library;
+    };
+    const Row rows[] = {
+        {"the EVP recorder (its export)", "wait 1\n", "tab 2\nwait 1\n", "", "libavformat"},
+        // A still picture needs no media engine itself: the frames of a camera or a video do.
+        {"the ghost camera (its frames)", "wait 2\n", "tap btSLS\nwait 1\n", camera, "libavformat"},
+        {"the session talker (its words)", "wait 1\ntab 1\nwait 1\n", "tap buttonLeft\nwait 1\n", "", "libespeak-ng"},
+        {"the question talker (its words)", "wait 1\ntab 1\nwait 1\n", "tap buttonRight\nwait 1\n", "", "libespeak-ng"},
+    };
+    for (const Row& row : rows) {
+        for (bool opened : {false, true}) {
+            SCOPED_TRACE(std::string(row.screen) + (opened ? ", opened" : ", on the way there"));
+            kit::test::TempDir home;
+            const auto script = home.path() / "tour.txt";
+            std::ofstream(script) << row.way << (opened ? row.open : "") << "quit\n";
+            const auto run = e2e::runProgram("--headless --clock manual --audio null --home '" + home.path().string() +
+                                                 "' --script '" + script.string() + "' " + row.args,
+                                             "LD_DEBUG=files");
+            ASSERT_EQ(run.status, 0) << run.output;
+            EXPECT_EQ(loadedDuring(run.output, row.library), opened) << row.library;
+        }
+    }
+}
+
 TEST(StartupLibraries, TheCommandAnswersHelpAsTheProgramDoesAndOtherwiseRunsIt) {
     auto program = capture(UMBRASCOPE_BIN " --help");
     auto launcher = capture(UMBRASCOPE_LAUNCHER " --help");

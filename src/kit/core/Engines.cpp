@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "kit/core/Dispatch.h"
 #include "kit/core/Fatal.h"
 
 // Defined by the lazily loading stubs where the program links them (cmake/lazy-stubs.py); absent
@@ -114,6 +116,20 @@ Status requireEngine(Engine engine) {
             return Error{std::string(engineTitle(engine)) + " is not available: " + loaded.error().description};
     }
     return {};
+}
+
+void loadEnginesAhead(std::span<const Engine> engines) {
+    if (!umbra_lazy_require || engines.empty()) return;
+    // One worker, never destroyed: a load may still be running when the process ends.
+    static auto* worker = new DispatchQueue("kit.engines");
+    worker->async([list = std::vector<Engine>(engines.begin(), engines.end())] {
+        // A failure is left for the feature's own requireEngine to report.
+        for (Engine engine : list) (void)requireEngine(engine);
+    });
+}
+
+void loadEnginesAhead(std::initializer_list<Engine> engines) {
+    loadEnginesAhead(std::span<const Engine>(engines.begin(), engines.size()));
 }
 
 }  // namespace kit

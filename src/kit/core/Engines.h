@@ -1,4 +1,5 @@
 #pragma once
+#include <initializer_list>
 #include <span>
 #include <string_view>
 
@@ -38,5 +39,14 @@ std::string_view engineTitle(Engine engine);
 // UMBRASCOPE_LIBRARY_FILES="SONAME=FILE[:...]" loads FILE in place of the library with that
 // soname (a test points one at a broken file to see a library that cannot be loaded).
 [[nodiscard]] Status requireEngine(Engine engine);
+
+// Starts loading the engines' libraries on a worker thread, in order, and returns at once. A
+// screen calls it as it opens, for the engines its taps will need, so that their load is over
+// before the first tap. requireEngine then waits for a load in progress only, never for the
+// worker to reach a library (that one it loads itself), and a load that failed on the worker is
+// reported by requireEngine just as it would have been. Scripted runs wait for the worker as for
+// queued work. Nothing to do where the libraries are linked as usual. Any thread.
+void loadEnginesAhead(std::span<const Engine> engines);
+void loadEnginesAhead(std::initializer_list<Engine> engines);
 
 }  // namespace kit
