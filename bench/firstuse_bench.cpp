@@ -1,16 +1,22 @@
 // What the first use of an engine costs in a fresh process: the first word spoken, the first
 // export and the first camera frame, with the engines loaded by their first call (as the
-// program builds them) against linked as usual. Each iteration starts firstuse_probe anew and
-// takes the time it reports for the first use alone; the counter process_ms is the whole
-// process, start and exit included.
+// program builds them) against linked as usual, the two run in turns (bench/Pair.h). Each turn
+// starts firstuse_probe anew and takes the time it reports for the first use alone.
+//
+// Three rows a use: "<use>" is the use with nothing done ahead; "<use>_after_open" opens the
+// use's screen first, which loads the engines ahead on a worker as the program's screens do, and
+// times the use from a tap 0.3 s later (the screen transition's time: the camera asks for its
+// first frame then, and no tap lands on a pushed screen sooner); "<use>_at_open" taps at once,
+// while that load is still in progress.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "Command.h"
+#include "Pair.h"
 #include "RunDir.h"
 #include "kit/audio/AudioBuffer.h"
 #include "kit/audio/AudioFile.h"
@@ -41,39 +47,44 @@ const std::filesystem::path& inputs() {
     return dir;
 }
 
-void firstUse(benchmark::State& state, const char* probe, const char* what) {
+// One turn: the probe's figure for the use, in ms (its CPU time is not told apart from its start).
+std::optional<bench::Turn> probeTurn(const char* probe, const std::string& what, const char* tapAfter) {
     const auto dir = inputs();
-    const auto out = dir / (std::string(what) + ".out");
-    double process = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        const bool ok = bench::runCommand({probe, what, dir.string()}, out.c_str());
-        process += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        double seconds = 0;
-        if (!ok || !(std::ifstream(out) >> seconds)) {
-            state.SkipWithError((std::string("the first ") + what + " failed in " + probe).c_str());
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
-    state.counters["process_ms"] = benchmark::Counter(1000 * process / double(state.iterations()));
+    const auto out = dir / (what + ".out");
+    std::vector<std::string> args = {probe, what, dir.string()};
+    if (tapAfter) args.emplace_back(tapAfter);
+    double seconds = 0;
+    if (!bench::runCommand(args, out.c_str()) || !(std::ifstream(out) >> seconds)) return std::nullopt;
+    return bench::Turn{1000 * seconds, -1};
 }
 
-#define FIRST_USE(what)                                                      \
-    BENCHMARK_CAPTURE(firstUse, what##_lazy, FIRSTUSE_PROBE_LAZY, #what)     \
-        ->Name("first_use/" #what "/lazy")                                   \
-        ->UseManualTime()                                                    \
-        ->Unit(benchmark::kMillisecond)                                      \
-        ->Iterations(20);                                                    \
-    BENCHMARK_CAPTURE(firstUse, what##_linked, FIRSTUSE_PROBE_LINKED, #what) \
-        ->Name("first_use/" #what "/linked")                                 \
-        ->UseManualTime()                                                    \
-        ->Unit(benchmark::kMillisecond)                                      \
-        ->Iterations(20)
+// `tapAfter`: the seconds from the screen's opening to the use, or null for no screen.
+void firstUse(benchmark::State& state, const char* what, const char* tapAfter, bool lazyRow) {
+    const std::string key = std::string(what) + "/" + (tapAfter ? tapAfter : "none");
+    bench::pairRow(
+        state, key, lazyRow, [&] { return probeTurn(FIRSTUSE_PROBE_LAZY, what, tapAfter); },
+        [&] { return probeTurn(FIRSTUSE_PROBE_LINKED, what, tapAfter); });
+}
 
-FIRST_USE(word);
-FIRST_USE(export);
-FIRST_USE(frame);
+#define FIRST_USE_ROW(name, what, tapAfter, side, lazy)              \
+    BENCHMARK_CAPTURE(firstUse, name##_##side, what, tapAfter, lazy) \
+        ->Name("first_use/" #name "/" #side)                         \
+        ->UseManualTime()                                            \
+        ->Unit(benchmark::kMillisecond)                              \
+        ->Iterations(20)
+#define FIRST_USE(name, what, tapAfter)              \
+    FIRST_USE_ROW(name, what, tapAfter, lazy, true); \
+    FIRST_USE_ROW(name, what, tapAfter, linked, false)
+
+FIRST_USE(word, "word", nullptr);
+FIRST_USE(word_at_open, "word", "0");
+FIRST_USE(word_after_open, "word", "0.3");
+FIRST_USE(export, "export", nullptr);
+FIRST_USE(export_at_open, "export", "0");
+FIRST_USE(export_after_open, "export", "0.3");
+FIRST_USE(frame, "frame", nullptr);
+FIRST_USE(frame_at_open, "frame", "0");
+FIRST_USE(frame_after_open, "frame", "0.3");
 
 }  // namespace
 

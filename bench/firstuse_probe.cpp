@@ -3,14 +3,18 @@
 // the camera's first frame. firstuse_bench runs it once per iteration, built twice: with the
 // engines loaded by their first call (the program's stubs) and with them linked as usual.
 //
-//   firstuse_probe word|export|frame DIR    prints the seconds the first use took
+//   firstuse_probe word|export|frame DIR [SECONDS]    prints the seconds the first use took
 //
-// DIR holds take.wav (for the export) and clip.mp4 (for the frame).
+// DIR holds take.wav (for the export) and clip.mp4 (for the frame). With SECONDS, the screen of
+// the use opens first, loading its engines ahead as the program's screens do, and the use comes
+// that long after (the tap); the time is from the tap.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/audio/AssetExportSession.h"
@@ -44,15 +48,28 @@ bool firstFrame(const std::filesystem::path& dir) {
     return (*reader)->read(bgr, width, height) && width > 0;
 }
 
+// What the screen of each use loads ahead as it opens (the talker's, the EVP recorder's, the
+// camera's).
+void openScreen(const std::string& what) {
+    if (what == "word")
+        kit::loadEnginesAhead({kit::Engine::Speech, kit::Engine::Resampler});
+    else
+        kit::loadEnginesAhead({kit::Engine::Media});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: firstuse_probe word|export|frame DIR\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: firstuse_probe word|export|frame DIR [SECONDS]\n");
         return 2;
     }
     const std::string what = argv[1];
     const std::filesystem::path dir = argv[2];
+    if (argc == 4) {
+        openScreen(what);
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::atof(argv[3])));
+    }
     const auto t0 = std::chrono::steady_clock::now();
     bool ok = false;
     if (what == "word")
