@@ -23,8 +23,8 @@ namespace kit::internal {
 template <typename BasicJson>
 class JsonFastReader {
 public:
-    // `maxDepth`: a list or object opened inside maxDepth - 1 others is not read (the caller's
-    // check of depth then speaks).
+    // `maxDepth`: a list or object opened inside maxDepth others is not read (the caller's check of
+    // depth then speaks).
     JsonFastReader(std::string_view text, int maxDepth)
         : m_p(text.data()), m_end(text.data() + text.size()), m_maxDepth(maxDepth) {}
 
@@ -100,7 +100,7 @@ private:
 
     bool object(BasicJson& out, int depth) {
         ++m_p;
-        if (depth >= m_maxDepth) return false;
+        if (depth > m_maxDepth) return false;
         if (m_members.size() < static_cast<std::size_t>(depth)) m_members.resize(static_cast<std::size_t>(depth));
         Members& members = m_members[static_cast<std::size_t>(depth - 1)];
         members.clear();
@@ -148,7 +148,7 @@ private:
 
     bool array(BasicJson& out, int depth) {
         ++m_p;
-        if (depth >= m_maxDepth) return false;
+        if (depth > m_maxDepth) return false;
         out = BasicJson(BasicJson::value_t::array);
         Array& items = *out.template get_ptr<Array*>();
         skipSpace();

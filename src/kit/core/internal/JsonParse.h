@@ -21,33 +21,53 @@ std::string tooDeepMessage();
 // the text around the error (it may hold keys and passwords).
 std::string safeMessage(const nlohmann::json::parse_error& e);
 
-// Whether no point of `text` lies inside kMaxJsonDepth or more open lists and objects (brackets
-// inside strings not counted). A shallow text needs no check of depth while it is parsed.
-bool shallowerThanJsonBound(std::string_view text);
-
-// Parses `text` into `out` (any nlohmann JSON type); on failure returns false with `error` saying
-// where and what went wrong, but never quoting the text itself, and sets `tooDeep` when the
-// nesting was the fault.
+// nlohmann's own tree builder (what its parser builds with), refusing a list or object opened
+// inside kMaxJsonDepth others as it opens: the error is the first fault of the text, whichever
+// kind it is.
 template <typename BasicJson>
-bool parseBoundedJson(std::string_view text, BasicJson& out, std::string& error, bool* tooDeep = nullptr) {
+class BoundedJsonBuilder : public nlohmann::detail::json_sax_dom_parser<BasicJson> {
+    using Builder = nlohmann::detail::json_sax_dom_parser<BasicJson>;
+
+public:
     struct TooDeep {};
+    explicit BoundedJsonBuilder(BasicJson& out) : Builder(out, true) {}
+    bool start_object(std::size_t n) {
+        enter();
+        return Builder::start_object(n);
+    }
+    bool end_object() {
+        --m_depth;
+        return Builder::end_object();
+    }
+    bool start_array(std::size_t n) {
+        enter();
+        return Builder::start_array(n);
+    }
+    bool end_array() {
+        --m_depth;
+        return Builder::end_array();
+    }
+
+private:
+    void enter() {
+        if (m_depth++ >= kMaxJsonDepth) throw TooDeep{};
+    }
+    int m_depth = 0;
+};
+
+// Parses `text` into `out` (any nlohmann JSON type) with nlohmann's parser alone, in one pass; on
+// failure returns false with `error` saying where and what went wrong, but never quoting the text
+// itself, and sets `tooDeep` when the nesting was the fault.
+template <typename BasicJson>
+bool parseBoundedJsonWithNlohmann(std::string_view text, BasicJson& out, std::string& error, bool* tooDeep = nullptr) {
+    using Builder = BoundedJsonBuilder<BasicJson>;
     if (tooDeep) *tooDeep = false;
     try {
-        // A well-formed text within the bound is read in one pass; anything else goes through
-        // nlohmann's parser, which decides the value or the error.
-        if (JsonFastReader<BasicJson>(text, kMaxJsonDepth).read(out)) return true;
-        // Nearly every text is shallow: parsed straight, without a call for each value. A deeper
-        // one is parsed watching the depth, so the error is the same whichever comes first.
-        if (shallowerThanJsonBound(text)) {
-            out = BasicJson::parse(text.begin(), text.end());
-            return true;
-        }
-        out = BasicJson::parse(text.begin(), text.end(), [](int depth, typename BasicJson::parse_event_t, BasicJson&) {
-            if (depth >= kMaxJsonDepth) throw TooDeep{};  // depth counts from 0
-            return true;
-        });
-        return true;
-    } catch (const TooDeep&) {
+        out = BasicJson();
+        Builder builder(out);
+        if (BasicJson::sax_parse(text.begin(), text.end(), &builder)) return true;
+        error = "not valid JSON";
+    } catch (const typename Builder::TooDeep&) {
         error = tooDeepMessage();
         if (tooDeep) *tooDeep = true;
     } catch (const nlohmann::json::parse_error& e) {
@@ -57,6 +77,18 @@ bool parseBoundedJson(std::string_view text, BasicJson& out, std::string& error,
     }
     out = nullptr;
     return false;
+}
+
+// The same, the common case first: a well-formed text within the bound is read by the kit's own
+// single-pass reader (three times as fast on the places and chat replies); anything else goes
+// through nlohmann's parser, which decides the value or the error.
+template <typename BasicJson>
+bool parseBoundedJson(std::string_view text, BasicJson& out, std::string& error, bool* tooDeep = nullptr) {
+    if (JsonFastReader<BasicJson>(text, kMaxJsonDepth).read(out)) {
+        if (tooDeep) *tooDeep = false;
+        return true;
+    }
+    return parseBoundedJsonWithNlohmann(text, out, error, tooDeep);
 }
 
 // The same for the kit's plain JSON type.
