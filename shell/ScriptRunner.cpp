@@ -15,7 +15,7 @@
 #include "kit/ui/Application.h"
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/Window.h"
-#include "kit/ui/controllers/NavigationController.h"
+#include "kit/ui/controllers/GoingBack.h"
 #include "kit/ui/controllers/TabBarController.h"
 
 namespace {
@@ -48,27 +48,6 @@ void tapAt(kit::Window& w, kit::Point p) {
     pumpHost();
     w.sendTouch(kit::TouchPhase::Ended, p, g_touchTime + 0.05);
     pumpHost();
-}
-
-kit::ViewController* topController(kit::ViewController* vc) {
-    while (vc) {
-        if (auto* p = vc->presentedViewController()) {
-            vc = p;
-            continue;
-        }
-        if (auto* tab = dynamic_cast<kit::TabBarController*>(vc)) {
-            if (!tab->selectedViewController()) return vc;
-            vc = tab->selectedViewController();
-            continue;
-        }
-        if (auto* nav = dynamic_cast<kit::NavigationController*>(vc)) {
-            if (!nav->topViewController()) return vc;
-            vc = nav->topViewController();
-            continue;
-        }
-        return vc;
-    }
-    return nullptr;
 }
 
 // On the manual clock, work that runs on other threads (speech, files, decoding) takes real
@@ -263,14 +242,9 @@ int runScript(const std::string& path, const HostOptions& options) {
             else
                 fail("tab N: " + i.error().description);
         } else if (cmd == "back") {
-            auto* top = topController(w ? w->rootViewController().get() : nullptr);
-            if (!top) continue;
-            if (auto* nav = top->navigationController(); nav && nav->viewControllers().size() > 1)
-                nav->popViewController(true);
-            else if (top->presentingViewController())
-                top->dismiss(true);
+            if (w) kit::goBack(w->rootViewController().get());
         } else if (cmd == "action") {
-            auto* top = topController(w ? w->rootViewController().get() : nullptr);
+            auto* top = kit::topViewController(w ? w->rootViewController().get() : nullptr);
             if (!top || !top->sendAction(rest)) fail("the top screen has no action '" + rest + "'");
         } else if (cmd == "rotate") {
             auto side = tour::oneOf(rest, {"left", "right", "portrait"});

@@ -33,8 +33,7 @@
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
 #include "kit/ui/WindowFit.h"
-#include "kit/ui/controllers/NavigationController.h"
-#include "kit/ui/controllers/TabBarController.h"
+#include "kit/ui/controllers/GoingBack.h"
 
 namespace {
 
@@ -46,31 +45,6 @@ kit::Status writeShot(kit::Window& window, const std::string& path) {
 // not anything is drawn.
 void tickAnimations() {
     if (auto* w = keyWindow()) kit::Renderer::shared().tickAnimations(*w);
-}
-
-// The controller on top: presented screens, then the selected tab, then the top of a navigation stack.
-kit::ViewController* topmostController(kit::ViewController* vc) {
-    while (vc) {
-        if (auto* p = vc->presentedViewController()) {
-            vc = p;
-        } else if (auto* tab = dynamic_cast<kit::TabBarController*>(vc); tab && tab->selectedViewController()) {
-            vc = tab->selectedViewController();
-        } else if (auto* nav = dynamic_cast<kit::NavigationController*>(vc); nav && nav->topViewController()) {
-            vc = nav->topViewController();
-        } else {
-            return vc;
-        }
-    }
-    return nullptr;
-}
-
-void goBack(kit::Window* w) {
-    auto* top = topmostController(w ? w->rootViewController().get() : nullptr);
-    if (!top) return;
-    if (auto* nav = top->navigationController(); nav && nav->viewControllers().size() > 1)
-        nav->popViewController(true);
-    else if (top->presentingViewController())
-        top->dismiss(true);
 }
 
 // How pictures reach the screen: through a streaming texture of the SDL renderer (the GPU scales
@@ -605,8 +579,8 @@ public:
                     w->sendBackspace();
                 else if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && w)
                     w->sendReturn();
-                else if (key == SDLK_ESCAPE)
-                    goBack(w);
+                else if (key == SDLK_ESCAPE && w)
+                    kit::goBack(w->rootViewController().get());
                 else if (key == SDLK_F5 || (ctrl && key == SDLK_r))
                     rotate();
                 else if (ctrl && key == SDLK_q)

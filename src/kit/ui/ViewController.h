@@ -159,6 +159,9 @@ public:
 
     // Presentation.
     ModalPresentationStyle modalPresentationStyle = ModalPresentationStyle::Automatic;
+    // Presented, it is left only through its own controls: going back (Escape, a tour's `back`)
+    // does not dismiss it.
+    bool modalInPresentation = false;
     std::weak_ptr<TransitioningDelegate> transitioningDelegate;
     std::shared_ptr<TransitioningDelegate> strongTransitioningDelegate;  // kept by the caller usually
     void present(std::shared_ptr<ViewController> vc, bool animated, std::function<void()> completion = nullptr);

@@ -23,6 +23,7 @@ constexpr double actionTitlePadding = 8;
 AlertController::AlertController(std::string title, std::string message, AlertStyle style)
     : m_alertTitle(std::move(title)), m_message(std::move(message)), m_style(style) {
     modalPresentationStyle = ModalPresentationStyle::OverFullScreen;
+    modalInPresentation = true;  // only an answer ends it
 }
 
 void AlertController::addAction(AlertAction action) {

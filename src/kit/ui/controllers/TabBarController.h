@@ -11,7 +11,8 @@ namespace kit {
 
 class TabBarController : public ViewController {
 public:
-    TabBarController() = default;
+    // The tabs are the program's places, not a page opened from one: going back never leaves them.
+    TabBarController() { modalInPresentation = true; }
     std::string className() const override { return "TabBarController"; }
 
     const std::vector<std::shared_ptr<ViewController>>& viewControllers() const { return m_tabs; }
