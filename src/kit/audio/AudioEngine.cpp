@@ -10,6 +10,8 @@
 #include "kit/audio/AudioSession.h"
 #include "kit/audio/AudioSystem.h"
 #include "kit/audio/ReadAhead.h"
+#include "kit/audio/TapRelay.h"
+#include "kit/core/Console.h"
 
 namespace kit {
 
@@ -51,21 +53,40 @@ Status AudioNode::installTap(int bus, int bufferSize, std::optional<AudioFormat>
         return engineError(
             fmt::format("The tap's format {} differs from the bus's {}", format->description(), f.description()),
             -10868);
-    auto tap = std::make_shared<Tap>();
-    tap->bufferSize = std::max(1, bufferSize);
-    tap->block = std::move(block);
-    tap->pending = AudioPCMBuffer(f, tap->bufferSize);
     std::unique_lock<std::recursive_mutex> lock;
     if (m_engine) lock = std::unique_lock(m_engine->m_graph);
     if (m_tap) return engineError("A tap is already installed on this bus", -10868);
-    m_tap = std::move(tap);
+    // The ring and the worker are made here, never by a render.
+    m_tap = detail::TapRelay::make(f, bufferSize, std::move(block));
     return {};
 }
 
+namespace {
+void drainRelay(detail::TapRelay& tap, const std::string& node) {
+    tap.drain();
+    if (const auto dropped = tap.takeDropped())
+        log(fmt::format("Audio: {} tapped buffers of {} were dropped: the tap's block fell behind", dropped, node));
+}
+}  // namespace
+
 void AudioNode::removeTap(int) {
-    std::unique_lock<std::recursive_mutex> lock;
-    if (m_engine) lock = std::unique_lock(m_engine->m_graph);
-    m_tap.reset();
+    std::shared_ptr<detail::TapRelay> removed;
+    {
+        std::unique_lock<std::recursive_mutex> lock;
+        if (m_engine) lock = std::unique_lock(m_engine->m_graph);
+        removed = std::move(m_tap);  // no render hands it anything after this
+    }
+    if (removed) drainRelay(*removed, name());
+}
+
+void AudioNode::drainTap() {
+    std::shared_ptr<detail::TapRelay> tap;
+    {
+        std::unique_lock<std::recursive_mutex> lock;
+        if (m_engine) lock = std::unique_lock(m_engine->m_graph);
+        tap = m_tap;
+    }
+    if (tap) drainRelay(*tap, name());
 }
 
 bool AudioNode::isInputConnected(int bus) const {
@@ -75,27 +96,15 @@ bool AudioNode::isInputConnected(int bus) const {
 }
 
 bool AudioNode::hasTap(int bus) const {
-    return bus == 0 && m_tap != nullptr;
+    if (bus != 0) return false;
+    std::unique_lock<std::recursive_mutex> lock;
+    if (m_engine) lock = std::unique_lock(m_engine->m_graph);
+    return m_tap != nullptr;
 }
 
 bool AudioNode::pull(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) {
     bool active = render(frames, out, markers);
-    if (m_tap) {
-        Tap& t = *m_tap;
-        if (!(t.pending.format().channels == out.format().channels))
-            t.pending = AudioPCMBuffer(out.format(), t.bufferSize);
-        int done = 0;
-        while (done < frames) {
-            int n = std::min(frames - done, t.bufferSize - t.pending.frameLength());
-            t.pending.append(out, done, n);
-            done += n;
-            if (t.pending.frameLength() == t.bufferSize) {
-                t.block(t.pending, t.sampleTime);
-                t.sampleTime += t.bufferSize;
-                t.pending.setFrameLength(0);
-            }
-        }
-    }
+    if (m_tap) m_tap->add(out, frames);
     return active;
 }
 
@@ -217,8 +226,9 @@ bool AudioInputNode::render(int frames, AudioPCMBuffer& out, std::vector<Marker>
     if (!m_stream) return false;
     if (!(out.format() == m_stream->format())) prepareBuffer(out, m_stream->format(), frames);
     m_stream->read(out, frames);
-    // Without the user's leave the microphone delivers silence (time still passes).
-    if (AudioSession::sharedInstance().recordPermission() != AudioSessionRecordPermission::Granted) out.clear();
+    // Without the user's leave (asked when the microphone opened) it delivers silence; time
+    // still passes.
+    if (!m_allowed) out.clear();
     return true;
 }
 
@@ -398,11 +408,20 @@ Status AudioEngine::start() {
         if (!opened) return engineError("The audio engine could not start: " + opened.error().description, -10851);
         mic = *opened;
     }
+    // The user's leave is asked here, once: a render never takes the permissions' lock.
+    const bool allowed =
+        mic && AudioSession::sharedInstance().recordPermission() == AudioSessionRecordPermission::Granted;
     {
         std::lock_guard lock(m_graph);
         if (mic) {
             m_input->m_stream = mic;
             m_input->m_probed.reset();
+            m_input->m_allowed = allowed;
+            // The block the microphone is read into when nothing pulls it, as large as a render asks.
+            const AudioFormat mf = mic->format();
+            const double most = std::max(AudioNode::kMaxRenderFrames, m_manualMaxFrames) * mf.sampleRate /
+                                outputFormatForRendering().sampleRate;
+            prepareBuffer(m_input->m_block, mf, static_cast<int>(std::ceil(most)) + 2);
         }
         m_running = true;
     }
@@ -416,9 +435,17 @@ void AudioEngine::pause() {
 
 void AudioEngine::stop() {
     AudioSystem::shared().removeSource(m_renderer.get());
-    std::lock_guard lock(m_graph);
-    m_running = false;
-    if (m_input) m_input->m_stream.reset();
+    {
+        std::lock_guard lock(m_graph);
+        m_running = false;
+        if (m_input) m_input->m_stream.reset();
+    }
+    // Every tap's block has had what was rendered: none runs after this.
+    drainTaps();
+}
+
+void AudioEngine::drainTaps() {
+    for (auto& n : attachedNodes()) n->drainTap();
 }
 
 void AudioEngine::reset() {
@@ -490,10 +517,9 @@ void AudioEngine::renderCycle(int frames, AudioPCMBuffer& out, bool add) {
             double want = frames * mf.sampleRate / f.sampleRate + m_input->m_carry;
             int n = static_cast<int>(want);
             m_input->m_carry = want - n;
-            thread_local AudioPCMBuffer micBlock;
             std::vector<detail::AudioMarker> none;
-            prepareBuffer(micBlock, mf, n);
-            if (n > 0) m_input->pull(n, micBlock, none);
+            prepareBuffer(m_input->m_block, mf, n);
+            if (n > 0) m_input->pull(n, m_input->m_block, none);
         }
         if (m_output && inputConnection(m_output.get(), 0)) {
             prepareBuffer(m_block, f, frames);

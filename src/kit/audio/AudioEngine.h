@@ -17,6 +17,7 @@ class AudioInputStream;
 
 namespace detail {
 struct RenderReport;  // ReadAhead.h
+class TapRelay;       // TapRelay.h
 // A point in a rendered stream before which some scheduled data is complete; it travels with
 // the samples through the graph, and its report is handed on (postFromRender) when the output
 // has played that far.
@@ -28,7 +29,8 @@ struct AudioMarker {
 
 // A node of an engine's graph. Nodes are made with std::make_shared, attached to one engine
 // and connected with formats. Rendering is a pull from the output node, on the output's thread
-// (or the caller of renderOffline). Taps run on that thread too.
+// (or the caller of renderOffline). A tap's block runs on a worker thread of the taps, in order
+// (or on the rendering thread when the render is not a real-time one).
 class AudioNode : public std::enable_shared_from_this<AudioNode> {
 public:
     // The buffer and the sample time (frames of that bus rendered before it).
@@ -44,10 +46,16 @@ public:
     AudioEngine* engine() const { return m_engine; }
 
     // One tap on output bus 0: `block` gets buffers of `bufferSize` frames as they are rendered.
-    // `format` must be absent or the bus's format.
+    // `format` must be absent or the bus's format. The buffers go to the block through a ring of a
+    // few seconds; when the block falls further behind, buffers are dropped, and their count is
+    // written to the console when the tap is removed or the engine stops.
     Status installTap(int bus, int bufferSize, std::optional<AudioFormat> format, TapBlock block);
     void removeTap(int bus);
     bool hasTap(int bus) const;
+
+    // Returns once the tap's block has had every buffer rendered so far (and, when any were
+    // dropped, writes their count to the console).
+    void drainTap();
 
     // Clears what the node holds (scheduled data, effect tails).
     virtual void reset() {}
@@ -76,14 +84,8 @@ protected:
 private:
     friend class AudioEngine;
     bool pull(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers);
-    struct Tap {
-        int bufferSize = 0;
-        TapBlock block;
-        AudioPCMBuffer pending;
-        std::int64_t sampleTime = 0;
-    };
     AudioEngine* m_engine = nullptr;
-    std::shared_ptr<Tap> m_tap;
+    std::shared_ptr<detail::TapRelay> m_tap;
     struct RateBridge;  // per input bus, for connections at another rate
     std::vector<std::shared_ptr<RateBridge>> m_bridges;
 };
@@ -121,6 +123,10 @@ private:
     friend class AudioEngine;
     mutable std::optional<AudioFormat> m_probed;
     std::shared_ptr<AudioInputStream> m_stream;
+    bool m_allowed = false;  // the user's leave, asked when the microphone opens
+    // Where a tapped microphone that nothing pulls is read into (made when the engine starts),
+    // and the fraction of a frame it is behind.
+    AudioPCMBuffer m_block;
     double m_carry = 0;
 };
 
@@ -212,6 +218,8 @@ private:
     // Renders one block in the output node's format and fires completions afterwards.
     void renderCycle(int frames, AudioPCMBuffer& out, bool add);
     AudioFormat outputFormatForRendering() const;
+    // Waits for every tap's block to have had what was rendered.
+    void drainTaps();
 
     mutable std::recursive_mutex m_graph;
     std::vector<std::shared_ptr<AudioNode>> m_nodes;

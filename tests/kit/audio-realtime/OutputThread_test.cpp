@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "../audio/AudioTestSupport.h"
@@ -32,7 +33,10 @@
 #include "kit/audio/AudioPlayerNode.h"
 #include "kit/audio/AudioSystem.h"
 #include "kit/audio/AudioUnits.h"
+#include "kit/audio/SpeechRecognizer.h"
+#include "kit/core/Config.h"
 #include "kit/core/RunLoop.h"
+#include "kit/services/PermissionStore.h"
 
 extern "C" {
 void* __libc_malloc(size_t);
@@ -326,9 +330,63 @@ void filePlayerLoopingToItsFinish(OutputThreadTest& test) {
                                 }));
 }
 
+// The voice recorder's tap on a microphone (a file standing in for it): each buffer goes to a
+// recognition task and into a WAV file under a lock, while the main thread writes the
+// permissions file (holding the permissions' lock). The file
+// holds the microphone's samples, every one, in order.
+void microphoneTapWritingAFile(OutputThreadTest& test) {
+    TempDir dir;
+    const AudioPCMBuffer heard = tone(300, 3, 16000);
+    ASSERT_TRUE(writeFile(dir.path() / "mic.wav", heard));
+    PermissionStore::shared().reset();
+    Config::shared().set("microphonePermission", "granted");
+    Config::shared().set("speechRecognitionPermission", "authorized");
+    AudioSystem::shared().setMicrophoneFile(dir.path() / "mic.wav");
+
+    auto engine = AudioEngine::make();
+    auto input = engine->inputNode();
+    const AudioFormat format = input->outputFormat(0);
+    AudioFileSettings settings;
+    settings.sampleRate = format.sampleRate;
+    settings.channels = format.channels;
+    auto opened = AudioFile::openForWriting(dir.path() / "recording.wav", settings);
+    ASSERT_TRUE(opened);
+    std::shared_ptr<AudioFile> file = *opened;
+    std::mutex fileMutex;
+    auto recognizer = SpeechRecognizer::make("en_US");
+    ASSERT_TRUE(recognizer);
+    auto request = SpeechAudioBufferRecognitionRequest::make();
+    auto task = recognizer->recognitionTask(request, [](const auto&, const auto&) {});
+    std::atomic<std::int64_t> tapped{0};
+    ASSERT_TRUE(input->installTap(0, 1024, format, [&](const AudioPCMBuffer& buffer, std::int64_t) {
+        request->append(buffer);
+        std::lock_guard lock(fileMutex);
+        EXPECT_TRUE(file->write(buffer));
+        tapped += buffer.frameLength();
+    }));
+    ASSERT_TRUE(engine->start());
+    EXPECT_TRUE(test.watchUntil(
+        [&] { return tapped.load() >= heard.frameLength(); },
+        [&] { PermissionStore::shared().set(PermissionKind::SpeechRecognition, PermissionState::Granted); }));
+    engine->stop();
+    input->removeTap(0);
+    request->endAudio();
+    task->cancel();
+    {
+        std::lock_guard lock(fileMutex);
+        ASSERT_TRUE(file->close());
+    }
+    auto recorded = AudioFile::readAll(dir.path() / "recording.wav");
+    ASSERT_TRUE(recorded);
+    ASSERT_GE(recorded->frameLength(), heard.frameLength());
+    for (int i = 0; i < heard.frameLength(); ++i)
+        ASSERT_EQ(recorded->channelData(0)[i], heard.channelData(0)[i]) << "frame " << i;
+}
+
 const Row kRows[] = {
     {"WordThroughTimePitchEchoAndReverb", &wordThroughEffects},
     {"FilePlayerLoopingToItsFinish", &filePlayerLoopingToItsFinish},
+    {"MicrophoneTapWritingAFile", &microphoneTapWritingAFile},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, OutputThreadTest, ::testing::ValuesIn(kRows),

@@ -1,0 +1,66 @@
+#pragma once
+// A tap's buffers on their way from the render to the tap's block. The render fills them and
+// hands each full one through a ring, made with the tap, to a worker thread, which runs the block
+// on them in order; a full ring drops the buffer (counted) and the render never waits. A render
+// that is not real-time (capture, the manual clock, an offline render) runs the block itself,
+// after whatever the worker still had to give it.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "kit/audio/AudioBuffer.h"
+#include "kit/core/SpscFifo.h"
+
+namespace kit::detail {
+
+class TapRelay {
+public:
+    using Block = std::function<void(const AudioPCMBuffer& buffer, std::int64_t sampleTime)>;
+    // Seconds of sound the ring holds for a block that falls behind.
+    static constexpr double kRingSeconds = 4.0;
+
+    // Buffers of `bufferSize` frames in `format`; starts the worker when it is not running yet.
+    static std::shared_ptr<TapRelay> make(const AudioFormat& format, int bufferSize, Block block);
+    TapRelay(const TapRelay&) = delete;
+    TapRelay& operator=(const TapRelay&) = delete;
+
+    const AudioFormat& format() const { return m_format; }
+
+    // The render: adds `frames` frames of `in`, its channels mapped to the tap's.
+    void add(const AudioPCMBuffer& in, int frames);
+    // Returns once the block has had every buffer handed to the worker so far (at once when
+    // called from a block on the worker).
+    void drain() const;
+    // Buffers dropped because the ring was full, since the last call.
+    std::int64_t takeDropped() { return m_dropped.exchange(0); }
+
+private:
+    friend class TapWorker;
+    TapRelay(const AudioFormat& format, int bufferSize, Block block);
+    void handOn();
+    // The worker: runs the block on every buffer in the ring.
+    void deliver();
+
+    const AudioFormat m_format;
+    const int m_bufferSize;
+    Block m_block;
+
+    // The render's side.
+    AudioPCMBuffer m_pending;
+    std::int64_t m_sampleTime = 0;
+
+    // The ring: slot i holds m_bufferSize frames of each channel, and its sample time.
+    FifoIndex m_ring;
+    std::vector<float> m_samples;
+    std::vector<std::int64_t> m_times;
+    std::atomic<std::uint64_t> m_handed{0};             // buffers put into the ring
+    mutable std::atomic<std::uint64_t> m_delivered{0};  // and given to the block
+    std::atomic<std::int64_t> m_dropped{0};
+
+    // The worker's side.
+    AudioPCMBuffer m_out;
+};
+
+}  // namespace kit::detail
