@@ -27,21 +27,63 @@ void prepareBuffer(AudioPCMBuffer& b, const AudioFormat& f, int frames) {
 }
 }  // namespace
 
+// What a render reads: the engine's state when it was last changed, immutable. The engine
+// publishes a new one on each change and frees the old one on its own thread.
+struct AudioEngine::Graph {
+    struct TapOf {
+        const AudioNode* node;
+        std::shared_ptr<detail::TapRelay> relay;
+    };
+    bool running = false;
+    std::vector<Connection> connections;  // they hold the nodes rendered
+    std::shared_ptr<AudioOutputNode> output;
+    std::shared_ptr<AudioInputNode> input;
+    std::shared_ptr<AudioInputStream> microphone;
+    bool microphoneAllowed = false;
+    std::optional<AudioFormat> manualFormat;
+    std::vector<TapOf> taps;
+
+    const Connection* inputConnection(const AudioNode* node, int bus) const {
+        for (auto& c : connections)
+            if (c.destination.get() == node && c.destinationBus == bus) return &c;
+        return nullptr;
+    }
+    const Connection* outputConnection(const AudioNode* node, int bus) const {
+        for (auto& c : connections)
+            if (c.source.get() == node && c.sourceBus == bus) return &c;
+        return nullptr;
+    }
+    detail::TapRelay* tapOf(const AudioNode* node) const {
+        for (auto& t : taps)
+            if (t.node == node) return t.relay.get();
+        return nullptr;
+    }
+};
+
+namespace {
+// The graph this thread renders now (an AudioEngine::Graph), if any.
+thread_local const void* t_renderGraph = nullptr;
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // AudioNode
 
 AudioFormat AudioNode::inputFormat(int bus) const {
-    if (m_engine) {
-        std::lock_guard lock(m_engine->m_graph);
-        if (auto* c = m_engine->inputConnection(this, bus)) return c->format;
+    if (auto* g = static_cast<const AudioEngine::Graph*>(t_renderGraph)) {
+        if (auto* c = g->inputConnection(this, bus)) return c->format;
+    } else if (auto* e = engine()) {
+        std::lock_guard lock(e->m_graph);
+        if (auto* c = e->inputConnection(this, bus)) return c->format;
     }
     return defaultOutputFormat();
 }
 
 AudioFormat AudioNode::outputFormat(int bus) const {
-    if (m_engine) {
-        std::lock_guard lock(m_engine->m_graph);
-        if (auto* c = m_engine->outputConnection(this, bus)) return c->format;
+    if (auto* g = static_cast<const AudioEngine::Graph*>(t_renderGraph)) {
+        if (auto* c = g->outputConnection(this, bus)) return c->format;
+    } else if (auto* e = engine()) {
+        std::lock_guard lock(e->m_graph);
+        if (auto* c = e->outputConnection(this, bus)) return c->format;
     }
     return defaultOutputFormat();
 }
@@ -53,11 +95,15 @@ Status AudioNode::installTap(int bus, int bufferSize, std::optional<AudioFormat>
         return engineError(
             fmt::format("The tap's format {} differs from the bus's {}", format->description(), f.description()),
             -10868);
-    std::unique_lock<std::recursive_mutex> lock;
-    if (m_engine) lock = std::unique_lock(m_engine->m_graph);
-    if (m_tap) return engineError("A tap is already installed on this bus", -10868);
-    // The ring and the worker are made here, never by a render.
-    m_tap = detail::TapRelay::make(f, bufferSize, std::move(block));
+    {
+        AudioEngine* e = engine();
+        std::unique_lock<std::recursive_mutex> lock;
+        if (e) lock = std::unique_lock(e->m_graph);
+        if (m_tap) return engineError("A tap is already installed on this bus", -10868);
+        // The ring and the worker are made here, never by a render.
+        m_tap = detail::TapRelay::make(f, bufferSize, std::move(block));
+        if (e) e->publishLocked();
+    }
     return {};
 }
 
@@ -72,9 +118,11 @@ void drainRelay(detail::TapRelay& tap, const std::string& node) {
 void AudioNode::removeTap(int) {
     std::shared_ptr<detail::TapRelay> removed;
     {
+        AudioEngine* e = engine();
         std::unique_lock<std::recursive_mutex> lock;
-        if (m_engine) lock = std::unique_lock(m_engine->m_graph);
-        removed = std::move(m_tap);  // no render hands it anything after this
+        if (e) lock = std::unique_lock(e->m_graph);
+        removed = std::move(m_tap);
+        if (e && removed) e->publishLocked();  // no render hands it anything after this
     }
     if (removed) drainRelay(*removed, name());
 }
@@ -82,30 +130,41 @@ void AudioNode::removeTap(int) {
 void AudioNode::drainTap() {
     std::shared_ptr<detail::TapRelay> tap;
     {
+        AudioEngine* e = engine();
         std::unique_lock<std::recursive_mutex> lock;
-        if (m_engine) lock = std::unique_lock(m_engine->m_graph);
+        if (e) lock = std::unique_lock(e->m_graph);
         tap = m_tap;
     }
     if (tap) drainRelay(*tap, name());
 }
 
 bool AudioNode::isInputConnected(int bus) const {
-    if (!m_engine) return false;
-    std::lock_guard lock(m_engine->m_graph);
-    return m_engine->inputConnection(this, bus) != nullptr;
+    if (auto* g = static_cast<const AudioEngine::Graph*>(t_renderGraph)) return g->inputConnection(this, bus);
+    AudioEngine* e = engine();
+    if (!e) return false;
+    std::lock_guard lock(e->m_graph);
+    return e->inputConnection(this, bus) != nullptr;
 }
 
 bool AudioNode::hasTap(int bus) const {
     if (bus != 0) return false;
+    AudioEngine* e = engine();
     std::unique_lock<std::recursive_mutex> lock;
-    if (m_engine) lock = std::unique_lock(m_engine->m_graph);
+    if (e) lock = std::unique_lock(e->m_graph);
     return m_tap != nullptr;
 }
 
 bool AudioNode::pull(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) {
     bool active = render(frames, out, markers);
-    if (m_tap) m_tap->add(out, frames);
+    if (auto* g = static_cast<const AudioEngine::Graph*>(t_renderGraph))
+        if (detail::TapRelay* tap = g->tapOf(this)) tap->add(out, frames);
     return active;
+}
+
+AudioFormat AudioNode::pulledFormat(int bus) const {
+    const AudioFormat f = inputFormat(bus);
+    const double rate = renderingRate();
+    return rate <= 0 || rate == f.sampleRate ? f : AudioFormat{rate, f.channels};
 }
 
 struct AudioNode::RateBridge {
@@ -118,7 +177,8 @@ struct AudioNode::RateBridge {
 };
 
 bool AudioNode::pullInput(int bus, int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) {
-    const AudioEngine::Connection* c = m_engine ? m_engine->inputConnection(this, bus) : nullptr;
+    const auto* g = static_cast<const AudioEngine::Graph*>(t_renderGraph);
+    const AudioEngine::Connection* c = g ? g->inputConnection(this, bus) : nullptr;
     if (!c) {
         prepareBuffer(out, out.format().isValid() ? out.format() : inputFormat(bus), frames);
         return false;
@@ -193,13 +253,23 @@ int AudioMixerNode::nextAvailableInputBus() const {
     return bus;
 }
 
+void AudioMixerNode::prepareToRender() {
+    const int buses = nextAvailableInputBus();
+    if (static_cast<int>(m_scratch.size()) < buses) m_scratch.resize(buses);
+    for (int bus = 0; bus < buses; ++bus) prepareBuffer(m_scratch[bus], pulledFormat(bus), kMaxRenderFrames);
+}
+
 bool AudioMixerNode::render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) {
     bool active = false;
-    // The graph is locked while it renders: the connections stay as they are.
-    for (const auto& c : engine()->m_connections) {
+    const auto* g = static_cast<const AudioEngine::Graph*>(t_renderGraph);
+    if (!g) return false;
+    for (const auto& c : g->connections) {
         if (c.destination.get() != this) continue;
-        if (pullInput(c.destinationBus, frames, m_scratch, markers)) active = true;
-        AudioConverter::mapChannels(m_scratch, 0, out, 0, frames, m_volume, true);
+        // A bus connected since the engine started gets its buffer here.
+        if (static_cast<int>(m_scratch.size()) <= c.destinationBus) m_scratch.resize(c.destinationBus + 1);
+        AudioPCMBuffer& scratch = m_scratch[c.destinationBus];
+        if (pullInput(c.destinationBus, frames, scratch, markers)) active = true;
+        AudioConverter::mapChannels(scratch, 0, out, 0, frames, m_volume, true);
     }
     return active;
 }
@@ -223,27 +293,33 @@ AudioFormat AudioInputNode::defaultOutputFormat() const {
 }
 
 bool AudioInputNode::render(int frames, AudioPCMBuffer& out, std::vector<Marker>&) {
-    if (!m_stream) return false;
-    if (!(out.format() == m_stream->format())) prepareBuffer(out, m_stream->format(), frames);
-    m_stream->read(out, frames);
+    const auto* g = static_cast<const AudioEngine::Graph*>(t_renderGraph);
+    AudioInputStream* mic = g ? g->microphone.get() : nullptr;
+    if (!mic) return false;
+    if (!(out.format() == mic->format())) prepareBuffer(out, mic->format(), frames);
+    mic->read(out, frames);
     // Without the user's leave (asked when the microphone opened) it delivers silence; time
     // still passes.
-    if (!m_allowed) out.clear();
+    if (!g->microphoneAllowed) out.clear();
     return true;
 }
 
 AudioFormat AudioOutputNode::defaultOutputFormat() const {
-    if (engine() && engine()->m_manualFormat) return *engine()->m_manualFormat;
+    if (auto* g = static_cast<const AudioEngine::Graph*>(t_renderGraph))
+        return g->manualFormat ? *g->manualFormat : AudioSystem::outputFormat();
+    if (AudioEngine* e = engine()) {
+        std::lock_guard lock(e->m_graph);
+        if (e->m_manualFormat) return *e->m_manualFormat;
+    }
     return AudioSystem::outputFormat();
 }
 
 void AudioOutputNode::prepareToRender() {
-    if (isInputConnected(0)) prepareBuffer(m_in, inputFormat(0), kMaxRenderFrames);
+    if (isInputConnected(0)) prepareBuffer(m_in, pulledFormat(0), kMaxRenderFrames);
 }
 
 bool AudioOutputNode::render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) {
-    const AudioEngine::Connection* c = engine()->inputConnection(this, 0);
-    if (!c) return false;
+    if (!isInputConnected(0)) return false;
     bool active = pullInput(0, frames, m_in, markers);
     AudioConverter::mapChannels(m_in, 0, out, 0, frames);
     return active;
@@ -273,14 +349,33 @@ AudioEngine::~AudioEngine() {
     for (auto& n : m_nodes) n->m_engine = nullptr;
 }
 
+void AudioEngine::publishLocked() {
+    auto g = std::make_shared<Graph>();
+    g->running = m_running;
+    g->connections = m_connections;
+    g->output = m_output;
+    g->input = m_input;
+    g->microphone = m_input ? m_input->m_stream : nullptr;
+    g->microphoneAllowed = m_microphoneAllowed;
+    g->manualFormat = m_manualFormat;
+    for (auto& n : m_nodes)
+        if (n->m_tap) g->taps.push_back(Graph::TapOf{n.get(), n->m_tap});
+    m_published.publish(std::move(g));
+}
+
+void AudioEngine::drainTaps() {
+    for (auto& n : attachedNodes()) n->drainTap();
+}
+
 void AudioEngine::attach(const std::shared_ptr<AudioNode>& node) {
     if (!node) return;
     std::lock_guard lock(m_graph);
     if (isAttached(node.get())) return;
-    if (node->m_engine && node->m_engine != this) node->m_engine->detach(node);
+    if (AudioEngine* other = node->engine(); other && other != this) other->detach(node);
     node->m_engine = this;
     m_nodes.push_back(node);
     node->attachedTo(this);
+    publishLocked();
 }
 
 void AudioEngine::detach(const std::shared_ptr<AudioNode>& node) {
@@ -289,6 +384,7 @@ void AudioEngine::detach(const std::shared_ptr<AudioNode>& node) {
     std::erase_if(m_connections, [&](const Connection& c) { return c.source == node || c.destination == node; });
     std::erase(m_nodes, node);
     if (node->m_engine == this) node->m_engine = nullptr;
+    publishLocked();
 }
 
 std::vector<std::shared_ptr<AudioNode>> AudioEngine::attachedNodes() const {
@@ -321,17 +417,20 @@ Status AudioEngine::connect(const std::shared_ptr<AudioNode>& from, const std::s
         return (c.source == from && c.sourceBus == fromBus) || (c.destination == to && c.destinationBus == toBus);
     });
     m_connections.push_back(Connection{from, fromBus, to, toBus, f});
+    publishLocked();
     return {};
 }
 
 void AudioEngine::disconnectNodeInput(const std::shared_ptr<AudioNode>& node) {
     std::lock_guard lock(m_graph);
     std::erase_if(m_connections, [&](const Connection& c) { return c.destination == node; });
+    publishLocked();
 }
 
 void AudioEngine::disconnectNodeOutput(const std::shared_ptr<AudioNode>& node) {
     std::lock_guard lock(m_graph);
     std::erase_if(m_connections, [&](const Connection& c) { return c.source == node; });
+    publishLocked();
 }
 
 std::vector<AudioEngine::Connection> AudioEngine::connections() const {
@@ -355,7 +454,7 @@ std::shared_ptr<AudioOutputNode> AudioEngine::outputNode() {
     std::lock_guard lock(m_graph);
     if (!m_output) {
         m_output = std::make_shared<AudioOutputNode>();
-        attach(m_output);
+        attach(m_output);  // publishes it
     }
     return m_output;
 }
@@ -364,7 +463,7 @@ std::shared_ptr<AudioInputNode> AudioEngine::inputNode() {
     std::lock_guard lock(m_graph);
     if (!m_input) {
         m_input = std::make_shared<AudioInputNode>();
-        attach(m_input);
+        attach(m_input);  // publishes it
     }
     return m_input;
 }
@@ -416,7 +515,7 @@ Status AudioEngine::start() {
         if (mic) {
             m_input->m_stream = mic;
             m_input->m_probed.reset();
-            m_input->m_allowed = allowed;
+            m_microphoneAllowed = allowed;
             // The block the microphone is read into when nothing pulls it, as large as a render asks.
             const AudioFormat mf = mic->format();
             const double most = std::max(AudioNode::kMaxRenderFrames, m_manualMaxFrames) * mf.sampleRate /
@@ -424,6 +523,7 @@ Status AudioEngine::start() {
             prepareBuffer(m_input->m_block, mf, static_cast<int>(std::ceil(most)) + 2);
         }
         m_running = true;
+        publishLocked();
     }
     if (!m_manualFormat) AudioSystem::shared().addSource(m_renderer);
     return {};
@@ -439,13 +539,10 @@ void AudioEngine::stop() {
         std::lock_guard lock(m_graph);
         m_running = false;
         if (m_input) m_input->m_stream.reset();
+        publishLocked();
     }
     // Every tap's block has had what was rendered: none runs after this.
     drainTaps();
-}
-
-void AudioEngine::drainTaps() {
-    for (auto& n : attachedNodes()) n->drainTap();
 }
 
 void AudioEngine::reset() {
@@ -469,12 +566,14 @@ Status AudioEngine::enableManualRenderingMode(AudioFormat format, int maximumFra
     std::lock_guard lock(m_graph);
     m_manualFormat = format;
     m_manualMaxFrames = maximumFrameCount;
+    publishLocked();
     return {};
 }
 
 void AudioEngine::disableManualRenderingMode() {
     std::lock_guard lock(m_graph);
     m_manualFormat.reset();
+    publishLocked();
 }
 
 bool AudioEngine::isInManualRenderingMode() const {
@@ -508,27 +607,32 @@ void AudioEngine::renderCycle(int frames, AudioPCMBuffer& out, bool add) {
     std::vector<detail::AudioMarker>& markers = m_markers;
     markers.clear();
     {
-        std::lock_guard lock(m_graph);
-        if (!m_running) return;
-        const AudioFormat f = outputFormatForRendering();
+        // The graph as the engine last published it: no lock, and it stays as it is until the
+        // render ends.
+        const RenderPublished<Graph>::Reading g(m_published);
+        if (!g || !g->running) return;
+        const void* outer = std::exchange(t_renderGraph, g.get());
+        const AudioFormat f = g->manualFormat ? *g->manualFormat : AudioSystem::outputFormat();
         // A tapped microphone is read even when nothing downstream pulls it.
-        if (m_input && m_input->m_stream && m_input->hasTap(0) && !outputConnection(m_input.get(), 0)) {
-            const AudioFormat mf = m_input->m_stream->format();
-            double want = frames * mf.sampleRate / f.sampleRate + m_input->m_carry;
+        AudioInputNode* input = g->input.get();
+        if (input && g->microphone && g->tapOf(input) && !g->outputConnection(input, 0)) {
+            const AudioFormat mf = g->microphone->format();
+            double want = frames * mf.sampleRate / f.sampleRate + input->m_carry;
             int n = static_cast<int>(want);
-            m_input->m_carry = want - n;
+            input->m_carry = want - n;
             std::vector<detail::AudioMarker> none;
-            prepareBuffer(m_input->m_block, mf, n);
-            if (n > 0) m_input->pull(n, m_input->m_block, none);
+            prepareBuffer(input->m_block, mf, n);
+            if (n > 0) input->pull(n, input->m_block, none);
         }
-        if (m_output && inputConnection(m_output.get(), 0)) {
+        if (g->output && g->inputConnection(g->output.get(), 0)) {
             prepareBuffer(m_block, f, frames);
-            m_output->pull(frames, m_block, markers);
+            g->output->pull(frames, m_block, markers);
             if (add)
                 AudioConverter::mapChannels(m_block, 0, out, 0, frames, 1.0f, true);
             else
                 AudioConverter::mapChannels(m_block, 0, out, 0, frames);
         }
+        t_renderGraph = outer;
     }
     for (auto& m : markers) detail::postFromRender(std::move(m.fire));
     markers.clear();

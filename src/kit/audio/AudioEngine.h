@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "kit/audio/AudioBuffer.h"
+#include "kit/audio/RenderPublished.h"
 #include "kit/core/Result.h"
 
 namespace kit {
@@ -29,8 +31,9 @@ struct AudioMarker {
 
 // A node of an engine's graph. Nodes are made with std::make_shared, attached to one engine
 // and connected with formats. Rendering is a pull from the output node, on the output's thread
-// (or the caller of renderOffline). A tap's block runs on a worker thread of the taps, in order
-// (or on the rendering thread when the render is not a real-time one).
+// (or the caller of renderOffline), through the graph as the engine last published it. A tap's
+// block runs on a worker thread of the taps, in order (or on the rendering thread when the
+// render is not a real-time one).
 class AudioNode : public std::enable_shared_from_this<AudioNode> {
 public:
     // The buffer and the sample time (frames of that bus rendered before it).
@@ -43,7 +46,7 @@ public:
     AudioFormat inputFormat(int bus) const;
     AudioFormat outputFormat(int bus) const;
     // The engine this node is attached to, or null.
-    AudioEngine* engine() const { return m_engine; }
+    AudioEngine* engine() const { return m_engine.load(std::memory_order_acquire); }
 
     // One tap on output bus 0: `block` gets buffers of `bufferSize` frames as they are rendered.
     // `format` must be absent or the bus's format. The buffers go to the block through a ring of a
@@ -66,13 +69,16 @@ public:
 
 protected:
     using Marker = detail::AudioMarker;
-    // Render thread, graph locked: fills `frames` frames of `out` (outputFormat(0)); returns
-    // false when the output is plain silence with nothing under way.
+    // Render thread: fills `frames` frames of `out` (outputFormat(0)); returns false when the
+    // output is plain silence with nothing under way. The graph it renders stays as it is until
+    // the render ends; inputFormat, outputFormat and isInputConnected read it without a lock.
     virtual bool render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) = 0;
     // Pulls `frames` frames from the node connected to input `bus`, with the connection's
     // channels at this node's rate (converted when the connection runs at another rate); false
     // (and silence) when nothing is connected or it is silent.
     bool pullInput(int bus, int frames, AudioPCMBuffer& out, std::vector<Marker>& markers);
+    // The format pullInput gives for input `bus` (for buffers made before the render).
+    AudioFormat pulledFormat(int bus) const;
     // The rate this node renders at.
     virtual double renderingRate() const { return outputFormat(0).sampleRate; }
     virtual AudioFormat defaultOutputFormat() const { return AudioFormat{44100, 2}; }
@@ -84,9 +90,9 @@ protected:
 private:
     friend class AudioEngine;
     bool pull(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers);
-    AudioEngine* m_engine = nullptr;
-    std::shared_ptr<detail::TapRelay> m_tap;
-    struct RateBridge;  // per input bus, for connections at another rate
+    std::atomic<AudioEngine*> m_engine{nullptr};
+    std::shared_ptr<detail::TapRelay> m_tap;  // the engine's side (the render reads the published graph's)
+    struct RateBridge;                        // per input bus, for connections at another rate
     std::vector<std::shared_ptr<RateBridge>> m_bridges;
 };
 
@@ -99,13 +105,14 @@ public:
     void setOutputVolume(float v);
     // The next input bus with nothing connected.
     int nextAvailableInputBus() const;
+    void prepareToRender() override;
 
 protected:
     bool render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) override;
 
 private:
     float m_volume = 1.0f;
-    AudioPCMBuffer m_scratch;
+    std::vector<AudioPCMBuffer> m_scratch;  // per input bus
 };
 
 // The microphone (a WAV file standing in for it in headless runs). Its output format is the
@@ -122,10 +129,9 @@ protected:
 private:
     friend class AudioEngine;
     mutable std::optional<AudioFormat> m_probed;
-    std::shared_ptr<AudioInputStream> m_stream;
-    bool m_allowed = false;  // the user's leave, asked when the microphone opens
-    // Where a tapped microphone that nothing pulls is read into (made when the engine starts),
-    // and the fraction of a frame it is behind.
+    std::shared_ptr<AudioInputStream> m_stream;  // the engine's side, while it runs
+    // The render's: where a tapped microphone that nothing pulls is read into (made when the
+    // engine starts), and the fraction of a frame it is behind.
     AudioPCMBuffer m_block;
     double m_carry = 0;
 };
@@ -211,16 +217,22 @@ private:
     friend class AudioOutputNode;
     friend class AudioMixerNode;
     class Renderer;
+    struct Graph;  // what renders read, published whole
     AudioEngine() = default;
     const Connection* inputConnection(const AudioNode* node, int bus) const;
     const Connection* outputConnection(const AudioNode* node, int bus) const;
     bool isAttached(const AudioNode* node) const;
-    // Renders one block in the output node's format and fires completions afterwards.
+    // Renders one block in the output node's format and hands completions on afterwards.
     void renderCycle(int frames, AudioPCMBuffer& out, bool add);
     AudioFormat outputFormatForRendering() const;
+    // Graph lock held: publishes the graph as it is now to the renders (and returns once no
+    // render reads the one it replaces).
+    void publishLocked();
     // Waits for every tap's block to have had what was rendered.
     void drainTaps();
 
+    // The engine's own state, changed and asked by its callers under this lock, which renders
+    // never take: they read the graph published from it.
     mutable std::recursive_mutex m_graph;
     std::vector<std::shared_ptr<AudioNode>> m_nodes;
     std::vector<Connection> m_connections;
@@ -229,8 +241,10 @@ private:
     std::shared_ptr<AudioMixerNode> m_mainMixer;
     std::shared_ptr<Renderer> m_renderer;
     bool m_running = false;
+    bool m_microphoneAllowed = false;  // read once when the microphone opens
     std::optional<AudioFormat> m_manualFormat;
     int m_manualMaxFrames = 4096;
+    RenderPublished<Graph> m_published;
     AudioPCMBuffer m_block;
     std::vector<detail::AudioMarker> m_markers;  // the render's, kept for their room
 };

@@ -258,32 +258,18 @@ bool AudioSystem::outputIsRealtime() const {
 }
 
 void AudioSystem::publishSourcesLocked(std::shared_ptr<const SourceList> next) {
-    // Sequentially consistent throughout: the render's "inside" mark comes before its read of the
-    // list, and the swap here before the look at the marks.
-    m_liveSources.store(next.get());
     m_sourceCount = static_cast<int>(next->sources.size());
-    std::shared_ptr<const SourceList> old = std::exchange(m_sourcesOwner, std::move(next));
-    if (t_rendering) {
-        // This thread is iterating a list right now: free it at a later change.
-        m_retired.push_back(std::move(old));
-        return;
-    }
-    // A render that began before the swap may still read the old list: wait until it has
-    // finished. The output renders from one thread at a time, so once no render is inside, or
-    // one more has finished since the swap, nobody reads the old list.
-    const std::uint64_t done = m_rendersDone.load();
-    while (m_rendersInside.load() > 0 && m_rendersDone.load() == done) std::this_thread::yield();
-    m_retired.clear();
+    m_sources.publish(std::move(next));
 }
 
 void AudioSystem::addSource(std::shared_ptr<AudioRenderSource> source) {
     {
         std::lock_guard lock(m_sourcesMutex);
         auto next = std::make_shared<SourceList>();
-        if (m_sourcesOwner) {
-            for (auto& s : m_sourcesOwner->sources)
+        if (const auto& current = m_sources.current()) {
+            for (auto& s : current->sources)
                 if (s == source) return;
-            next->sources = m_sourcesOwner->sources;
+            next->sources = current->sources;
         }
         next->sources.push_back(std::move(source));
         publishSourcesLocked(std::move(next));
@@ -295,33 +281,31 @@ void AudioSystem::addSource(std::shared_ptr<AudioRenderSource> source) {
 
 void AudioSystem::removeSource(const AudioRenderSource* source) {
     std::lock_guard lock(m_sourcesMutex);
-    if (!m_sourcesOwner) return;
-    auto next = std::make_shared<SourceList>(*m_sourcesOwner);
+    if (!m_sources.current()) return;
+    auto next = std::make_shared<SourceList>(*m_sources.current());
     if (std::erase_if(next->sources, [&](const auto& s) { return s.get() == source; }) == 0) return;
     publishSourcesLocked(std::move(next));
 }
 
 bool AudioSystem::hasSource(const AudioRenderSource* source) const {
     std::lock_guard lock(m_sourcesMutex);
-    if (!m_sourcesOwner) return false;
-    for (auto& s : m_sourcesOwner->sources)
+    if (!m_sources.current()) return false;
+    for (auto& s : m_sources.current()->sources)
         if (s.get() == source) return true;
     return false;
 }
 
 // Runs on the output's thread: no lock, no allocation (once `out` has room for a block).
 void AudioSystem::renderBlock(AudioPCMBuffer& out, int frames) {
-    m_rendersInside.fetch_add(1);
+    const RenderPublished<SourceList>::Reading list(m_sources);
     const bool nested = std::exchange(t_rendering, true);
     out.reserve(frames);
     out.setFrameLength(frames);
     for (int c = 0; c < out.format().channels; ++c) std::fill(out.channelData(c), out.channelData(c) + frames, 0.0f);
-    if (const SourceList* list = m_liveSources.load())
+    if (list)
         for (const auto& s : list->sources) s->render(out, frames);
     m_framesRendered += frames;
     t_rendering = nested;
-    m_rendersDone.fetch_add(1);
-    m_rendersInside.fetch_sub(1);
 }
 
 void AudioSystem::render(int frames) {

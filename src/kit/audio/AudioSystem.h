@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kit/audio/AudioBuffer.h"
+#include "kit/audio/RenderPublished.h"
 #include "kit/core/Result.h"
 
 struct PaStreamCallbackTimeInfo;
@@ -114,13 +115,9 @@ private:
     // Publishes `next` to the renders and frees the list it replaces once no render uses it.
     void publishSourcesLocked(std::shared_ptr<const SourceList> next);
 
-    mutable std::mutex m_sourcesMutex;                         // changes to the source list (never taken by renders)
-    std::shared_ptr<const SourceList> m_sourcesOwner;          // the published list, owned here
-    std::atomic<const SourceList*> m_liveSources{nullptr};     // what renders read
-    std::atomic<int> m_rendersInside{0};                       // renders under way
-    std::atomic<std::uint64_t> m_rendersDone{0};               // renders finished so far
-    std::vector<std::shared_ptr<const SourceList>> m_retired;  // replaced during a render on its own thread
-    mutable std::mutex m_captureMutex;  // the capture buffer (capture mode's render() and readers)
+    mutable std::mutex m_sourcesMutex;      // changes to the source list (never taken by renders)
+    RenderPublished<SourceList> m_sources;  // what renders read
+    mutable std::mutex m_captureMutex;      // the capture buffer (capture mode's render() and readers)
     mutable std::mutex m_stateMutex;
     std::condition_variable m_cv;
     AudioOutputMode m_requestedMode;

@@ -332,7 +332,7 @@ void filePlayerLoopingToItsFinish(OutputThreadTest& test) {
 
 // The voice recorder's tap on a microphone (a file standing in for it): each buffer goes to a
 // recognition task and into a WAV file under a lock, while the main thread writes the
-// permissions file (holding the permissions' lock). The file
+// permissions file (holding the permissions' lock) and asks the engine how it is. The file
 // holds the microphone's samples, every one, in order.
 void microphoneTapWritingAFile(OutputThreadTest& test) {
     TempDir dir;
@@ -365,9 +365,12 @@ void microphoneTapWritingAFile(OutputThreadTest& test) {
         tapped += buffer.frameLength();
     }));
     ASSERT_TRUE(engine->start());
-    EXPECT_TRUE(test.watchUntil(
-        [&] { return tapped.load() >= heard.frameLength(); },
-        [&] { PermissionStore::shared().set(PermissionKind::SpeechRecognition, PermissionState::Granted); }));
+    EXPECT_TRUE(test.watchUntil([&] { return tapped.load() >= heard.frameLength(); },
+                                [&] {
+                                    PermissionStore::shared().set(PermissionKind::SpeechRecognition,
+                                                                  PermissionState::Granted);
+                                    (void)engine->isRunning();
+                                }));
     engine->stop();
     input->removeTap(0);
     request->endAudio();
@@ -383,10 +386,38 @@ void microphoneTapWritingAFile(OutputThreadTest& test) {
         ASSERT_EQ(recorded->channelData(0)[i], heard.channelData(0)[i]) << "frame " << i;
 }
 
+// A player's word through the main mixer while the main thread asks the engine, again and again,
+// whether it runs, what it connects and in which formats.
+void mainThreadAskingTheGraph(OutputThreadTest& test) {
+    auto engine = AudioEngine::make();
+    auto player = std::make_shared<AudioPlayerNode>();
+    engine->attach(player);
+    auto mixer = engine->mainMixerNode();
+    ASSERT_TRUE(engine->connect(player, mixer, kMono44));
+    std::atomic<int> completions{0};
+    ASSERT_TRUE(player->scheduleBuffer(tone(440, 2, 44100), AudioPlayerNodeCompletionCallbackType::DataPlayedBack,
+                                       [&](AudioPlayerNodeCompletionCallbackType) { ++completions; }));
+    ASSERT_TRUE(engine->start());
+    player->play();
+    std::size_t asked = 0;
+    EXPECT_TRUE(test.watchUntil([&] { return completions.load() > 0; },
+                                [&] {
+                                    for (int i = 0; i < 100; ++i) {
+                                        asked += engine->isRunning();
+                                        asked += engine->connections().size();
+                                        asked += mixer->outputFormat(0).channels + player->outputFormat(0).channels;
+                                        asked += engine->outputNode()->inputFormat(0).channels;
+                                    }
+                                }));
+    engine->stop();
+    EXPECT_GT(asked, 0u);
+}
+
 const Row kRows[] = {
     {"WordThroughTimePitchEchoAndReverb", &wordThroughEffects},
     {"FilePlayerLoopingToItsFinish", &filePlayerLoopingToItsFinish},
     {"MicrophoneTapWritingAFile", &microphoneTapWritingAFile},
+    {"MainThreadAskingTheGraph", &mainThreadAskingTheGraph},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, OutputThreadTest, ::testing::ValuesIn(kRows),
