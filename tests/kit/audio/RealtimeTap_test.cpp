@@ -1,0 +1,115 @@
+// Taps of an engine that the output's own thread renders in real time (the null sink's thread, as
+// fast as it renders): their blocks run on the taps' worker, in order, and never after stop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <charconv>
+#include <cstdint>
+#include <vector>
+
+#include "AudioTestSupport.h"
+#include "kit/audio/AudioEngine.h"
+#include "kit/audio/AudioSystem.h"
+#include "kit/audio/TapRelay.h"
+#include "kit/core/Config.h"
+#include "kit/core/Console.h"
+#include "kit/core/RunLoop.h"
+#include "kit/services/PermissionStore.h"
+
+namespace kit::test {
+namespace {
+
+class RealtimeTapTest : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        AudioSystem::shared().setOutputMode(AudioOutputMode::NullFast);
+        PermissionStore::shared().reset();
+        Config::shared().set("microphonePermission", "granted");
+    }
+
+    // A microphone file of `seconds` of a tone at 16 kHz.
+    AudioPCMBuffer useMicrophone(double seconds) {
+        AudioPCMBuffer heard = tone(300, seconds, 16000);
+        EXPECT_TRUE(writeFile(home() / "mic.wav", heard));
+        AudioSystem::shared().setMicrophoneFile(home() / "mic.wav");
+        return heard;
+    }
+
+    // The count in the console line of a tap whose block fell behind, or 0.
+    static long droppedInConsole() {
+        const std::string tail = " tapped buffers of AVAudioInputNode were dropped: the tap's block fell behind";
+        for (const auto& line : Console::shared().lines()) {
+            if (line.rfind("Audio: ", 0) != 0 || line.size() <= tail.size() ||
+                line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+                continue;
+            long n = 0;
+            std::from_chars(line.data() + 7, line.data() + line.size() - tail.size(), n);
+            return n;
+        }
+        return 0;
+    }
+};
+
+TEST_F(RealtimeTapTest, TheBlockGetsEveryBufferInOrderOffTheOutputThreadAndNoneAfterStop) {
+    const AudioPCMBuffer mic = useMicrophone(1.5);
+    auto engine = AudioEngine::make();
+    auto input = engine->inputNode();
+    AudioPCMBuffer heard(AudioFormat{16000, 1}, 0);
+    std::vector<std::int64_t> times;
+    std::atomic<int> calls{0}, onOutputThread{0};
+    ASSERT_TRUE(input->installTap(0, 1024, input->outputFormat(0), [&](const AudioPCMBuffer& b, std::int64_t t) {
+        if (AudioSystem::isRealtimeRender()) ++onOutputThread;
+        heard.append(b);
+        times.push_back(t);
+        ++calls;
+    }));
+    ASSERT_TRUE(engine->start());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return calls.load() * 1024 >= mic.frameLength(); }, 60));
+    engine->stop();
+    const int atStop = calls.load();
+    // What was rendered before the stop has reached the block; nothing comes after it.
+    EXPECT_EQ(heard.frameLength(), atStop * 1024);
+
+    EXPECT_EQ(onOutputThread.load(), 0);
+    // The null sink renders faster than real time: a block slower than it may lose later buffers
+    // (their time passes), never the first ring's worth.
+    const std::size_t first = (mic.frameLength() + 1023) / 1024;
+    ASSERT_GE(times.size(), first);
+    for (std::size_t i = 0; i < first; ++i) ASSERT_EQ(times[i], static_cast<std::int64_t>(i) * 1024);
+    for (std::size_t i = 1; i < times.size(); ++i) ASSERT_GT(times[i], times[i - 1]);
+    for (int i = 0; i < mic.frameLength(); ++i) ASSERT_EQ(heard.channelData(0)[i], mic.channelData(0)[i]) << i;
+    input->removeTap(0);
+    EXPECT_EQ(calls.load(), atStop);
+}
+
+TEST_F(RealtimeTapTest, ABlockThatFallsBehindLosesBuffersWithoutHoldingTheOutputAndTheCountIsWritten) {
+    useMicrophone(0.5);
+    auto engine = AudioEngine::make();
+    auto input = engine->inputNode();
+    std::atomic<bool> release{false}, gap{false};
+    std::int64_t next = 0;
+    ASSERT_TRUE(input->installTap(0, 1024, input->outputFormat(0), [&](const AudioPCMBuffer&, std::int64_t t) {
+        release.wait(false);  // the first buffer holds the block until the ring has overflowed
+        EXPECT_GE(t, next) << "in order";
+        if (t != next) gap = true;  // time passed for the buffers dropped
+        next = t + 1024;
+    }));
+    ASSERT_TRUE(engine->start());
+    // The output goes on rendering while the block is held: twice what the ring holds.
+    const auto start = AudioSystem::shared().framesRendered();
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            return AudioSystem::shared().framesRendered() - start >
+                   2 * detail::TapRelay::kRingSeconds * AudioSystem::outputFormat().sampleRate;
+        },
+        60));
+    release = true;
+    release.notify_all();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return gap.load(); }, 60));
+    engine->stop();
+    EXPECT_GT(droppedInConsole(), 0);
+}
+
+}  // namespace
+}  // namespace kit::test
