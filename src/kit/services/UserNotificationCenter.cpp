@@ -86,9 +86,9 @@ std::optional<NotificationRequest> requestFromValue(const Value& v) {
     r.content.subtitle = text("subtitle").value_or("");
     r.content.body = text("body").value_or("");
     if (auto b = number("badge")) {
-        // A badge is a count: one beyond an int (1e308, 4294967296) is left out, never wrapped
-        // round into another number.
-        if (*b >= std::numeric_limits<int>::min() && *b <= std::numeric_limits<int>::max())
+        // A badge is a count: a negative one, or one beyond an int (1e308, 4294967296), is left
+        // out, never wrapped round into another number.
+        if (*b >= 0 && *b <= std::numeric_limits<int>::max())
             r.content.badge = static_cast<int>(*b);
         else
             log(
@@ -103,12 +103,13 @@ std::optional<NotificationRequest> requestFromValue(const Value& v) {
 }
 
 // What add() refuses, and so does the file: a request needs an identifier and a finite interval
-// above zero, of at least a minute when it repeats (the platform's rule).
+// above zero, of at least a minute when it repeats (the platform's rule), and a badge is a count.
 std::optional<std::string> intervalProblem(const NotificationRequest& r) {
     if (!(r.timeInterval > 0)) return "The time interval must be greater than 0";
     if (!std::isfinite(r.timeInterval)) return "The time interval must be a finite number";
     if (r.repeats && r.timeInterval < 60) return "The time interval must be at least 60 if repeating";
     if (r.identifier.empty()) return "A notification request needs an identifier";
+    if (r.content.badge && *r.content.badge < 0) return "The badge must not be negative";
     return std::nullopt;
 }
 
@@ -243,6 +244,7 @@ void UserNotificationCenter::reset() {
     m_keepFile = false;
     m_pending.clear();
     m_delivered.clear();
+    m_shownWhileAway.clear();
     m_delegate.reset();
     m_status = NotificationAuthorizationStatus::NotDetermined;
     m_asking = false;
@@ -437,6 +439,19 @@ void UserNotificationCenter::deliverDue() {
         due = takeDueLocked(RunLoop::main().now());
         if (!due.empty()) saveLocked();
         armLocked();
+        // While the program is away (not in front), a repeating reminder is shown once however
+        // many of its intervals pass: 9 000 reminders a minute would otherwise bring 9 000
+        // notifications a minute until it is back.
+        if (!Application::shared().isActive()) {
+            const auto away = Application::shared().activations();
+            std::erase_if(due, [&](const NotificationRequest& r) {
+                if (!r.repeats) return false;
+                auto [it, first] = m_shownWhileAway.try_emplace(r.identifier, away);
+                if (!first && it->second == away) return true;
+                it->second = away;
+                return false;
+            });
+        }
     }
     for (const auto& r : due) {
         auto delegate = Application::shared().isActive() ? this->delegate() : nullptr;

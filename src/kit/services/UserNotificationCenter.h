@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kit/core/Dispatch.h"
@@ -125,6 +126,9 @@ private:
     NotificationAuthorizationStatus m_status = NotificationAuthorizationStatus::NotDetermined;
     std::vector<NotificationRequest> m_pending;
     std::vector<std::string> m_delivered;
+    // Repeating requests shown while the application was away, with the application's
+    // activations() then: one is shown once for each time the application is away.
+    std::unordered_map<std::string, std::uint64_t> m_shownWhileAway;
     std::weak_ptr<UserNotificationCenterDelegate> m_delegate;
     std::optional<RunLoop::TaskId> m_deliveryTask;
     Delivery m_delivery = Delivery::Desktop;

@@ -160,6 +160,7 @@ bool Application::launch(std::shared_ptr<ApplicationDelegate> delegate) {
 void Application::becomeActive() {
     if (m_active) return;
     m_active = true;
+    ++m_activations;
     if (m_delegate) m_delegate->didBecomeActive(*this);
     if (m_scene && m_scene->delegate) m_scene->delegate->sceneDidBecomeActive(*m_scene);
     NotificationCenter::defaultCenter().post(ApplicationDidBecomeActiveNotification, this);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -119,6 +120,9 @@ public:
     void resignActive();
     void terminate();
     bool isActive() const { return m_active; }
+    // How many times the application has become active: what happens while it is away can be
+    // told from what happened in an earlier absence.
+    std::uint64_t activations() const { return m_activations; }
 
     // Delivers a link to the running scene (as the platform does while a scene manifest is in force).
     void openUserActivity(const UserActivity& activity);
@@ -173,6 +177,7 @@ private:
     std::unique_ptr<WindowScene> m_scene;
     Window* m_keyWindow = nullptr;
     bool m_active = false;
+    std::uint64_t m_activations = 0;
     std::vector<std::string> m_opened;
     std::vector<std::weak_ptr<Window>> m_extraWindows;
     std::map<std::string, bool> m_schemeHandlers;

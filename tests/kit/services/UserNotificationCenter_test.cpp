@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -183,27 +184,26 @@ TEST_F(UserNotificationCenterTest, TemporariesOfAKilledRunGoAndNothingElse) {
     }
 }
 
-// A badge in the file beyond an int is left out with a console line (it once became
-// -2147483648 in the window title); the notification itself is delivered.
-TEST_F(UserNotificationCenterTest, BadgesBeyondAnIntAreLeftOut) {
+// A badge in the file that is negative or beyond an int is left out with a console line (one
+// once became -2147483648 in the window title, and "badge": -7 was shown); the notification itself
+// is delivered. add() refuses a negative badge.
+TEST_F(UserNotificationCenterTest, BadgesNegativeOrBeyondAnIntAreLeftOut) {
     struct Case {
         const char* badge;
-        int shown;  // the application's badge after delivery (it starts at 0)
+        int shown;  // the application's badge after delivery (it starts at 5)
+        bool refused;
     };
-    const std::vector<Case> cases = {{"1e308", 0},
-                                     {"4294967296", 0},
-                                     {"-1e308", 0},
-                                     {"2147483648", 0},
-                                     {"\"inf\"", 0},
-                                     {"\"nan\"", 0},
-                                     {"2147483647", 2147483647},
-                                     {"7", 7},
-                                     {"-2147483648", std::numeric_limits<int>::min()}};
+    const std::vector<Case> cases = {{"1e308", 5, true},   {"4294967296", 5, true},
+                                     {"-1e308", 5, true},  {"2147483648", 5, true},
+                                     {"\"inf\"", 5, true}, {"\"nan\"", 5, true},
+                                     {"-7", 5, true},      {"-2147483648", 5, true},
+                                     {"-0.5", 5, true},    {"2147483647", 2147483647, false},
+                                     {"7", 7, false},      {"0", 0, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.badge);
         centre().reset();
         centre().setDelivery(UserNotificationCenter::Delivery::Console);
-        Application::shared().applicationIconBadgeNumber = 0;
+        Application::shared().applicationIconBadgeNumber = 5;
         Console::shared().clear();
         std::string r = request("due", now() - 60, 60, false);
         r.insert(r.size() - 1, std::string(R"(,"badge":)") + c.badge);
@@ -218,7 +218,51 @@ TEST_F(UserNotificationCenterTest, BadgesBeyondAnIntAreLeftOut) {
         const bool said = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
             return l.find("badge of the pending notification \"due\"") != std::string::npos;
         });
-        EXPECT_EQ(said, c.shown == 0);
+        EXPECT_EQ(said, c.refused);
+    }
+    NotificationRequest negative;
+    negative.identifier = "negative";
+    negative.timeInterval = 60;
+    negative.content.badge = -7;
+    std::optional<std::optional<Error>> answer;
+    centre().add(negative, [&](std::optional<Error> e) { answer = e; });
+    centre().queue().sync([] {});
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_EQ((*answer)->description, "The badge must not be negative");
+    EXPECT_TRUE(centre().pendingRequests().empty());
+}
+
+// While the program is away (not in front), a repeating reminder is shown once however many of
+// its intervals pass (9 000 reminders a minute brought 99 000 notifications in ten minutes), and
+// once again for each later absence; in front each interval reaches the delegate as before.
+TEST_F(UserNotificationCenterTest, RepeatingRemindersShowOnceForEachAbsence) {
+    struct Case {
+        const char* what;
+        std::vector<double> absences;  // seconds away, with a minute in front after each
+        std::size_t shown;             // notifications of the three reminders and the one-off
+    };
+    const std::vector<Case> cases = {{"ten minutes away", {600}, 3 + 1},
+                                     {"59 s away", {59}, 0},
+                                     {"a minute away", {61}, 2},
+                                     {"two absences of ten minutes", {600, 600}, 6 + 1},
+                                     {"an hour away", {3600}, 3 + 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        centre().reset();
+        centre().setDelivery(UserNotificationCenter::Delivery::Console);
+        const double t = now();
+        writePending({request("a", t + 60, 60, true), request("b", t + 60, 60, true), request("c", t + 90, 120, true),
+                      request("once", t + 300, 300, false)});
+        centre().open(file());
+        Application::shared().becomeActive();
+        for (double away : c.absences) {
+            Application::shared().resignActive();
+            advance(away);
+            Application::shared().becomeActive();
+            advance(60 - std::fmod(now() - t, 60) + 1);  // a minute in front, past the next interval
+        }
+        Application::shared().resignActive();
+        EXPECT_EQ(centre().delivered().size(), c.shown);
     }
 }
 
