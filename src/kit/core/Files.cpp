@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,10 +145,28 @@ long temporaryFileOwner(std::string_view name, std::string_view base, std::strin
     return std::stol(std::string(name.substr(0, dash)));
 }
 
+// Whether a process of this id runs in this process's namespace. A process of another namespace
+// (a container or sandbox sharing the folder) may be running under an id that is free here, or
+// another one may have taken it: the id alone never shows that a run is over.
 bool processIsRunning(long pid) {
     if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
     if (static_cast<pid_t>(pid) == ::getpid()) return true;
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Takes the lock (flock) that marks a temporary file as in use, on the descriptor its writer keeps
+// open: held now, held by another open descriptor, or the file system has no such locks.
+enum class TemporaryLock { Held, Busy, NoLocks };
+TemporaryLock lockTemporary(int fd) {
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        return errno == EWOULDBLOCK ? TemporaryLock::Busy : TemporaryLock::NoLocks;
+    }
+    return TemporaryLock::Held;
 }
 
 }  // namespace
@@ -155,11 +174,22 @@ bool processIsRunning(long pid) {
 Result<TemporaryFile> createTemporaryFile(const fs::path& folder, const std::string& base, const std::string& suffix) {
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const fs::path path = folder / temporaryName(base, suffix);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-        if (fd >= 0) return TemporaryFile{path, fd};
-        if (errno == EEXIST || errno == ELOOP) continue;  // taken (perhaps by a planted link): the next name
-        const int err = errno;
-        return Error{path.string() + " cannot be created (" + errnoText(err) + ")", err, "kit.file"};
+        Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+        if (fd.fd < 0) {
+            if (errno == EEXIST || errno == ELOOP) continue;  // taken (perhaps by a planted link): the next name
+            const int err = errno;
+            return Error{path.string() + " cannot be created (" + errnoText(err) + ")", err, "kit.file"};
+        }
+        // Locked for as long as the descriptor is open: another run tidying the folder leaves it.
+        // Between the open and the lock such a run may have taken the file for a leftover and
+        // removed it (or hold it now, about to): then the next name.
+        if (lockTemporary(fd.fd) == TemporaryLock::Busy) continue;
+        struct stat opened {
+        }, named{};
+        if (::fstat(fd.fd, &opened) != 0 || ::lstat(path.c_str(), &named) != 0 || !sameFile(opened, named)) continue;
+        TemporaryFile made{path, fd.fd};
+        fd.fd = -1;
+        return made;
     }
     return fileError(folder, "has no free name for a temporary file");
 }
@@ -171,10 +201,23 @@ std::vector<fs::path> removeStaleTemporaryFiles(const fs::path& folder, const st
     fs::directory_iterator it(folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const long owner = temporaryFileOwner(it->path().filename().string(), base, suffix);
-        if (owner == 0 || processIsRunning(owner)) continue;
-        std::error_code typeError;
-        if (!it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
-        if (::unlink(it->path().c_str()) == 0) removed.push_back(it->path());
+        if (owner == 0) continue;
+        const fs::path& path = it->path();
+        // Never opened unless a regular file (opening a device may act on it), and checked again
+        // on the descriptor.
+        struct stat named {};
+        if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) continue;
+        Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        struct stat opened {};
+        if (fd.fd < 0 || ::fstat(fd.fd, &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
+        // A run writing the file holds its lock, whatever namespace it runs in. Where the file
+        // system has no locks, the id in the name decides. Either way a file whose run is still
+        // known here stays: it may be between its last write and its rename.
+        const auto lock = lockTemporary(fd.fd);
+        if (lock == TemporaryLock::Busy || processIsRunning(owner)) continue;
+        // Still the file that was locked (not one put at the name since).
+        if (::lstat(path.c_str(), &named) != 0 || !sameFile(opened, named)) continue;
+        if (::unlink(path.c_str()) == 0) removed.push_back(path);
     }
     return removed;
 }
@@ -186,6 +229,35 @@ std::atomic<bool> s_unnamedDisabled{false};
 fs::path folderOf(const fs::path& file) {
     return file.parent_path().empty() ? fs::path(".") : file.parent_path();
 }
+
+}  // namespace
+
+Result<fs::path> saveTarget(const fs::path& file) {
+    fs::path path = file;
+    for (int hops = 0; hops <= 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT) return path;
+            return fileError(file, "cannot be written (" + errnoText(errno) + ")");
+        }
+        if (S_ISREG(st.st_mode)) return path;
+        if (!S_ISLNK(st.st_mode))
+            return fileError(file, S_ISDIR(st.st_mode) ? "cannot be written (it is a folder)"
+                                                       : "cannot be written (it is not a regular file)");
+        // Only this user's own links: one of another user's (even in a folder of theirs this
+        // process writes in, as root) could send the save over any file this process may write.
+        if (st.st_uid != ::geteuid())
+            return fileError(
+                file, "cannot be written (the link " + path.string() + " belongs to another user; it is not followed)");
+        std::error_code ec;
+        const fs::path to = fs::read_symlink(path, ec);
+        if (ec) return fileError(file, "cannot be written (" + ec.message() + ")");
+        path = to.is_absolute() ? to : folderOf(path) / to;
+    }
+    return fileError(file, "cannot be written (" + errnoText(ELOOP) + ")");
+}
+
+namespace {
 
 // Gives the unnamed file open at `fd` a temporary name in `folder`: that name, or nothing when the
 // file cannot be linked here (no /proc, no right to link by descriptor).
@@ -202,23 +274,40 @@ std::optional<fs::path> nameUnnamedFile(int fd, const fs::path& folder, const st
     return std::nullopt;
 }
 
-// Puts the finished temporary file `tmp` in the place of `file`; `tmp` is gone either way.
-Status replaceWith(const fs::path& tmp, const fs::path& file, FileSync sync) {
+// Writes the whole text to the temporary file `fd`, flushed to disk when asked, with the mode (and
+// where this process may, the owner) of the file it replaces, `old`.
+bool fillTemporary(int fd, std::string_view text, FileSync sync, const std::optional<struct stat>& old) {
+    if (old) {
+        if ((old->st_uid != ::geteuid() || old->st_gid != ::getegid()) && ::fchown(fd, old->st_uid, old->st_gid) != 0 &&
+            errno != EPERM)
+            return false;
+        if (::fchmod(fd, old->st_mode & 0777) != 0) return false;
+    }
+    return writeAll(fd, text) && (sync == FileSync::None || ::fsync(fd) == 0);
+}
+
+// Puts the finished temporary file `tmp` in the place of `file`; `tmp` is gone either way. The
+// rename reaches the disk with the folder (`folder`, open when syncing); a folder that cannot
+// be synced is a failed save, though the new text is in place.
+Status replaceWith(const fs::path& tmp, const fs::path& file, int folder) {
     if (::rename(tmp.c_str(), file.c_str()) != 0) {
         const int err = errno;
         ::unlink(tmp.c_str());
         return fileError(file, "cannot be replaced (" + errnoText(err) + ")");
     }
-    if (sync == FileSync::ToDisk) {
-        // The rename itself reaches the disk with the folder.
-        Fd dir(::open(folderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir.fd >= 0) ::fsync(dir.fd);
-    }
+    if (folder >= 0 && ::fsync(folder) != 0)
+        return fileError(file, "was written, but its folder cannot be synced to disk (" + errnoText(errno) + ")");
     return {};
 }
 
-bool writeAndSync(int fd, std::string_view text, FileSync sync) {
-    return writeAll(fd, text) && (sync == FileSync::None || ::fsync(fd) == 0);
+// The descriptor's close, as the end of a write: a file system that reports the write's failure
+// only now (NFS) fails it.
+Status closeWritten(Fd& fd, const fs::path& file) {
+    const bool closed = ::close(fd.fd) == 0;
+    const int err = errno;
+    fd.fd = -1;
+    if (!closed) return fileError(file, "cannot be written (" + errnoText(err) + ")");
+    return {};
 }
 
 }  // namespace
@@ -227,45 +316,53 @@ void setUnnamedTemporariesDisabled(bool disabled) {
     s_unnamedDisabled = disabled;
 }
 
-Status writeFileAtomically(const fs::path& file, std::string_view text, FileSync sync) {
+Status writeFileAtomically(const fs::path& asked, std::string_view text, FileSync sync) {
+    auto target = saveTarget(asked);
+    if (!target) return target.error();
+    const fs::path& file = *target;
     const fs::path folder = folderOf(file);
     const std::string base = file.filename().string();
+    std::optional<struct stat> old;
+    if (struct stat st{}; ::stat(file.c_str(), &st) == 0) old = st;
+    // Opened first: a folder that cannot be synced fails the save before anything changes.
+    Fd dir(-1);
+    if (sync == FileSync::ToDisk) {
+        dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir.fd < 0) return fileError(asked, "cannot be written (its folder: " + errnoText(errno) + ")");
+    }
+    auto failed = [&](int err) { return fileError(asked, "cannot be written (" + errnoText(err) + ")"); };
     if (!s_unnamedDisabled) {
         Fd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
         if (fd.fd >= 0) {
-            if (!writeAndSync(fd.fd, text, sync))
-                return fileError(file, "cannot be written (" + errnoText(errno) + ")");
+            // Locked before it has a name, and until it has taken the file's: no other run ever
+            // takes it for a leftover.
+            (void)lockTemporary(fd.fd);
+            if (!fillTemporary(fd.fd, text, sync, old)) return failed(errno);
             if (auto tmp = nameUnnamedFile(fd.fd, folder, base)) {
-                const bool closed = ::close(fd.fd) == 0;
-                const int err = errno;
-                fd.fd = -1;
-                if (!closed) {
-                    ::unlink(tmp->c_str());
-                    return fileError(file, "cannot be written (" + errnoText(err) + ")");
-                }
-                return replaceWith(*tmp, file, sync);
+                auto replaced = replaceWith(*tmp, file, dir.fd);
+                auto closed = closeWritten(fd, asked);
+                return !replaced ? replaced : closed;
             }
             // It cannot be named here: written again under a name below.
         } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOSYS) {
             // Anything but a file system without unnamed files (permissions, a missing folder).
-            return fileError(file, "cannot be written (" + errnoText(errno) + ")");
+            return failed(errno);
         }
     }
     auto made = createTemporaryFile(folder, base, ".tmp");
     if (!made)
-        return fileError(file, "cannot be written (" +
-                                   (made.error().code > 0 ? errnoText(made.error().code) : made.error().description) +
-                                   ")");
+        return fileError(asked, "cannot be written (" +
+                                    (made.error().code > 0 ? errnoText(made.error().code) : made.error().description) +
+                                    ")");
     Fd fd(made->fd);
-    bool ok = writeAndSync(fd.fd, text, sync);
-    int err = errno;
-    if (::close(fd.fd) != 0 && ok) ok = false, err = errno;
-    fd.fd = -1;
-    if (!ok) {
+    if (!fillTemporary(fd.fd, text, sync, old)) {
+        const int err = errno;
         ::unlink(made->path.c_str());
-        return fileError(file, "cannot be written (" + errnoText(err) + ")");
+        return failed(err);
     }
-    return replaceWith(made->path, file, sync);
+    auto replaced = replaceWith(made->path, file, dir.fd);
+    auto closed = closeWritten(fd, asked);
+    return !replaced ? replaced : closed;
 }
 
 }  // namespace kit

@@ -25,11 +25,24 @@ Result<std::filesystem::path> moveAside(const std::filesystem::path& file, const
 
 // Writes `text` to `file` atomically: the whole text goes into a file without a name in the same
 // folder (O_TMPFILE; a run killed meanwhile leaves nothing behind), flushed to disk when `sync`,
-// then named with linkat and renamed over `file`. Where the file system has no unnamed files, the
-// temporary file is one made by createTemporaryFile (".<name>.<pid>-<n>.tmp"), which
-// removeStaleTemporaryFiles removes once that run is gone.
+// then named with linkat and renamed over `file`; with `sync`, the folder is flushed after the
+// rename, and a folder that cannot be flushed fails the save. Where the file system has no
+// unnamed files, the temporary file is one made by createTemporaryFile (".<name>.<pid>-<n>.tmp"),
+// which removeStaleTemporaryFiles removes once that run is gone. The new file keeps the mode (and,
+// where this process may set it, the owner) of the file it replaces; a new one is 0600. Where
+// `file` is a symbolic link (a settings file kept among dotfiles), the file the links lead to is
+// written, in its own folder, and the links stay (see saveTarget: another user's link, or one to a
+// folder, a FIFO or a device, is refused).
 enum class FileSync { ToDisk, None };
 Status writeFileAtomically(const std::filesystem::path& file, std::string_view text, FileSync sync = FileSync::ToDisk);
+
+// The file writeFileAtomically replaces for `file`: `file`, or where it is a symbolic link (a
+// settings file kept in a folder of dotfiles), the file the links lead to, which may not exist
+// yet. Only links that belong to this user are followed: another user's link (one in that user's
+// folder, where root saves, say) could send the save over any file this process may write. An
+// error when a link belongs to another user, or the links end at something other than a regular
+// file (a folder, a FIFO, a device) or loop.
+Result<std::filesystem::path> saveTarget(const std::filesystem::path& file);
 
 // For tests: writeFileAtomically behaves as on a file system without unnamed files.
 void setUnnamedTemporariesDisabled(bool disabled);
@@ -43,15 +56,20 @@ struct TemporaryFile {
 
 // Makes a new hidden file in `folder` named ".<base>.<pid>-<n><suffix>" (pid: this process; n
 // counting up past names already taken), created exclusively with mode 0600: a file or a link
-// planted at that name is never followed, opened or replaced.
+// planted at that name is never followed, opened or replaced. The descriptor holds a lock (flock)
+// on the file for as long as it stays open: that lock, not the pid, tells other runs the file is
+// in use.
 Result<TemporaryFile> createTemporaryFile(const std::filesystem::path& folder, const std::string& base,
                                           const std::string& suffix);
 
 // Removes what runs that ended without tidying up (killed, crashed) left in `folder`: regular
 // files named exactly as createTemporaryFile names them for `base` (an empty one: for any base,
-// where the program names them after what they hold) and `suffix`, whose process is no longer
-// running. Any other name, links, folders and the files of a running process are left alone.
-// Returns the files removed.
+// where the program names them after what they hold) and `suffix`, whose lock no open descriptor
+// holds. A run of another process namespace (a container or a sandbox sharing the folder) holds
+// its lock like any other, whatever its pid means here. A file whose pid is a process running
+// here is left too (between its writer's close and its rename it holds no lock; where the file
+// system has no locks the pid alone decides). Any other name, links, folders and the files of a
+// running process are left alone. Returns the files removed.
 std::vector<std::filesystem::path> removeStaleTemporaryFiles(const std::filesystem::path& folder,
                                                              const std::string& base, const std::string& suffix);
 

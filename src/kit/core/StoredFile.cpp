@@ -8,9 +8,14 @@
 namespace kit {
 
 StoredFile readStoredFile(const std::filesystem::path& file, std::size_t maxBytes, const std::string& owner) {
-    const auto folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
-    for (const auto& p : removeStaleTemporaryFiles(folder, file.filename().string(), ".tmp"))
-        log(owner + ": removed " + p.string() + ", left by a run that was stopped while saving");
+    // Saves are made beside the file itself, the one a link leads to where it is a link.
+    auto tidy = [&](const std::filesystem::path& named) {
+        const auto folder = named.parent_path().empty() ? std::filesystem::path(".") : named.parent_path();
+        for (const auto& p : removeStaleTemporaryFiles(folder, named.filename().string(), ".tmp"))
+            log(owner + ": removed " + p.string() + ", left by a run that was stopped while saving");
+    };
+    tidy(file);
+    if (auto target = saveTarget(file); target && *target != file) tidy(*target);
     StoredFile out;
     out.file = file;
     auto read = readRegularFile(file, maxBytes);

@@ -33,9 +33,10 @@ struct StoredFile {
     std::string describe(const std::string& noun, const std::string& startsAs) const;
 };
 
-// Reads `file` as above. First the temporary files a run killed while saving it left beside it
-// (named by writeFileAtomically where the file system has no unnamed files) are removed, once that
-// run is over, with a console line "<owner>: removed ..." for each; no other file is touched.
+// Reads `file` as above. First the temporary files a run killed while saving it left beside it, or
+// beside the file it leads to where it is a link (named by writeFileAtomically where the file
+// system has no unnamed files), are removed, once that run is over, with a console line
+// "<owner>: removed ..." for each; no other file is touched.
 StoredFile readStoredFile(const std::filesystem::path& file, std::size_t maxBytes, const std::string& owner);
 
 }  // namespace kit

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -89,15 +90,18 @@ TEST_F(FilesTest, OnlyTheTemporaryFilesOfEndedRunsAreRemoved) {
         std::string name;
         enum Kind { File, Link, Folder } kind;
         bool removedForTheFile, removedForAny;
+        bool held = false;  // an open descriptor holds its lock: a live run, whatever its pid means here
     };
     const std::string base = "01.01.2025 10:00:00";
     const std::vector<Case> cases{
         {"." + base + "." + ended + "-3.m4a", Case::File, true, true},
-        {".text.wav." + ended + "-0.m4a", Case::File, false, true},           // another file's
-        {"." + base + ".x." + ended + "-1.m4a", Case::File, false, true},     // another file's
-        {"." + base + "." + ended + "-0.partial", Case::File, false, false},  // another suffix
-        {"." + base + "." + self + "-1.m4a", Case::File, false, false},       // this run's own
-        {"." + base + "." + parent + "-1.m4a", Case::File, false, false},     // a running process
+        {".text.wav." + ended + "-0.m4a", Case::File, false, true},             // another file's
+        {"." + base + ".x." + ended + "-1.m4a", Case::File, false, true},       // another file's
+        {"." + base + "." + ended + "-0.partial", Case::File, false, false},    // another suffix
+        {"." + base + "." + self + "-1.m4a", Case::File, false, false},         // this run's own
+        {"." + base + "." + parent + "-1.m4a", Case::File, false, false},       // a running process
+        {"." + base + "." + ended + "-7.m4a", Case::File, false, false, true},  // a run of another namespace
+        {".text.wav." + ended + "-8.m4a", Case::File, false, false, true},      // the same, another file's
         {".link." + ended + "-2.m4a", Case::Link, false, false},
         {"." + base + "." + ended + "-5.m4a", Case::Link, false, false},
         {"." + base + "." + ended + "-6.m4a", Case::Folder, false, false},
@@ -109,11 +113,16 @@ TEST_F(FilesTest, OnlyTheTemporaryFilesOfEndedRunsAreRemoved) {
         {".." + ended + "-2.m4a", Case::File, false, false},
         {base + ".m4a", Case::File, false, false},
     };
+    std::vector<int> holders;
     for (const auto& c : cases) {
         const auto p = home() / c.name;
         if (c.kind == Case::File) std::ofstream(p) << "x";
         if (c.kind == Case::Link) fs::create_symlink(home() / "target", p);
         if (c.kind == Case::Folder) fs::create_directory(p);
+        if (c.held) {
+            holders.push_back(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+            ASSERT_EQ(::flock(holders.back(), LOCK_EX | LOCK_NB), 0);
+        }
     }
     for (bool anyBase : {false, true}) {
         auto removed = kit::removeStaleTemporaryFiles(home(), anyBase ? "" : base, ".m4a");
@@ -126,6 +135,31 @@ TEST_F(FilesTest, OnlyTheTemporaryFilesOfEndedRunsAreRemoved) {
     }
     EXPECT_EQ(readText(home() / "target"), "kept");
     EXPECT_TRUE(kit::removeStaleTemporaryFiles(home() / "missing", base, ".m4a").empty());
+    // Once the runs holding them end, their files are leftovers like any other.
+    for (int fd : holders) ::close(fd);
+    kit::removeStaleTemporaryFiles(home(), "", ".m4a");
+    for (const auto& c : cases)
+        if (c.held) {
+            EXPECT_FALSE(fs::exists(home() / c.name)) << c.name;
+        }
+}
+
+// A file createTemporaryFile made stays locked while its descriptor is open: a run of another
+// process namespace (its pid means nothing here: the name is given an ended process's) leaves it.
+TEST_F(FilesTest, TemporaryFilesAreLockedWhileTheirWriterHoldsThem) {
+    const std::string ended = std::to_string(endedProcess());
+    for (const std::string base : {"take.m4a", "01.01.2025 10:00:00"}) {
+        SCOPED_TRACE(base);
+        auto made = kit::createTemporaryFile(home(), base, ".partial");
+        ASSERT_TRUE(made);
+        const auto elsewhere = home() / ("." + base + "." + ended + "-0.partial");
+        fs::rename(made->path, elsewhere);
+        EXPECT_TRUE(kit::removeStaleTemporaryFiles(home(), base, ".partial").empty());
+        EXPECT_TRUE(kit::removeStaleTemporaryFiles(home(), "", ".partial").empty());
+        EXPECT_TRUE(fs::exists(elsewhere));
+        ::close(made->fd);
+        EXPECT_EQ(kit::removeStaleTemporaryFiles(home(), base, ".partial"), std::vector<fs::path>{elsewhere});
+    }
 }
 
 // Whether files without a name (O_TMPFILE) can be made in `folder`.
@@ -244,7 +278,191 @@ TEST_F(FilesTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     }
     ASSERT_TRUE(kit::writeFileAtomically(file, big));
     EXPECT_EQ(readText(file), big);
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// What a save replaces keeps its place, its mode and its owner; a new file is 0600. A settings
+// file that is a link (kept in a folder of dotfiles) is written through to its target, in the
+// target's folder, and stays a link; links that lead nowhere a file can be, and links another user
+// planted, are refused with nothing changed. The settings, notifications, permissions and tile
+// files are all saved through writeFileAtomically; UserDefaults is walked through the link too.
+TEST_F(FilesTest, SavesGoThroughLinksAndKeepTheModeOfWhatTheyReplace) {
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& config, const fs::path& dotfiles)> make;
+        const char* written;  // the file that must hold the new text, under home(); null: refused
+        unsigned mode;        // its mode after the save
+        const char* refusal;  // in the error when refused
+        bool needsRoot = false;
+    };
+    const auto file = [](const fs::path& folder, const char* name, const char* text, unsigned mode) {
+        std::ofstream(folder / name) << text;
+        fs::permissions(folder / name, static_cast<fs::perms>(mode));
+    };
+    const std::vector<Case> cases = {
+        {"a new file", [](const fs::path&, const fs::path&) {}, "config/defaults.json", 0600, nullptr},
+        {"a file of mode 0640", [&](const fs::path& c, const fs::path&) { file(c, "defaults.json", "{}", 0640); },
+         "config/defaults.json", 0640, nullptr},
+        {"a relative link into dotfiles",
+         [&](const fs::path& c, const fs::path& d) {
+             file(d, "defaults.json", "{}", 0644);
+             fs::create_symlink("../dotfiles/defaults.json", c / "defaults.json");
+         },
+         "dotfiles/defaults.json", 0644, nullptr},
+        {"two links, absolute",
+         [&](const fs::path& c, const fs::path& d) {
+             file(d, "real.json", "{}", 0664);
+             fs::create_symlink(d / "real.json", d / "defaults.json");
+             fs::create_symlink(d / "defaults.json", c / "defaults.json");
+         },
+         "dotfiles/real.json", 0664, nullptr},
+        {"a link to a file not made yet",
+         [&](const fs::path& c, const fs::path& d) { fs::create_symlink(d / "new.json", c / "defaults.json"); },
+         "dotfiles/new.json", 0600, nullptr},
+        {"a link to a folder",
+         [&](const fs::path& c, const fs::path& d) { fs::create_symlink(d, c / "defaults.json"); }, nullptr, 0,
+         "(it is a folder)"},
+        {"a link to a FIFO",
+         [&](const fs::path& c, const fs::path& d) {
+             ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
+             fs::create_symlink(d / "fifo", c / "defaults.json");
+         },
+         nullptr, 0, "(it is not a regular file)"},
+        {"a link to a device",
+         [&](const fs::path& c, const fs::path&) { fs::create_symlink("/dev/null", c / "defaults.json"); }, nullptr, 0,
+         "(it is not a regular file)"},
+        {"a loop of links",
+         [&](const fs::path& c, const fs::path& d) {
+             fs::create_symlink(d / "b", d / "a");
+             fs::create_symlink(d / "a", d / "b");
+             fs::create_symlink(d / "a", c / "defaults.json");
+         },
+         nullptr, 0, "(Too many levels of symbolic links)"},
+        {"a link another user planted",
+         [&](const fs::path& c, const fs::path& d) {
+             file(d, "defaults.json", "{}", 0644);
+             fs::create_symlink(d / "defaults.json", c / "defaults.json");
+             ASSERT_EQ(::lchown((c / "defaults.json").c_str(), 65534, 65534), 0);
+         },
+         nullptr, 0, "belongs to another user; it is not followed", true},
+        {"another user's link in that user's folder (root saves there)",
+         [&](const fs::path& c, const fs::path& d) {
+             file(d, "passwd", "root's", 0644);
+             fs::create_symlink(d / "passwd", c / "defaults.json");
+             ASSERT_EQ(::lchown((c / "defaults.json").c_str(), 65534, 65534), 0);
+             ASSERT_EQ(::chown(c.c_str(), 65534, 65534), 0);
+         },
+         nullptr, 0, "belongs to another user; it is not followed", true},
+        {"another user's file (written by root)",
+         [&](const fs::path& c, const fs::path&) {
+             file(c, "defaults.json", "{}", 0604);
+             ASSERT_EQ(::chown((c / "defaults.json").c_str(), 65534, 65534), 0);
+         },
+         "config/defaults.json", 0604, nullptr, true},
+    };
+    const std::string text = R"({"savedCountry": "GE"})";
+    for (bool unnamed : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (unnamed ? ", unnamed temporary" : ", named temporary"));
+            if (c.needsRoot && !root) continue;
+            const auto config = home() / "config", dotfiles = home() / "dotfiles";
+            fs::remove_all(config);
+            fs::remove_all(dotfiles);
+            fs::create_directories(config);
+            fs::create_directories(dotfiles);
+            c.make(config, dotfiles);
+            const auto before = namesIn(config), beforeDot = namesIn(dotfiles);
+            const bool wasLink = fs::is_symlink(config / "defaults.json");
+            kit::setUnnamedTemporariesDisabled(!unnamed);
+            auto st = kit::writeFileAtomically(config / "defaults.json", text);
+            kit::setUnnamedTemporariesDisabled(false);
+            EXPECT_EQ(fs::is_symlink(config / "defaults.json"), wasLink);
+            if (!c.written) {
+                ASSERT_FALSE(st);
+                EXPECT_NE(st.error().description.find(c.refusal), std::string::npos) << st.error().description;
+                EXPECT_EQ(namesIn(config), before);
+                EXPECT_EQ(namesIn(dotfiles), beforeDot);
+                continue;
+            }
+            ASSERT_TRUE(st) << st.error().description;
+            const auto written = home() / c.written;
+            EXPECT_FALSE(fs::is_symlink(written));
+            EXPECT_EQ(readText(written), text);
+            EXPECT_EQ(readText(config / "defaults.json"), text);
+            EXPECT_EQ(static_cast<unsigned>(fs::status(written).permissions()), c.mode);
+            struct stat st2 {};
+            ASSERT_EQ(::stat(written.c_str(), &st2), 0);
+            if (c.needsRoot) {
+                EXPECT_EQ(st2.st_uid, 65534u);
+            }
+            // No temporary is left in either folder.
+            for (const auto& folder : {config, dotfiles})
+                for (const auto& name : namesIn(folder)) EXPECT_NE(name.rfind('.', 0), 0u) << name;
+        }
+    }
+
+    // The settings through a link, as a user keeping them among dotfiles has them.
+    const auto config = home() / "config", dotfiles = home() / "dotfiles";
+    fs::remove_all(config);
+    fs::remove_all(dotfiles);
+    fs::create_directories(config);
+    fs::create_directories(dotfiles);
+    file(dotfiles, "defaults.json", R"({"savedCountry": "GE"})", 0644);
+    fs::create_symlink(dotfiles / "defaults.json", config / "defaults.json");
+    // What a run killed while saving left beside the target goes at the next start.
+    const auto leftover = dotfiles / (".defaults.json." + std::to_string(endedProcess()) + "-1.tmp");
+    std::ofstream(leftover) << "{";
+    for (int start = 0; start < 2; ++start) {
+        kit::UserDefaults d;
+        d.open(config / "defaults.json");
+        EXPECT_EQ(d.string("savedCountry"), start == 0 ? "GE" : "US");
+        d.setString("savedCountry", "US");
+        EXPECT_TRUE(fs::is_symlink(config / "defaults.json"));
+        EXPECT_EQ(static_cast<unsigned>(fs::status(dotfiles / "defaults.json").permissions()), 0644u);
+        EXPECT_FALSE(fs::exists(leftover));
+    }
+}
+
+// A save whose rename cannot be made durable fails: the folder is flushed after the rename, and
+// a folder that cannot be opened for that (no read permission) fails the save before anything
+// changes.
+TEST_F(FilesTest, ASaveThatCannotReachTheDiskFails) {
+    // A folder its owner may write and enter but not read; under root, in a child that is not.
+    char made[] = "/tmp/umbra-noread-XXXXXX";
+    ASSERT_NE(::mkdtemp(made), nullptr);
+    const fs::path folder = made;
+    const auto target = folder / "defaults.json";
+    std::ofstream(target) << "old";
+    const uid_t owner = ::geteuid() == 0 ? 65534 : ::geteuid();
+    ASSERT_EQ(::chown(target.c_str(), owner, owner), 0);
+    ASSERT_EQ(::chown(folder.c_str(), owner, owner), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0300), 0);
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary" : "named temporary");
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        pid_t child = ::fork();
+        if (child == 0) {
+            if (::geteuid() == 0 && (::setgid(owner) != 0 || ::setuid(owner) != 0)) ::_exit(2);
+            kit::setUnnamedTemporariesDisabled(!unnamed);
+            auto st = kit::writeFileAtomically(target, "new");
+            const std::string said = st ? "" : st.error().description;
+            (void)!::write(pipeFds[1], said.data(), said.size());
+            ::_exit(st ? 0 : 1);
+        }
+        ::close(pipeFds[1]);
+        std::string said;
+        char buf[512];
+        for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+        ::close(pipeFds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_EQ(said, target.string() + " cannot be written (its folder: Permission denied)");
+        EXPECT_EQ(readText(target), "old");
+    }
+    ::chmod(folder.c_str(), 0700);
+    fs::remove_all(folder);
 }
 
 // A settings file far larger than the program ever writes (a few kilobytes) is set aside with a
