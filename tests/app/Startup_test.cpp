@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -409,7 +410,10 @@ TEST_F(StartupTest, AStoreAFullDiskKeepsFromLoadingLoadsOnceThereIsRoom) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
     const auto data = kit::Paths::dataDir();
     std::filesystem::create_directories(data);
-    ASSERT_EQ(::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    if (::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        if (errno == EPERM) GTEST_SKIP() << "this root may not mount (a container)";
+        FAIL() << std::strerror(errno);
+    }
     struct Unmount {
         std::filesystem::path at;
         ~Unmount() { ::umount(at.c_str()); }
