@@ -1,6 +1,8 @@
 # The two commands: `make run` and `make test`. Both install what they need first.
 BUILD ?= build
-JOBS ?= $(shell nproc)
+# Jobs of the build and the tests: JOBS=N, else CMake's own CMAKE_BUILD_PARALLEL_LEVEL from the
+# environment, else one per processor.
+JOBS ?= $(or $(CMAKE_BUILD_PARALLEL_LEVEL),$(shell nproc))
 CMAKE_FLAGS ?=
 
 .PHONY: deps configure build run test bench clean
@@ -37,16 +39,23 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # The benchmarks are not part of the default build. Every benchmark with its peers (the tfjs one
-# installed first: without a registry it is skipped, with a line saying so), then ours against
-# each peer. Fails at the end, naming them, when a benchmark program or a row failed.
+# installed first), then ours against each peer. A peer that could not be installed (no package
+# registry: the tfjs decoders, supercluster and the Parse Server of tools/node; Python without
+# requests) is named in a line, and its rows are skipped: they may fail without failing the run.
+# Fails at the end, naming them, when a benchmark program or another row failed.
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@mkdir -p $(BUILD)/bench-results
 	@failed=""; expect=""; \
-	if ! (cd bench/posenet-node && npm ci --no-audit --no-fund --loglevel=error); then \
-	  echo "bench: the tfjs packages cannot be installed (npm ci failed): the tfjs peer is skipped"; \
-	  expect="--expect-error ^BM_TfjsDecoders"; \
-	fi; \
+	skip() { echo "bench: $$1 could not be installed: skipping $$2"; expect="$$expect --expect-error $$3"; }; \
+	(cd bench/posenet-node && npm ci --no-audit --no-fund --loglevel=error) || \
+	  skip "the tfjs packages (bench/posenet-node, npm ci failed)" "the pose builders against the tfjs decoders (BM_MultiplePosesInTurns, BM_SinglePoseInTurns and their peers)" '^BM_(MultiplePosesInTurns|SinglePoseInTurns|TfjsMultiplePoses|TfjsSinglePose)$$'; \
+	[ -f tools/node/node_modules/supercluster/package.json ] || \
+	  skip "supercluster (tools/node, scripts/install-deps)" "the clustering against supercluster (BM_ClusterLoadInTurns, BM_ClusterQueryInTurns and their peers)" '^BM_(ClusterLoadInTurns|ClusterQueryInTurns|SuperclusterLoad|SuperclusterQuery)/'; \
+	[ -x tools/node/node_modules/parse-server/bin/parse-server ] || \
+	  skip "the Parse Server (tools/node, scripts/install-deps)" "the places queries against curl and libcurl (BM_NearQuery, BM_BoxQuery and their peers)" '^BM_(NearQuery|BoxQuery|NearQueryInTurns|BoxQueryInTurns|CurlNear|CurlBox|LibcurlNear|LibcurlBox)$$'; \
+	python3 -c 'import requests' 2>/dev/null || \
+	  skip "Python's requests" "the prompt against requests (BM_SendPromptInTurnsWithRequests, BM_PythonRequests)" '^BM_(SendPromptInTurnsWithRequests|PythonRequests)$$'; \
 	for b in $(BUILD)/bench/*_bench; do echo "== $$b"; \
 	  out=$(BUILD)/bench-results/$$(basename $$b).json; rm -f "$$out"; \
 	  $$b --benchmark_min_time=0.2 --benchmark_out="$$out" --benchmark_out_format=json || \

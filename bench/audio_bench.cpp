@@ -4,13 +4,14 @@
 // The chain works per second of sound, so both sides take a 60 s recording of speech:
 //   BM_Chain60s/VOICE     ours: the voice's graph on a real engine, rendered block by block as
 //                         fast as it goes, from play() until the word has played back;
-//   BM_SoxChain60s/VOICE  sox's work on the same 60 s at the same rate (44 100 Hz, each step: the
-//                         row's label says it): `sox` with the same steps on 120 s of the
-//                         same speech less `sox` on the 60 s, run back to back, so that the
+//   BM_SoxChain60s/VOICE  sox's work on the same 60 s giving what ours gives (44 100 Hz, two
+//                         channels, 60 s / rate long) with one stretch, SoundTouch's settings
+//                         (bench/SoxVoice.h; the row's label says its steps): `sox` on 120 s of
+//                         the same speech less `sox` on the 60 s, run back to back, so that the
 //                         process start, the loading and the set-up cancel out and what is left is
 //                         what 60 s of input cost it.
 // Speech to file: the maker in-process against `espeak-ng -w` on the same sentence less
-// `espeak-ng -w` on one letter (its start, about 90 ms, is not speech work).
+// `espeak-ng -w` on one letter (its start, about 90 ms, is not speech work), in turns, warmed.
 // Counters: "x_realtime" is seconds of sound made per second of wall time, "cpu_ms" the CPU time
 // of one iteration (ours: the process's, every thread; sox: its two runs' difference).
 #include <benchmark/benchmark.h>
@@ -118,13 +119,17 @@ void BM_Chain60s(benchmark::State& state, const VoiceSettings voice) {
     state.SetLabel(fmt::format("{} Hz", rate));
 }
 
-// sox doing the same steps, at our rate throughout.
+// sox doing the same work: one stretch, at our rate.
 std::vector<std::string> soxArgs(const VoiceSettings& voice, const std::filesystem::path& in) {
     return bench::soxVoiceArgs(voice, in.string(), (workDir() / fmt::format("sox-{}.wav", voice.name)).string());
 }
 
 // sox's work on 60 s of input: 120 s less 60 s of the same speech (manual time).
 void BM_SoxChain60s(benchmark::State& state, const VoiceSettings voice) {
+    if (!bench::soundTouchAgrees(voice)) {
+        state.SkipWithError("the sox peer's tempo settings are not SoundTouch's (bench/SoxVoice.h)");
+        return;
+    }
     setUpProcess();
     const auto longer = soxArgs(voice, speechFile(120));
     const auto shorter = soxArgs(voice, speechFile(60));
@@ -145,34 +150,45 @@ void BM_SoxChain60s(benchmark::State& state, const VoiceSettings voice) {
     state.counters["cpu_ms"] = cpu / double(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
     state.counters["sample_rate_hz"] = bench::kVoiceRateHz;
-    state.SetLabel(fmt::format("{} Hz", bench::kVoiceRateHz));
+    state.SetLabel(bench::soxVoiceLabel(voice));
 }
 
-// Speech to file: the maker (in-process espeak-ng, file written, closed and moved into place)...
-void BM_SpokenAudioFileMaker(benchmark::State& state) {
-    setUpProcess();
-    SpokenAudioFileMaker maker;
+// Speech to file, ours and espeak-ng in turns (bench/Pair.h), each warmed by a first turn: the
+// maker (in-process espeak-ng, file written, closed and moved into place)...
+std::optional<bench::Turn> makerTurn(SpokenAudioFileMaker& maker) {
     const auto url = workDir() / "maker.wav";
-    for (auto _ : state) {
-        bool done = false;
-        maker.makeAudioFile(kSentence, url, [&](bool, int) { done = true; });
-        kit::RunLoop::main().runUntil([&] { return done; }, 10.0);
-    }
+    return bench::timeInProcess([&] {
+        bool done = false, made = false;
+        maker.makeAudioFile(kSentence, url, [&](bool ok, int) { made = ok, done = true; });
+        return kit::RunLoop::main().runUntil([&] { return done; }, 10.0) && made;
+    });
 }
 
-// ...and espeak-ng's work writing the same sentence to a WAV file: the command on the sentence
-// less the command on one letter (manual time).
-void BM_EspeakNgWork(benchmark::State& state) {
+// ...against espeak-ng's work writing the same sentence to a WAV file: the command on the
+// sentence less the command on one letter (its start, about 90 ms, is not speech work), in wall
+// and CPU time.
+std::optional<bench::Turn> espeakTurn() {
     const auto out = workDir() / "espeak.wav";
-    for (auto _ : state) {
-        auto work =
-            bench::timeWorkOnly({"espeak-ng", "-w", out.string(), kSentence}, {"espeak-ng", "-w", out.string(), "a"});
-        if (!work) {
-            state.SkipWithError("espeak-ng failed");
-            break;
-        }
-        state.SetIterationTime(*work);
-    }
+    const double c0 = bench::childrenCpuMs();
+    auto base = bench::timeCommand({"espeak-ng", "-w", out.string(), "a"});
+    const double c1 = bench::childrenCpuMs();
+    auto full = base ? bench::timeCommand({"espeak-ng", "-w", out.string(), kSentence}) : std::nullopt;
+    if (!full) return std::nullopt;
+    const double c2 = bench::childrenCpuMs();
+    return bench::Turn{std::max(0.0, *full - *base) * 1000, std::max(0.0, (c2 - c1) - (c1 - c0))};
+}
+
+void speechRow(benchmark::State& state, bool oursRow) {
+    setUpProcess();
+    static SpokenAudioFileMaker maker;
+    bench::pairRow(
+        state, "speech_to_file", oursRow, [] { return makerTurn(maker); }, espeakTurn);
+}
+void BM_SpokenAudioFileMaker(benchmark::State& state) {
+    speechRow(state, true);
+}
+void BM_EspeakNgWork(benchmark::State& state) {
+    speechRow(state, false);
 }
 
 int registerAll() {
@@ -193,10 +209,12 @@ int registerAll() {
     }
     benchmark::RegisterBenchmark("speech_to_file/SpokenAudioFileMaker", BM_SpokenAudioFileMaker)
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->UseManualTime()
+        ->Iterations(20);
     benchmark::RegisterBenchmark("speech_to_file/espeak-ng_-w_work", BM_EspeakNgWork)
         ->Unit(benchmark::kMillisecond)
-        ->UseManualTime();
+        ->UseManualTime()
+        ->Iterations(20);
     return 0;
 }
 const int registered = registerAll();

@@ -1,6 +1,6 @@
-// The ghost camera's hot paths: the pose builders against the tfjs-models PoseNet decoders (run by
-// node on the same outputs with our builder's settings, timed inside node so its start-up does
-// not count; `make bench` installs them in bench/posenet-node), packing a frame
+// The ghost camera's hot paths: the pose builders alone and in turns with the tfjs-models PoseNet
+// decoders (node kept running on the same outputs with our builder's settings, warmed up; `make
+// bench` installs them in bench/posenet-node), packing a frame
 // into the model input against OpenCV's blobFromImage, and building plus drawing three poses.
 #include <benchmark/benchmark.h>
 
@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
 #include <optional>
 #include <random>
 
+#include "KeptPeer.h"
 #include "Pair.h"
 #include "ProcStatus.h"
 #include "RunDir.h"
@@ -109,46 +111,64 @@ void BM_SinglePose(benchmark::State& state) {
 }
 BENCHMARK(BM_SinglePose)->Unit(benchmark::kMicrosecond);
 
-// The peer: node runs the tfjs-models decoders on the same outputs and reports its medians.
-void BM_TfjsDecoders(benchmark::State& state) {
-    const auto dir = std::filesystem::path(UMBRA_SOURCE_DIR) / "bench" / "posenet-node";
-    if (!std::filesystem::exists(dir / "node_modules" / "@tensorflow-models" / "posenet")) {
-        state.SkipWithError("the tfjs packages are not installed (make bench installs them)");
-        return;
-    }
-    auto file = bench::makeRunDir("umbrascope-camera-bench") / "posenet-outputs.bin";
-    {
-        std::ofstream f(file, std::ios::binary);
-        for (auto* v : {&outputs().heat, &outputs().offs, &outputs().fwd, &outputs().bwd})
-            f.write(reinterpret_cast<const char*>(v->data()), static_cast<std::streamsize>(v->size() * 4));
-    }
-    // Our builder's settings: at most maxPoseCount poses, joints from jointConfidenceThreshold,
-    // poses apart by matchingJointDistance.
-    const PoseBuilderConfiguration ours;
-    std::string cmd = "node '" + (dir / "decode.js").string() + "' '" + file.string() + "' 33 33 300 " +
-                      std::to_string(ours.maxPoseCount) + " " + std::to_string(ours.jointConfidenceThreshold) + " " +
-                      std::to_string(ours.matchingJointDistance);
-    for (auto _ : state) {
-        std::string out;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            char buf[512];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-            pclose(p);
+// The peer: the tfjs-models decoders on the same outputs with our builder's settings (at most
+// maxPoseCount poses, joints from jointConfidenceThreshold, poses apart by matchingJointDistance),
+// node kept running (bench/KeptPeer.h) and warmed up; none when the packages are not installed.
+bench::KeptPeer* tfjsPeer() {
+    static std::unique_ptr<bench::KeptPeer> peer = []() -> std::unique_ptr<bench::KeptPeer> {
+        const auto dir = std::filesystem::path(UMBRA_SOURCE_DIR) / "bench" / "posenet-node";
+        if (!std::filesystem::exists(dir / "node_modules" / "@tensorflow-models" / "posenet")) return nullptr;
+        auto file = bench::makeRunDir("umbrascope-camera-bench") / "posenet-outputs.bin";
+        {
+            std::ofstream f(file, std::ios::binary);
+            for (auto* v : {&outputs().heat, &outputs().offs, &outputs().fwd, &outputs().bwd})
+                f.write(reinterpret_cast<const char*>(v->data()), static_cast<std::streamsize>(v->size() * 4));
         }
-        auto v = kit::Value::fromJson(out);
-        if (!v || !v->isDictionary()) {
-            state.SkipWithError(("node gave no result: " + out).c_str());
-            break;
-        }
-        const auto& d = v->asDictionary();
-        state.counters["multi_ms"] = *d.at("multi").toDouble();
-        state.counters["single_ms"] = *d.at("single").toDouble();
-        state.counters["poses"] = *d.at("poses").toDouble();
-    }
-    std::filesystem::remove(file);
+        const PoseBuilderConfiguration ours;
+        return std::make_unique<bench::KeptPeer>(std::vector<std::string>{
+            "node", (dir / "decode.js").string(), file.string(), "33", "33", "serve", std::to_string(ours.maxPoseCount),
+            std::to_string(ours.jointConfidenceThreshold), std::to_string(ours.matchingJointDistance)});
+    }();
+    return peer.get();
 }
-BENCHMARK(BM_TfjsDecoders)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Ours and the tfjs decoders in turns (bench/Pair.h), a turn kDecodes decodes of one side, its
+// figures their mean.
+constexpr int kDecodes = 50;
+
+void posePair(benchmark::State& state, bool multi, bool oursRow) {
+    bench::KeptPeer* peer = tfjsPeer();
+    if (!peer) return state.SkipWithError("the tfjs packages are not installed (make bench installs them)");
+    static const PoseBuilder builder(outputs().output(), {}, kit::Size{640, 480});
+    bench::pairRow(
+        state, multi ? "multi" : "single", oursRow,
+        [&] {
+            return bench::timeEachInProcess(kDecodes, [&] {
+                if (multi)
+                    benchmark::DoNotOptimize(builder.buildPoses().size());
+                else
+                    benchmark::DoNotOptimize(builder.buildSinglePose());
+                return true;
+            });
+        },
+        [&] { return peer->turn(std::string(multi ? "multi " : "single ") + std::to_string(kDecodes)); }, 3);
+}
+void BM_MultiplePosesInTurns(benchmark::State& state) {
+    posePair(state, true, true);
+}
+void BM_TfjsMultiplePoses(benchmark::State& state) {
+    posePair(state, true, false);
+}
+void BM_SinglePoseInTurns(benchmark::State& state) {
+    posePair(state, false, true);
+}
+void BM_TfjsSinglePose(benchmark::State& state) {
+    posePair(state, false, false);
+}
+BENCHMARK(BM_MultiplePosesInTurns)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
+BENCHMARK(BM_TfjsMultiplePoses)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
+BENCHMARK(BM_SinglePoseInTurns)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
+BENCHMARK(BM_TfjsSinglePose)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
 
 kit::Image::Ptr frame() {
     auto c = kit::Canvas::create(640, 480, 1);

@@ -7,6 +7,7 @@
 // the tap.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -394,8 +395,13 @@ std::optional<bench::Turn> exportOurs(const std::filesystem::path& src) {
     });
 }
 
+// Ours encodes in pieces on every processor the process may run on, ffmpeg's AAC encoder on one:
+// the pair is compared on CPU time (bench/peers.tsv), the wall times shown beside with this count.
 void exportRow(benchmark::State& state, bool ours) {
     setUpProcess();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    state.counters["processors"] = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
     const auto src = tenMinuteWav();
     const auto log = (workDir() / "ffmpeg-export.txt").string();
     bench::pairRow(

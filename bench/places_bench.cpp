@@ -1,11 +1,11 @@
 // The haunted-places map:
-//   ClusterLoad/N, SuperclusterLoad/N   indexing N points for zoom levels 0-20, ours against the
-//                                       supercluster library run by node on the same points (its
-//                                       own timings once warmed up, reported as manual time, taken
-//                                       anew right after ours); both must give the same clusters
-//                                       (counts, members, centres within 1e-6 deg), checked before
-//                                       timing;
-//   ClusterQuery/N, SuperclusterQuery/N a phone-size viewport at zoom 8;
+//   ClusterLoad/N                       indexing N points for zoom levels 0-20, checked first to
+//                                       give supercluster's clusters (counts, members, centres
+//                                       within 1e-6 deg) where node has it;
+//   ClusterLoadInTurns/N, SuperclusterLoad/N  the same against the supercluster library kept
+//                                       running in node on the same points, warmed up, in turns;
+//   ClusterQuery/N, ClusterQueryInTurns/N, SuperclusterQuery/N  a phone-size viewport at zoom 8,
+//                                       alone and in turns with supercluster's;
 //   NearQuery, BoxQuery, CurlNear, CurlBox  the near (80) and box (150) queries against a local
 //                                       places server (scripts/places-server, started here unless
 //                                       UMBRASCOPE_PLACES_DIR names a running one), decoding
@@ -24,11 +24,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 
 #include "KeptCurl.h"
+#include "KeptPeer.h"
 #include "Pair.h"
 #include "RunDir.h"
 #include "kit/core/Device.h"
@@ -87,21 +89,8 @@ Viewport viewport() {
     return {nw.longitude, se.latitude, se.longitude, nw.latitude};
 }
 
-struct Reference {
-    std::vector<double> loadMs, queryUs;
-    size_t viewport = 0;
-    kit::json::Json levels;
-    std::string error;
-};
-
-// supercluster on the same points in a node process of its own, warmed up before it is timed;
-// with `levels`, also its clusters at every level for the equality check.
-Reference runSupercluster(size_t n, bool levels) {
-    Reference r;
-    if (!fs::exists(nodeDir() / "node_modules" / "supercluster")) {
-        r.error = "supercluster is not installed (scripts/install-deps)";
-        return r;
-    }
+// The points of size `n` as JSON ([[lng, lat], ...]) in a file, for node.
+fs::path pointsFile(size_t n) {
     auto file = workDir() / ("points-" + std::to_string(n) + ".json");
     if (!fs::exists(file)) {
         std::ofstream out(file);
@@ -112,23 +101,43 @@ Reference runSupercluster(size_t n, bool levels) {
             out << (i ? "," : "") << "[" << pts[i].longitude << "," << pts[i].latitude << "]";
         out << "]";
     }
+    return file;
+}
+
+// The viewport as supercluster's bounding box, [west, south, east, north].
+std::string viewportJson() {
     Viewport v = viewport();
     std::ostringstream bbox;
     bbox.precision(17);
     bbox << "[" << v.west << "," << v.south << "," << v.east << "," << v.north << "]";
+    return bbox.str();
+}
+
+struct Reference {
+    size_t viewport = 0;
+    kit::json::Json levels;
+    std::string error;
+};
+
+// supercluster's clusters on the same points at every level, and the viewport's count, from a node
+// process of its own (its timings there are not used: the pairs below time it in turns).
+Reference runSupercluster(size_t n) {
+    Reference r;
+    if (!fs::exists(nodeDir() / "node_modules" / "supercluster")) {
+        r.error = "supercluster is not installed (scripts/install-deps)";
+        return r;
+    }
+    auto file = pointsFile(n);
     int membersLevel = n <= 10000 ? 10 : -1;
-    auto text = run("cd '" + nodeDir().string() + "' && node supercluster-bench.mjs '" + file.string() + "' " +
-                    (n >= 100000 ? "5" : "20") + " " + std::to_string(membersLevel) + " '" + bbox.str() + "' 8" +
-                    (levels ? "" : " times"));
+    auto text = run("cd '" + nodeDir().string() + "' && node supercluster-bench.mjs '" + file.string() + "' 1 " +
+                    std::to_string(membersLevel) + " '" + viewportJson() + "' 8");
     auto j = kit::json::parse(text);
     if (!j) {
         r.error = "node gave no answer";
         return r;
     }
-    for (auto& x : (*j)["loadMs"]) r.loadMs.push_back(x.get<double>());
-    for (auto& x : (*j)["queryUs"]) r.queryUs.push_back(x.get<double>());
     r.viewport = (*j)["viewport"].get<size_t>();
-    if (levels) r.levels = std::move((*j)["levels"]);
+    r.levels = std::move((*j)["levels"]);
     return r;
 }
 
@@ -137,7 +146,7 @@ const Reference& reference(size_t n) {
     static std::map<size_t, Reference> cache;
     auto it = cache.find(n);
     if (it != cache.end()) return it->second;
-    return cache[n] = runSupercluster(n, true);
+    return cache[n] = runSupercluster(n);
 }
 
 // Our clusters against supercluster's, level by level.
@@ -197,15 +206,69 @@ void BM_ClusterLoad(benchmark::State& state) {
     }
 }
 
-// Timed anew for each repetition, right after ours on the same size.
+// Ours in turns with supercluster kept running in node (tools/node/supercluster-bench.mjs serve,
+// bench/KeptPeer.h), the same points loaded and warmed up there first (its JIT compiles the hot
+// code, as a running map's would be): the medians of both sides, in wall and CPU time. A turn is
+// several loads or queries of one side, its figures their mean.
+bench::KeptPeer* superclusterPeer() {
+    static std::unique_ptr<bench::KeptPeer> peer;
+    if (!peer && fs::exists(nodeDir() / "node_modules" / "supercluster"))
+        peer = std::make_unique<bench::KeptPeer>(
+            std::vector<std::string>{"node", (nodeDir() / "supercluster-bench.mjs").string(), "serve"});
+    return peer.get();
+}
+
+// The points of size `n` loaded by the node peer as its set "N"; false when it could not.
+bool superclusterPrepared(bench::KeptPeer& peer, size_t n) {
+    static std::map<size_t, bool> prepared;
+    auto it = prepared.find(n);
+    if (it != prepared.end()) return it->second;
+    const auto answer = peer.ask("prepare " + std::to_string(n) + " " + pointsFile(n).string() + " " + viewportJson() +
+                                 " " + std::to_string(int(viewport().zoom)));
+    return prepared[n] = answer == "ready";
+}
+
+void clusterPair(benchmark::State& state, bool load, bool oursRow) {
+    const size_t n = size_t(state.range(0));
+    bench::KeptPeer* peer = superclusterPeer();
+    if (!peer) return state.SkipWithError("supercluster is not installed (scripts/install-deps)");
+    if (!superclusterPrepared(*peer, n)) return state.SkipWithError("node could not load the points");
+    const auto pts = points(n);
+    const int each = load ? (n <= 150 ? 100 : n <= 10000 ? 3 : 1) : 200;
+    kit::ClusterIndex index;
+    index.load(pts);
+    const Viewport v = viewport();
+    size_t got = 0;
+    auto ours = [&] {
+        return bench::timeEachInProcess(each, [&] {
+            if (load) {
+                kit::ClusterIndex i;
+                i.load(pts);
+                benchmark::DoNotOptimize(i.itemCount(0));
+            } else {
+                got = index.clusters(v.west, v.south, v.east, v.north, v.zoom).size();
+                benchmark::DoNotOptimize(got);
+            }
+            return true;
+        });
+    };
+    auto theirs = [&] {
+        return peer->turn((load ? "load " : "query ") + std::to_string(n) + " " + std::to_string(each));
+    };
+    bench::pairRow(state, (load ? "load/" : "query/") + std::to_string(n), oursRow, ours, theirs, 2);
+    state.counters["each_turn"] = each;
+}
+void BM_ClusterLoadInTurns(benchmark::State& state) {
+    clusterPair(state, true, true);
+}
 void BM_SuperclusterLoad(benchmark::State& state) {
-    const auto ref = runSupercluster(size_t(state.range(0)), false);
-    if (!ref.error.empty() || ref.loadMs.empty()) {
-        state.SkipWithError(ref.error.c_str());
-        return;
-    }
-    size_t i = 0;
-    for (auto _ : state) state.SetIterationTime(ref.loadMs[i++ % ref.loadMs.size()] / 1e3);
+    clusterPair(state, true, false);
+}
+void BM_ClusterQueryInTurns(benchmark::State& state) {
+    clusterPair(state, false, true);
+}
+void BM_SuperclusterQuery(benchmark::State& state) {
+    clusterPair(state, false, false);
 }
 
 void BM_ClusterQuery(benchmark::State& state) {
@@ -222,18 +285,7 @@ void BM_ClusterQuery(benchmark::State& state) {
     state.counters["items"] = double(got);
 }
 
-void BM_SuperclusterQuery(benchmark::State& state) {
-    const auto ref = runSupercluster(size_t(state.range(0)), false);
-    if (!ref.error.empty() || ref.queryUs.empty()) {
-        state.SkipWithError(ref.error.c_str());
-        return;
-    }
-    size_t i = 0;
-    for (auto _ : state) state.SetIterationTime(ref.queryUs[i++ % ref.queryUs.size()] / 1e6);
-    state.counters["items"] = double(ref.viewport);
-}
-
-// Interleaved: each size's two rows one after the other.
+// Ours alone (checked against supercluster's clusters where node has it), then each size's pair.
 void registerClustering() {
     for (int n : {150, 10000, 100000}) {
         benchmark::RegisterBenchmark("BM_ClusterLoad", BM_ClusterLoad)
@@ -241,19 +293,23 @@ void registerClustering() {
             ->Unit(benchmark::kMillisecond)
             ->Repetitions(3)
             ->ReportAggregatesOnly(true);
-        benchmark::RegisterBenchmark("BM_SuperclusterLoad", BM_SuperclusterLoad)
-            ->Arg(n)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond)
-            ->Repetitions(3)
-            ->ReportAggregatesOnly(true);
+        for (auto fn : {BM_ClusterLoadInTurns, BM_SuperclusterLoad})
+            benchmark::RegisterBenchmark(fn == BM_SuperclusterLoad ? "BM_SuperclusterLoad" : "BM_ClusterLoadInTurns",
+                                         fn)
+                ->Arg(n)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(n >= 100000 ? 10 : 20);
     }
     for (int n : {150, 10000, 100000}) {
         benchmark::RegisterBenchmark("BM_ClusterQuery", BM_ClusterQuery)->Arg(n)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("BM_SuperclusterQuery", BM_SuperclusterQuery)
-            ->Arg(n)
-            ->UseManualTime()
-            ->Unit(benchmark::kMicrosecond);
+        for (auto fn : {BM_ClusterQueryInTurns, BM_SuperclusterQuery})
+            benchmark::RegisterBenchmark(fn == BM_SuperclusterQuery ? "BM_SuperclusterQuery" : "BM_ClusterQueryInTurns",
+                                         fn)
+                ->Arg(n)
+                ->UseManualTime()
+                ->Unit(benchmark::kMicrosecond)
+                ->Iterations(30);
     }
 }
 const bool clusteringRegistered = (registerClustering(), true);

@@ -1,11 +1,14 @@
 // The readings: one prompt to a loopback chat server and back on the main queue (against bare
 // libcurl and Python's requests doing the same exchange), opening the card database and reading
-// six rows (against Python's sqlite3), and drawing the spread screen with its picker open.
+// six rows (against Python's sqlite3), and drawing the spread screen with its picker open. Each
+// pair runs in turns (bench/Pair.h), Python kept running beside this process (bench/KeptPeer.h).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "KeptCurl.h"
+#include "KeptPeer.h"
 #include "LoopbackServer.h"
 #include "Pair.h"
 #include "RunDir.h"
@@ -65,24 +69,31 @@ void setUpProcess() {
     kit::Config::shared().set("chat_api_key", "sk-bench");
 }
 
-// Per-exchange seconds measured by a Python script that prints one figure a line.
-std::vector<double> pythonTimes(const std::string& script) {
-    std::vector<double> out;
-    FILE* p = popen(("python3 -c '" + script + "' 2>/dev/null").c_str(), "r");
-    if (!p) return out;
-    char line[128];
-    while (fgets(line, sizeof line, p)) out.push_back(std::atof(line));
-    pclose(p);
-    return out;
+// Python kept running (bench/KeptPeer.h), warmed by the pair's first turns like ours: `setup`
+// once, then for each line "N" it runs `work` (one statement a line, each indented by one space)
+// N times and answers with the mean wall and CPU time of one run in ms.
+bench::KeptPeer& pythonPeer(const std::string& key, const std::string& setup, const std::string& work) {
+    static std::map<std::string, std::unique_ptr<bench::KeptPeer>> peers;
+    auto& peer = peers[key];
+    if (!peer) {
+        std::string script = setup +
+                             "\nimport sys,time\nfor line in sys.stdin:\n n=int(line)\n"
+                             " t0=time.perf_counter(); c0=time.process_time()\n for i in range(n):\n";
+        std::istringstream lines(work);
+        for (std::string l; std::getline(lines, l);) script += "  " + l + "\n";
+        script += " print((time.perf_counter()-t0)*1e3/n, (time.process_time()-c0)*1e3/n, flush=True)\n";
+        peer = std::make_unique<bench::KeptPeer>(std::vector<std::string>{"python3", "-c", script});
+    }
+    return *peer;
 }
 
-void runManual(benchmark::State& state, const std::vector<double>& times) {
-    if (times.empty()) {
-        state.SkipWithError("python3 did not run");
-        return;
-    }
-    size_t i = 0;
-    for (auto _ : state) state.SetIterationTime(times[i++ % times.size()]);
+// A turn of `n` runs of a Python peer. Its CPU time also counts this process's during the turn:
+// the loopback server's thread, which ours counts as its own too.
+std::optional<bench::Turn> pythonTurn(bench::KeptPeer& peer, int n) {
+    const double c0 = bench::processCpuMs();
+    auto turn = peer.turn(std::to_string(n));
+    if (turn) turn->cpuMs += (bench::processCpuMs() - c0) / n;
+    return turn;
 }
 
 // Ours and bare libcurl in turns (bench/Pair.h), so that a busy moment of the machine falls on
@@ -143,73 +154,73 @@ void BM_BareLibcurl(benchmark::State& state) {
 BENCHMARK(BM_SendPrompt)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
 BENCHMARK(BM_BareLibcurl)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
 
-// Python requests with a kept-alive session encoding the same messages, posting them and reading
-// the JSON reply.
+// Ours in turns with Python's requests on a kept-alive session encoding the same messages, posting
+// them and reading the JSON reply; a turn kExchanges exchanges of one side, its figures their mean.
+void requestsPair(benchmark::State& state, bool oursRow) {
+    setUpProcess();
+    auto& python = pythonPeer("requests",
+                              "import json,requests\n"
+                              "s=requests.Session()\n"
+                              "u=\"" +
+                                  g_server->url("/v1/chat/completions") +
+                                  "\"\n"
+                                  "b=\"q\"*600\n"
+                                  "h={\"Content-Type\":\"application/json\",\"Authorization\":\"Bearer sk-bench\","
+                                  "\"Accept-Encoding\":\"identity\"}",
+                              "body=json.dumps({\"model\":\"gpt-3.5-turbo\",\"temperature\":0.5,\"messages\":["
+                              "{\"role\":\"system\",\"content\":\"You are a helpful assistant\"},{\"role\":"
+                              "\"user\",\"content\":b}],\"stream\":False})\n"
+                              "r=s.post(u,data=body,headers=h)\n"
+                              "r.json()[\"choices\"][0][\"message\"][\"content\"]");
+    bench::pairRow(
+        state, "requests", oursRow, [] { return bench::timeEachInProcess(kExchanges, oursExchange); },
+        [&] { return pythonTurn(python, kExchanges); }, 2);
+}
+void BM_SendPromptInTurnsWithRequests(benchmark::State& state) {
+    requestsPair(state, true);
+}
 void BM_PythonRequests(benchmark::State& state) {
-    setUpProcess();
-    std::string script =
-        "import requests,time\n"
-        "s=requests.Session()\n"
-        "u=\"" +
-        g_server->url("/v1/chat/completions") +
-        "\"\n"
-        "b=\"q\"*600\n"
-        "import json\n"
-        "h={\"Content-Type\":\"application/json\",\"Authorization\":\"Bearer "
-        "sk-bench\",\"Accept-Encoding\":\"identity\"}\n"
-        "for i in range(600):\n"
-        " t=time.perf_counter(); "
-        "body=json.dumps({\"model\":\"gpt-3.5-turbo\",\"temperature\":0.5,\"messages\":[{\"role\":\"system\","
-        "\"content\":\"You are a helpful assistant\"},{\"role\":\"user\",\"content\":b}],\"stream\":False}); "
-        "r=s.post(u,data=body,headers=h); r.json()[\"choices\"][0][\"message\"][\"content\"]; "
-        "print(time.perf_counter()-t)\n";
-    runManual(state, pythonTimes(script));
+    requestsPair(state, false);
 }
-BENCHMARK(BM_PythonRequests)
-    ->UseManualTime()
-    ->Iterations(500)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SendPromptInTurnsWithRequests)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
+BENCHMARK(BM_PythonRequests)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
 
-// Opening the card database and reading the rows of six cards.
-void BM_OpenDatabaseSixRows(benchmark::State& state) {
-    setUpProcess();
-    const std::vector<std::int64_t> ids = {3, 77, 12, 40, 0, 58};
-    for (auto _ : state) {
-        DBUtils::openDatabase();
-        auto rows = DBUtils::cardRows(ids);
-        benchmark::DoNotOptimize(rows.size());
-        kit::Console::shared().clear();
-    }
-}
-BENCHMARK(BM_OpenDatabaseSixRows)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// Opening the card database and reading the rows of six cards, in turns with Python's sqlite3
+// doing the same (the file opened read-only, the same query for each number, the rows read, the
+// connection closed); a turn kOpens runs of one side, its figures their mean.
+constexpr int kOpens = 100;
 
-void BM_PythonSqlite(benchmark::State& state) {
+void sqlitePair(benchmark::State& state, bool oursRow) {
     setUpProcess();
     auto file = kit::Paths::resource("TAROTREADER", "sqlite");
-    if (!file) {
-        state.SkipWithError("no card database");
-        return;
-    }
-    std::string script =
-        "import sqlite3,time\n"
-        "for i in range(600):\n"
-        " t=time.perf_counter()\n"
-        " c=sqlite3.connect(\"file:" +
-        file->string() +
-        "?mode=ro\",uri=True)\n"
-        " rows=[r for n in (3,77,12,40,0,58) for r in c.execute(\"SELECT DISTINCT * from TAROT_CARD_TABLE where "
-        "CARD_ID like ?\",(str(n),))]\n"
-        " c.close(); print(time.perf_counter()-t)\n";
-    runManual(state, pythonTimes(script));
+    if (!file) return state.SkipWithError("no card database");
+    auto& python = pythonPeer("sqlite3", "import sqlite3",
+                              "c=sqlite3.connect(\"file:" + file->string() +
+                                  "?mode=ro\",uri=True)\n"
+                                  "rows=[r for n in (3,77,12,40,0,58) for r in c.execute(\"SELECT DISTINCT * from "
+                                  "TAROT_CARD_TABLE where CARD_ID like ?\",(str(n),))]\n"
+                                  "c.close()");
+    const std::vector<std::int64_t> ids = {3, 77, 12, 40, 0, 58};
+    bench::pairRow(
+        state, "sqlite3", oursRow,
+        [&] {
+            return bench::timeEachInProcess(kOpens, [&] {
+                DBUtils::openDatabase();
+                auto rows = DBUtils::cardRows(ids);
+                kit::Console::shared().clear();
+                return rows.size() == ids.size();
+            });
+        },
+        [&] { return pythonTurn(python, kOpens); }, 2);
 }
-BENCHMARK(BM_PythonSqlite)
-    ->UseManualTime()
-    ->Iterations(500)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+void BM_OpenDatabaseSixRows(benchmark::State& state) {
+    sqlitePair(state, true);
+}
+void BM_PythonSqlite(benchmark::State& state) {
+    sqlitePair(state, false);
+}
+BENCHMARK(BM_OpenDatabaseSixRows)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
+BENCHMARK(BM_PythonSqlite)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
 
 // The spread screen with the picker open, 390 x 844 at scale 2.
 struct Spread {

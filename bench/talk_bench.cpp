@@ -4,10 +4,11 @@
 //                              its end (spoken to a file, the voice's graph rendered block by
 //                              block as fast as it goes; the word is also shown and stored);
 //   word_to_play/espeak-ng+sox/VOICE
-//                              `espeak-ng --stdout --stdin | sox -t wav - FILE ... tempo ... pitch
-//                              [reverb]` (at our 44 100 Hz throughout) on the same word until
-//                              sox's file is written, both commands started and waiting for their
-//                              input before the clock: their work without their starts;
+//                              `espeak-ng --stdout --stdin | sox -t wav -D - FILE speed ... rate
+//                              44100 tempo ... [reverb] channels 2` (one stretch with SoundTouch's
+//                              settings, bench/SoxVoice.h; the row's label) on the same word
+//                              until sox's file is written, both commands started and waiting for
+//                              their input before the clock: their work without their starts;
 //   text40_to_play/...         the same with forty words in one text (the talker's rendering and
 //                              voice);
 //   store/save_count/...       saving one word and counting the records with 100 000 words
@@ -240,7 +241,18 @@ std::optional<bench::Turn> wordTurn(ViewVeilvoxiPad& talker) {
     return turn;
 }
 
+// False, the row failed, when the sox peer would not stretch as SoundTouch does for the voice.
+bool soxMatches(benchmark::State& state, const VoiceSettings& voice, bool ours) {
+    if (!bench::soundTouchAgrees(voice)) {
+        state.SkipWithError("the sox peer's tempo settings are not SoundTouch's (bench/SoxVoice.h)");
+        return false;
+    }
+    if (!ours) state.SetLabel(bench::soxVoiceLabel(voice));
+    return true;
+}
+
 void wordRow(benchmark::State& state, const VoiceSettings& voice, bool ours) {
+    if (!soxMatches(state, voice, ours)) return;
     auto talker = sessionTalker();
     kit::UserDefaults::standard().setString(SettingsKey::spokenName, voice.name);
     withRenderedSound([&] {
@@ -280,6 +292,7 @@ std::optional<bench::Turn> longTextTurn(ViewVeilvoxiPad& talker) {
 }
 
 void longTextRow(benchmark::State& state, const VoiceSettings& voice, bool ours) {
+    if (!soxMatches(state, voice, ours)) return;
     auto talker = sessionTalker();
     kit::UserDefaults::standard().setString(SettingsKey::spokenName, voice.name);
     withRenderedSound([&] {

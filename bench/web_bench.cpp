@@ -1,9 +1,10 @@
 // The web page screen's engine: a 200 KB page with a script from a loopback server, from the
 // load's start to the finished page's first frame on our canvas, beside a minimal WebKitGTK
 // offscreen program loading the same page at the same size, the two loading in turns
-// (bench/web/webkit_offscreen_peer.cpp, kept running and sent one line a load); what a static page costs the processor
-// while shown; and the memory of the program with WebKit's processes, beside the same figures of the minimal program
-// (the private display's X server counted on neither side). Runs on a private Xvfb display.
+// (bench/web/webkit_offscreen_peer.cpp, kept running and sent one line a load); what a static page
+// costs the processor while shown, and the memory of the program with WebKit's processes, beside
+// the same figures of the minimal program, the two at rest in turns (the private display's X
+// server counted on neither side). Runs on a private Xvfb display.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "KeptPeer.h"
 #include "LoopbackServer.h"
 #include "Pair.h"
 #include "ProcStatus.h"
@@ -141,44 +143,6 @@ pid_t startWith(const std::vector<std::string>& args, int in, int out, std::init
     return pid;
 }
 
-// The minimal program kept running, one load for each line it is sent (its own timing of it).
-class SteppedPeer {
-public:
-    explicit SteppedPeer(const std::vector<std::string>& args) {
-        int in[2], out[2];
-        if (pipe(in) != 0) return;
-        if (pipe(out) != 0) {
-            close(in[0]);
-            close(in[1]);
-            return;
-        }
-        m_pid = startWith(args, in[0], out[1], {in[0], in[1], out[0], out[1]});
-        close(in[0]);
-        close(out[1]);
-        m_to = fdopen(in[1], "w");
-        m_from = fdopen(out[0], "r");
-    }
-    ~SteppedPeer() {
-        if (m_to) std::fclose(m_to);  // its input ends: it quits
-        if (m_from) std::fclose(m_from);
-        if (m_pid > 0) waitpid(m_pid, nullptr, 0);
-    }
-    // One load; `meanwhile` runs while its answer has not come (at most every 5 ms).
-    std::optional<double> loadMs(const std::function<void()>& meanwhile) {
-        double ms = 0;
-        if (!m_to || !m_from || std::fputs("load\n", m_to) < 0 || std::fflush(m_to) != 0) return std::nullopt;
-        pollfd answer{fileno(m_from), POLLIN, 0};
-        while (poll(&answer, 1, 0) == 0) meanwhile();
-        if (std::fscanf(m_from, "%lf", &ms) != 1) return std::nullopt;
-        return ms;
-    }
-
-private:
-    pid_t m_pid = -1;
-    FILE* m_to = nullptr;
-    FILE* m_from = nullptr;
-};
-
 // Ours and the minimal program load the page in turns (bench/Pair.h), one load a turn, each
 // side's first loads (which start its web process) left out. Neither side has a CPU time of its
 // own: the work is shared with WebKit's processes.
@@ -186,7 +150,8 @@ void firstFramePair(benchmark::State& state, bool oursRow) {
     auto& e = env();
     if (!e.ready) return state.SkipWithError("no web engine (Xvfb or WebKitGTK missing)");
     const double scale = kit::Renderer::shared().scale();
-    std::optional<SteppedPeer> peer;
+    // The minimal program kept running, one load for each line it is sent (its own timing of it).
+    std::optional<bench::KeptPeer> peer;
     auto oursSide = [&]() -> std::optional<bench::Turn> {
         auto start = std::chrono::steady_clock::now();
         if (!loadToFirstFrame(e)) return std::nullopt;
@@ -199,9 +164,9 @@ void firstFramePair(benchmark::State& state, bool oursRow) {
                                                   std::to_string(int(kHeight * scale)), std::to_string(scale)});
         // Our run loop goes on meanwhile, as the minimal program's does during our loads: each
         // side's engine finishes the last page's work in its own time, not in the other's next load.
-        auto ms = peer->loadMs([&] { kit::RunLoop::main().runOnce(0.005); });
+        auto ms = peer->ask("load", [&] { kit::RunLoop::main().runOnce(0.005); });
         if (!ms) return std::nullopt;
-        return bench::Turn{*ms, -1};
+        return bench::Turn{std::atof(ms->c_str()), -1};
     };
     bench::pairRow(state, "first_frame", oursRow, oursSide, peerSide, 2);
 }
@@ -238,14 +203,15 @@ std::string commandName(int pid) {
 // `root` (this process by default) and every process it started (WebKit's web and network
 // processes, and the sandbox around them), but not the benchmark's own X server: a display is not
 // part of what the program costs.
-std::vector<int> familyPids(int root = getpid()) {
+// `left` (the minimal program, a child of ours while the pair runs) is left out with its own family.
+std::vector<int> familyPids(int root = getpid(), int left = -1) {
     std::vector<int> family{root};
     std::set<int> seen{root};
     for (bool grew = true; grew;) {
         grew = false;
         for (auto& entry : std::filesystem::directory_iterator("/proc")) {
             int pid = std::atoi(entry.path().filename().c_str());
-            if (pid <= 0 || seen.count(pid)) continue;
+            if (pid <= 0 || pid == left || seen.count(pid)) continue;
             auto fields = statFields(pid);
             if (fields.size() > 1 && seen.count(std::atoi(fields[1].c_str())) && commandName(pid) != "Xvfb") {
                 family.push_back(pid);
@@ -268,9 +234,9 @@ double familyCpuSeconds(const std::vector<int>& pids) {
     return total / sysconf(_SC_CLK_TCK);
 }
 
-double familyRssMB(int root = getpid()) {
+double familyRssMB(int root = getpid(), int left = -1) {
     double kb = 0;
-    for (int pid : familyPids(root)) kb += static_cast<double>(bench::statusKb("VmRSS", std::to_string(pid)));
+    for (int pid : familyPids(root, left)) kb += static_cast<double>(bench::statusKb("VmRSS", std::to_string(pid)));
     return kb / 1024;
 }
 
@@ -288,11 +254,41 @@ void restFor(double seconds, kit::Window* window = nullptr) {
 
 constexpr double kSettleSeconds = 2.0;
 
-// A finished static page left on screen for three seconds: the share of one core the program and
-// WebKit's processes use, and their memory.
-void BM_StaticPageCpuAndMemory(benchmark::State& state) {
+// A finished static page left on screen, ours against the minimal WebKitGTK program, in turns: both
+// have the page loaded once (ours in a fresh view) and painted (the same wait after the first
+// frame), then each is left at rest for kRestSeconds a turn, the side that goes first alternating,
+// and gives the share of one core it and WebKit's processes used over its turn, and their memory
+// at its end. The rows report the medians of kStaticTurns turns.
+constexpr int kStaticTurns = 5;
+constexpr double kRestSeconds = 2.0;
+
+struct StaticSide {
+    std::vector<double> percent, rssMB, wall;
+    std::size_t processes = 0;
+};
+struct StaticPair {
+    StaticSide ours, peer;
+    std::uint64_t framesWhileStatic = 0;
+    std::string error;
+};
+
+// One side's turn: `root`'s family (without `left`'s) over kRestSeconds; `window` is drawn after
+// each turn of the loop, as the program's window is.
+void restTurn(StaticSide& side, int root, int left, kit::Window* window) {
+    const auto family = familyPids(root, left);
+    const double cpu0 = familyCpuSeconds(family);
+    const auto start = std::chrono::steady_clock::now();
+    restFor(kRestSeconds, window);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    side.percent.push_back((familyCpuSeconds(family) - cpu0) / wall * 100);
+    side.wall.push_back(wall);
+    side.rssMB.push_back(familyRssMB(root, left));
+    side.processes = familyPids(root, left).size();
+}
+
+StaticPair runStaticPair() {
+    StaticPair pair;
     auto& e = env();
-    if (!e.ready) return state.SkipWithError("no web engine (Xvfb or WebKitGTK missing)");
     // A fresh view with one load behind it, as the minimal program has: the loads of the rows
     // before would otherwise stay in its history and the engine's page cache.
     e.web->removeFromSuperview();
@@ -300,69 +296,72 @@ void BM_StaticPageCpuAndMemory(benchmark::State& state) {
     e.window->addSubview(e.web);
     e.window->layoutIfNeeded();
     loadToFirstFrame(e);
-    // At rest means once the page is all painted: WebKit paints a page's content up to a few
-    // hundred ms after its first frame. Both sides wait the same before their three seconds.
-    restFor(kSettleSeconds, e.window.get());
-    double share = 0;
-    std::uint64_t frames0 = e.web->pageFrames();
-    for (auto _ : state) {
-        const auto family = familyPids();
-        double cpu0 = familyCpuSeconds(family);
-        auto start = std::chrono::steady_clock::now();
-        restFor(3.0, e.window.get());
-        double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        share = (familyCpuSeconds(family) - cpu0) / wall;
-        state.SetIterationTime(wall);
-    }
-    state.counters["cpu_percent_of_core"] = share * 100;
-    state.counters["rss_MB_with_webkit"] = familyRssMB();
-    state.counters["page_frames_while_static"] = static_cast<double>(e.web->pageFrames() - frames0);
-    state.counters["processes"] = static_cast<double>(familyPids().size());
-}
-BENCHMARK(BM_StaticPageCpuAndMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-
-// The same for the minimal WebKitGTK program: the page loaded once, then left on screen (it quits
-// eight seconds after its first frame); after the same wait, the share of a core it and its WebKit processes use over
-// three seconds, and their memory.
-void BM_MinimalWebKitPeerStaticPage(benchmark::State& state) {
-    auto& e = env();
-    if (!e.ready) return state.SkipWithError("no web engine (Xvfb or WebKitGTK missing)");
+    // The minimal program loads the page once and stays (it is ended when the turns are done).
     const double scale = kit::Renderer::shared().scale();
     const std::vector<std::string> args{
         UMBRA_WEB_PEER,        e.url, "1", std::to_string(int(kWidth * scale)), std::to_string(int(kHeight * scale)),
-        std::to_string(scale), "8"};
-    for (auto _ : state) {
-        int fds[2];
-        if (pipe(fds) != 0) return state.SkipWithError("no pipe");
-        const pid_t pid = startWith(args, -1, fds[1], {fds[0], fds[1]});
-        close(fds[1]);
-        FILE* out = fdopen(fds[0], "r");
-        double loadMs = 0;
-        const bool loaded = std::fscanf(out, "%lf", &loadMs) == 1;  // the page's first frame is drawn
-        double share = 0, rss = 0;
-        std::size_t processes = 0;
-        if (loaded) {
-            restFor(kSettleSeconds);
-            const auto family = familyPids(pid);
-            const double cpu0 = familyCpuSeconds(family);
-            auto start = std::chrono::steady_clock::now();
-            restFor(3.0);
-            double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            share = (familyCpuSeconds(family) - cpu0) / wall;
-            rss = familyRssMB(pid);
-            processes = familyPids(pid).size();
-            state.SetIterationTime(wall);
-        }
-        kill(pid, SIGTERM);
-        fclose(out);
-        waitpid(pid, nullptr, 0);
-        if (!loaded) return state.SkipWithError("the peer did not load the page");
-        state.counters["cpu_percent_of_core"] = share * 100;
-        state.counters["rss_MB_with_webkit"] = rss;
-        state.counters["processes"] = static_cast<double>(processes);
+        std::to_string(scale), "3600"};
+    int fds[2];
+    if (pipe(fds) != 0) {
+        pair.error = "no pipe";
+        return pair;
     }
+    const pid_t peer = startWith(args, -1, fds[1], {fds[0], fds[1]});
+    close(fds[1]);
+    FILE* out = fdopen(fds[0], "r");
+    double loadMs = 0;
+    // Ours' page is painted meanwhile; the minimal program's first frame is drawn when it answers.
+    pollfd answer{fds[0], POLLIN, 0};
+    while (poll(&answer, 1, 0) == 0) kit::RunLoop::main().runOnce(0.005);
+    if (std::fscanf(out, "%lf", &loadMs) == 1) {
+        // At rest means once the page is all painted: WebKit paints a page's content up to a few
+        // hundred ms after its first frame. Both sides wait the same before their turns.
+        restFor(kSettleSeconds, e.window.get());
+        const std::uint64_t frames0 = e.web->pageFrames();
+        for (int i = 0; i < kStaticTurns; ++i) {
+            const bool oursFirst = i % 2 == 0;
+            for (int k = 0; k < 2; ++k) {
+                if ((k == 0) == oursFirst)
+                    restTurn(pair.ours, getpid(), peer, e.window.get());
+                else
+                    restTurn(pair.peer, peer, -1, nullptr);
+            }
+        }
+        pair.framesWhileStatic = e.web->pageFrames() - frames0;
+    } else {
+        pair.error = "the peer did not load the page";
+    }
+    kill(peer, SIGTERM);
+    fclose(out);
+    waitpid(peer, nullptr, 0);
+    return pair;
 }
-BENCHMARK(BM_MinimalWebKitPeerStaticPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void staticPageRow(benchmark::State& state, bool oursRow) {
+    auto& e = env();
+    if (!e.ready) return state.SkipWithError("no web engine (Xvfb or WebKitGTK missing)");
+    // The first of the two rows takes every turn; the other reports its side.
+    static std::optional<StaticPair> kept;
+    if (!kept) kept = runStaticPair();
+    const StaticPair pair = *kept;
+    if (!oursRow) kept.reset();
+    if (!pair.error.empty()) return state.SkipWithError(pair.error.c_str());
+    const StaticSide& side = oursRow ? pair.ours : pair.peer;
+    std::size_t i = 0;
+    for (auto _ : state) state.SetIterationTime(side.wall[i++ % side.wall.size()]);
+    state.counters["cpu_percent_of_core"] = bench::medianOf(side.percent);
+    state.counters["rss_MB_with_webkit"] = bench::medianOf(side.rssMB);
+    state.counters["processes"] = static_cast<double>(side.processes);
+    if (oursRow) state.counters["page_frames_while_static"] = static_cast<double>(pair.framesWhileStatic);
+}
+void BM_StaticPageCpuAndMemory(benchmark::State& state) {
+    staticPageRow(state, true);
+}
+void BM_MinimalWebKitPeerStaticPage(benchmark::State& state) {
+    staticPageRow(state, false);
+}
+BENCHMARK(BM_StaticPageCpuAndMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kStaticTurns);
+BENCHMARK(BM_MinimalWebKitPeerStaticPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kStaticTurns);
 
 }  // namespace
 

@@ -85,6 +85,42 @@ TEST_F(DBUtilsTest, MissingRowsTableAndNullColumns) {
         2);
 }
 
+// The file is handed to SQLite as a URI: a name with the characters a URI gives a meaning to, or
+// a relative path, still names that file, and only that file.
+TEST_F(DBUtilsTest, FileNamesWithUriCharactersOpenTheirOwnFile) {
+    auto made = makeDb(
+        "CREATE TABLE TAROT_CARD_TABLE (CARD_ID INTEGER, CARD_NAME TEXT, CARD_IMAGE TEXT);"
+        "INSERT INTO TAROT_CARD_TABLE VALUES (7, 'Seven', 'img7');");
+    // What "cards?..." or "cards#..." would name if they were not encoded: a database of its own.
+    const fs::path decoy = home() / "cards";
+    fs::copy_file(made, decoy);
+    sqlite3* db = nullptr;
+    sqlite3_open(decoy.c_str(), &db);
+    sqlite3_exec(db, "UPDATE TAROT_CARD_TABLE SET CARD_NAME = 'Decoy'", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    for (const std::string name : {"cards?mode=rw.sqlite", "cards#x.sqlite", "cards%3F %41.sqlite", "cärds.sqlite"}) {
+        SCOPED_TRACE(name);
+        const fs::path p = home() / name;
+        fs::copy_file(made, p, fs::copy_options::overwrite_existing);
+        const std::string before = fileBytes(p);
+        DBUtils::openDatabase(p);
+        ASSERT_TRUE(DBUtils::isOpen());
+        auto rows = DBUtils::cardRows({7});
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].at("CARD_NAME"), "Seven");
+        EXPECT_EQ(fileBytes(p), before);
+        DBUtils::closeDatabase();
+    }
+    // A relative path, from the folder it is relative to.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(home());
+    DBUtils::openDatabase("cards#x.sqlite");
+    fs::current_path(cwd);
+    auto rows = DBUtils::cardRows({7});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at("CARD_NAME"), "Seven");
+}
+
 TEST_F(DBUtilsTest, UnopenableFileIsReportedAndNeverCreated) {
     fs::path missing = home() / "nothing.sqlite";
     DBUtils::openDatabase(missing);

@@ -56,6 +56,17 @@ class BenchRatios(unittest.TestCase):
         self.assertEqual(fields[1:7], ["6", "ms", "3", "ms", "(mean)", "2.00"])
         self.assertEqual(self.line(out, "ours_rest")[2:5], ["0", "0", "1.00"])
 
+    def test_a_cpu_time_pair_shows_the_wall_ratio_and_processors(self):
+        results = {"a.json": json.dumps({"benchmarks": [
+            row("ours_export/manual_time", 50.0, median_ms=50.0, cpu_ms=360.0, processors=8.0),
+            row("peer_export/manual_time", 300.0, median_ms=300.0, cpu_ms=290.0),
+        ]})}
+        status, out = self.run_script(results, [("a", "ours_export:cpu_ms", "peer_export:cpu_ms")])
+        self.assertEqual(status, 0, out)
+        self.assertEqual(self.line(out, "ours_export [cpu_ms]")[2:5], ["360", "290", "1.24"])
+        wall = self.line(out, "  wall (ours on 8 processors)")
+        self.assertEqual(wall[-5:], ["50", "ms", "300", "ms", "0.17"])
+
     def test_a_file_cut_short_loses_only_what_is_missing(self):
         whole = json.dumps({"context": {}, "benchmarks": [row("ours", 1.0, median_ms=1.0),
                                                           row("peer", 2.0, median_ms=2.0),

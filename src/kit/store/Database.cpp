@@ -209,13 +209,36 @@ Result<std::shared_ptr<Database>> Database::open(const std::filesystem::path& fi
     return db;
 }
 
+namespace {
+// `file` as an SQLite URI naming it as it is ("file://localhost" and the absolute path, with the
+// characters a URI gives a meaning to written as %HH), with `query` after it.
+std::string sqliteFileUri(const std::filesystem::path& file, const std::string& query) {
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(file, ec);
+    if (ec) absolute = file;
+    std::string uri = "file://localhost";
+    if (absolute.native().empty() || absolute.native()[0] != '/') uri += '/';
+    for (unsigned char c : absolute.native()) {
+        if (c == '%' || c == '?' || c == '#' || c < 0x20 || c == 0x7f)
+            uri += fmt::format("%{:02X}", c);
+        else
+            uri += static_cast<char>(c);
+    }
+    return uri + "?" + query;
+}
+}  // namespace
+
 Result<std::shared_ptr<Database>> Database::openReadOnly(const std::filesystem::path& file) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {
         return makeError("The database " + file.string() + " does not exist", SQLITE_CANTOPEN);
     }
     sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    // Immutable: nothing changes the file while it is open (a resource), so SQLite takes no file
+    // locks and never looks for another writer's changes; one thread at a time uses a connection,
+    // so it takes no connection mutex either. About a fifth of an open-and-read's time.
+    int rc = sqlite3_open_v2(sqliteFileUri(file, "immutable=1").c_str(), &raw,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     // Reading the schema checks the file now (it is not an SQLite database, say); the schema
     // stays cached for the statements that follow.
     if (rc == SQLITE_OK) rc = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
