@@ -149,8 +149,8 @@ public:
         }
         // Small enough for a corner of the screen in either orientation. (Set once the renderer is
         // made: a GL renderer makes the window anew, without these hints.)
-        int least = std::max(1, int(std::lround(std::min(pts.width, pts.height) / 3)));
-        SDL_SetWindowMinimumSize(m_window, least, least);
+        m_least = std::max(1, int(std::lround(std::min(pts.width, pts.height) / 3)));
+        SDL_SetWindowMinimumSize(m_window, m_least, m_least);
         keepWindowAspect(m_window, int(std::lround(pts.width)), int(std::lround(pts.height)), size.width, size.height);
         // The window manager framed the window when it showed it; the frame is known once its
         // events are read (some managers report it later: followFrame places the window again
@@ -240,8 +240,9 @@ public:
         }
     }
 
-    // A window the user resized beyond the work area (a window manager need not hold it to its
-    // largest size) is made to fit and moved back inside, frame included.
+    // A window the user resized out of the device's shape, beyond the work area or under the least
+    // size (a window manager need not hold it to the hints) takes the largest size in the shape
+    // that fits, at least the least size, and is moved back inside, frame included.
     void keepInside() {
         updateDecorations();
         int display = SDL_GetWindowDisplayIndex(m_window);
@@ -249,10 +250,8 @@ public:
         int x = 0, y = 0;
         SDL_GetWindowPosition(m_window, &x, &y);
         const kit::WindowDecorations& d = m_decorations;
-        kit::ScreenRect inside =
-            kit::keptInWorkArea({x, y, std::min(m_size.width, std::max(1, area.width - d.left - d.right)),
-                                 std::min(m_size.height, std::max(1, area.height - d.top - d.bottom))},
-                                area, d);
+        kit::PixelSize shaped = kit::shapedWindowSize(m_points, m_size, area, d, maxScale(), m_least);
+        kit::ScreenRect inside = kit::keptInWorkArea({x, y, shaped.width, shaped.height}, area, d);
         if (inside == kit::ScreenRect{x, y, m_size.width, m_size.height}) return;
         place(inside, area);
         m_chosenScale = kit::fitPicture(m_points, {inside.width, inside.height}).scale;
@@ -462,6 +461,7 @@ private:
     // (as asked for, or as the user made it); the sizes the program asked for lately; the largest
     // size allowed.
     double m_chosenScale = 1;
+    int m_least = 1;  // the least width and height (pixels)
     kit::PixelSize m_size;
     std::vector<kit::PixelSize> m_asked;
     kit::PixelSize m_largest;

@@ -333,12 +333,20 @@ TEST_P(WindowUnderManager, StaysInTheWorkAreaAndKeepsItsSizeOnTurns) {
         << "window " << desk.outer() << ", work area " << area;
     const Box opened = desk.client();
 
-    // Resized by the user to other shapes: never beyond the work area.
-    for (auto [w, h] : {std::pair{200, 400}, {500, 700}, {200, 400}, {1000, 700}}) {
+    // Resized by the user to other shapes: never beyond the work area, always in the device's
+    // shape (to a pixel) and no smaller than the least size, a third of the shorter side.
+    const int least = int(std::lround(std::min(pointsW, pointsH) / 3));
+    auto inShape = [&] {
+        Box b = desk.client();
+        double s = std::min(b.width / pointsW, b.height / pointsH);
+        return desk.outerInsideWorkArea() && std::abs(b.width - pointsW * s) <= 1.5 &&
+               std::abs(b.height - pointsH * s) <= 1.5 && b.width >= least && b.height >= least;
+    };
+    for (auto [w, h] : {std::pair{200, 400}, {500, 700}, {200, 400}, {1000, 700}, {1300, 700}, {200, 400}}) {
         ASSERT_TRUE(desk.resizeTo(w, h)) << w << "x" << h;
-        // (Where the manager lets the window grow beyond the work area, the program takes it back.)
-        EXPECT_TRUE(desk.waitFor([&] { return desk.outerInsideWorkArea(); }))
-            << "after a resize to " << w << "x" << h << ": window " << desk.outer() << ", work area " << area;
+        // (Where the manager lets the window out of the shape or the limits, the program takes it back.)
+        EXPECT_TRUE(desk.waitFor(inShape)) << "after a resize to " << w << "x" << h << ": window " << desk.outer()
+                                           << ", client " << desk.client() << ", work area " << area;
     }
     // A drag of its corner, from a small size to more than the work area holds.
     ASSERT_TRUE(desk.resizeTo(200, 400));
@@ -409,7 +417,8 @@ TEST_P(WindowUnderManager, StaysInTheWorkAreaAndKeepsItsSizeOnTurns) {
 INSTANTIATE_TEST_SUITE_P(Screens, WindowUnderManager,
                          ::testing::Values(DeskCase{"openbox", "phone", 1366, 768},
                                            DeskCase{"openbox", "tablet", 1280, 1024},
-                                           DeskCase{"icewm", "phone", 1366, 768}),
+                                           DeskCase{"icewm", "phone", 1366, 768},
+                                           DeskCase{"icewm", "tablet", 1280, 1024}),
                          [](const auto& info) { return std::string(info.param.manager) + "_" + info.param.device; });
 
 }  // namespace

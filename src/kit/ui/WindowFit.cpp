@@ -64,6 +64,21 @@ PixelSize windowSize(Size points, double scale) {
     return {pixelsFor(points.width, whole), pixelsFor(points.height, whole)};
 }
 
+PixelSize shapedWindowSize(Size points, PixelSize granted, ScreenRect workArea, WindowDecorations d, double maxScale,
+                           int least) {
+    if (!usable(points) || granted.width <= 0 || granted.height <= 0) return granted;
+    const ScreenFit fit = fitPicture(points, granted);
+    const bool inShape = granted.width - fit.picture.width <= 1 && granted.height - fit.picture.height <= 1;
+    const bool roomy = granted.width >= least && granted.height >= least;
+    const bool fits = granted.width + d.left + d.right <= std::max(1, workArea.width) &&
+                      granted.height + d.top + d.bottom <= std::max(1, workArea.height);
+    if (inShape && roomy && fits) return granted;
+    const double most = largestScale(points, workArea, d, maxScale);
+    const double fewest = std::max(0, least) / std::min(points.width, points.height);
+    // The least size gives way where the work area cannot hold it.
+    return windowSize(points, std::max(std::min(fit.scale, most), std::min(fewest, most)));
+}
+
 ScreenRect centredInWorkArea(PixelSize size, ScreenRect workArea, WindowDecorations d) {
     int outerW = size.width + d.left + d.right, outerH = size.height + d.top + d.bottom;
     ScreenRect client{workArea.x + (workArea.width - outerW) / 2 + d.left,

@@ -54,6 +54,14 @@ double largestScale(Size points, ScreenRect workArea, WindowDecorations decorati
 // each way): the size its picture fills whole, with no bar.
 PixelSize windowSize(Size points, double scale);
 
+// The client size for a window the window manager gave `granted` (a manager need not hold a
+// window to its aspect, largest or least size): `granted` itself where the picture fills it to a
+// pixel, it fits the work area with its decorations and it is at least `least` pixels each way;
+// else the largest size in the shape of `points` that fits within `granted` and the work area,
+// and no less than `least` each way.
+PixelSize shapedWindowSize(Size points, PixelSize granted, ScreenRect workArea, WindowDecorations decorations,
+                           double maxScale, int least);
+
 // Where the client area of a window of `size` goes, centred in the work area with its decorations.
 ScreenRect centredInWorkArea(PixelSize size, ScreenRect workArea, WindowDecorations decorations);
 

@@ -120,5 +120,36 @@ TEST(WindowFit, ATurnedWindowKeepsItsScaleWhereItFitsAndStaysOnTheScreen) {
     EXPECT_EQ(framed, (ScreenRect{1062, 264, 300, 500}));
 }
 
+// A size the window manager granted that the hints did not hold (icewm keeps neither the aspect
+// nor the least size) comes back to the device's shape; one the hints held stays.
+TEST(WindowFit, AGrantedSizeOutOfShapeOrLimitsComesBackToTheLargestFittingShape) {
+    const ScreenRect icewm{0, 0, 1366, 742};  // its taskbar below
+    const WindowDecorations frame{4, 20, 4, 4};
+    struct Case {
+        const char* what;
+        Size points;
+        PixelSize granted;
+        PixelSize shaped;
+    };
+    const Case cases[] = {
+        {"phone, in shape", kPhone, {300, 649}, {300, 649}},
+        {"phone, a pixel off the shape", kPhone, {301, 649}, {301, 649}},
+        {"phone, too wide", kPhone, {1000, 700}, {323, 700}},
+        {"phone, wider still", kPhone, {1300, 700}, {323, 700}},
+        {"phone, too tall and too wide", kPhone, {1000, 1000}, {331, 717}},
+        {"phone, too tall", kPhone, {329, 800}, {329, 711}},
+        {"phone, under the least size", kPhone, {100, 100}, {130, 281}},
+        {"tablet, too wide", kTablet, {1000, 700}, {525, 700}},
+        {"tablet, under the least size", kTablet, {200, 400}, {270, 360}},
+        {"landscape tablet, too tall", {1080, 810}, {700, 700}, {700, 525}},
+    };
+    for (const auto& c : cases) {
+        int least = static_cast<int>(std::lround(std::min(c.points.width, c.points.height) / 3));
+        PixelSize shaped = shapedWindowSize(c.points, c.granted, icewm, frame, 3, least);
+        EXPECT_EQ(shaped, c.shaped) << c.what;
+        EXPECT_LE(shaped.height + frame.top + frame.bottom, icewm.height) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace kit
