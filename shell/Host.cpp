@@ -166,9 +166,12 @@ static kit::Status checkStartingPoint(const HostOptions& o, const kit::Config& c
     std::error_code ec;
     if (!o.config.empty() && !fs::exists(o.config, ec))
         return kit::Error{"The configuration file " + o.config + " does not exist"};
-    if (!o.script.empty() && !fs::is_regular_file(o.script, ec))
-        return kit::Error{"The tour script " + o.script +
-                          (fs::is_directory(o.script, ec) ? " is a folder, not a file" : " does not exist")};
+    if (!o.script.empty()) {
+        // Opened as it will be read: a device or a FIFO (or a link to one) is named as such.
+        auto script = kit::openRegularFile(o.script, kMaxScriptBytes);
+        if (!script) return kit::Error{"The tour script " + script.error().description};
+        if (!script->has_value()) return kit::Error{"The tour script " + o.script + " does not exist"};
+    }
     if (!o.shotsDir.empty()) {
         fs::create_directories(o.shotsDir, ec);
         if (!fs::is_directory(o.shotsDir, ec))

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,6 +47,8 @@ kit::Window* keyWindow();
 void pumpHost();
 
 // Runs a tour script; returns the process exit status (0 when every command worked).
+// A tour script is read whole, up to this size.
+inline constexpr std::size_t kMaxScriptBytes = std::size_t{1} << 20;
 int runScript(const std::string& path, const HostOptions& options);
 // Whether the last tour ended with `stay`: the program then keeps running (the window until it is
 // closed, headless until interrupted) instead of ending with the tour.

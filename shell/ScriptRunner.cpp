@@ -67,7 +67,7 @@ std::string resolvePath(const std::string& p, const HostOptions& o) {
 }  // namespace
 
 int runScript(const std::string& path, const HostOptions& options) {
-    auto text = kit::readRegularFile(path, 1 << 20);
+    auto text = kit::readRegularFile(path, kMaxScriptBytes);
     if (!text || !text->has_value()) {
         std::fprintf(stderr, "Cannot read the script %s\n",
                      text ? (path + ": there is no such file").c_str() : text.error().description.c_str());

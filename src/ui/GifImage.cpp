@@ -2,11 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "kit/core/Console.h"
+#include "kit/core/Files.h"
 #include "kit/core/Paths.h"
 #include "kit/gfx/Gif.h"
 
@@ -45,14 +44,13 @@ std::shared_ptr<kit::Image> gifImage(const std::string& named) {
         kit::log(fmt::format("This image named \"{}\" does not exist", named));
         return nullptr;
     }
-    std::ifstream in(*path, std::ios::binary);
-    std::vector<uint8_t> bytes;
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in || in.bad()) {
+    auto read = kit::readRegularFileBytes(*path, kit::Image::kMaxFileBytes);
+    if (!read || !read->has_value()) {
+        if (!read) kit::log(read.error().description);
         kit::log(fmt::format("Cannot turn image named \"{}\" into NSData", named));
         return nullptr;
     }
-    auto image = gifImage(bytes);
+    auto image = gifImage(**read);
     if (image) image->setResourceName(named);
     return image;
 }

@@ -13,6 +13,7 @@
 #include "kit/core/Console.h"
 #include "kit/core/Dispatch.h"
 #include "kit/core/Engines.h"
+#include "kit/core/Files.h"
 #include "kit/services/PermissionStore.h"
 
 #ifndef UMBRA_SPEECH_MODEL_DIR
@@ -22,6 +23,9 @@
 namespace kit {
 
 namespace {
+
+// A grammar file is a few lines of JSGF; far larger is not one.
+constexpr std::size_t kMaxGrammarBytes = std::size_t{1} << 20;
 
 constexpr double kDecodeRate = 16000;
 constexpr int kBlock = 1024;  // samples per decoder call at 16 kHz (64 ms)
@@ -443,14 +447,18 @@ std::shared_ptr<SpeechRecognizer> SpeechRecognizer::make(const std::string& loca
     const std::string dir = defaultModelDir();
     auto files = findModel(dir);
     const std::string grammar = Config::shared().get("speechGrammar");
-    std::error_code ec;
     if (!files || (grammar.empty() && files->lm.empty())) {
         log("Speech recognition: no speech model in " + dir);
         return nullptr;
     }
-    if (!grammar.empty() && !std::filesystem::is_regular_file(grammar, ec)) {
-        log("Speech recognition: the grammar " + grammar + " cannot be read");
-        return nullptr;
+    if (!grammar.empty()) {
+        // Looked at as it will be read (a FIFO or a device is never handed to the decoder).
+        auto opened = openRegularFile(grammar, kMaxGrammarBytes);
+        if (!opened || !opened->has_value()) {
+            log("Speech recognition: the grammar " +
+                (opened ? grammar + " cannot be read: there is no such file" : opened.error().description));
+            return nullptr;
+        }
     }
     std::shared_ptr<SpeechRecognizer> r(new SpeechRecognizer());
     r->m_locale = localeIdentifier;

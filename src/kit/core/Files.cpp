@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 namespace kit {
 
@@ -56,37 +57,101 @@ bool writeAll(int fd, std::string_view text) {
 
 }  // namespace
 
-Result<std::optional<std::string>> readRegularFile(const fs::path& file, std::size_t maxBytes) {
-    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer for ever.
-    Fd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.fd < 0) {
-        if (errno == ENOENT) return std::optional<std::string>();
+OpenFile::~OpenFile() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+OpenFile::OpenFile(OpenFile&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_size(std::exchange(other.m_size, 0)) {}
+
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_size = std::exchange(other.m_size, 0);
+    }
+    return *this;
+}
+
+int OpenFile::release() {
+    return std::exchange(m_fd, -1);
+}
+
+std::string OpenFile::reopenPath() const {
+    return "/proc/self/fd/" + std::to_string(m_fd);
+}
+
+namespace {
+
+// What a path that is not a regular file is, for the message.
+std::string notRegularText(mode_t mode) {
+    if (S_ISDIR(mode)) return "is a folder, not a file";
+    if (S_ISFIFO(mode)) return "is not a regular file (a FIFO)";
+    if (S_ISSOCK(mode)) return "is not a regular file (a socket)";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is not a regular file (a device)";
+    return "is not a regular file";
+}
+
+// "<file> is too large (<size> bytes; at most <maxBytes> are read)"; without a size known: "(more
+// than <maxBytes> bytes)".
+Error tooLarge(const fs::path& file, std::optional<std::uint64_t> size, std::uint64_t maxBytes) {
+    return Error{file.string() + " is too large (" +
+                     (size ? std::to_string(*size) + " bytes; at most " + std::to_string(maxBytes) + " are read)"
+                           : "more than " + std::to_string(maxBytes) + " bytes)"),
+                 EFBIG, "kit.file"};
+}
+
+}  // namespace
+
+Result<std::optional<OpenFile>> openRegularFile(const fs::path& file, std::uint64_t maxBytes) {
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer for ever (and a regular file
+    // reads as ever with it).
+    OpenFile opened(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY), 0);
+    if (opened.fd() < 0) {
+        if (errno == ENOENT) return std::optional<OpenFile>();
+        if (errno == EISDIR) return fileError(file, "is a folder, not a file");
         return fileError(file, "cannot be read (" + errnoText(errno) + ")");
     }
     struct stat st {};
-    if (::fstat(fd.fd, &st) != 0) return fileError(file, "cannot be read (" + errnoText(errno) + ")");
-    if (S_ISDIR(st.st_mode)) return fileError(file, "is a folder, not a file");
-    if (!S_ISREG(st.st_mode)) return fileError(file, "is not a regular file");
+    if (::fstat(opened.fd(), &st) != 0) return fileError(file, "cannot be read (" + errnoText(errno) + ")");
+    if (!S_ISREG(st.st_mode)) return fileError(file, notRegularText(st.st_mode));
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
-        return Error{file.string() + " is too large (" + std::to_string(st.st_size) + " bytes; at most " +
-                         std::to_string(maxBytes) + " are read)",
-                     EFBIG, "kit.file"};
-    std::string text;
-    text.reserve(static_cast<std::size_t>(st.st_size));
+        return tooLarge(file, static_cast<std::uint64_t>(st.st_size), maxBytes);
+    return std::optional<OpenFile>(OpenFile(opened.release(), static_cast<std::uint64_t>(st.st_size)));
+}
+
+namespace {
+
+template <typename Bytes>
+Result<std::optional<Bytes>> readWholeRegularFile(const fs::path& file, std::size_t maxBytes) {
+    auto opened = openRegularFile(file, maxBytes);
+    if (!opened) return opened.error();
+    if (!opened->has_value()) return std::optional<Bytes>();
+    const int fd = (*opened)->fd();
+    Bytes bytes;
+    bytes.reserve(static_cast<std::size_t>((*opened)->size()));
     char buf[65536];
     for (;;) {
-        ssize_t n = ::read(fd.fd, buf, sizeof buf);
+        ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fileError(file, "cannot be read (" + errnoText(errno) + ")");
         }
         if (n == 0) break;
-        if (text.size() + static_cast<std::size_t>(n) > maxBytes)
-            return Error{file.string() + " is too large (more than " + std::to_string(maxBytes) + " bytes)", EFBIG,
-                         "kit.file"};
-        text.append(buf, static_cast<std::size_t>(n));
+        if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) return tooLarge(file, std::nullopt, maxBytes);
+        bytes.insert(bytes.end(), buf, buf + n);
     }
-    return std::optional<std::string>(std::move(text));
+    return std::optional<Bytes>(std::move(bytes));
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> readRegularFile(const fs::path& file, std::size_t maxBytes) {
+    return readWholeRegularFile<std::string>(file, maxBytes);
+}
+
+Result<std::optional<std::vector<std::uint8_t>>> readRegularFileBytes(const fs::path& file, std::size_t maxBytes) {
+    return readWholeRegularFile<std::vector<std::uint8_t>>(file, maxBytes);
 }
 
 Result<fs::path> moveAside(const fs::path& file, const std::string& suffix) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,11 +14,49 @@ namespace kit {
 // Errors of these functions read "<path> <what went wrong>", for callers to put after a noun
 // ("The configuration file ...").
 
-// Reads a whole regular file of at most `maxBytes` bytes. Nothing (not an error) when there is no
-// file at the path. An error, with a sentence naming the file, when the path is something else
-// than a regular file (a folder, a FIFO, a device: these are never waited on), cannot be opened
-// or read (permissions), or is larger than `maxBytes` (then with the code EFBIG).
+// The one way to read a file the program did not just write (a setting, a tour, a cached tile, an
+// interface file, a picture, a sound): the file is opened without waiting (O_NONBLOCK: a FIFO
+// never holds the open up), checked on the open descriptor to be a regular file (a link to a
+// device or a FIFO is refused, whatever the name looked like a moment before) of at most
+// `maxBytes` bytes, and read no further than that.
+
+// A regular file open for reading: the descriptor is closed with the object.
+class OpenFile {
+public:
+    OpenFile() = default;
+    OpenFile(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
+    ~OpenFile();
+    OpenFile(OpenFile&& other) noexcept;
+    OpenFile& operator=(OpenFile&& other) noexcept;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    int fd() const { return m_fd; }
+    // Its size when it was opened.
+    std::uint64_t size() const { return m_size; }
+    // The descriptor is the caller's from now on (to close).
+    int release();
+    // A name that opens this same file again (for a library that only takes names), whatever is
+    // at the original path by then.
+    std::string reopenPath() const;
+
+private:
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+};
+
+// Opens `file` as above. Nothing (not an error) when there is no file at the path. An error, with
+// a sentence naming the file, when the path is something else than a regular file (a folder, a
+// FIFO, a device, a socket), cannot be opened (permissions), or is larger than `maxBytes` (then
+// with the code EFBIG).
+Result<std::optional<OpenFile>> openRegularFile(const std::filesystem::path& file, std::uint64_t maxBytes);
+
+// Reads a whole regular file of at most `maxBytes` bytes, opened by openRegularFile (same
+// errors); a file that grows past the bound while it is read is refused the same way.
 Result<std::optional<std::string>> readRegularFile(const std::filesystem::path& file, std::size_t maxBytes);
+// The same as bytes (pictures and other binary files).
+Result<std::optional<std::vector<std::uint8_t>>> readRegularFileBytes(const std::filesystem::path& file,
+                                                                      std::size_t maxBytes);
 
 // Moves `file` aside as "<file><suffix>", or "<file><suffix>.1", ".2"... when that name is taken:
 // an earlier copy is never replaced. Returns the name used.

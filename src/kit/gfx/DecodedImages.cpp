@@ -15,6 +15,8 @@
 #include <utility>
 
 #include "kit/core/Console.h"
+#include "kit/core/Files.h"
+#include "kit/gfx/Image.h"
 #include "kit/gfx/internal/ImageData.h"
 
 namespace kit {
@@ -63,12 +65,12 @@ cairo_surface_t* g_spare = nullptr;
 
 // The whole file into `bytes` (a buffer kept by the caller: no allocation once it is large enough).
 bool readWhole(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && st.st_size > 0;
+    auto opened = openRegularFile(path, Image::kMaxFileBytes);
+    if (!opened || !opened->has_value()) return false;
+    const int fd = (*opened)->fd();
+    bool ok = (*opened)->size() > 0;
     if (ok) {
-        bytes.resize(static_cast<size_t>(st.st_size));
+        bytes.resize(static_cast<size_t>((*opened)->size()));
         size_t got = 0;
         while (got < bytes.size()) {
             ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
@@ -78,7 +80,6 @@ bool readWhole(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
         }
         ok = got == bytes.size();
     }
-    ::close(fd);
     return ok;
 }
 

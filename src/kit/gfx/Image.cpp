@@ -10,13 +10,12 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
+#include "kit/core/Files.h"
 #include "kit/core/Paths.h"
 #include "kit/gfx/Canvas.h"
 #include "kit/gfx/internal/ImageData.h"
@@ -135,11 +134,11 @@ std::map<std::string, Image::Ptr> g_cache;
 // A PNG resource is only measured here (its header); its pixels are decoded when first drawn.
 // Other formats are decoded at once.
 Result<Image::Ptr> lazyOrLoaded(const std::filesystem::path& path, const std::string& name) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Error{fmt::format("cannot open image {}", path.string())};
+    auto opened = openRegularFile(path, Image::kMaxFileBytes);
+    if (!opened) return Error{"image " + opened.error().description};
+    if (!opened->has_value()) return Error{fmt::format("cannot open image {}", path.string())};
     uint8_t head[kPngHeaderBytes] = {};
-    ssize_t got = ::read(fd, head, sizeof head);
-    ::close(fd);
+    const ssize_t got = ::pread((*opened)->fd(), head, sizeof head, 0);
     static const uint8_t pngSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (got < 8 || std::memcmp(head, pngSig, 8) != 0) return Image::load(path);
     auto size = pngHeaderSize(head, static_cast<size_t>(got));
@@ -166,10 +165,10 @@ Result<Image::Ptr> Image::decode(const std::vector<uint8_t>& bytes, double scale
 }
 
 Result<Image::Ptr> Image::load(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Error{fmt::format("cannot open image {}", path.string())};
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return Error{fmt::format("cannot read image {}", path.string())};
+    auto read = readRegularFileBytes(path, kMaxFileBytes);
+    if (!read) return Error{"image " + read.error().description};
+    if (!read->has_value()) return Error{fmt::format("cannot open image {}: there is no such file", path.string())};
+    const std::vector<uint8_t> bytes = std::move(**read);
     auto r = decode(bytes, scaleFromFileName(path));
     if (!r) return Error{fmt::format("image {}: {}", path.string(), r.error().description)};
     return r;

@@ -1,10 +1,10 @@
 #include "kit/map/BaseLayer.h"
 
 #include <cstring>
-#include <fstream>
 #include <mutex>
 
 #include "kit/core/Console.h"
+#include "kit/core/Files.h"
 #include "kit/core/Paths.h"
 #include "kit/gfx/GraphicsContext.h"
 
@@ -36,10 +36,12 @@ private:
 }  // namespace
 
 Result<std::shared_ptr<BaseLayer>> BaseLayer::load(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return Error{"cannot read " + file.string()};
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Reader r(std::move(data));
+    // Far more than the base map the program makes (a few hundred kilobytes).
+    constexpr std::size_t kMaxBaseMapBytes = std::size_t{64} << 20;
+    auto read = readRegularFile(file, kMaxBaseMapBytes);
+    if (!read) return read.error();
+    if (!read->has_value()) return Error{"cannot read " + file.string() + ": there is no such file"};
+    Reader r(std::move(**read));
     auto bad = [&] { return Error{file.string() + " is not a base map"}; };
     std::string magic;
     uint32_t version = 0, grid = 0, count = 0;

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <vector>
 
 #include "kit/core/Console.h"
@@ -133,16 +132,23 @@ void TileLayer::pump() {
 
 Result<Image::Ptr> TileLayer::load(const std::string& url, const std::filesystem::path& file, std::uintmax_t limit) {
     std::error_code ec;
-    if (std::filesystem::exists(file, ec)) {
-        std::ifstream in(file, std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (auto img = Image::decode(bytes, 1, kMaxTilePx)) return img.value();
+    // A cached tile is read as any file the program did not just write: something else put at its
+    // name (a link to a device, a FIFO, a huge file) is named on the console, its name taken off
+    // the cache (a link goes, never what it points to) and the tile fetched again.
+    auto cached = readRegularFile(file, kMaxTileBytes);
+    if (!cached) {
+        log("Map tile cache: " + cached.error().description + "; the tile is fetched again");
+        if (!std::filesystem::is_directory(std::filesystem::symlink_status(file, ec)))
+            std::filesystem::remove(file, ec);
+    } else if (cached->has_value()) {
+        const std::string& text = **cached;
+        if (auto img = Image::decode(std::vector<uint8_t>(text.begin(), text.end()), 1, kMaxTilePx)) return img.value();
         std::filesystem::remove(file, ec);  // a damaged cached tile is fetched again
     }
     HttpRequest req;
     req.url = url;
     req.timeout = 20;
-    req.maxReplyBytes = 4u << 20;
+    req.maxReplyBytes = kMaxTileBytes;
     req.headers = {{"User-Agent", "Umbrascope/1.0 (haunted places map)"}};
     auto reply = HttpClient::shared().perform(req);
     if (!reply) return reply.error();

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -29,6 +30,8 @@ public:
     // The largest tile taken, per side (a 256-point tile at twice the density): a reply claiming
     // more is refused before its pixels are made.
     static constexpr int kMaxTilePx = 512;
+    // A tile, fetched or cached, is read up to this size.
+    static constexpr std::size_t kMaxTileBytes = std::size_t{4} << 20;
 
     // `loaded` runs (main thread) when a tile arrives; `failed` when one cannot be had.
     TileLayer(std::string urlTemplate, std::function<void()> loaded, std::function<void(const Error&)> failed);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "kit/core/Console.h"
 #include "kit/core/Dispatch.h"
 #include "kit/core/Engines.h"
+#include "kit/core/Files.h"
 #include "kit/core/RunLoop.h"
 #include "kit/gfx/Image.h"
 #include "kit/media/VideoReader.h"
@@ -297,10 +299,11 @@ Status checkSourceFile(const std::string& path) {
         if (!fs::is_character_file(st)) return Error{"The camera source " + path + " is not a video device."};
         return {};
     }
-    if (!fs::is_regular_file(st))
-        return Error{"The camera source " + path + " is not a regular file (a FIFO, a socket or a device)."};
-    if (::access(path.c_str(), R_OK) != 0)
-        return Error{"The camera source " + path + " cannot be read (" + std::strerror(errno) + ")."};
+    // A picture is read whole (up to an image's bound); a video as it plays.
+    auto opened =
+        openRegularFile(path, isStill(path) ? Image::kMaxFileBytes : std::numeric_limits<std::uint64_t>::max());
+    if (!opened) return Error{"The camera source " + opened.error().description + "."};
+    if (!opened->has_value()) return Error{"The camera source " + path + " does not exist."};
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "kit/core/Engines.h"
+#include "kit/core/Files.h"
 
 namespace kit {
 
@@ -20,15 +21,15 @@ ModelRunner::~ModelRunner() = default;
 
 Result<std::shared_ptr<ModelRunner>> ModelRunner::load(const std::filesystem::path& path,
                                                        const std::vector<std::string>& requiredOutputs) {
-    std::error_code ec;
     if (path.empty()) return Error{"No model file is set."};
-    if (!std::filesystem::is_regular_file(path, ec))
-        return Error{"The model file " + path.string() + " does not exist or is not a file."};
+    auto bytes = readRegularFileBytes(path, kMaxModelBytes);
+    if (!bytes) return Error{"The model file " + bytes.error().description + "."};
+    if (!bytes->has_value()) return Error{"The model file " + path.string() + " does not exist or is not a file."};
     if (auto ready = requireEngine(Engine::ModelRunner); !ready) return ready.error();
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     auto impl = std::make_unique<Impl>();
     try {
-        impl->net = cv::dnn::readNetFromONNX(path.string());
+        impl->net = cv::dnn::readNetFromONNX(**bytes);
     } catch (const cv::Exception& e) {
         return Error{"The model file " + path.string() + " could not be read as an ONNX model."};
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -17,6 +18,8 @@ class ModelRunner {
 public:
     // Loads the model and checks that it has the named outputs. Errors: a missing or unreadable
     // file, a file that is not a model OpenCV can import, an output that is not there.
+    // A model file is read whole (as kit::readRegularFile reads), up to this size.
+    static constexpr std::size_t kMaxModelBytes = std::size_t{256} << 20;
     static Result<std::shared_ptr<ModelRunner>> load(const std::filesystem::path& path,
                                                      const std::vector<std::string>& requiredOutputs);
     ~ModelRunner();

@@ -2,14 +2,17 @@
 
 #include <fmt/format.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <limits>
 #include <system_error>
+
+#include "kit/core/Files.h"
 
 namespace kit::storedetail {
 
@@ -55,27 +58,23 @@ Error lockedError(const std::filesystem::path& file, int code) {
 
 // Whether an existing file may be handed to SQLite: empty, or starting with SQLite's header.
 Status checkExistingFile(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(file, ec)) {
-        return makeError("The store " + file.string() + " is a folder, not a database file");
+    // Opened as any file the program did not just write; SQLite reads the rest itself.
+    auto opened = openRegularFile(file, std::numeric_limits<std::uint64_t>::max());
+    if (!opened) {
+        std::string why = opened.error().description;
+        if (why.rfind(file.string() + " ", 0) == 0) why.erase(0, file.string().size() + 1);
+        if (why == "is a folder, not a file")
+            return makeError("The store " + file.string() + " is a folder, not a database file");
+        return makeError("The store " + file.string() + " " + why);
     }
-    const auto size = std::filesystem::file_size(file, ec);
-    if (ec) {
-        return makeError("The store " + file.string() + " cannot be read: " + ec.message());
-    }
-    if (size == 0) {
+    if (!opened->has_value() || (*opened)->size() == 0) {
         return {};
     }
     static constexpr char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
                                         'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
     std::array<char, 16> head{};
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return makeError("The store " + file.string() + " cannot be opened for reading");
-    }
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    if (in.gcount() != static_cast<std::streamsize>(head.size()) ||
-        std::memcmp(head.data(), kMagic, sizeof kMagic) != 0) {
+    const ssize_t got = ::pread((*opened)->fd(), head.data(), head.size(), 0);
+    if (got != static_cast<ssize_t>(head.size()) || std::memcmp(head.data(), kMagic, sizeof kMagic) != 0) {
         return makeError("The store " + file.string() + " is not an SQLite database; it was left as it is",
                          SQLITE_NOTADB);
     }

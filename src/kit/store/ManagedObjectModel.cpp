@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "kit/core/Files.h"
 #include "kit/core/Paths.h"
 #include "kit/core/internal/JsonParse.h"
 
@@ -216,12 +217,12 @@ Result<std::shared_ptr<const ManagedObjectModel>> ManagedObjectModel::fromJson(c
 }
 
 Result<std::shared_ptr<const ManagedObjectModel>> ManagedObjectModel::load(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return modelError(file.string(), "", "the file cannot be read");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return modelError(file.string(), "", "the file cannot be read");
-    return fromJson(text.str(), file.string());
+    // Far more than a data model of a few entities takes.
+    constexpr std::size_t kMaxModelBytes = std::size_t{4} << 20;
+    auto text = readRegularFile(file, kMaxModelBytes);
+    if (!text) return modelError(file.string(), "", text.error().description);
+    if (!text->has_value()) return modelError(file.string(), "", "the file cannot be read: there is no such file");
+    return fromJson(**text, file.string());
 }
 
 Result<std::shared_ptr<const ManagedObjectModel>> ManagedObjectModel::named(const std::string& modelName) {

@@ -15,6 +15,7 @@
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
 #include "kit/core/Dispatch.h"
+#include "kit/core/Files.h"
 #include "kit/core/NotificationCenter.h"
 #include "kit/core/Paths.h"
 #include "kit/core/ProcessState.h"
@@ -119,10 +120,12 @@ Application& Application::shared() {
 static std::string delegateClassFor(const std::string& configurationName) {
     auto path = Paths::resource("SceneManifest", "json");
     if (!path) return "";
-    std::ifstream in(*path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    auto v = Value::fromJson(ss.str());
+    auto text = readRegularFile(*path, std::size_t{1} << 20);
+    if (!text || !text->has_value()) {
+        log("The scene manifest " + (text ? path->string() + " does not exist" : text.error().description));
+        return "";
+    }
+    auto v = Value::fromJson(**text);
     if (!v || !v->isDictionary()) return "";
     auto& d = v->asDictionary();
     auto it = d.find("configurations");

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -12,6 +11,7 @@
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
 #include "kit/core/Fatal.h"
+#include "kit/core/Files.h"
 #include "kit/core/Paths.h"
 #include "kit/ui/controllers/NavigationController.h"
 #include "kit/ui/controllers/TabBarController.h"
@@ -91,15 +91,23 @@ std::shared_ptr<View> ClassRegistry::makeView(const std::string& name, const Rec
 // ---- loading ----
 
 namespace {
+// An interface file (or a scene file it names) is read only as far as this: far more than any
+// the program has.
+constexpr std::size_t kMaxInterfaceFileBytes = std::size_t{4} << 20;
+
 std::optional<Value> readJson(const fs::path& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot be read";
+    auto read = readRegularFile(path, kMaxInterfaceFileBytes);
+    if (!read) {
+        // The caller names the file: only what went wrong ("is not a regular file (a FIFO)").
+        error = read.error().description;
+        if (error.rfind(path.string() + " ", 0) == 0) error.erase(0, path.string().size() + 1);
         return std::nullopt;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return Value::fromJson(ss.str(), &error);
+    if (!read->has_value()) {
+        error = "does not exist";
+        return std::nullopt;
+    }
+    return Value::fromJson(**read, &error);
 }
 
 const Value* member(const Value& node, const std::string& key) {

@@ -1,0 +1,176 @@
+// Every reader of a file the program did not just write meets what a careless user or another
+// user may put at its name: a FIFO (never waited on), a device or a link to one (never read
+// without end), a file far larger than the reader's bound (never read whole). Each ends at once
+// with a message naming the file and the reason.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Host.h"
+#include "TestSupport.h"
+#include "kit/audio/AudioFile.h"
+#include "kit/core/Config.h"
+#include "kit/core/Console.h"
+#include "kit/core/RunLoop.h"
+#include "kit/core/StoredFile.h"
+#include "kit/gfx/Canvas.h"
+#include "kit/gfx/GraphicsContext.h"
+#include "kit/gfx/Image.h"
+#include "kit/map/BaseLayer.h"
+#include "kit/map/TileLayer.h"
+#include "kit/media/CaptureSession.h"
+#include "kit/media/ModelRunner.h"
+#include "kit/sensors/ReplayMagnetometer.h"
+#include "kit/store/Database.h"
+#include "kit/store/ManagedObjectModel.h"
+#include "kit/ui/Storyboard.h"
+
+namespace fs = std::filesystem;
+using namespace kit;
+
+namespace {
+
+// What a reader said of the file: its error (empty when it took the file).
+using Reader = std::function<std::string(const fs::path& file)>;
+
+template <typename T>
+std::string refusalOf(const Result<T>& r) {
+    return r ? std::string() : r.error().description;
+}
+
+struct Caller {
+    const char* name;
+    const char* fileName;  // the name the reader looks for (its extension chooses the decoder)
+    Reader read;
+    bool bounded = true;  // reads a whole file, up to a bound (an oversized file is refused)
+    bool says = true;     // says why (else it only takes nothing from the file)
+};
+
+// The map tile cache: a tile at a cached tile's place is read by the layer, which then fetches it
+// again (from a port that refuses: the failure is the fetch's); what it said is on the console.
+std::string readCachedTile(const fs::path& planted) {
+    const fs::path cache = planted.parent_path() / "cache";
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    const fs::path tile = TileLayer::cacheDir() / "2" / "0" / "1.tile";
+    fs::create_directories(tile.parent_path());
+    fs::rename(planted, tile);
+    int failures = 0;
+    auto layer = std::make_shared<TileLayer>(
+        "http://127.0.0.1:1/{z}/{x}/{y}.png", [] {}, [&](const Error&) { ++failures; });
+    auto made = Canvas::create(256, 128, 1);
+    {
+        GraphicsContext ctx(made.value());
+        const double t = kMapWorldSize / 4;
+        layer->draw(ctx, {0, t, 0.5 * t, 0.5 * t}, 128, 128, 2);  // tile 0 of row 1 at zoom 2
+    }
+    RunLoop::main().runUntil([&] { return failures >= 1; }, 60);
+    ::unsetenv("XDG_CACHE_HOME");
+    std::string said;
+    for (const auto& line : Console::shared().lines())
+        if (line.rfind("Map tile cache: ", 0) == 0) said += line;
+    return said;
+}
+
+const std::vector<Caller>& callers() {
+    static const std::vector<Caller> list{
+        {"the configuration", "config.json", [](const fs::path& f) { return refusalOf(Config::shared().load(f)); }},
+        {"a settings file", "defaults.json",
+         [](const fs::path& f) {
+             auto read = readStoredFile(f, 1 << 16, "Settings");
+             return read.state == StoredFile::State::Read ? std::string() : read.describe("the settings file", "");
+         }},
+        {"a tour script", "tour.txt",
+         [](const fs::path& f) {
+             ::testing::internal::CaptureStderr();
+             const int status = runScript(f.string(), HostOptions{});
+             const std::string said = ::testing::internal::GetCapturedStderr();
+             return status == 0 ? std::string() : said;
+         }},
+        {"an interface file", "Main.json",
+         [](const fs::path& f) { return refusalOf(Storyboard::loadFile(f.string())); }},
+        {"a map tile in the cache", "1.tile", readCachedTile},
+        {"the base map", "countries.bin", [](const fs::path& f) { return refusalOf(BaseLayer::load(f)); }},
+        {"a data model", "DbData.json", [](const fs::path& f) { return refusalOf(ManagedObjectModel::load(f)); }},
+        {"a picture", "picture.png", [](const fs::path& f) { return refusalOf(Image::load(f)); }},
+        {"a camera picture", "still.png", [](const fs::path& f) { return refusalOf(CaptureSession::checkSource(f)); }},
+        {"a magnetometer recording", "field.csv",
+         [](const fs::path& f) { return refusalOf(ReplayMagnetometer::open(f)); }},
+        {"the pose model", "pose.onnx", [](const fs::path& f) { return refusalOf(ModelRunner::load(f, {})); }},
+        // The store is SQLite's to read: only looked at before it is handed over.
+        {"the records store", "DbData.sqlite",
+         [](const fs::path& f) { return refusalOf(storedetail::Database::open(f)); }, false},
+        // Sound is read as it plays, a block at a time: no bound on its length.
+        {"a sound file", "sound.wav", [](const fs::path& f) { return refusalOf(AudioFile::openForReading(f)); }, false},
+        // The recordings list's duration: nothing is taken (0 s), without a message.
+        {"a sound's duration", "sound.m4a",
+         [](const fs::path& f) { return AudioFile::durationOf(f) == 0 ? "nothing from " + f.string() : std::string(); },
+         false, false},
+    };
+    return list;
+}
+
+struct Hostile {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    const char* says;
+};
+
+const std::vector<Hostile>& hostiles() {
+    static const std::vector<Hostile> list{
+        {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+         "is not a regular file (a FIFO)"},
+        {"a link to /dev/zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); },
+         "is not a regular file (a device)"},
+        // Sparse: a file far beyond any reader's bound that takes no room.
+        {"a 2 GiB file",
+         [](const fs::path& f) {
+             std::ofstream{f};
+             ASSERT_EQ(::truncate(f.c_str(), 2ll << 30), 0);
+         },
+         "large"},  // "is too large", or for the kept files "larger than ..."
+    };
+    return list;
+}
+
+class UntrustedFilesTest : public test::KitTest {};
+
+}  // namespace
+
+TEST_F(UntrustedFilesTest, EveryReaderRefusesAFifoADeviceAndAHugeFileNamingIt) {
+    for (const auto& caller : callers())
+        for (const auto& hostile : hostiles()) {
+            if (!caller.bounded && std::string(hostile.what) == "a 2 GiB file") continue;
+            SCOPED_TRACE(std::string(caller.name) + " is " + hostile.what);
+            test::TempDir dir;
+            const fs::path file = dir.path() / caller.fileName;
+            hostile.make(file);
+            Console::shared().startCapture();
+            const std::string said = caller.read(file);
+            EXPECT_NE(said.find(caller.fileName), std::string::npos) << said;
+            if (caller.says) {
+                EXPECT_NE(said.find(hostile.says), std::string::npos) << said;
+            }
+            // Nothing the user kept is touched: a link stays, and so does what it points to.
+            if (std::string(hostile.what) == "a link to /dev/zero" &&
+                std::string(caller.name) != "a map tile in the cache") {
+                EXPECT_TRUE(fs::is_symlink(file));
+            }
+        }
+}
+
+// /dev/zero named straight (a device, not a link) is refused the same way.
+TEST_F(UntrustedFilesTest, ADeviceNamedStraightIsRefused) {
+    for (const auto& caller : callers()) {
+        if (std::string(caller.name) == "a map tile in the cache" || std::string(caller.name) == "a camera picture")
+            continue;  // a tile is always under the cache; a camera under /dev is a video device
+        SCOPED_TRACE(caller.name);
+        const std::string said = caller.read("/dev/zero");
+        EXPECT_NE(said.find("zero"), std::string::npos) << said;
+    }
+}
