@@ -184,12 +184,8 @@ static kit::Status checkStartingPoint(const HostOptions& o, const kit::Config& c
     if (auto mic = c.get("microphone"); !mic.empty()) {
         auto sound = kit::AudioFile::openForReading(mic);
         if (!sound) return kit::Error{"The microphone file " + mic + " cannot be used: " + sound.error().description};
+        // (A sample rate no converter takes is refused by the opening, as for every sound file.)
         if ((*sound)->length() <= 0) return kit::Error{"The microphone file " + mic + " holds no sound"};
-        if (const double rate = (*sound)->processingFormat().sampleRate; !kit::RateConverter::supportsRate(rate))
-            return kit::Error{
-                fmt::format("The microphone file {} cannot be used: its sample rate of {} Hz is not "
-                            "between {} and {} Hz",
-                            mic, rate, kit::RateConverter::kMinRate, kit::RateConverter::kMaxRate)};
     }
     // The camera named on the command line (one from the configuration or the environment is
     // looked at when the camera screen opens, and a failure there is said on the console).

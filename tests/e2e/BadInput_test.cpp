@@ -69,7 +69,8 @@ TEST(BadInput, OptionsThatCannotBeHonouredStopTheStart) {
         {tour + "--microphone '" + d + "/empty.wav'", "The microphone file " + d + "/empty.wav holds no sound"},
         {tour + "--microphone '" + d + "/absurd-rate.wav'",
          "The microphone file " + d +
-             "/absurd-rate.wav cannot be used: its sample rate of 2147483647 Hz is not between 1000 and 768000 Hz"},
+             "/absurd-rate.wav cannot be used: The file “absurd-rate.wav” couldn’t be opened because its sample rate "
+             "of 2147483647 Hz is not between 1000 and 768000 Hz."},
         {tour + "--microphone '" + d + "/fifo.json'",
          "fifo.json” couldn’t be opened because it is not a regular file (a FIFO)"},
         {tour + "--camera '" + d + "/missing.mp4'", "The camera source " + d + "/missing.mp4 does not exist"},

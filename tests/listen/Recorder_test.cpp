@@ -324,7 +324,7 @@ TEST_F(RecorderTest, AnUnusableMicrophoneFileIsReportedAndNothingIsExported) {
     };
     const Case cases[] = {
         {"a missing file", home() / "nothing.wav", "no such file"},
-        {"a file of 2147483647 Hz", absurdRate, "sample rate of 2147483647 Hz cannot be converted"},
+        {"a file of 2147483647 Hz", absurdRate, "sample rate of 2147483647 Hz is not between 1000 and 768000 Hz"},
     };
     std::filesystem::create_directories(recordingsDir());
     std::ofstream(recordingsDir() / "older.m4a") << "x";

@@ -19,10 +19,12 @@ extern "C" {
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <vector>
 
 #include "kit/audio/AacEncoder.h"
+#include "kit/audio/AudioConverter.h"
 #include "kit/core/Engines.h"
 #include "kit/core/Files.h"
 #include "kit/core/ProcessState.h"
@@ -115,9 +117,9 @@ class FfmpegReadBackend : public AudioFile::Backend {
 public:
     ~FfmpegReadBackend() override { release(); }
 
-    Status open(const std::filesystem::path& path, AudioFormat& format) {
+    // `path` opens the file (`name`, for the messages).
+    Status open(const std::string& path, const std::string& name, AudioFormat& format) {
         quietFfmpeg();
-        const std::string name = path.filename().string();
         int rc = avformat_open_input(&m_fc, path.c_str(), nullptr, nullptr);
         if (rc < 0) return fileError(fmt::format("Could not open {}: {}", name, avErrorText(rc)), rc);
         if ((rc = avformat_find_stream_info(m_fc, nullptr)) < 0)
@@ -416,38 +418,41 @@ AudioFile::~AudioFile() {
 Result<std::shared_ptr<AudioFile>> AudioFile::openForReading(const std::filesystem::path& path) {
     std::shared_ptr<AudioFile> f(new AudioFile());
     f->m_path = path;
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (!std::filesystem::exists(status))
-        return fileError(
-            fmt::format("The file “{}” couldn’t be opened because there is no such file.", path.filename().string()),
-            2);
-    // Never opened: a FIFO would wait for a writer, a folder or a device holds no sound file.
-    if (std::filesystem::is_directory(status))
-        return fileError(
-            fmt::format("The file “{}” couldn’t be opened because it is a folder.", path.filename().string()), 21);
-    if (!std::filesystem::is_regular_file(status))
-        return fileError(fmt::format("The file “{}” couldn’t be opened because it is not a regular file ({}).",
-                                     path.filename().string(),
-                                     std::filesystem::is_fifo(status)     ? "a FIFO"
-                                     : std::filesystem::is_socket(status) ? "a socket"
-                                                                          : "a device"),
-                         22);
+    const std::string name = path.filename().string();
+    // Opened as any file the program did not just write: a FIFO is never waited on, a folder or a
+    // device (or a link to one) holds no sound file. The length is not bounded: the file is read
+    // as it plays, a block at a time.
+    auto opened = openRegularFile(path, std::numeric_limits<std::uint64_t>::max());
+    if (!opened) {
+        std::string why = opened.error().description;
+        if (why.rfind(path.string() + " ", 0) == 0) why.erase(0, path.string().size() + 1);
+        return fileError(fmt::format("The file “{}” couldn’t be opened because it {}.", name, why), 22);
+    }
+    if (!opened->has_value())
+        return fileError(fmt::format("The file “{}” couldn’t be opened because there is no such file.", name), 2);
+    OpenFile& file = **opened;
     const AudioFileType type = AudioFileSettings::typeForPath(path);
     if (auto ready = requireEngine(engineForType(type)); !ready) return ready.error();
     if (type == AudioFileType::M4aAac) {
         auto dec = std::make_unique<FfmpegReadBackend>();
-        if (auto st = dec->open(path, f->m_format); !st) return st.error();
+        // FFmpeg takes names only: the name of the descriptor opens this same file again.
+        if (auto st = dec->open(file.reopenPath(), name, f->m_format); !st) return st.error();
         f->m_backend = std::move(dec);
     } else {
         SF_INFO info{};
-        SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
-        if (!sf)
-            return fileError(
-                fmt::format("The file “{}” couldn’t be opened: {}", path.filename().string(), sf_strerror(nullptr)));
+        // libsndfile closes the descriptor with the file (and when it fails).
+        SNDFILE* sf = sf_open_fd(file.release(), SFM_READ, &info, SF_TRUE);
+        if (!sf) return fileError(fmt::format("The file “{}” couldn’t be opened: {}", name, sf_strerror(nullptr)));
         f->m_format = AudioFormat{static_cast<double>(info.samplerate), info.channels};
         f->m_backend = std::make_unique<SndfileBackend>(sf, info);
     }
+    // Every reader converts from the file's rate (the players, the export, the waveform, the
+    // microphone file): a rate no converter takes is refused here, once, for all of them.
+    if (const double rate = f->m_format.sampleRate; !RateConverter::supportsRate(rate))
+        return fileError(fmt::format("The file “{}” couldn’t be opened because its sample rate of {} Hz is not between "
+                                     "{} and {} Hz.",
+                                     name, rate, RateConverter::kMinRate, RateConverter::kMaxRate),
+                         22);
     f->m_settings.type = type;
     f->m_settings.sampleRate = f->m_format.sampleRate;
     f->m_settings.channels = f->m_format.channels;
@@ -526,20 +531,24 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openWriting(const std::filesystem:
 }
 
 double AudioFile::durationOf(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return 0;
+    auto opened = openRegularFile(path, std::numeric_limits<std::uint64_t>::max());
+    if (!opened || !opened->has_value()) return 0;
+    OpenFile& file = **opened;
     if (AudioFileSettings::typeForPath(path) != AudioFileType::M4aAac && requireEngine(Engine::SoundFiles)) {
         SF_INFO info{};
-        if (SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info)) {
+        if (SNDFILE* sf = sf_open_fd(file.fd(), SFM_READ, &info, SF_FALSE)) {
             sf_close(sf);
-            return info.samplerate > 0 && info.frames > 0 ? static_cast<double>(info.frames) / info.samplerate : 0;
+            return RateConverter::supportsRate(info.samplerate) && info.frames > 0
+                       ? static_cast<double>(info.frames) / info.samplerate
+                       : 0;
         }
+        ::lseek(file.fd(), 0, SEEK_SET);
     }
     // The container's header (an MPEG-4 file's movie header), without decoding.
     if (!requireEngine(Engine::Media)) return 0;
     quietFfmpeg();
     AVFormatContext* fc = nullptr;
-    if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return 0;
+    if (avformat_open_input(&fc, file.reopenPath().c_str(), nullptr, nullptr) < 0) return 0;
     double seconds = 0;
     for (unsigned i = 0; i < fc->nb_streams; ++i) {
         AVStream* st = fc->streams[i];

@@ -112,9 +112,28 @@ void releaseFromRender(std::shared_ptr<RenderReport>&& report) {
 }
 
 namespace {
-// Room for four converted blocks: the worker stays well ahead of any render.
-std::size_t ringFrames(const AudioFormat& source, const AudioFormat& output, int blockFrames) {
-    return (static_cast<std::size_t>(std::ceil(blockFrames * output.sampleRate / source.sampleRate)) + 64) * 4;
+// The output's rate as far as sizes go (a rate the converters take).
+double sizingRate(double hz) {
+    return std::isfinite(hz) ? std::clamp(hz, RateConverter::kMinRate, RateConverter::kMaxRate) : 44100.0;
+}
+
+// Source frames converted at a time: as many as make at most `blockFrames` output frames (a
+// 1000 Hz file played at 48 kHz is read a few frames at a time), `blockFrames` when the source
+// is as fast as the output or faster.
+int sourceBlockFrames(const AudioFormat& source, const AudioFormat& output, int blockFrames) {
+    blockFrames = std::max(1, blockFrames);
+    const double ratio = sizingRate(output.sampleRate) / std::max(source.sampleRate, 1e-9);
+    if (!(ratio > 1)) return blockFrames;
+    return std::max(1, static_cast<int>(std::min<double>(blockFrames, blockFrames / ratio)));
+}
+
+// Room for four converted blocks, so that the worker stays well ahead of any render, and never
+// more than a second of the output it feeds, whatever the source's header says.
+std::size_t ringFrames(const AudioFormat& source, const AudioFormat& output, int sourceBlock) {
+    const double rate = sizingRate(output.sampleRate);
+    const double ratio = std::min(rate / std::max(source.sampleRate, 1e-9), rate);
+    const auto block = static_cast<std::size_t>(std::ceil(sourceBlock * ratio)) + 64;
+    return std::min(block * 4, static_cast<std::size_t>(std::ceil(rate)));
 }
 }  // namespace
 
@@ -124,7 +143,8 @@ ReadAhead::ReadAhead(const AudioFormat& source, const AudioFormat& output, const
       m_options(options),
       m_ratio(output.sampleRate / source.sampleRate),
       m_channels(output.channels),
-      m_ring(ringFrames(source, output, options.blockFrames)) {}
+      m_sourceBlock(sourceBlockFrames(source, output, options.blockFrames)),
+      m_ring(ringFrames(source, output, m_sourceBlock)) {}
 
 std::shared_ptr<ReadAhead> ReadAhead::make(std::shared_ptr<AudioFile> file, AudioPCMBuffer buffer,
                                            const AudioFormat& source, const AudioFormat& output) {
@@ -210,7 +230,7 @@ bool ReadAhead::convertBlock() {
     const int ic = m_source.channels;
     const int oc = m_output.channels;
     // The next block of the source, interleaved.
-    const int blockFrames = m_options.blockFrames;
+    const int blockFrames = m_sourceBlock;
     m_block.resize(static_cast<std::size_t>(blockFrames) * std::max(ic, oc));
     int got = 0;
     if (m_file) {

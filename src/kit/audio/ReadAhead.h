@@ -21,7 +21,8 @@ namespace detail {
 // One source (a file through a reader of its own, or a buffer) converted to an output format:
 // channels mapped (mono to every channel, more channels averaged down to mono, otherwise channel
 // by channel, the last repeated), then the rate converted, `kBlockFrames` source frames at a
-// time. The whole source converts to round(frames * ratio) frames. Made on the calling thread
+// time. The ring holds at most a second of output. The whole source converts to
+// round(frames * ratio) frames. Made on the calling thread
 // with its first block converted, so the first frames play at once; the rest is converted by the
 // shared worker as the ring empties.
 class ReadAhead {
@@ -29,7 +30,9 @@ public:
     static constexpr int kBlockFrames = 4096;
 
     struct Options {
-        int blockFrames = kBlockFrames;  // source frames read and converted at a time
+        // Source frames read and converted at a time (fewer where they would make more output
+        // frames than this).
+        int blockFrames = kBlockFrames;
         // Cut (or pad) the output to round(frames * ratio); otherwise all the resampler gives.
         bool exactLength = true;
         int loops = 0;  // see setLoops()
@@ -45,6 +48,8 @@ public:
     ReadAhead& operator=(const ReadAhead&) = delete;
 
     const AudioFormat& outputFormat() const { return m_output; }
+    // Frames the ring holds at most.
+    std::size_t ringCapacity() const { return m_ring.capacity(); }
 
     // Output's thread: maps up to `frames` converted frames into `out` from `offset`, scaled by
     // `gain`; returns how many there were. A real-time render takes what is ready; any other
@@ -80,6 +85,7 @@ private:
     Options m_options;
     double m_ratio = 1;
     int m_channels = 1;
+    int m_sourceBlock = kBlockFrames;  // source frames read and converted at a time
 
     // The producer's side.
     std::shared_ptr<AudioFile> m_file;

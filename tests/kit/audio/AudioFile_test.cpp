@@ -1,5 +1,6 @@
 #include "kit/audio/AudioFile.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,6 +8,8 @@
 #include "AudioTestSupport.h"
 #include "TestSupport.h"
 #include "kit/audio/AudioConverter.h"
+#include "kit/audio/AudioFilePlayer.h"
+#include "kit/audio/ReadAhead.h"
 
 namespace kit::test {
 namespace {
@@ -146,6 +149,57 @@ TEST_F(AudioFileTest, UnreadableFilesGiveErrors) {
     EXPECT_FALSE(AudioFile::openForReading(junk));
     AudioFileSettings s;
     EXPECT_FALSE(AudioFile::openForWriting(dir.path() / "no" / "such" / "dir.wav", s));
+}
+
+// A header whose sample rate no converter takes (a 300-byte WAV at 1 Hz) is refused where every
+// sound file is opened for reading, so that no reader (the recordings list's player, the export,
+// the waveform, the microphone file) sizes anything from it.
+TEST_F(AudioFileTest, ARateNoConverterTakesIsRefusedByEveryReader) {
+    auto le32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto le16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    auto wavAt = [&](std::uint32_t rate) {
+        return "RIFF" + le32(36 + 256) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(rate) + le32(rate * 2) +
+               le16(2) + le16(16) + "data" + le32(256) + std::string(256, '\0');
+    };
+    const std::vector<std::pair<std::uint32_t, bool>> rates{{1, false}, {999, false}, {768001, false}, {1000, true}};
+    for (const auto& [rate, usable] : rates) {
+        SCOPED_TRACE(rate);
+        const auto path = dir.path() / ("at-" + std::to_string(rate) + ".wav");
+        std::ofstream(path, std::ios::binary) << wavAt(rate);
+        const std::string says = fmt::format(
+            "The file “at-{}.wav” couldn’t be opened because its sample rate of {} Hz is not between 1000 and 768000 "
+            "Hz.",
+            rate, rate);
+        auto opened = AudioFile::openForReading(path);
+        auto all = AudioFile::readAll(path);
+        auto player = AudioFilePlayer::make(path);
+        EXPECT_EQ(opened.ok(), usable);
+        EXPECT_EQ(all.ok(), usable);
+        EXPECT_EQ(player.ok(), usable);
+        EXPECT_EQ(AudioFile::durationOf(path) > 0, usable);
+        if (!usable) {
+            if (!opened.ok()) {
+                EXPECT_EQ(opened.error().description, says);
+            }
+            if (!player.ok()) {
+                EXPECT_EQ(player.error().description, says);
+            }
+        }
+    }
+}
+
+// The read-ahead ring is sized by the output it feeds, never by the source's rate: a slow source
+// is read a few frames at a time, and the ring holds at most a second of output.
+TEST(ReadAheadRingTest, TheRingHoldsAtMostASecondOfOutput) {
+    const AudioFormat output{48000, 8};
+    for (double rate : {1000.0, 8000.0, 44100.0, 48000.0, 768000.0}) {
+        SCOPED_TRACE(rate);
+        const AudioFormat source{rate, 1};
+        auto stream = detail::ReadAhead::make(nullptr, AudioPCMBuffer(source, 4096), source, output);
+        EXPECT_LE(stream->ringCapacity(), 48000u);
+        EXPECT_GE(stream->ringCapacity(), 1024u);  // still ahead of a render
+        stream->cancel();
+    }
 }
 
 // Headers that lie about their length: what is read is what the file holds.
