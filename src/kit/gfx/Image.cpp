@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -88,7 +89,7 @@ bool jpegReadRows(JpegDecode& d, unsigned char* base, int stride, unsigned char*
     return true;
 }
 
-Result<cairo_surface_t*> decodeJpeg(const std::vector<uint8_t>& bytes, int maxSidePx) {
+Result<cairo_surface_t*> decodeJpeg(const std::vector<uint8_t>& bytes, int maxSidePx, int64_t maxPixels) {
     JpegDecode d;
     std::memset(&d.cinfo, 0, sizeof d.cinfo);
     d.cinfo.err = jpeg_std_error(&d.err.mgr);
@@ -104,9 +105,11 @@ Result<cairo_surface_t*> decodeJpeg(const std::vector<uint8_t>& bytes, int maxSi
     if (!jpegReadHeader(d, bytes)) return corrupt();
     const jpeg_decompress_struct& cinfo = d.cinfo;
     // Refused before libjpeg makes its buffers for the whole picture.
-    if (static_cast<uint64_t>(cinfo.image_width) * cinfo.image_height > static_cast<uint64_t>(kMaxImagePixels) ||
+    if (static_cast<uint64_t>(cinfo.image_width) * cinfo.image_height > static_cast<uint64_t>(maxPixels) ||
         cinfo.image_width > static_cast<unsigned>(maxSidePx) || cinfo.image_height > static_cast<unsigned>(maxSidePx))
-        return fail(Error{fmt::format("JPEG of {} x {} px is too large", cinfo.image_width, cinfo.image_height)});
+        return fail(Error{fmt::format("JPEG of {} x {} px is too large (at most {} px per side and {} pixels here)",
+                                      cinfo.image_width, cinfo.image_height, maxSidePx, maxPixels),
+                          EFBIG});
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     if (!jpegStart(d, cmyk)) return corrupt();
     std::string error;
@@ -151,26 +154,34 @@ Result<Image::Ptr> lazyOrLoaded(const std::filesystem::path& path, const std::st
 
 Image::Image(std::shared_ptr<ImageData> data) : m_data(std::move(data)) {}
 
-Result<Image::Ptr> Image::decode(const std::vector<uint8_t>& bytes, double scale, int maxSidePx) {
+Result<Image::Ptr> Image::decode(const std::vector<uint8_t>& bytes, double scale, int maxSidePx, int64_t maxPixels) {
     if (!(scale > 0)) scale = 1;
     maxSidePx = std::clamp(maxSidePx, 1, Canvas::kMaxSidePx);
+    maxPixels = maxPixels > 0 ? std::min(maxPixels, kMaxImagePixels) : kMaxImagePixels;
     static const uint8_t pngSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     Result<cairo_surface_t*> s = Error{"not a PNG or JPEG image"};
-    if (bytes.size() >= 8 && std::memcmp(bytes.data(), pngSig, 8) == 0)
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), pngSig, 8) == 0) {
+        auto size = pngHeaderSize(bytes.data(), bytes.size());
+        if (size &&
+            (int64_t(size->first) * size->second > maxPixels || size->first > maxSidePx || size->second > maxSidePx))
+            return Error{fmt::format("PNG of {} x {} px is too large (at most {} px per side and {} pixels here)",
+                                     size->first, size->second, maxSidePx, maxPixels),
+                         EFBIG};
         s = decodePngBytes(bytes.data(), bytes.size(), nullptr, maxSidePx);
-    else if (bytes.size() >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff)
-        s = decodeJpeg(bytes, maxSidePx);
+    } else if (bytes.size() >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff) {
+        s = decodeJpeg(bytes, maxSidePx, maxPixels);
+    }
     if (!s) return s.error();
     return std::make_shared<Image>(std::make_shared<ImageData>(*s, scale));
 }
 
-Result<Image::Ptr> Image::load(const std::filesystem::path& path) {
+Result<Image::Ptr> Image::load(const std::filesystem::path& path, int maxSidePx, int64_t maxPixels) {
     auto read = readRegularFileBytes(path, kMaxFileBytes);
     if (!read) return Error{"image " + read.error().description};
     if (!read->has_value()) return Error{fmt::format("cannot open image {}: there is no such file", path.string())};
     const std::vector<uint8_t> bytes = std::move(**read);
-    auto r = decode(bytes, scaleFromFileName(path));
-    if (!r) return Error{fmt::format("image {}: {}", path.string(), r.error().description)};
+    auto r = decode(bytes, scaleFromFileName(path), maxSidePx, maxPixels);
+    if (!r) return Error{fmt::format("image {}: {}", path.string(), r.error().description), r.error().code};
     return r;
 }
 

@@ -27,11 +27,13 @@ public:
     using Ptr = std::shared_ptr<Image>;
 
     // Decodes PNG or JPEG bytes (recognised by their signature). An image of more than `maxSidePx`
-    // pixels per side (32767 at most) is refused before its pixels are made.
-    static Result<Ptr> decode(const std::vector<uint8_t>& bytes, double scale = 1, int maxSidePx = 32767);
-    // Loads a PNG or JPEG file (read as kit::readRegularFile reads, up to kMaxFileBytes). A name
-    // ending in "@2x" or "@3x" (before the extension) sets the scale.
-    static Result<Ptr> load(const std::filesystem::path& path);
+    // pixels per side (32767 at most), or of more than `maxPixels` pixels in all (0: the most any
+    // image may have), is refused before its pixels are made (an error with the code EFBIG).
+    static Result<Ptr> decode(const std::vector<uint8_t>& bytes, double scale = 1, int maxSidePx = 32767,
+                              int64_t maxPixels = 0);
+    // Loads a PNG or JPEG file (read as kit::readRegularFile reads, up to kMaxFileBytes), with the
+    // bounds of decode(). A name ending in "@2x" or "@3x" (before the extension) sets the scale.
+    static Result<Ptr> load(const std::filesystem::path& path, int maxSidePx = 32767, int64_t maxPixels = 0);
     static constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
     // A resource image by name, with or without extension (png, jpg, jpeg are tried), through
     // kit::Paths::resource. "name@3x"/"name@2x" variants are preferred when present. Results are

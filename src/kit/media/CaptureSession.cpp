@@ -44,19 +44,23 @@ std::vector<std::string> videoDevices() {
     return out;
 }
 
+// A frame of `cols` x `rows` scaled down to fit 640 x 480 (480 x 640 upright); smaller ones keep
+// their size.
+cv::Size frameSize(int cols, int rows) {
+    const bool upright = rows > cols;
+    const double maxW = upright ? 480 : 640, maxH = upright ? 640 : 480;
+    const double f = std::min(maxW / cols, maxH / rows);
+    if (f >= 1) return {cols, rows};
+    return {std::max(1, static_cast<int>(std::lround(cols * f))), std::max(1, static_cast<int>(std::lround(rows * f)))};
+}
+
 // Scales down to fit 640 x 480 (480 x 640 upright), mirrors, and makes an owned image.
 Image::Ptr convert(const cv::Mat& bgr, bool mirrored) {
     if (bgr.empty() || bgr.type() != CV_8UC3) return nullptr;
     cv::Mat m = bgr;
-    const bool upright = m.rows > m.cols;
-    const double maxW = upright ? 480 : 640, maxH = upright ? 640 : 480;
-    double f = std::min(maxW / m.cols, maxH / m.rows);
-    if (f < 1) {
+    if (const cv::Size fit = frameSize(m.cols, m.rows); fit != m.size()) {
         cv::Mat scaled;
-        cv::resize(m, scaled,
-                   cv::Size(std::max(1, static_cast<int>(std::lround(m.cols * f))),
-                            std::max(1, static_cast<int>(std::lround(m.rows * f)))),
-                   0, 0, cv::INTER_AREA);
+        cv::resize(m, scaled, fit, 0, 0, cv::INTER_AREA);
         m = scaled;
     }
     if (mirrored) {
@@ -136,15 +140,35 @@ private:
     long m_index = 0;
 };
 
-// A picture file through the kit's own decoders, as opaque BGR.
-cv::Mat readPicture(const std::string& path) {
-    auto img = Image::load(path);
-    if (!img) return {};
+Error notPicture(const std::string& path) {
+    return Error{"The camera source " + path + " is not a picture that can be read (PNG or JPEG)."};
+}
+
+// A picture file through the kit's own decoders, no larger than a camera's picture, as opaque BGR
+// of the frames' size: the decoded pixels are scaled straight into the one copy kept.
+Result<cv::Mat> readPicture(const std::string& path) {
+    auto img = Image::load(path, CaptureSession::kMaxStillSidePx, CaptureSession::kMaxStillPixels);
+    if (!img) {
+        if (img.error().code == EFBIG) {
+            // "image <path>: PNG of W x H px is too large (...)": the path is said once.
+            std::string why = img.error().description;
+            if (const std::string named = "image " + path + ": "; why.rfind(named, 0) == 0) why.erase(0, named.size());
+            return Error{"The camera source " + path + " is larger than a camera's picture: " + why};
+        }
+        return notPicture(path);
+    }
     cv::Mat bgr;
     (*img)->withPixels([&](const uint8_t* data, int w, int h, int stride) {
         cv::Mat bgra(h, w, CV_8UC4, const_cast<uint8_t*>(data), static_cast<size_t>(stride));
-        cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+        if (const cv::Size fit = frameSize(w, h); fit != bgra.size()) {
+            cv::Mat scaled;
+            cv::resize(bgra, scaled, fit, 0, 0, cv::INTER_AREA);
+            cv::cvtColor(scaled, bgr, cv::COLOR_BGRA2BGR);
+        } else {
+            cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+        }
     });
+    if (bgr.empty()) return notPicture(path);
     return bgr;
 }
 
@@ -307,10 +331,6 @@ Status checkSourceFile(const std::string& path) {
     return {};
 }
 
-Error notPicture(const std::string& path) {
-    return Error{"The camera source " + path + " is not a picture that can be read (PNG or JPEG)."};
-}
-
 Error notVideo(const std::string& path, bool device) {
     return Error{"The camera source " + path +
                  (device ? " cannot be opened as a video device." : " is not a video that can be read.")};
@@ -322,7 +342,7 @@ Status CaptureSession::checkSource(const std::string& path) {
     if (auto st = checkSourceFile(path); !st) return st;
     if (isDevicePath(path)) return {};  // a camera may be busy now and free later: opened when used
     if (isStill(path)) {
-        if (readPicture(path).empty()) return notPicture(path);
+        if (auto picture = readPicture(path); !picture) return picture.error();
         return {};
     }
     if (auto ready = requireEngine(Engine::Media); !ready) return ready.error();
@@ -336,9 +356,9 @@ Status CaptureSession::setInput(const std::string& path) {
     const bool device = isDevicePath(path);
     if (auto st = checkSourceFile(path); !st) return st;
     if (!device && isStill(path)) {
-        cv::Mat img = readPicture(path);
-        if (img.empty()) return notPicture(path);
-        src = std::make_unique<StillSource>(std::move(img));
+        auto picture = readPicture(path);
+        if (!picture) return picture.error();
+        src = std::make_unique<StillSource>(std::move(*picture));
     } else {
         if (auto ready = requireEngine(Engine::Media); !ready) return ready.error();
         auto reader = VideoReader::open(path, device ? VideoReader::Kind::Device : VideoReader::Kind::File);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +44,12 @@ public:
     // and why not (missing, a folder, a FIFO, not a picture or video). Opens a video file to look
     // at it, without reading frames.
     static Status checkSource(const std::string& source);
+
+    // A picture given as the camera is at most what a camera gives (a 12-megapixel phone camera's
+    // 4096 x 3072); a larger one is refused before its pixels are made. It is kept at the frames'
+    // size (640 x 480), scaled down once when it is read.
+    static constexpr int kMaxStillSidePx = 4096;
+    static constexpr int64_t kMaxStillPixels = int64_t{4096} * 3072;
 
     // Configuration: call from one thread at a time (the owner's session queue).
     // Opens `source` and makes it the input, replacing the current one. On failure the session has

@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "CraftedPng.h"
 #include "TestSupport.h"
 #include "kit/core/Console.h"
 #include "kit/core/Dispatch.h"
@@ -70,6 +71,78 @@ TEST_F(CaptureTest, AStillIsASteadyThirtyFramesScaledDownAndMirrored) {
     size_t n = frames.size();
     run(0.5);
     EXPECT_EQ(frames.size(), n);  // nothing after a stop
+}
+
+namespace {
+// An 8-bit grey PNG file of one level, its rows deflated one at a time (a 16384 x 16384 one is a
+// few hundred kilobytes and never whole in memory).
+void writeGreyPng(const std::filesystem::path& file, uint32_t width, uint32_t height) {
+    z_stream z{};
+    deflateInit(&z, 9);
+    std::vector<uint8_t> row(width + 1, 0), packed, out(1 << 16);
+    for (uint32_t y = 0; y <= height; ++y) {
+        const bool last = y == height;
+        z.next_in = last ? nullptr : row.data();
+        z.avail_in = last ? 0 : static_cast<uInt>(row.size());
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            packed.insert(packed.end(), out.data(), out.data() + (out.size() - z.avail_out));
+        } while (z.avail_out == 0 || (last && z.avail_in > 0));
+    }
+    deflateEnd(&z);
+    auto png = kit::test::pngSignature();
+    kit::test::pngChunk(png, "IHDR", kit::test::pngHeaderFields(width, height));
+    kit::test::pngChunk(png, "IDAT", packed);
+    kit::test::pngChunk(png, "IEND", {});
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+}
+}  // namespace
+
+// A picture given as the camera is at most what a camera gives: a larger one is refused, by the
+// option check and by the camera screen alike, before its pixels are made; one within the bound
+// is kept at the frames' size only (one copy, scaled straight from the decoded pixels).
+TEST_F(CaptureTest, AStillBeyondACamerasPictureIsRefusedAndOneWithinIsKeptSmall) {
+    kit::test::TempDir dir;
+    struct Case {
+        uint32_t width, height;
+        bool usable;
+    };
+    const Case cases[] = {{16384, 16384, false}, {8192, 8192, false}, {4097, 100, false}, {4096, 3072, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const auto file = dir.path() / ("still-" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".png");
+        writeGreyPng(file, c.width, c.height);
+        const int64_t atRest = kit::test::residentBytes();
+        auto checked = kit::CaptureSession::checkSource(file.string());
+        auto session = std::make_unique<kit::CaptureSession>();
+        auto set = session->setInput(file.string());
+        EXPECT_EQ(checked.ok(), c.usable);
+        EXPECT_EQ(set.ok(), c.usable);
+        if (!c.usable) {
+            const std::string says = "The camera source " + file.string() + " is larger than a camera's picture";
+            if (!checked.ok()) {
+                EXPECT_NE(checked.error().description.find(says), std::string::npos);
+            }
+            if (!set.ok()) {
+                EXPECT_NE(set.error().description.find(says), std::string::npos);
+            }
+        }
+        if (kit::test::kResidentBytesMeaningful) {
+            // What the session holds: a 640 x 480 frame at most, never the picture's pixels.
+            EXPECT_LT(kit::test::residentBytes() - atRest, int64_t(16) << 20);
+        }
+        if (c.usable) {
+            collect(*session);
+            session->startRunning();
+            run(0.1);
+            session->stopRunning();
+            ASSERT_FALSE(frames.empty());
+            EXPECT_EQ(frames.back()->pixelWidth(), 640);
+            EXPECT_EQ(frames.back()->pixelHeight(), 480);
+        }
+    }
 }
 
 TEST_F(CaptureTest, AVideoPlaysAtItsRateAndLoops) {
