@@ -16,7 +16,7 @@ void SceneDelegate::willConnect(kit::WindowScene& scene, const kit::SceneSession
     scene.addWindow(window);
     std::string name = kit::Device::current().isPad() ? "Main_iPad" : "Main";
     auto storyboard = kit::Storyboard::load(name);
-    if (!storyboard) kit::fatal(storyboard.error().description);
+    if (!storyboard) kit::stopForUnusableFile(storyboard.error().description);
     auto initial = (*storyboard)->instantiateInitialViewController();
     if (!initial) {
         kit::log("Could not instantiate initial view controller from storyboard.");

@@ -55,7 +55,7 @@ void AlertViewMore::ButtonYes(kit::View*) {
 
 void AlertViewMore::actionTakeToCardReading(kit::View*) {
     auto sb = kit::Storyboard::loadForDevice("Main");
-    if (!sb) kit::fatal(sb.error().description);
+    if (!sb) kit::stopForUnusableFile(sb.error().description);
     auto entry = std::dynamic_pointer_cast<MainCardReading>((*sb)->instantiateViewController("MainCard_ID"));
     if (!entry) kit::fatal("The interface file has no MainCardReading under \"MainCard_ID\"");
     entry->delegate = std::dynamic_pointer_cast<FirstControllerDelegate>(shared_from_this());

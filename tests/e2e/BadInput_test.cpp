@@ -2,9 +2,11 @@
 // before anything runs where possible; nothing waits for ever.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,61 @@ TEST(BadInput, OptionsThatCannotBeHonouredStopTheStart) {
     }
     // An invalid locale never reaches the settings as the saved region.
     EXPECT_FALSE(fs::exists(dir.path() / "home/config/defaults.json"));
+}
+
+// A tour, or an interface file, that is a device, a FIFO or a link to one ends the run at once
+// with a message naming it and status 1 (never waited on, read without end, or an abort).
+TEST(BadInput, ToursAndInterfaceFilesThatAreNoFilesEndWithAMessage) {
+    kit::test::TempDir dir;
+    const std::string d = dir.path().string();
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo.txt").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir.path() / "zero.txt");
+    // Interface files in a resource folder of their own: the main file far too large, or naming
+    // a scene file that is a link to /dev/zero or a FIFO. (A link or a FIFO in a resource folder
+    // is no resource: the program's own file is found in its place.)
+    auto interfaceFolder = [&](const std::string& name, const std::function<void(const fs::path&)>& plant) {
+        const fs::path folder = dir.path() / name / "interface";
+        fs::create_directories(folder / "scenes");
+        std::ofstream(folder / "Main.json")
+            << R"({"name": "Main", "initial": "splash", "scenes": ["scenes/splash.json"]})";
+        plant(folder);
+        return "UMBRASCOPE_RESOURCES='" + (dir.path() / name).string() + "'";
+    };
+    const std::string mainHuge = interfaceFolder(
+        "main-huge", [](const fs::path& f) { ASSERT_EQ(::truncate((f / "Main.json").c_str(), 64 << 20), 0); });
+    const std::string sceneZero = interfaceFolder(
+        "scene-zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f / "scenes/splash.json"); });
+    const std::string sceneFifo = interfaceFolder(
+        "scene-fifo", [](const fs::path& f) { ASSERT_EQ(::mkfifo((f / "scenes/splash.json").c_str(), 0600), 0); });
+    const std::string base = "--headless --clock manual --audio null --home '" + d + "/home' ";
+    const std::string tour = base + "--script '" + d + "/tour.txt' ";
+    std::ofstream(dir.path() / "tour.txt") << "log hello\n";
+    struct Case {
+        std::string args;
+        std::string says;
+        std::string environment = "";
+    };
+    const std::vector<Case> cases{
+        {base + "--script /dev/zero", "The tour script /dev/zero is not a regular file (a device)"},
+        {base + "--script '" + d + "/zero.txt'", "The tour script " + d + "/zero.txt is not a regular file (a device)"},
+        {base + "--script '" + d + "/fifo.txt'", "The tour script " + d + "/fifo.txt is not a regular file (a FIFO)"},
+        {tour, "/main-huge/interface/Main.json: is too large (67108864 bytes; at most 4194304 are read)", mainHuge},
+        {tour,
+         "/scene-zero/interface/scenes/splash.json (named by " + d +
+             "/scene-zero/interface/Main.json): is not a regular file (a device)",
+         sceneZero},
+        {tour,
+         "/scene-fifo/interface/scenes/splash.json (named by " + d +
+             "/scene-fifo/interface/Main.json): is not a regular file (a FIFO)",
+         sceneFifo},
+    };
+    for (const auto& c : cases) {
+        auto run = e2e::runProgram(c.args, c.environment);
+        EXPECT_EQ(run.status, 1) << c.args << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << c.args << "\n" << run.output;
+        EXPECT_EQ(run.output.find("Fatal error"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("hello"), std::string::npos) << c.args;  // the tour never ran
+    }
 }
 
 TEST(BadInput, BadTourLinesAreErrorsAndCrlfToursAreRead) {

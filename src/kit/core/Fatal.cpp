@@ -11,17 +11,29 @@ std::mutex g_mutex;
 FatalHandler g_handler;
 }  // namespace
 
-void fatal(const std::string& message) {
+namespace {
+
+[[noreturn]] void endProcess(const std::string& line, const std::string& message, int status) {
     FatalHandler handler;
     {
         std::lock_guard lock(g_mutex);
         handler = g_handler;
     }
     if (handler) handler(message);
-    std::fprintf(stderr, "Fatal error: %s\n", message.c_str());
-    std::fflush(stderr);
     std::fflush(stdout);
-    std::_Exit(134);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+}  // namespace
+
+void fatal(const std::string& message) {
+    endProcess("Fatal error: " + message, message, 134);
+}
+
+void stopForUnusableFile(const std::string& message) {
+    endProcess(message, message, 1);
 }
 
 FatalHandler setFatalHandler(FatalHandler handler) {

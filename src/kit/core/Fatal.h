@@ -9,6 +9,11 @@ namespace kit {
 // throws FatalError instead, so the stop can be observed.
 [[noreturn]] void fatal(const std::string& message);
 
+// Ends the process because a file it cannot run without (an interface file) is unusable: bad
+// input, not a fault of the program, so the message goes to the error stream and the status is 1
+// (no abort). The handler below sees it as it sees fatal().
+[[noreturn]] void stopForUnusableFile(const std::string& message);
+
 struct FatalError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };

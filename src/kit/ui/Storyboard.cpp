@@ -603,7 +603,8 @@ std::shared_ptr<ViewController> Storyboard::instantiateInitialViewController() {
 std::shared_ptr<ViewController> Storyboard::instantiateViewController(const std::string& identifier) {
     for (auto& s : m_scenes)
         if (s.identifier == identifier) return instantiateScene(s.id);
-    fatal("Storyboard (" + m_name + ") doesn't contain a view controller with identifier '" + identifier + "'");
+    stopForUnusableFile("Storyboard (" + m_name + ") doesn't contain a view controller with identifier '" + identifier +
+                        "'");
 }
 
 void Storyboard::performSegue(ViewController& source, const std::string& identifier, ViewController* sender) {

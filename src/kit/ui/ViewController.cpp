@@ -48,7 +48,7 @@ void ViewController::setView(std::shared_ptr<View> v) {
 void ViewController::loadView() {
     if (m_storyboard) {
         auto status = m_storyboard->loadViewFor(*this);
-        if (!status.ok()) fatal(status.error().description);
+        if (!status.ok()) stopForUnusableFile(status.error().description);
         return;
     }
     auto v = View::create<View>(Rect{{0, 0}, Device::current().orientedSize()});
