@@ -299,17 +299,26 @@ bool ReadAhead::convertBlock() {
 
 int ReadAhead::take(AudioPCMBuffer& out, int offset, int frames, float gain) {
     if (frames <= 0) return 0;
-    if (!AudioSystem::isRealtimeRender()) {
-        // Nobody listens in real time: wait for the worker rather than play a gap.
+    if (AudioSystem::isRealtimeRender()) return takeReady(out, offset, frames, gain);
+    // Nobody listens in real time: wait for the worker rather than play a gap, a ring at a time
+    // (a render may want more than the ring holds: it takes what is ready and waits for the rest).
+    int done = 0;
+    while (done < frames) {
+        const std::size_t want = std::min(static_cast<std::size_t>(frames - done), m_ring.capacity());
         for (;;) {
             const std::uint32_t seen = m_progress.load(std::memory_order_acquire);
-            if (m_ring.readyToRead() >= static_cast<std::size_t>(frames) ||
-                m_complete.load(std::memory_order_acquire) || m_cancelled.load())
-                break;
+            if (m_ring.readyToRead() >= want || m_complete.load(std::memory_order_acquire) || m_cancelled.load()) break;
             if (!m_wanted.exchange(true)) ReadAheadWorker::shared().wake();
             m_progress.wait(seen, std::memory_order_acquire);
         }
+        const int got = takeReady(out, offset + done, frames - done, gain);
+        done += got;
+        if (got == 0) break;  // the source has ended (or the stream was cancelled)
     }
+    return done;
+}
+
+int ReadAhead::takeReady(AudioPCMBuffer& out, int offset, int frames, float gain) {
     const auto g = m_ring.prepareToRead(static_cast<std::size_t>(frames));
     const int ch = m_channels;
     AudioConverter::mapInterleaved(m_samples.data() + g.start1 * ch, ch, out, offset, static_cast<int>(g.size1), gain);

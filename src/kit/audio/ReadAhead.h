@@ -53,7 +53,8 @@ public:
 
     // Output's thread: maps up to `frames` converted frames into `out` from `offset`, scaled by
     // `gain`; returns how many there were. A real-time render takes what is ready; any other
-    // render waits for the worker until `frames` are ready or the source has ended.
+    // render waits for the worker until it has `frames` (more than the ring holds included) or
+    // the source has ended.
     int take(AudioPCMBuffer& out, int offset, int frames, float gain);
     // Output's thread: every frame has been taken (or the source failed and what was read has).
     bool finished() const;
@@ -78,6 +79,8 @@ private:
     // Pushes what is converted; false once everything is in the ring (or the stream is cancelled).
     bool fillStep();
     bool convertBlock();
+    // Consumer: maps what is ready, up to `frames`, and wakes the worker when the ring runs low.
+    int takeReady(AudioPCMBuffer& out, int offset, int frames, float gain);
     void pushConverted();
     void markComplete();
 

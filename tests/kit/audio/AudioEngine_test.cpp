@@ -207,20 +207,23 @@ TEST_F(AudioEngineTest, ConnectionsAtOtherRatesAreConverted) {
 // A scheduled file is read and converted as it plays, a block at a time; what plays must be what
 // the whole file converted at once gives (the resampler's output, its length rounded from the
 // rates, channels mapped), whatever the rates and channels, and the completion comes once, at the
-// last frame. Lengths that are not whole blocks, and a file shorter than one block, included.
+// last frame. Lengths that are not whole blocks, and a file shorter than one block, included; and
+// offline renders of more frames at once than the read-ahead holds.
 TEST_F(AudioEngineTest, ScheduledFilePlaysWhatTheWholeFileConvertedGives) {
     struct Case {
         double fileRate;
         int fileChannels;
         int outChannels;
         double seconds;
+        int block = 512;  // frames per offline render
     };
-    const Case cases[] = {{22050, 1, 1, 3.3},  {16000, 2, 1, 1.7}, {44100, 1, 2, 2.1},
-                          {48000, 1, 2, 0.05}, {44100, 3, 2, 0.7}, {8000, 1, 1, 0}};
+    const Case cases[] = {{22050, 1, 1, 3.3},        {16000, 2, 1, 1.7},        {44100, 1, 2, 2.1},
+                          {48000, 1, 2, 0.05},       {44100, 3, 2, 0.7},        {8000, 1, 1, 0},
+                          {44100, 1, 1, 2.5, 60000}, {22050, 2, 2, 1.9, 88200}, {48000, 1, 1, 0.3, 30000}};
     TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.fileRate << " Hz, " << c.fileChannels << " -> " << c.outChannels
-                                          << " channels, " << c.seconds << " s");
+                                          << " channels, " << c.seconds << " s, " << c.block << "-frame renders");
         // A tone with a little noise on each channel, so that every sample counts.
         AudioPCMBuffer sound = tone(330, c.seconds, c.fileRate, c.fileChannels, 0.4f);
         std::mt19937 rng(5);
@@ -233,7 +236,7 @@ TEST_F(AudioEngineTest, ScheduledFilePlaysWhatTheWholeFileConvertedGives) {
         const AudioPCMBuffer expected = AudioConverter::convert(*AudioFile::readAll(path), out);
 
         auto engine = AudioEngine::make();
-        ASSERT_TRUE(engine->enableManualRenderingMode(out, 4096));
+        ASSERT_TRUE(engine->enableManualRenderingMode(out, std::max(4096, c.block)));
         auto player = std::make_shared<AudioPlayerNode>();
         engine->attach(player);
         ASSERT_TRUE(engine->connect(player, engine->outputNode(), out));
@@ -253,7 +256,7 @@ TEST_F(AudioEngineTest, ScheduledFilePlaysWhatTheWholeFileConvertedGives) {
         player->play();
         AudioPCMBuffer block;
         while (played.frameLength() < expected.frameLength() + 2048) {
-            ASSERT_TRUE(engine->renderOffline(512, block));
+            ASSERT_TRUE(engine->renderOffline(c.block, block));
             played.append(block);
             runDue();
         }
@@ -265,7 +268,7 @@ TEST_F(AudioEngineTest, ScheduledFilePlaysWhatTheWholeFileConvertedGives) {
         }
         EXPECT_EQ(completions, 1);
         EXPECT_GE(completedAt, expected.frameLength());
-        EXPECT_LE(completedAt, expected.frameLength() + 512);
+        EXPECT_LE(completedAt, expected.frameLength() + c.block);
     }
 }
 
