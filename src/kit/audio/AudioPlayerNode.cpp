@@ -108,7 +108,21 @@ void AudioPlayerNode::stop() {
     m_playing = false;
     m_generation.fetch_add(1);
     for (auto& s : m_owned) s->stream->cancel();
+    dropUnrendered();
     reap();
+}
+
+void AudioPlayerNode::dropUnrendered() {
+    if (m_consumerBusy.exchange(true, std::memory_order_acquire)) return;  // a render hands them back
+    const std::uint64_t generation = m_generation.load();
+    if (m_current && m_current->generation < generation) {
+        m_retired.push(m_current);
+        m_current = nullptr;
+    }
+    // Everything queued was scheduled before this stop(): all of it is dropped.
+    Segment* queued = nullptr;
+    while (m_incoming.pop(queued)) m_retired.push(queued);
+    m_consumerBusy.store(false, std::memory_order_release);
 }
 
 void AudioPlayerNode::reset() {
@@ -128,6 +142,15 @@ void AudioPlayerNode::setVolume(float v) {
 }
 
 bool AudioPlayerNode::render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) {
+    // stop() is dropping what it stopped, on the main thread: this block is silence (the player
+    // was stopped anyway).
+    if (m_consumerBusy.exchange(true, std::memory_order_acquire)) return false;
+    const bool active = renderHeld(frames, out, markers);
+    m_consumerBusy.store(false, std::memory_order_release);
+    return active;
+}
+
+bool AudioPlayerNode::renderHeld(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) {
     // The next segment that stop() has not dropped; the dropped ones go back to the main thread.
     const std::uint64_t generation = m_generation.load();
     auto next = [&] {

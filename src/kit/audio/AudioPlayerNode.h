@@ -70,8 +70,16 @@ private:
     struct Segment;
     // Queues `seg` to play after what is queued.
     Status enqueue(std::shared_ptr<Segment> seg);
+    // render() with the output's side held.
+    bool renderHeld(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers);
     // Main thread: frees what the output's thread has finished with.
     void reap();
+    // Main thread, in stop(): when no render is under way, takes the output's side itself and
+    // lets go of what stop() dropped (an engine that is not rendering would never hand it back).
+    void dropUnrendered();
+    // The output's side of the rings and m_current, held by a render or by dropUnrendered()
+    // (each only tries: neither waits for the other).
+    std::atomic<bool> m_consumerBusy{false};
 
     // Main thread: what is scheduled and not yet let go by the output's thread.
     std::deque<std::shared_ptr<Segment>> m_owned;

@@ -340,6 +340,56 @@ TEST_F(AudioEngineTest, AReadErrorPartWayEndsThePlayAndTheCompletionSaysSo) {
         << "what was read before the error played";
 }
 
+// Scheduling and stopping, again and again, on a player whose engine is not rendering (never
+// started, or stopped): what each stop() dropped is let go at once, the completions with it (and
+// never called), so scheduling is never refused for what is no longer there.
+TEST_F(AudioEngineTest, WhatStopDropsIsFreedWhenTheEngineIsNotRendering) {
+    for (const bool startedOnce : {false, true}) {
+        SCOPED_TRACE(startedOnce ? "an engine started and stopped" : "an engine never started");
+        auto engine = AudioEngine::make();
+        ASSERT_TRUE(engine->enableManualRenderingMode(kMono44, 4096));
+        auto player = std::make_shared<AudioPlayerNode>();
+        engine->attach(player);
+        ASSERT_TRUE(engine->connect(player, engine->outputNode(), kMono44));
+        AudioPCMBuffer block;
+        if (startedOnce) {
+            ASSERT_TRUE(engine->start());
+            player->play();
+            ASSERT_TRUE(
+                player->scheduleBuffer(tone(440, 0.1), AudioPlayerNodeCompletionCallbackType::DataConsumed, nullptr));
+            ASSERT_TRUE(engine->renderOffline(512, block));  // the player is under way with it
+            engine->stop();
+        }
+        auto held = std::make_shared<int>(0);  // held by every completion scheduled
+        int called = 0;
+        const AudioPCMBuffer word = tone(440, 0.2);
+        for (int i = 0; i < 200; ++i) {
+            ASSERT_TRUE(player->scheduleBuffer(word, AudioPlayerNodeCompletionCallbackType::DataPlayedBack,
+                                               [held, &called](AudioPlayerNodeCompletionCallbackType) { ++called; }))
+                << "schedule " << i;
+            if (i % 3 == 0) {
+                ASSERT_TRUE(
+                    player->scheduleBuffer(word, AudioPlayerNodeCompletionCallbackType::DataConsumed,
+                                           [held, &called](AudioPlayerNodeCompletionCallbackType) { ++called; }));
+            }
+            player->stop();
+            EXPECT_EQ(held.use_count(), 1) << "what stop() dropped is freed, after schedule " << i;
+        }
+        runDue();
+        EXPECT_EQ(called, 0);
+        // What is scheduled after the stops plays.
+        ASSERT_TRUE(engine->start());
+        player->play();
+        ASSERT_TRUE(player->scheduleBuffer(word, AudioPlayerNodeCompletionCallbackType::DataConsumed,
+                                           [held, &called](AudioPlayerNodeCompletionCallbackType) { ++called; }));
+        for (int i = 0; i < 40 && called == 0; ++i) {
+            ASSERT_TRUE(engine->renderOffline(512, block));
+            runDue();
+        }
+        EXPECT_EQ(called, 1);
+    }
+}
+
 TEST_F(AudioEngineTest, MicrophoneMissingMakesStartFail) {
     auto engine = AudioEngine::make();
     ASSERT_TRUE(engine->inputNode()->installTap(0, 1024, std::nullopt, [](const AudioPCMBuffer&, std::int64_t) {}));
