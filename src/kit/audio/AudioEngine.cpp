@@ -591,7 +591,10 @@ Result<ManualRenderingStatus> AudioEngine::renderOffline(int frames, AudioPCMBuf
         f = *m_manualFormat;
     }
     prepareBuffer(into, f, frames);
-    renderCycle(frames, into, false);
+    if (!renderCycle(frames, into, false)) {
+        into.clear();
+        return ManualRenderingStatus::Error;
+    }
     return ManualRenderingStatus::Success;
 }
 
@@ -603,39 +606,44 @@ AudioFormat AudioEngine::outputFormatForRendering() const {
     return m_manualFormat ? *m_manualFormat : AudioSystem::outputFormat();
 }
 
-void AudioEngine::renderCycle(int frames, AudioPCMBuffer& out, bool add) {
+bool AudioEngine::renderCycle(int frames, AudioPCMBuffer& out, bool add) {
     std::vector<detail::AudioMarker>& markers = m_markers;
     markers.clear();
+    bool rendered = true;
     {
         // The graph as the engine last published it: no lock, and it stays as it is until the
         // render ends.
         const RenderPublished<Graph>::Reading g(m_published);
-        if (!g || !g->running) return;
+        if (!g || !g->running) return true;
         const void* outer = std::exchange(t_renderGraph, g.get());
         const AudioFormat f = g->manualFormat ? *g->manualFormat : AudioSystem::outputFormat();
-        // A tapped microphone is read even when nothing downstream pulls it.
-        AudioInputNode* input = g->input.get();
-        if (input && g->microphone && g->tapOf(input) && !g->outputConnection(input, 0)) {
-            const AudioFormat mf = g->microphone->format();
-            double want = frames * mf.sampleRate / f.sampleRate + input->m_carry;
-            int n = static_cast<int>(want);
-            input->m_carry = want - n;
-            std::vector<detail::AudioMarker> none;
-            prepareBuffer(input->m_block, mf, n);
-            if (n > 0) input->pull(n, input->m_block, none);
-        }
-        if (g->output && g->inputConnection(g->output.get(), 0)) {
-            prepareBuffer(m_block, f, frames);
-            g->output->pull(frames, m_block, markers);
-            if (add)
-                AudioConverter::mapChannels(m_block, 0, out, 0, frames, 1.0f, true);
-            else
-                AudioConverter::mapChannels(m_block, 0, out, 0, frames);
-        }
+        rendered = renderSafely([&] {
+            // A tapped microphone is read even when nothing downstream pulls it.
+            AudioInputNode* input = g->input.get();
+            if (input && g->microphone && g->tapOf(input) && !g->outputConnection(input, 0)) {
+                const AudioFormat mf = g->microphone->format();
+                double want = frames * mf.sampleRate / f.sampleRate + input->m_carry;
+                int n = static_cast<int>(want);
+                input->m_carry = want - n;
+                std::vector<detail::AudioMarker> none;
+                prepareBuffer(input->m_block, mf, n);
+                if (n > 0) input->pull(n, input->m_block, none);
+            }
+            if (g->output && g->inputConnection(g->output.get(), 0)) {
+                prepareBuffer(m_block, f, frames);
+                g->output->pull(frames, m_block, markers);
+                if (add)
+                    AudioConverter::mapChannels(m_block, 0, out, 0, frames, 1.0f, true);
+                else
+                    AudioConverter::mapChannels(m_block, 0, out, 0, frames);
+            }
+        });
         t_renderGraph = outer;
     }
+    // Completions of what was rendered before a failure still come.
     for (auto& m : markers) detail::postFromRender(std::move(m.fire));
     markers.clear();
+    return rendered;
 }
 
 }  // namespace kit

@@ -209,6 +209,7 @@ public:
     // captured, not on a manual clock).
     bool rendersInRealTime() const;
     // Renders `frames` frames into `into` (resized to the manual format). The engine must be running.
+    // A render that fails part way (see renderSafely) gives Error, with `into` silent.
     Result<ManualRenderingStatus> renderOffline(int frames, AudioPCMBuffer& into);
 
 private:
@@ -222,8 +223,9 @@ private:
     const Connection* inputConnection(const AudioNode* node, int bus) const;
     const Connection* outputConnection(const AudioNode* node, int bus) const;
     bool isAttached(const AudioNode* node) const;
-    // Renders one block in the output node's format and hands completions on afterwards.
-    void renderCycle(int frames, AudioPCMBuffer& out, bool add);
+    // Renders one block in the output node's format and hands completions on afterwards; false when
+    // the render failed part way (an exception, noted by renderSafely).
+    bool renderCycle(int frames, AudioPCMBuffer& out, bool add);
     AudioFormat outputFormatForRendering() const;
     // Graph lock held: publishes the graph as it is now to the renders (and returns once no
     // render reads the one it replaces).

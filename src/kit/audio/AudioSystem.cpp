@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include "kit/audio/AudioConverter.h"
 #include "kit/audio/AudioFile.h"
+#include "kit/audio/ReadAhead.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "kit/core/Engines.h"
@@ -244,6 +246,51 @@ thread_local bool t_realtimeOutput = false;
 
 }  // namespace
 
+namespace {
+// What renderSafely noted, and the console line made beforehand so that a failing render (on the
+// output's thread, say) only copies the message and queues the line.
+struct RenderFailureLog {
+    std::atomic<std::int64_t> count{0};
+    std::atomic<bool> queued{false};  // the line is on its way: the message is the main queue's
+    std::array<char, 240> what{};
+    std::int64_t reported = 0;  // main queue
+    std::shared_ptr<detail::RenderReport> line = std::make_shared<detail::RenderReport>();
+};
+
+RenderFailureLog& makeRenderFailureLog() {
+    static RenderFailureLog failures;
+    failures.line->run = [] {
+        RenderFailureLog& f = failures;
+        const std::int64_t count = f.count.load();
+        const std::string what(f.what.data());
+        f.queued.store(false, std::memory_order_release);
+        const std::int64_t more = count - f.reported - 1;
+        f.reported = count;
+        log(fmt::format("Audio: a render failed ({}); what it rendered of its block was cut short{}", what,
+                        more > 0 ? fmt::format(" ({} more failed before this line)", more) : std::string()));
+    };
+    return failures;
+}
+// Made when the program starts, not at the first failure (which may be on the output's thread).
+RenderFailureLog& g_renderFailures = makeRenderFailureLog();
+
+}  // namespace
+
+void detail::noteRenderFailure(const char* what) noexcept {
+    RenderFailureLog& f = g_renderFailures;
+    f.count.fetch_add(1);
+    if (f.queued.exchange(true, std::memory_order_acq_rel)) return;
+    const char* text = what && *what ? what : "an unknown exception";
+    std::size_t n = 0;
+    for (; text[n] != '\0' && n + 1 < f.what.size(); ++n) f.what[n] = text[n];
+    f.what[n] = '\0';
+    postFromRender(std::shared_ptr<detail::RenderReport>(f.line));  // a reference of its own for the worker
+}
+
+std::int64_t AudioSystem::renderFailures() {
+    return g_renderFailures.count.load();
+}
+
 bool AudioSystem::isRealtimeRender() {
     return t_rendering && t_realtimeOutput;
 }
@@ -299,7 +346,7 @@ void AudioSystem::renderBlock(AudioPCMBuffer& out, int frames) {
     out.setFrameLength(frames);
     for (int c = 0; c < out.format().channels; ++c) std::fill(out.channelData(c), out.channelData(c) + frames, 0.0f);
     if (list)
-        for (const auto& s : list->sources) s->render(out, frames);
+        for (const auto& s : list->sources) renderSafely([&] { s->render(out, frames); });
     m_framesRendered += frames;
     t_rendering = nested;
 }

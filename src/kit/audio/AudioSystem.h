@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,29 @@ enum class AudioOutputMode {
 
 // "device", "null", "null-fast" or "capture"; nothing for any other text.
 std::optional<AudioOutputMode> parseAudioOutputMode(std::string_view text);
+
+namespace detail {
+// A render that ended with an exception (what it said, or null): counted, and written to the
+// console from the main queue (once for a run of failures before the console line is out).
+// Allocates nothing and takes no lock.
+void noteRenderFailure(const char* what) noexcept;
+}  // namespace detail
+
+// Runs one render: an exception it throws ends it there and is noted, never passed on (it would
+// end the output's thread, or the caller of an offline render). Every place where a render is
+// entered goes through it; false when the render failed (what it wrote is incomplete).
+template <typename F>
+bool renderSafely(F&& render) noexcept {
+    try {
+        render();
+        return true;
+    } catch (const std::exception& e) {
+        detail::noteRenderFailure(e.what());
+    } catch (...) {
+        detail::noteRenderFailure(nullptr);
+    }
+    return false;
+}
 
 // Something that produces sound for the output: engines and players. render() runs on the
 // output's thread and adds `frames` frames (output format) into `out`.
@@ -78,6 +102,8 @@ public:
     void clearCapture();
     // Frames delivered to the sink so far.
     std::int64_t framesRendered() const { return m_framesRendered.load(); }
+    // Renders that failed (see renderSafely) since the process began.
+    static std::int64_t renderFailures();
 
     // True while the output's own thread (the device's callback, the null sink's thread) renders
     // the mix. Such a render never waits: what is not ready in time plays as silence. Renders that

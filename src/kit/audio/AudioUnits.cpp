@@ -135,6 +135,13 @@ public:
             putSamples(m_silence.data(), kFlushFrames);
         return static_cast<unsigned>(std::min<long>(still, numSamples()));
     }
+    // The rate changed during a stream: what is not processed yet comes out at the new one.
+    void changeTempo(float newTempo) {
+        const double unprocessed = numUnprocessedSamples();
+        m_expectedOut -= unprocessed / (rate * tempo);
+        setTempo(newTempo);
+        m_expectedOut += unprocessed / (rate * tempo);
+    }
     void restart() {
         clear();
         m_expectedOut = 0;
@@ -210,11 +217,20 @@ void AudioUnitTimePitch::configure(const AudioFormat& f) {
         m_fifo.clear();
         m_pending.clear();
         m_streaming = false;
-        m_inSince = m_outSince = 0;
+        m_inSince = m_outSince = m_inAtRate = 0;
+        m_owedBefore = 0;
     }
     const float r = m_rate, p = m_pitch;
     if (r != m_appliedRate) {
-        m_st->setTempo(r);
+        if (m_appliedRate > 0) {
+            // What the stretcher has processed is owed at the rate it was fed at; what it holds
+            // unprocessed comes out at the new one.
+            const std::int64_t unprocessed = m_st->numUnprocessedSamples();
+            const std::int64_t processed = std::clamp(m_inSince - unprocessed, m_inAtRate, m_inSince);
+            m_owedBefore += static_cast<double>(processed - m_inAtRate) / m_appliedRate;
+            m_inAtRate = processed;
+        }
+        m_st->changeTempo(r);
         m_appliedRate = r;
     }
     if (p != m_appliedPitch) {
@@ -253,8 +269,8 @@ void AudioUnitTimePitch::feed(const AudioPCMBuffer& in, int from, int to) {
 
 void AudioUnitTimePitch::finishStream(std::shared_ptr<detail::RenderReport> fire) {
     const int ch = m_configured.channels;
-    const std::int64_t expected = std::llround(m_inSince / static_cast<double>(m_appliedRate));
-    const size_t fifoBefore = m_fifo.size() - static_cast<size_t>(std::max<std::int64_t>(0, m_outSince)) * ch;
+    const std::int64_t expected =
+        std::llround(m_owedBefore + static_cast<double>(m_inSince - m_inAtRate) / m_appliedRate);
     for (unsigned n = m_st->flushQuietly(); n > 0;) {
         const size_t at = m_fifo.size();
         m_fifo.resize(at + static_cast<size_t>(n) * ch);
@@ -263,12 +279,18 @@ void AudioUnitTimePitch::finishStream(std::shared_ptr<detail::RenderReport> fire
         m_outSince += got;
         n = got == 0 ? 0 : n - got;
     }
-    // Keep exactly input / rate frames of this stream: the flush pads with silence.
-    const size_t keep = fifoBefore + static_cast<size_t>(std::max<std::int64_t>(0, expected)) * ch;
-    m_fifo.resize(keep, 0.0f);
+    // Keep exactly input / rate frames of this stream: the flush pads with silence. The FIFO ends
+    // with what is left of this stream, after what is left of the ones before; part of this one
+    // may have been handed out already, more than it is owed when the rate was raised during it.
+    const auto queued = static_cast<std::int64_t>(m_fifo.size() / ch);
+    const std::int64_t ofStream = std::min(queued, m_outSince);
+    const std::int64_t handedOut = m_outSince - ofStream;
+    const std::int64_t keep = queued - ofStream + std::max<std::int64_t>(0, expected - handedOut);
+    m_fifo.resize(static_cast<size_t>(keep) * ch, 0.0f);
     m_st->restart();
-    if (fire) m_pending.push_back(Pending{static_cast<std::int64_t>(m_fifo.size() / ch), std::move(fire)});
-    m_inSince = m_outSince = 0;
+    if (fire) m_pending.push_back(Pending{keep, std::move(fire)});
+    m_inSince = m_outSince = m_inAtRate = 0;
+    m_owedBefore = 0;
     m_streaming = false;
 }
 

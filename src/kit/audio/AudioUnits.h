@@ -19,8 +19,8 @@ class SoxEffect;
 }
 
 // Changes playback rate and pitch independently (SoundTouch). The output of a stream is
-// input length / rate long; completions of data that passes through arrive after its last
-// stretched sample.
+// input length / rate long (each part at the rate it was fed at, when the rate changes during it);
+// completions of data that passes through arrive after its last stretched sample.
 class AudioUnitTimePitch : public AudioNode {
 public:
     AudioUnitTimePitch();
@@ -53,7 +53,9 @@ private:
     float m_appliedRate = 0, m_appliedPitch = 1e9f;
     bool m_streaming = false;
     std::int64_t m_inSince = 0, m_outSince = 0;
-    std::vector<float> m_fifo;  // interleaved output waiting to be pulled
+    std::int64_t m_inAtRate = 0;  // m_inSince when the rate last changed
+    double m_owedBefore = 0;      // output owed for what came before that
+    std::vector<float> m_fifo;    // interleaved output waiting to be pulled
     struct Pending {
         std::int64_t at;
         std::shared_ptr<detail::RenderReport> fire;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "AudioTestSupport.h"
@@ -29,7 +30,9 @@ protected:
     };
 
     // player -> time-pitch -> [reverb] -> output, rendered offline in 512-frame blocks.
-    Rendered renderChain(const AudioPCMBuffer& sound, float rate, float cents, bool reverb, double seconds) {
+    // `whilePlaying` (if any) runs before each block, told the frames rendered so far.
+    Rendered renderChain(const AudioPCMBuffer& sound, float rate, float cents, bool reverb, double seconds,
+                         const std::function<void(int, AudioUnitTimePitch&)>& whilePlaying = {}) {
         auto engine = AudioEngine::make();
         EXPECT_TRUE(engine->enableManualRenderingMode(kMono44, 4096));
         auto player = std::make_shared<AudioPlayerNode>();
@@ -61,7 +64,13 @@ protected:
         AudioPCMBuffer block;
         const int total = static_cast<int>(seconds * 44100);
         while (r.out.frameLength() < total) {
-            EXPECT_TRUE(engine->renderOffline(512, block));
+            if (whilePlaying) whilePlaying(r.out.frameLength(), *tp);
+            auto status = engine->renderOffline(512, block);
+            EXPECT_TRUE(status);
+            if (!status || *status != ManualRenderingStatus::Success) {
+                ADD_FAILURE() << "the render failed at frame " << r.out.frameLength();
+                break;
+            }
             r.out.append(block);
             runDue();  // completions arrive on the main queue
         }
@@ -98,6 +107,54 @@ TEST_P(TimePitchTest, ShiftsPitchAndStretchesTimeAndCompletesAfterTheLastSample)
 INSTANTIATE_TEST_SUITE_P(Voices, TimePitchTest,
                          ::testing::Values(PitchCase{1.0f, 0}, PitchCase{1.2f, -50}, PitchCase{0.95f, -368},
                                            PitchCase{0.8f, -500}, PitchCase{0.9f, -700}, PitchCase{1.5f, 700}));
+
+// Rate and pitch changed while a word plays (the rate raised, so that the word is owed fewer frames
+// than it already gave, and lowered): the render goes on, each part at its own rate and pitch, the
+// word is no longer than at the slower rate, and the completion comes once, after the last sample.
+TEST_F(AudioEngineTest, RateAndPitchChangedMidWordPlayOnAndComplete) {
+    struct Case {
+        float rate, cents;        // at the start
+        int atFrame;              // of output, when they change
+        float newRate, newCents;  // then
+        int repeat;               // frames between changes back and forth (0: once)
+    };
+    const Case cases[] = {
+        {0.5f, 0, 22050, 2.0f, 0, 0},   {0.8f, -500, 30000, 4.0f, -500, 0}, {0.5f, 0, 5000, 32.0f, 0, 0},
+        {1.0f, 0, 11025, 1.0f, 700, 0}, {0.9f, -700, 8000, 1.5f, 300, 0},   {0.5f, 0, 5000, 32.0f, -2400, 0},
+        {2.0f, 0, 2048, 0.5f, 0, 1024},
+    };
+    const double seconds = 1.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "rate " << c.rate << " -> " << c.newRate << ", " << c.cents << " -> "
+                                          << c.newCents << " cents at frame " << c.atFrame);
+        int changes = 0;
+        const double longest = seconds * 44100 / std::min(c.rate, c.newRate);
+        Rendered r = renderChain(tone(440, seconds, 44100), c.rate, c.cents, false, longest / 44100 + 0.5,
+                                 [&](int rendered, AudioUnitTimePitch& tp) {
+                                     if (rendered < c.atFrame + changes * c.repeat || (changes > 0 && c.repeat == 0))
+                                         return;
+                                     const bool back = changes % 2 == 1;
+                                     tp.setRate(back ? c.rate : c.newRate);
+                                     tp.setPitch(back ? c.cents : c.newCents);
+                                     ++changes;
+                                 });
+        const int n = r.out.frameLength();
+        const float* x = r.out.channelData(0);
+        const int end = soundEnd(x, n);
+        EXPECT_GT(end, c.atFrame) << "the word played on after the change";
+        EXPECT_LE(end, longest + 4096);
+        EXPECT_EQ(r.completions, 1);
+        EXPECT_GE(r.completedAtFrame, end);
+        // A change of pitch ends a part as a stream ends (padded to its length), and each change of
+        // rate owes what the stretcher holds at the new rate (to a few frames): within a few blocks.
+        EXPECT_LE(r.completedAtFrame, end + (c.cents == c.newCents && c.repeat == 0 ? 512 : 2048));
+        if (c.repeat == 0 && end - c.atFrame > 16384) {
+            EXPECT_NEAR(measureFrequency(x, end - 8192, end - 1024, 44100), 440 * std::pow(2.0, c.newCents / 1200.0),
+                        440 * 0.01)
+                << "the end of the word at the new pitch";
+        }
+    }
+}
 
 TEST_F(AudioEngineTest, ReverbLeavesATailOnlyWhenInTheChain) {
     auto sound = tone(440, 0.5, 44100);
@@ -387,6 +444,67 @@ TEST_F(AudioEngineTest, WhatStopDropsIsFreedWhenTheEngineIsNotRendering) {
             runDue();
         }
         EXPECT_EQ(called, 1);
+    }
+}
+
+// A node whose render throws, as a unit could when it meets a case it cannot handle.
+class ThrowingNode : public AudioNode {
+public:
+    std::string name() const override { return "ThrowingNode"; }
+    int numberOfInputs() const override { return 0; }
+    std::atomic<int> throwsLeft{0};
+
+protected:
+    AudioFormat defaultOutputFormat() const override { return kMono44; }
+    bool render(int frames, AudioPCMBuffer& out, std::vector<Marker>&) override {
+        for (int i = 0; i < frames; ++i) out.channelData(0)[i] = 0.25f;
+        if (throwsLeft > 0) {
+            --throwsLeft;
+            throw std::length_error("vector::_M_default_append");
+        }
+        return true;
+    }
+};
+
+// No exception leaves a render: an offline render says it failed (silence, no throw), the
+// output's renders of the mix go on with the next block, and the console says what failed.
+TEST_F(AudioEngineTest, AnExceptionInARenderEndsThatBlockAndIsReported) {
+    for (const bool offline : {true, false}) {
+        SCOPED_TRACE(offline ? "offline" : "the output's render");
+        auto engine = AudioEngine::make();
+        if (offline) {
+            ASSERT_TRUE(engine->enableManualRenderingMode(kMono44, 4096));
+        }
+        auto node = std::make_shared<ThrowingNode>();
+        engine->attach(node);
+        ASSERT_TRUE(engine->connect(node, engine->outputNode(), kMono44));
+        ASSERT_TRUE(engine->start());
+        node->throwsLeft = 2;
+        const std::int64_t failuresBefore = AudioSystem::renderFailures();
+        AudioPCMBuffer block;
+        for (int i = 0; i < 3; ++i) {
+            if (offline) {
+                Result<ManualRenderingStatus> status = ManualRenderingStatus::Success;
+                ASSERT_NO_THROW(status = engine->renderOffline(512, block));
+                ASSERT_TRUE(status);
+                EXPECT_EQ(*status, i < 2 ? ManualRenderingStatus::Error : ManualRenderingStatus::Success);
+                EXPECT_EQ(block.channelData(0)[100], i < 2 ? 0.0f : 0.25f);
+            } else {
+                ASSERT_NO_THROW(AudioSystem::shared().render(512));
+            }
+        }
+        EXPECT_EQ(AudioSystem::renderFailures() - failuresBefore, 2);
+        if (!offline) {
+            const AudioPCMBuffer out = AudioSystem::shared().captured();
+            ASSERT_EQ(out.frameLength(), 3 * 512);
+            EXPECT_EQ(out.channelData(0)[100], 0.0f) << "the failed block is not heard";
+            EXPECT_NEAR(out.channelData(0)[2 * 512 + 100], 0.25f, 1e-6f) << "the next one is";
+        }
+        runDue();
+        EXPECT_TRUE(
+            consoleHas("Audio: a render failed (vector::_M_default_append); what it rendered of its block was cut "
+                       "short (1 more failed before this line)"));
+        engine->stop();
     }
 }
 
