@@ -146,6 +146,11 @@ bool AudioNode::isInputConnected(int bus) const {
     return e->inputConnection(this, bus) != nullptr;
 }
 
+void AudioNode::requestPrepare() {
+    if (m_prepareRequest && !m_prepareRequested.exchange(true))
+        detail::postFromRender(std::shared_ptr<detail::RenderReport>(m_prepareRequest));
+}
+
 bool AudioNode::hasTap(int bus) const {
     if (bus != 0) return false;
     AudioEngine* e = engine();
@@ -373,6 +378,15 @@ void AudioEngine::attach(const std::shared_ptr<AudioNode>& node) {
     if (isAttached(node.get())) return;
     if (AudioEngine* other = node->engine(); other && other != this) other->detach(node);
     node->m_engine = this;
+    if (!node->m_prepareRequest) {
+        node->m_prepareRequest = std::make_shared<detail::RenderReport>();
+        node->m_prepareRequest->run = [weak = std::weak_ptr<AudioNode>(node)] {
+            auto n = weak.lock();
+            if (!n) return;
+            n->m_prepareRequested = false;
+            n->prepareToRender();
+        };
+    }
     m_nodes.push_back(node);
     node->attachedTo(this);
     publishLocked();

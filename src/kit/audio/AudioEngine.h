@@ -86,6 +86,10 @@ protected:
     bool isInputConnected(int bus) const;
     // Most frames one render asks a node for.
     static constexpr int kMaxRenderFrames = 4096;
+    // Render thread: a node that finds in a real-time render that it is not ready (not prepared
+    // for its connection's format) asks the main queue to run prepareToRender(), once until that
+    // has run, rather than make itself ready on the output's thread.
+    void requestPrepare();
 
 private:
     friend class AudioEngine;
@@ -94,6 +98,8 @@ private:
     std::shared_ptr<detail::TapRelay> m_tap;  // the engine's side (the render reads the published graph's)
     struct RateBridge;                        // per input bus, for connections at another rate
     std::vector<std::shared_ptr<RateBridge>> m_bridges;
+    std::shared_ptr<detail::RenderReport> m_prepareRequest;  // made when the node is attached
+    std::atomic<bool> m_prepareRequested{false};
 };
 
 // Sums its inputs (any number of buses), scaled by outputVolume.

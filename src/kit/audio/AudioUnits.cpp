@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "kit/audio/AudioConverter.h"
+#include "kit/audio/AudioSystem.h"
 
 namespace kit {
 
@@ -114,6 +116,17 @@ float peak(const float* x, int n) {
 // the heap each time): the same silence pushed through, the output cut to the same length.
 class AudioUnitTimePitch::Stretcher : public soundtouch::SoundTouch {
 public:
+    // Set up for `f` at `rate` and `cents`. `warm`: for renders heard in real time, its buffers
+    // grown beforehand (see below).
+    static std::unique_ptr<Stretcher> make(const AudioFormat& f, float rate, float cents, bool warm) {
+        auto st = std::make_unique<Stretcher>();
+        st->setSampleRate(static_cast<unsigned>(f.sampleRate));
+        st->setChannelCount(f.channels);
+        st->setTempo(rate);
+        st->setPitchSemiTones(cents / 100.0f);
+        if (warm) st->warmUp(f.channels, rate);
+        return st;
+    }
     void setChannelCount(int channels) {
         setChannels(static_cast<unsigned>(channels));
         m_silence.assign(static_cast<std::size_t>(kFlushFrames) * channels, 0.0f);
@@ -149,94 +162,191 @@ public:
     }
 
 private:
+    // SoundTouch grows its buffers as it first works, and further when the rate changes: let it
+    // grow them here, on silence, at the rate set and at both ends of the range the render may
+    // follow in place, and then forget that silence. Its clear() does not quite bring back a fresh
+    // state, so renders that are not heard in real time (a recording, the manual clock) start
+    // fresh and may let it allocate.
+    void warmUp(int channels, float rateSet) {
+        std::vector<float> silence(static_cast<std::size_t>(kMaxRenderFrames) * channels, 0.0f);
+        for (const float r : {32.0f, 1.0f / 32.0f, rateSet}) {
+            setTempo(r);
+            // Enough to fill what the stretcher needs before it gives anything at the fastest
+            // rate (some 32 × 1,500 frames), taken as it comes.
+            for (int i = 0; i < (r > 1.0f ? 160 : 32); ++i) {
+                put(silence.data(), 512);
+                while (take(silence.data(), kMaxRenderFrames) > 0) {
+                }
+            }
+            restart();
+        }
+        // Then well beyond what a stream leaves queued when it ends, so that the flush at its end
+        // (which pushes silence until the frames still owed are out) finds room already made.
+        for (int i = 0; i < 16; ++i) put(silence.data(), 512);
+        for (unsigned n = flushQuietly(); n > 0;) {
+            const unsigned got = take(silence.data(), std::min<unsigned>(n, kMaxRenderFrames));
+            n = got == 0 ? 0 : n - std::min(n, got);
+        }
+        restart();
+    }
+
     static constexpr unsigned kFlushFrames = 128;
     std::vector<float> m_silence;
     double m_expectedOut = 0;
     long m_output = 0;
 };
 
+// What publish() hands to the render: a stretcher set up for one format, rate and pitch, and room
+// for the render's buffers. The render keeps the stretcher and whichever room is larger than its
+// own, and hands the rest back (the stretcher it replaced, what it let go), to be freed off its
+// thread.
+struct AudioUnitTimePitch::Prepared {
+    std::unique_ptr<Stretcher> st;
+    AudioFormat format{0, 0};
+    float rate = 1, pitch = 0;
+    bool dropQueued = false;
+    std::vector<float> fifo, scratch;
+    std::vector<Pending> pending;
+    std::vector<Marker> inMarkers;
+    AudioPCMBuffer in;
+};
+
+namespace {
+// Render: what `held` holds moves into `room` and the two swap, when `room` is the larger (it
+// holds them without allocating); the smaller goes back with `room`.
+template <typename T>
+void keepLargerRoom(std::vector<T>& held, std::vector<T>& room) {
+    if (room.capacity() <= held.capacity() || room.capacity() < held.size()) return;
+    room.clear();
+    std::move(held.begin(), held.end(), std::back_inserter(room));
+    held.swap(room);
+}
+}  // namespace
+
 AudioUnitTimePitch::AudioUnitTimePitch() = default;
-AudioUnitTimePitch::~AudioUnitTimePitch() = default;
+
+AudioUnitTimePitch::~AudioUnitTimePitch() {
+    delete m_published.exchange(nullptr);
+    for (Prepared* p = nullptr; m_replaced.pop(p);) delete p;
+}
 
 void AudioUnitTimePitch::setRate(float rate) {
     if (!std::isfinite(rate)) return;
-    m_rate = std::clamp(rate, 1.0f / 32.0f, 32.0f);
+    m_rate = std::clamp(rate, 1.0f / 32.0f, 32.0f);  // the render follows it in place
 }
 
 void AudioUnitTimePitch::setPitch(float cents) {
     if (!std::isfinite(cents)) return;
-    m_pitch = std::clamp(cents, -2400.0f, 2400.0f);
+    const float p = std::clamp(cents, -2400.0f, 2400.0f);
+    if (m_pitch.exchange(p) != p) publish(false);
 }
 
 void AudioUnitTimePitch::reset() {
-    m_resetRequested = true;
+    if (!publish(true)) m_resetRequested = true;
 }
 
 void AudioUnitTimePitch::prepareToRender() {
     if (!isInputConnected(0)) return;
     const AudioFormat f = inputFormat(0);
-    if (m_resetRequested.exchange(false)) m_st.reset();
-    const bool fresh = !m_st || !(m_configured == f);
-    configure(f);
-    const auto ch = static_cast<std::size_t>(f.channels);
-    if (fresh && engine() && engine()->rendersInRealTime()) {
-        // SoundTouch grows its buffers as it first works: let it grow them here, on silence, and
-        // then forget that silence. Its clear() does not quite bring back a fresh state, so renders
-        // that are not heard in real time (a recording, the manual clock) start fresh as before
-        // and may let it allocate.
-        std::vector<float> silence(static_cast<std::size_t>(kMaxRenderFrames) * ch, 0.0f);
-        for (int i = 0; i < 32; ++i) {
-            m_st->put(silence.data(), 512);
-            while (m_st->take(silence.data(), kMaxRenderFrames) > 0) {
-            }
-        }
-        // Then well beyond what a stream leaves queued when it ends, so that the flush at its end
-        // (which pushes silence until the frames still owed are out) finds room already made.
-        for (int i = 0; i < 16; ++i) m_st->put(silence.data(), 512);
-        for (unsigned n = m_st->flushQuietly(); n > 0;) {
-            const unsigned got = m_st->take(silence.data(), std::min<unsigned>(n, kMaxRenderFrames));
-            n = got == 0 ? 0 : n - std::min(n, got);
-        }
-        m_st->restart();
+    const bool realtime = engine() && engine()->rendersInRealTime();
+    {
+        std::lock_guard lock(m_publishMutex);
+        // Already handed over for this format (and every change since, as it came).
+        if (m_preparedFormat == f && m_preparedRealtime == realtime) return;
+        m_preparedFormat = f;
+        m_preparedRealtime = realtime;
     }
-    m_fifo.reserve(static_cast<std::size_t>(kMaxRenderFrames) * 8 * ch);
-    m_scratch.reserve(static_cast<std::size_t>(kMaxRenderFrames) * ch);
-    m_pending.reserve(16);
-    m_inMarkers.reserve(16);
-    if (!(m_in.format() == f) || m_in.frameCapacity() < kMaxRenderFrames) m_in = AudioPCMBuffer(f, kMaxRenderFrames);
+    publish(m_resetRequested.exchange(false));
 }
 
-void AudioUnitTimePitch::configure(const AudioFormat& f) {
+bool AudioUnitTimePitch::publish(bool dropQueued) {
+    std::lock_guard lock(m_publishMutex);
+    if (!m_preparedFormat) return false;
+    // Taken back first: what the render handed back before is then all it can hand back until
+    // the next one is published (at most two between two calls; the queue holds eight).
+    std::unique_ptr<Prepared> unclaimed(m_published.exchange(nullptr, std::memory_order_acq_rel));
+    if (unclaimed) dropQueued = dropQueued || unclaimed->dropQueued;
+    unclaimed.reset();
+    for (Prepared* done = nullptr; m_replaced.pop(done);) delete done;
+
+    const AudioFormat f = *m_preparedFormat;
+    const auto ch = static_cast<std::size_t>(f.channels);
+    auto p = std::make_unique<Prepared>();
+    p->format = f;
+    p->rate = m_rate;
+    p->pitch = m_pitch;
+    p->dropQueued = dropQueued;
+    p->st = Stretcher::make(f, p->rate, p->pitch, m_preparedRealtime);
+    p->fifo.reserve(static_cast<std::size_t>(kMaxRenderFrames) * 8 * ch);
+    p->scratch.reserve(static_cast<std::size_t>(kMaxRenderFrames) * ch);
+    p->pending.reserve(16);
+    p->inMarkers.reserve(16);
+    p->in = AudioPCMBuffer(f, kMaxRenderFrames);
+    m_published.store(p.release(), std::memory_order_release);
+    return true;
+}
+
+void AudioUnitTimePitch::takePublished() {
+    Prepared* p = m_published.exchange(nullptr, std::memory_order_acq_rel);
+    if (!p) return;
+    if (p->dropQueued || !m_st || !(m_configured == p->format)) {
+        // What the unit holds is let go: the new (empty) rooms come in, the old go back with it.
+        m_fifo.swap(p->fifo);
+        m_pending.swap(p->pending);
+        m_streaming = false;
+        m_inSince = m_outSince = m_inAtRate = 0;
+        m_owedBefore = 0;
+    } else {
+        // What the stretcher in use still holds comes out first, at its own rate, as the end of
+        // a stream; the new one takes the rest.
+        if (m_streaming) finishStream(nullptr);
+        keepLargerRoom(m_fifo, p->fifo);
+        keepLargerRoom(m_pending, p->pending);
+    }
+    keepLargerRoom(m_scratch, p->scratch);
+    keepLargerRoom(m_inMarkers, p->inMarkers);
+    if (!(m_in.format() == p->format) || m_in.frameCapacity() < p->in.frameCapacity()) std::swap(m_in, p->in);
+    m_st.swap(p->st);
+    m_configured = p->format;
+    m_appliedRate = p->rate;
+    m_appliedPitch = p->pitch;
+    m_configuredHere = false;
+    if (!m_replaced.push(p)) delete p;  // cannot happen (see publish)
+}
+
+void AudioUnitTimePitch::configureHere(const AudioFormat& f) {
+    if (m_resetRequested.exchange(false)) m_st.reset();
+    const float r = m_rate, p = m_pitch;
     if (!m_st || !(m_configured == f)) {
-        m_st = std::make_unique<Stretcher>();
-        m_st->setSampleRate(static_cast<unsigned>(f.sampleRate));
-        m_st->setChannelCount(f.channels);
+        m_st = Stretcher::make(f, r, p, false);
         m_configured = f;
-        m_appliedRate = 0;
-        m_appliedPitch = 1e9f;
+        m_appliedRate = r;
+        m_appliedPitch = p;
+        m_configuredHere = true;
         m_fifo.clear();
         m_pending.clear();
         m_streaming = false;
         m_inSince = m_outSince = m_inAtRate = 0;
         m_owedBefore = 0;
-    }
-    const float r = m_rate, p = m_pitch;
-    if (r != m_appliedRate) {
-        if (m_appliedRate > 0) {
-            // What the stretcher has processed is owed at the rate it was fed at; what it holds
-            // unprocessed comes out at the new one.
-            const std::int64_t unprocessed = m_st->numUnprocessedSamples();
-            const std::int64_t processed = std::clamp(m_inSince - unprocessed, m_inAtRate, m_inSince);
-            m_owedBefore += static_cast<double>(processed - m_inAtRate) / m_appliedRate;
-            m_inAtRate = processed;
-        }
-        m_st->changeTempo(r);
-        m_appliedRate = r;
+        return;
     }
     if (p != m_appliedPitch) {
         m_st->setPitchSemiTones(p / 100.0f);
         m_appliedPitch = p;
     }
+}
+
+void AudioUnitTimePitch::followRate() {
+    const float r = m_rate;
+    if (r == m_appliedRate) return;
+    // What the stretcher has processed is owed at the rate it was fed at; what it holds unprocessed
+    // comes out at the new one.
+    const std::int64_t unprocessed = m_st->numUnprocessedSamples();
+    const std::int64_t processed = std::clamp(m_inSince - unprocessed, m_inAtRate, m_inSince);
+    m_owedBefore += static_cast<double>(processed - m_inAtRate) / m_appliedRate;
+    m_inAtRate = processed;
+    m_st->changeTempo(r);
+    m_appliedRate = r;
 }
 
 void AudioUnitTimePitch::drain() {
@@ -295,9 +405,20 @@ void AudioUnitTimePitch::finishStream(std::shared_ptr<detail::RenderReport> fire
 }
 
 bool AudioUnitTimePitch::render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) {
+    takePublished();
     const AudioFormat inFmt = inputFormat(0);
-    if (m_resetRequested.exchange(false)) m_st.reset();
-    configure(inFmt);
+    const bool ready = m_st && m_configured == inFmt;
+    if (AudioSystem::isRealtimeRender()) {
+        if (!ready) {
+            // Nothing made for this input yet: it plays through unchanged until the main thread
+            // has made it (never here).
+            requestPrepare();
+            return pullInput(0, frames, out, markers);
+        }
+    } else if (!ready || m_configuredHere) {
+        configureHere(inFmt);
+    }
+    followRate();
     const int ch = m_configured.channels;
     bool active = m_streaming || !m_fifo.empty();
     for (int guard = 0; static_cast<int>(m_fifo.size() / ch) < frames && guard < 256; ++guard) {
@@ -379,7 +500,10 @@ void SoxWetDryUnit::reset() {
 
 void SoxWetDryUnit::prepareToRender() {
     if (!isInputConnected(0)) return;
-    const AudioFormat f = inputFormat(0);
+    makeEffects(inputFormat(0));
+}
+
+void SoxWetDryUnit::makeEffects(const AudioFormat& f) {
     std::pair<std::string, std::vector<std::string>> made;
     {
         std::lock_guard lock(m_mutex);
@@ -403,22 +527,39 @@ void SoxWetDryUnit::prepareToRender() {
 }
 
 void SoxWetDryUnit::invalidateEffects() {
+    AudioFormat made;
     {
         std::lock_guard lock(m_mutex);
         m_dirty = true;
+        made = m_configured;
     }
-    prepareToRender();
+    // Made again for the format of the ones in use, without asking the graph (which a render
+    // holds); for the connection's when none were made yet.
+    if (made.isValid())
+        makeEffects(made);
+    else
+        prepareToRender();
 }
 
-bool SoxWetDryUnit::configure(const AudioFormat& f) {
-    if (!m_dirty && m_configured == f) return false;
+SoxWetDryUnit::Effects SoxWetDryUnit::configure(const AudioFormat& f) {
+    if (AudioSystem::isRealtimeRender()) {
+        // Never made here: invalidateEffects() and prepareToRender() make them on their thread and
+        // swap them in whole. Until then the effects in use play on; without any for this format,
+        // the input passes through and the main thread is asked to make them.
+        if (!(m_configured == f) || m_effects.empty()) {
+            requestPrepare();
+            return Effects::Missing;
+        }
+        return Effects::Ready;
+    }
+    if (!m_dirty && m_configured == f) return Effects::Ready;
     m_effects.clear();
     auto [name, args] = effect();
     for (int c = 0; c < f.channels; ++c)
         m_effects.push_back(detail::SoxEffect::make(name, args, f.sampleRate, kMaxRenderFrames));
     m_configured = f;
     m_dirty = false;
-    return true;
+    return Effects::New;
 }
 
 float SoxWetDryUnit::processWetDry(int frames) {
@@ -453,11 +594,10 @@ std::pair<std::string, std::vector<std::string>> AudioUnitDistortion::effect() c
 bool AudioUnitDistortion::render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) {
     bool active = pullInput(0, frames, m_in, markers);
     std::unique_lock lock(m_mutex, std::try_to_lock);
-    if (!lock) {
+    if (!lock || configure(m_in.format()) == Effects::Missing) {
         AudioConverter::mapChannels(m_in, 0, out, 0, frames);
         return active;
     }
-    configure(m_in.format());
     bool ringing = processWetDry(frames) > 1e-6f;
     AudioConverter::mapChannels(m_in, 0, out, 0, frames);
     return active || ringing;
@@ -530,12 +670,13 @@ std::pair<std::string, std::vector<std::string>> AudioUnitReverb::effect() const
 bool AudioUnitReverb::render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) {
     bool active = pullInput(0, frames, m_in, markers);
     std::unique_lock lock(m_mutex, std::try_to_lock);
-    if (!lock) {
+    const AudioFormat f = m_in.format();
+    const Effects effects = lock ? configure(f) : Effects::Missing;
+    if (effects == Effects::Missing) {
         AudioConverter::mapChannels(m_in, 0, out, 0, frames);
         return active;
     }
-    const AudioFormat f = m_in.format();
-    if (configure(f)) m_tailFrames = 0;
+    if (effects == Effects::New) m_tailFrames = 0;
     if (active)
         m_tailFrames = static_cast<int>(f.sampleRate * 12);  // longest tail of the presets
     else if (m_tailFrames <= 0)

@@ -2,11 +2,13 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "kit/audio/AudioEngine.h"
+#include "kit/core/SpscFifo.h"
 
 namespace soundtouch {
 class SoundTouch;
@@ -20,7 +22,12 @@ class SoxEffect;
 
 // Changes playback rate and pitch independently (SoundTouch). The output of a stream is
 // input length / rate long (each part at the rate it was fed at, when the rate changes during it);
-// completions of data that passes through arrive after its last stretched sample.
+// completions of data that passes through arrive after its last stretched sample. The render
+// follows the rate in place. Once the unit is prepared, a change of pitch and reset() (which would
+// make the stretcher allocate) make a new stretcher on the caller's thread instead, which the
+// render takes whole at its next block (what the one before still holds comes out first, as the
+// end of a stream); the one it replaces goes back to be freed by the next change, never on the
+// output's thread.
 class AudioUnitTimePitch : public AudioNode {
 public:
     AudioUnitTimePitch();
@@ -39,27 +46,49 @@ protected:
     bool render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) override;
 
 private:
-    void configure(const AudioFormat& f);
+    class Stretcher;
+    struct Prepared;
+    struct Pending {
+        std::int64_t at;
+        std::shared_ptr<detail::RenderReport> fire;
+    };
+    // Caller's thread: makes a stretcher for the prepared format and the current settings and
+    // hands it to the render (`dropQueued`: what the unit holds is let go, as reset() asks);
+    // false when the unit has not been prepared.
+    bool publish(bool dropQueued);
+    // Render: takes what publish() handed over, if anything.
+    void takePublished();
+    // Render, when nothing was prepared for the input's format (outside a real-time render).
+    void configureHere(const AudioFormat& f);
+    // Render: the stretcher takes the rate set now.
+    void followRate();
     void feed(const AudioPCMBuffer& in, int from, int to);
     void drain();
     void finishStream(std::shared_ptr<detail::RenderReport> fire);
 
     std::atomic<float> m_rate{1.0f};
     std::atomic<float> m_pitch{0.0f};
-    std::atomic<bool> m_resetRequested{false};
-    class Stretcher;
+    std::atomic<bool> m_resetRequested{false};  // before the unit was prepared
+
+    // The callers' side.
+    std::mutex m_publishMutex;
+    // What prepareToRender() found (the changes after it do not ask the graph, which renders hold).
+    std::optional<AudioFormat> m_preparedFormat;
+    bool m_preparedRealtime = false;  // renders are heard in real time: stretchers are warmed
+    // Caller to render, and back.
+    std::atomic<Prepared*> m_published{nullptr};
+    SpscFifo<Prepared*> m_replaced{8};
+
+    // The render's side.
     std::unique_ptr<Stretcher> m_st;
+    bool m_configuredHere = false;  // m_st was made by the render, and follows the settings there
     AudioFormat m_configured{0, 0};
     float m_appliedRate = 0, m_appliedPitch = 1e9f;
     bool m_streaming = false;
     std::int64_t m_inSince = 0, m_outSince = 0;
-    std::int64_t m_inAtRate = 0;  // m_inSince when the rate last changed
-    double m_owedBefore = 0;      // output owed for what came before that
-    std::vector<float> m_fifo;    // interleaved output waiting to be pulled
-    struct Pending {
-        std::int64_t at;
-        std::shared_ptr<detail::RenderReport> fire;
-    };
+    std::int64_t m_inAtRate = 0;     // m_inSince when the rate last changed
+    double m_owedBefore = 0;         // output owed for what came before that
+    std::vector<float> m_fifo;       // interleaved output waiting to be pulled
     std::vector<Pending> m_pending;  // markers by frame index into m_fifo
     std::vector<Marker> m_inMarkers;
     std::vector<float> m_scratch;
@@ -107,11 +136,14 @@ protected:
     // The effect's name and arguments for the current settings (called with the lock held).
     virtual std::pair<std::string, std::vector<std::string>> effect() const = 0;
     // Settings changed: the effects are made again, now on the caller's thread when the unit is
-    // connected (the render finds them ready), otherwise before the next block.
+    // connected (and swapped in whole; the render plays on with the old ones until then),
+    // otherwise before the next block.
     void invalidateEffects();
-    // Render thread, lock held: makes the effects for `format` when they were not made beforehand
-    // for it; true when they were made anew.
-    bool configure(const AudioFormat& format);
+    enum class Effects { Ready, New, Missing };
+    // Render thread, lock held: whether effects for `format` are in place. A render heard in real
+    // time never makes them (Missing: none for this format yet, the main thread is asked); any
+    // other render makes them when they are out of date (New).
+    Effects configure(const AudioFormat& format);
     // Render thread, lock held: runs the effects over `frames` frames of m_in in place, mixed by
     // wetDryMix; returns the wet signal's peak.
     float processWetDry(int frames);
@@ -122,6 +154,9 @@ protected:
     AudioPCMBuffer m_in;
 
 private:
+    // Caller's thread: makes the effects for `format` outside the lock and swaps them in whole.
+    void makeEffects(const AudioFormat& format);
+
     std::atomic<float> m_mix;
     std::vector<std::unique_ptr<detail::SoxEffect>> m_effects;  // one per channel
     AudioFormat m_configured{0, 0};

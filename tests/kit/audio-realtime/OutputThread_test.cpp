@@ -21,6 +21,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -265,46 +266,98 @@ TEST_P(OutputThreadTest, NothingOnTheOutputThreadWaits) {
 // ---------------------------------------------------------------------------------------------
 // The rows
 
-// The talker's chain (a file through time-pitch, echo and reverb to the output) from its first
-// block to its completion, while the main thread turns the player's volume and asks how it is.
+// The talker's chain: a player through time-pitch, echo and reverb to the output.
+struct TalkerChain {
+    std::shared_ptr<AudioEngine> engine = AudioEngine::make();
+    std::shared_ptr<AudioPlayerNode> player = std::make_shared<AudioPlayerNode>();
+    std::shared_ptr<AudioUnitTimePitch> timePitch = std::make_shared<AudioUnitTimePitch>();
+    std::shared_ptr<AudioUnitDistortion> echo = std::make_shared<AudioUnitDistortion>();
+    std::shared_ptr<AudioUnitReverb> reverb = std::make_shared<AudioUnitReverb>();
+    std::atomic<int> completions{0};
+
+    // Connects the chain and schedules `word` (played back: the completion comes after the units).
+    void schedule(const std::filesystem::path& word) {
+        timePitch->setRate(0.9f);
+        timePitch->setPitch(-300);
+        echo->loadFactoryPreset(AudioUnitDistortionPreset::MultiEcho1);
+        reverb->loadFactoryPreset(AudioUnitReverbPreset::Cathedral);
+        reverb->setWetDryMix(50);
+        for (auto n : std::vector<std::shared_ptr<AudioNode>>{player, timePitch, echo, reverb}) engine->attach(n);
+        ASSERT_TRUE(engine->connect(player, timePitch, kMono44));
+        ASSERT_TRUE(engine->connect(timePitch, echo, kMono44));
+        ASSERT_TRUE(engine->connect(echo, reverb, kMono44));
+        ASSERT_TRUE(engine->connect(reverb, engine->outputNode(), kMono44));
+        auto file = AudioFile::openForReading(word);
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(player->scheduleFile(*file, std::nullopt, AudioPlayerNodeCompletionCallbackType::DataPlayedBack,
+                                         [this](AudioPlayerNodeCompletionCallbackType) { ++completions; }));
+    }
+};
+
+// The talker's chain from its first block to its completion, while the main thread turns the
+// player's volume and asks how it is.
 void wordThroughEffects(OutputThreadTest& test) {
     TempDir dir;
     const auto path = dir.path() / "word.wav";
     ASSERT_TRUE(writeFile(path, tone(440, 1.5, 22050)));  // another rate: the worker converts it
-
-    auto engine = AudioEngine::make();
-    auto player = std::make_shared<AudioPlayerNode>();
-    auto timePitch = std::make_shared<AudioUnitTimePitch>();
-    timePitch->setRate(0.9f);
-    timePitch->setPitch(-300);
-    auto echo = std::make_shared<AudioUnitDistortion>();
-    echo->loadFactoryPreset(AudioUnitDistortionPreset::MultiEcho1);
-    auto reverb = std::make_shared<AudioUnitReverb>();
-    reverb->loadFactoryPreset(AudioUnitReverbPreset::Cathedral);
-    reverb->setWetDryMix(50);
-    for (auto n : std::vector<std::shared_ptr<AudioNode>>{player, timePitch, echo, reverb}) engine->attach(n);
-    ASSERT_TRUE(engine->connect(player, timePitch, kMono44));
-    ASSERT_TRUE(engine->connect(timePitch, echo, kMono44));
-    ASSERT_TRUE(engine->connect(echo, reverb, kMono44));
-    ASSERT_TRUE(engine->connect(reverb, engine->outputNode(), kMono44));
-
-    auto file = AudioFile::openForReading(path);
-    ASSERT_TRUE(file);
-    std::atomic<int> completions{0};
-    ASSERT_TRUE(player->scheduleFile(*file, std::nullopt, AudioPlayerNodeCompletionCallbackType::DataPlayedBack,
-                                     [&](AudioPlayerNodeCompletionCallbackType) { ++completions; }));
-    ASSERT_TRUE(engine->start());
-    player->play();
+    TalkerChain chain;
+    ASSERT_NO_FATAL_FAILURE(chain.schedule(path));
+    ASSERT_TRUE(chain.engine->start());
+    chain.player->play();
     float volume = 1;
-    EXPECT_TRUE(test.watchUntil([&] { return completions.load() > 0; },
+    EXPECT_TRUE(test.watchUntil([&] { return chain.completions.load() > 0; },
                                 [&] {
                                     volume = volume > 0.5f ? 0.4f : 0.9f;
-                                    player->setVolume(volume);
-                                    (void)player->isPlaying();
-                                    (void)player->volume();
+                                    chain.player->setVolume(volume);
+                                    (void)chain.player->isPlaying();
+                                    (void)chain.player->volume();
                                 }));
-    engine->stop();
+    chain.engine->stop();
     EXPECT_GT(AudioSystem::shared().framesRendered(), 44100) << "the output's thread rendered the play";
+}
+
+// The talker's chain while the main thread changes the rate, the pitch and the presets as the word
+// plays, and resets the time-pitch unit: the effects and stretchers the changes need are made on
+// the main thread and swapped in whole; the ones replaced are freed there.
+void wordWithRatePitchAndPresetChanges(OutputThreadTest& test) {
+    TempDir dir;
+    const auto path = dir.path() / "word.wav";
+    // Long enough for every change to come during it (the output renders as fast as it can).
+    ASSERT_TRUE(writeFile(path, tone(440, 60.0, 22050)));
+    TalkerChain chain;
+    ASSERT_NO_FATAL_FAILURE(chain.schedule(path));
+    auto& tp = *chain.timePitch;
+    auto& echo = *chain.echo;
+    auto& reverb = *chain.reverb;
+    const std::function<void()> changes[] = {
+        [&] { tp.setRate(1.6f); },
+        [&] { tp.reset(); },  // early: what it drops must not be the word's completion
+        [&] { tp.setPitch(400); },
+        [&] { echo.loadFactoryPreset(AudioUnitDistortionPreset::MultiEcho2); },
+        [&] { reverb.loadFactoryPreset(AudioUnitReverbPreset::LargeHall); },
+        [&] { tp.setRate(0.6f); },
+        [&] { tp.setPitch(-700); },
+        [&] { echo.loadFactoryPreset(AudioUnitDistortionPreset::DrumsLoFi); },
+        [&] { reverb.loadFactoryPreset(AudioUnitReverbPreset::SmallRoom); },
+        [&] {
+            tp.setRate(1.1f);
+            tp.setPitch(0);
+        },
+    };
+    ASSERT_TRUE(chain.engine->start());
+    chain.player->play();
+    std::size_t next = 0;
+    std::int64_t lastAt = 0;
+    EXPECT_TRUE(test.watchUntil([&] { return next == std::size(changes) && chain.completions.load() > 0; },
+                                [&] {
+                                    // One change each time the output has moved on a few blocks.
+                                    const std::int64_t now = AudioSystem::shared().framesRendered();
+                                    if (next == std::size(changes) || now < lastAt + 2048) return;
+                                    changes[next++]();
+                                    lastAt = now;
+                                }));
+    EXPECT_EQ(chain.completions.load(), 1);
+    chain.engine->stop();
 }
 
 // A file player of a file at another rate that loops twice and finishes, while the main thread
@@ -415,6 +468,7 @@ void mainThreadAskingTheGraph(OutputThreadTest& test) {
 
 const Row kRows[] = {
     {"WordThroughTimePitchEchoAndReverb", &wordThroughEffects},
+    {"WordWithRatePitchAndPresetChangesWhileItPlays", &wordWithRatePitchAndPresetChanges},
     {"FilePlayerLoopingToItsFinish", &filePlayerLoopingToItsFinish},
     {"MicrophoneTapWritingAFile", &microphoneTapWritingAFile},
     {"MainThreadAskingTheGraph", &mainThreadAskingTheGraph},

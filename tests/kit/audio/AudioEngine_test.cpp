@@ -119,9 +119,9 @@ TEST_F(AudioEngineTest, RateAndPitchChangedMidWordPlayOnAndComplete) {
         int repeat;               // frames between changes back and forth (0: once)
     };
     const Case cases[] = {
-        {0.5f, 0, 22050, 2.0f, 0, 0},   {0.8f, -500, 30000, 4.0f, -500, 0}, {0.5f, 0, 5000, 32.0f, 0, 0},
-        {1.0f, 0, 11025, 1.0f, 700, 0}, {0.9f, -700, 8000, 1.5f, 300, 0},   {0.5f, 0, 5000, 32.0f, -2400, 0},
-        {2.0f, 0, 2048, 0.5f, 0, 1024},
+        {0.5f, 0, 22050, 2.0f, 0, 0},       {0.8f, -500, 30000, 4.0f, -500, 0}, {0.5f, 0, 5000, 32.0f, 0, 0},
+        {1.0f, 0, 11025, 1.0f, 700, 0},     {0.9f, -700, 8000, 1.5f, 300, 0},   {0.5f, 0, 5000, 32.0f, -2400, 0},
+        {1.2f, -50, 4096, 0.6f, 200, 2048}, {2.0f, 0, 2048, 0.5f, 0, 1024},
     };
     const double seconds = 1.0;
     for (const auto& c : cases) {
