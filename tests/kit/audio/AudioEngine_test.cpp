@@ -447,6 +447,67 @@ TEST_F(AudioEngineTest, WhatStopDropsIsFreedWhenTheEngineIsNotRendering) {
     }
 }
 
+// The output's own thread plays a word through the talker's chain while the main thread changes
+// the rate, the pitch and the presets, resets the time-pitch unit, and then stops and schedules
+// again while it renders: every hand-over between the two threads (a stretcher, effects, dropped
+// segments) is exercised (the ThreadSanitizer build runs it), the word completes once and what
+// is scheduled after it plays.
+TEST_F(AudioEngineTest, ChangesFromTheMainThreadReachTheOutputThreadWhileItPlays) {
+    AudioSystem::shared().setOutputMode(AudioOutputMode::NullFast);
+    TempDir dir;
+    const auto path = dir.path() / "word.wav";
+    ASSERT_TRUE(writeFile(path, tone(440, 30.0, 22050)));
+    auto engine = AudioEngine::make();
+    auto player = std::make_shared<AudioPlayerNode>();
+    auto tp = std::make_shared<AudioUnitTimePitch>();
+    auto echo = std::make_shared<AudioUnitDistortion>();
+    auto reverb = std::make_shared<AudioUnitReverb>();
+    const std::vector<std::shared_ptr<AudioNode>> chain{player, tp, echo, reverb, engine->outputNode()};
+    for (auto& n : chain) engine->attach(n);
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i) ASSERT_TRUE(engine->connect(chain[i], chain[i + 1], kMono44));
+    int completions = 0;
+    ASSERT_TRUE(player->scheduleFile(*AudioFile::openForReading(path), std::nullopt,
+                                     AudioPlayerNodeCompletionCallbackType::DataPlayedBack,
+                                     [&](AudioPlayerNodeCompletionCallbackType) { ++completions; }));
+    ASSERT_TRUE(engine->start());
+    player->play();
+    const std::function<void()> changes[] = {
+        [&] { tp->reset(); },
+        [&] { tp->setRate(1.7f); },
+        [&] { tp->setPitch(500); },
+        [&] { echo->loadFactoryPreset(AudioUnitDistortionPreset::MultiEchoTight2); },
+        [&] { reverb->loadFactoryPreset(AudioUnitReverbPreset::Plate); },
+        [&] { tp->setRate(0.8f); },
+        [&] { tp->setPitch(-300); },
+        [&] { reverb->reset(); },
+    };
+    std::size_t next = 0;
+    std::int64_t lastAt = 0;
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            const std::int64_t now = AudioSystem::shared().framesRendered();
+            if (next < std::size(changes) && now >= lastAt + 2048) {
+                changes[next++]();
+                lastAt = now;
+            }
+            return next == std::size(changes) && completions > 0;
+        },
+        120));
+    EXPECT_EQ(completions, 1);
+    // Stopped while the output renders, again and again, then a word that plays.
+    const AudioPCMBuffer word = tone(440, 0.2);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(player->scheduleBuffer(word, AudioPlayerNodeCompletionCallbackType::DataConsumed, nullptr));
+        player->play();
+        player->stop();
+    }
+    player->play();
+    ASSERT_TRUE(player->scheduleBuffer(word, AudioPlayerNodeCompletionCallbackType::DataPlayedBack,
+                                       [&](AudioPlayerNodeCompletionCallbackType) { ++completions; }));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return completions == 2; }, 120));
+    engine->stop();
+}
+
 // A node whose render throws, as a unit could when it meets a case it cannot handle.
 class ThrowingNode : public AudioNode {
 public:
