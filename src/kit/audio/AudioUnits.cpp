@@ -169,11 +169,12 @@ private:
     // fresh and may let it allocate.
     void warmUp(int channels, float rateSet) {
         std::vector<float> silence(static_cast<std::size_t>(kMaxRenderFrames) * channels, 0.0f);
-        for (const float r : {32.0f, 1.0f / 32.0f, rateSet}) {
+        // At the fastest rate, enough to fill what the stretcher needs before it gives anything
+        // (some 32 × 1,500 frames); at the slowest, enough for its output to reach its largest.
+        const std::pair<float, int> passes[] = {{32.0f, 160}, {1.0f / 32.0f, 16}, {rateSet, 32}};
+        for (const auto& [r, puts] : passes) {
             setTempo(r);
-            // Enough to fill what the stretcher needs before it gives anything at the fastest
-            // rate (some 32 × 1,500 frames), taken as it comes.
-            for (int i = 0; i < (r > 1.0f ? 160 : 32); ++i) {
+            for (int i = 0; i < puts; ++i) {
                 put(silence.data(), 512);
                 while (take(silence.data(), kMaxRenderFrames) > 0) {
                 }

@@ -336,6 +336,8 @@ void wordWithRatePitchAndPresetChanges(OutputThreadTest& test) {
         [&] { echo.loadFactoryPreset(AudioUnitDistortionPreset::MultiEcho2); },
         [&] { reverb.loadFactoryPreset(AudioUnitReverbPreset::LargeHall); },
         [&] { tp.setRate(0.6f); },
+        [&] { tp.setRate(1.0f / 32.0f); },  // the ends of the range
+        [&] { tp.setRate(32.0f); },
         [&] { tp.setPitch(-700); },
         [&] { echo.loadFactoryPreset(AudioUnitDistortionPreset::DrumsLoFi); },
         [&] { reverb.loadFactoryPreset(AudioUnitReverbPreset::SmallRoom); },
