@@ -61,15 +61,10 @@ void addGradientLayer(const kit::Color& startColor, const kit::Color& endColor, 
 
 void applyContentPageStyle(kit::ViewController& vc) {
     addGradientLayer(pageGradientStart(), pageGradientEnd(), *vc.view());
-    if (auto* nav = vc.navigationController()) {
-        auto& bar = nav->navigationBar();
-        bar->backgroundImage = kit::Image::empty();
-        bar->shadowImage = kit::Image::empty();
-        bar->transparent = true;
-        bar->titleColor = kit::Color::whiteColor();
-        nav->updateBar();
-        bar->layoutIfNeeded();
-    }
+    // The screen's own bar look: it ends when the screen leaves its navigation stack.
+    vc.navigationItem().barLook =
+        kit::NavigationBarLook{kit::Image::empty(), kit::Image::empty(), true, kit::Color::whiteColor()};
+    if (auto* nav = vc.navigationController()) nav->updateBar();
     vc.overrideUserInterfaceStyle = kit::UserInterfaceStyle::Light;
 }
 

@@ -315,7 +315,7 @@ TEST_F(SettingsScreensTest, PagesHaveTheirGradientsAndWhiteTextInAndOutOfANaviga
         EXPECT_EQ(text->textColor(), kit::Color::whiteColor());
         EXPECT_GT(text->text().size(), 400u) << "the page has its text";
         if (c.inNavigation) {
-            EXPECT_TRUE(page->navigationController()->navigationBar()->transparent);
+            EXPECT_TRUE(page->navigationController()->navigationBar()->shownLook().transparent);
         }
         window->setRootViewController(nullptr);
     }

@@ -70,6 +70,15 @@ struct BarButtonItem {
     std::string name;
 };
 
+// How a navigation bar looks: its background (an image drawn instead of the translucent look, or
+// see-through) and its title colour.
+struct NavigationBarLook {
+    Image::Ptr backgroundImage;
+    Image::Ptr shadowImage;
+    bool transparent = false;
+    Color titleColor = Color::black();
+};
+
 struct NavigationItem {
     std::string title;
     std::vector<BarButtonItem> leftItems;
@@ -78,6 +87,9 @@ struct NavigationItem {
     std::string backButtonTitle;
     // Title colour of the bar's standard appearance when this screen shows.
     std::optional<Color> titleColor;
+    // The bar's look while this screen, or one pushed above it without a look of its own, is on
+    // top; it ends when the screen leaves the stack (the bar's own look comes back).
+    std::optional<NavigationBarLook> barLook;
 };
 
 // A segue of the interface file, as handed to prepareForSegue.

@@ -138,7 +138,14 @@ void NavigationController::updateBar() {
     auto* top = topViewController();
     NavigationItem item = top ? top->navigationItem() : NavigationItem{};
     if (item.title.empty() && top) item.title = top->title();
-    m_bar->update(item, viewControllers().size() > 1);
+    // The look of the highest screen of the stack that sets one, else the bar's own.
+    const NavigationBarLook* look = &m_bar->look;
+    for (auto it = viewControllers().rbegin(); it != viewControllers().rend(); ++it)
+        if ((*it)->navigationItem().barLook) {
+            look = &*(*it)->navigationItem().barLook;
+            break;
+        }
+    m_bar->update(item, viewControllers().size() > 1, *look);
     m_bar->setHidden(navigationBarHidden);
     m_bar->layoutIfNeeded();
     view()->bringSubviewToFront(m_bar.get());

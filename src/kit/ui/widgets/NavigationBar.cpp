@@ -51,9 +51,10 @@ std::shared_ptr<Button> NavigationBar::makeItemButton(const BarButtonItem& item)
     return b;
 }
 
-void NavigationBar::update(const NavigationItem& item, bool showBack) {
+void NavigationBar::update(const NavigationItem& item, bool showBack, const NavigationBarLook& shown) {
+    m_shown = shown;
     m_title->setText(item.title);
-    m_title->setTextColor(item.titleColor.value_or(titleColor));
+    m_title->setTextColor(item.titleColor.value_or(shown.titleColor));
     // Left items stand in for the back button, as on the phone.
     m_back->setHidden(!showBack || item.hidesBackButton || !item.leftItems.empty());
     if (!item.backButtonTitle.empty()) m_back->setTitle("‹ " + item.backButtonTitle);
@@ -65,7 +66,7 @@ void NavigationBar::update(const NavigationItem& item, bool showBack) {
     for (auto& i : item.rightItems) m_right.push_back(makeItemButton(i));
     for (auto* list : {&m_left, &m_right})
         for (auto& b : *list) addSubview(b);
-    setBackgroundColor(transparent || backgroundImage ? Color::clear() : Color::white(0.97, 0.94));
+    setBackgroundColor(shown.transparent || shown.backgroundImage ? Color::clear() : Color::white(0.97, 0.94));
     setNeedsLayout();
 }
 

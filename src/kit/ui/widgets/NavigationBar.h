@@ -15,11 +15,12 @@ class NavigationBar : public View {
 public:
     NavigationBar();
     std::string className() const override { return "NavigationBar"; }
-    void update(const NavigationItem& item, bool showBack);
-    Image::Ptr backgroundImage;  // set: the bar draws it instead of its translucent look
-    Image::Ptr shadowImage;
-    bool transparent = false;
-    Color titleColor = Color::black();
+    // Shows the item's title and buttons in `shown` (the look of the screen on top, or `look`).
+    void update(const NavigationItem& item, bool showBack, const NavigationBarLook& shown);
+    // The bar's own look, shown where no screen of the stack sets one.
+    NavigationBarLook look;
+    // The look shown now.
+    const NavigationBarLook& shownLook() const { return m_shown; }
     const std::shared_ptr<Label>& titleLabel() const { return m_title; }
     const std::shared_ptr<Button>& backButton() const { return m_back; }
     // The buttons of the bar items, in the items' order.
@@ -29,6 +30,7 @@ public:
 
 private:
     std::shared_ptr<Button> makeItemButton(const BarButtonItem& item);
+    NavigationBarLook m_shown;
     std::shared_ptr<Label> m_title;
     std::shared_ptr<Button> m_back;
     std::vector<std::shared_ptr<Button>> m_left;

@@ -282,5 +282,41 @@ TEST_F(NavigationTest, DismissingAPresenterWhoseScreenIsLeavingTakesThePresenter
     EXPECT_TRUE(talker->isVisible());
 }
 
+// A screen that sets the bar's look as it loads (as the pages with a gradient do).
+class LookSettingScreen : public ViewController {
+public:
+    void viewDidLoad() override {
+        navigationItem().barLook = NavigationBarLook{Image::empty(), Image::empty(), true, Color::whiteColor()};
+        if (auto* nav = navigationController()) nav->updateBar();
+    }
+};
+
+// A screen's bar look holds while it or a screen pushed above it shows, and ends when it leaves the
+// stack: the screen below gets the bar's own look back.
+TEST_F(NavigationTest, AScreensBarLookEndsWhenTheScreenGoes) {
+    auto root = std::make_shared<ViewController>();
+    root->setTitle("Chooser");
+    auto nav = std::make_shared<NavigationController>(root);
+    show(nav);
+    auto& bar = nav->navigationBar();
+    const Color own = bar->backgroundColor();
+    ASSERT_FALSE(bar->shownLook().transparent);
+    nav->pushViewController(std::make_shared<LookSettingScreen>(), false);
+    runDue();
+    EXPECT_TRUE(bar->shownLook().transparent);
+    EXPECT_EQ(bar->titleLabel()->textColor(), Color::whiteColor());
+    nav->pushViewController(std::make_shared<ViewController>(), false);
+    runDue();
+    EXPECT_TRUE(bar->shownLook().transparent) << "a screen above without a look of its own keeps it";
+    nav->popViewController(false);
+    runDue();
+    EXPECT_TRUE(bar->shownLook().transparent);
+    nav->popViewController(false);
+    runDue();
+    EXPECT_FALSE(bar->shownLook().transparent);
+    EXPECT_EQ(bar->backgroundColor(), own);
+    EXPECT_EQ(bar->titleLabel()->textColor(), Color::black());
+}
+
 }  // namespace
 }  // namespace kit
