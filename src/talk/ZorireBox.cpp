@@ -119,6 +119,13 @@ void ZorireBox::viewDidLoad() {
         topRojo->animationDuration = 1.5;
         topRojo->animationRepeatCount = 0;
     }
+    soundMessage = std::make_shared<kit::Label>();
+    soundMessage->name = "soundMessage";
+    soundMessage->setNumberOfLines(0);
+    soundMessage->setTextAlignment(kit::TextAlignment::Center);
+    soundMessage->setTextColor(kit::Color::whiteColor());
+    soundMessage->setHidden(true);
+    view()->addSubview(soundMessage);
     if (playButton)
         playButton->addAction(kit::ControlEvent::TouchUpInside, [weak](kit::View*) {
             if (auto self = weak.lock()) self->toggleButton();
@@ -129,9 +136,18 @@ void ZorireBox::viewDidLayoutSubviews() {
     kit::ViewController::viewDidLayoutSubviews();
     auto* scrim = view()->viewNamed("barScrim");
     auto* nav = navigationController();
-    if (!scrim || !nav || nav->navigationBarHidden) return;
-    kit::Rect bar = nav->navigationBar()->convertRect(nav->navigationBar()->bounds(), view().get());
-    scrim->setFrame({0, 0, view()->bounds().width(), std::max(0.0, bar.maxY())});
+    double top = view()->safeAreaInsets().top;
+    if (nav && !nav->navigationBarHidden) {
+        kit::Rect bar = nav->navigationBar()->convertRect(nav->navigationBar()->bounds(), view().get());
+        top = std::max(0.0, bar.maxY());
+        if (scrim) scrim->setFrame({0, 0, view()->bounds().width(), top});
+    }
+    // Below the bar, across the middle of the screen.
+    if (soundMessage) {
+        double width = std::min(view()->bounds().width() - 40, 560.0);
+        soundMessage->setFrame({(view()->bounds().width() - width) / 2, top + 12, width, 90});
+        view()->bringSubviewToFront(soundMessage.get());
+    }
 }
 
 void ZorireBox::viewDidAppear(bool animated) {
@@ -182,8 +198,22 @@ void ZorireBox::toggleButton() {
     }
     if (isOn) {
         kit::Error error;
-        if (!startClip(Layer::Foreground, &error) || !startClip(Layer::Background, &error))
+        if (!startClip(Layer::Foreground, &error) || !startClip(Layer::Background, &error)) {
             kit::log("Sound initialization failed with error: " + error.localizedDescription());
+            // Without its sounds the box does not run: it says why and stays off.
+            if (soundMessage) {
+                soundMessage->setText(error.localizedDescription());
+                soundMessage->setHidden(false);
+            }
+            isOn = false;
+            stopSounds();
+            if (playButton) {
+                playButton->setImage(kit::Image::named("buttonOff2"));
+                playButton->imageName = "buttonOff2";
+            }
+            return;
+        }
+        if (soundMessage) soundMessage->setHidden(true);
         tuneIn();
     } else {
         stopVisuals();

@@ -11,6 +11,7 @@
 #include "kit/ui/ViewController.h"
 #include "kit/ui/widgets/Button.h"
 #include "kit/ui/widgets/ImageView.h"
+#include "kit/ui/widgets/Label.h"
 #include "kit/ui/widgets/ProgressHUD.h"
 #include "talk/AudioPlayer.h"
 
@@ -58,6 +59,9 @@ public:
     // Declared by the screen and never used.
     kit::Outlet<kit::Button> btPlay;
     bool playing = false;
+    // Why the box cannot sound (its sounds cannot be played: the media engine is missing), over
+    // the picture; hidden while there is nothing to say.
+    std::shared_ptr<kit::Label> soundMessage;
 
     static const char* const kInfoTitle;
     static const char* const kInfoMessage;

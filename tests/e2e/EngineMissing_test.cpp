@@ -47,4 +47,23 @@ TEST_F(EngineMissing, ATalkerWithoutItsSpeechEngineShowsWhyAndTheProgramGoesOn) 
     EXPECT_TRUE(std::filesystem::exists(shots / "meter.json"));
 }
 
+// With FFmpeg unloadable the spirit box says why it cannot sound, on the screen, and stays off
+// (no static, no ghosts in silence).
+TEST_F(EngineMissing, TheSpiritBoxWithoutItsMediaEngineShowsWhyAndStaysOff) {
+    kit::test::UnloadableLibrary unloadable("libavformat.so.59");
+    auto shots = home() / "shots";
+    const std::string tour =
+        "wait 2\ntap tab1\nwait 1\ntap btSpiritBox\nwait 1\ntap playButton\nwait 3\ndump box.json\n"
+        "back\nwait 1\ndump chooser.json\nquit\n";
+    auto run = e2e::runTour(home(), tour, "--seed 9 --shots '" + shots.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string missing = "The media engine is not available: cannot load libavformat.so.59";
+    const std::string shown = e2e::viewField(shots / "box.json", "soundMessage", "text");
+    EXPECT_EQ(shown.rfind(missing, 0), 0u) << shown;
+    EXPECT_EQ(e2e::viewField(shots / "box.json", "soundMessage", "hidden"), "false");
+    EXPECT_EQ(e2e::viewField(shots / "box.json", "playButton", "image"), "buttonOff2");
+    EXPECT_EQ(e2e::viewField(shots / "box.json", "imgViewTvSnow", "animating"), "false");
+    EXPECT_TRUE(std::filesystem::exists(shots / "chooser.json"));
+}
+
 }  // namespace
