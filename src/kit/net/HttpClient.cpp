@@ -340,9 +340,12 @@ public:
         }
         m_live.push_back(std::move(t));
         // The request goes out now (on a kept connection); what it brings back is read at the
-        // loop's next turn.
+        // loop's next turn. A reply that is back already (a quick server on a kept connection)
+        // was read whole just now: its transfer is done, with no socket left to end the loop's
+        // next sleep in wait(), so the loop is woken to hand it over at once.
         int running = 0;
         curl_multi_perform(m_multi, &running);
+        if (static_cast<std::size_t>(running) < m_live.size()) curl_multi_wakeup(m_multi);
     }
 
     // A cancelled task's exchange ends here and now; its completion was already posted.
