@@ -515,16 +515,25 @@ void SoxWetDryUnit::makeEffects(const AudioFormat& f) {
     std::vector<std::unique_ptr<detail::SoxEffect>> effects;
     for (int c = 0; c < f.channels; ++c)
         effects.push_back(detail::SoxEffect::make(made.first, made.second, f.sampleRate, kMaxRenderFrames));
-    AudioPCMBuffer in(f, kMaxRenderFrames);
+    // m_in is the render's, which pulls into it without the lock: its room is handed over.
+    AudioPCMBuffer room(f, kMaxRenderFrames);
     {
         std::lock_guard lock(m_mutex);
         std::swap(m_effects, effects);
         m_configured = f;
         m_dirty = false;
         m_wet.reserve(kMaxRenderFrames);
-        if (!(m_in.format() == f) || m_in.frameCapacity() < kMaxRenderFrames) std::swap(m_in, in);
+        std::swap(m_room, room);
+        m_roomReady = true;
     }
-    // The effects replaced are let go here, after the lock.
+    // The effects and the room replaced are let go here, after the lock.
+}
+
+void SoxWetDryUnit::takeRoom() {
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (!lock || !m_roomReady) return;
+    m_roomReady = false;
+    if (!(m_in.format() == m_room.format()) || m_in.frameCapacity() < m_room.frameCapacity()) std::swap(m_in, m_room);
 }
 
 void SoxWetDryUnit::invalidateEffects() {
@@ -593,6 +602,7 @@ std::pair<std::string, std::vector<std::string>> AudioUnitDistortion::effect() c
 }
 
 bool AudioUnitDistortion::render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) {
+    takeRoom();
     bool active = pullInput(0, frames, m_in, markers);
     std::unique_lock lock(m_mutex, std::try_to_lock);
     if (!lock || configure(m_in.format()) == Effects::Missing) {
@@ -669,6 +679,7 @@ std::pair<std::string, std::vector<std::string>> AudioUnitReverb::effect() const
 }
 
 bool AudioUnitReverb::render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) {
+    takeRoom();
     bool active = pullInput(0, frames, m_in, markers);
     std::unique_lock lock(m_mutex, std::try_to_lock);
     const AudioFormat f = m_in.format();

@@ -148,10 +148,14 @@ protected:
     // wetDryMix; returns the wet signal's peak.
     float processWetDry(int frames);
 
+    // Render thread, before it pulls its input: takes the room for m_in that makeEffects() made,
+    // if any (the lock only tried: a render never waits).
+    void takeRoom();
+
     // Taken by the render with try_lock: a render that finds the effects being replaced passes
     // its input through rather than wait.
     std::mutex m_mutex;
-    AudioPCMBuffer m_in;
+    AudioPCMBuffer m_in;  // the render's own: its input is pulled into it outside the lock
 
 private:
     // Caller's thread: makes the effects for `format` outside the lock and swaps them in whole.
@@ -162,6 +166,10 @@ private:
     AudioFormat m_configured{0, 0};
     bool m_dirty = true;
     std::vector<float> m_wet;
+    // Under the lock: a buffer for the render's input, made by makeEffects() and taken by the
+    // render (which leaves its old one here, to be freed by the next makeEffects()).
+    AudioPCMBuffer m_room;
+    bool m_roomReady = false;
 };
 
 // Echo-type distortion presets through libsox's "echos" and "overdrive" effects. Presets

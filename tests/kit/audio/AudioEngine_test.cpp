@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <random>
+#include <thread>
 
 #include "AudioTestSupport.h"
 #include "TestSupport.h"
@@ -506,6 +509,101 @@ TEST_F(AudioEngineTest, ChangesFromTheMainThreadReachTheOutputThreadWhileItPlays
                                        [&](AudioPlayerNodeCompletionCallbackType) { ++completions; }));
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return completions == 2; }, 120));
     engine->stop();
+}
+
+// A source of a constant that can hold one render part way: it writes its block (a value of its
+// own), says so and waits for the main thread before it returns.
+class HeldSource : public AudioNode {
+public:
+    std::string name() const override { return "HeldSource"; }
+    int numberOfInputs() const override { return 0; }
+    std::atomic<int> renders{0};
+    std::atomic<bool> holdNext{false}, held{false}, released{false};
+
+protected:
+    AudioFormat defaultOutputFormat() const override { return kMono44; }
+    bool render(int frames, AudioPCMBuffer& out, std::vector<Marker>&) override {
+        const bool hold = holdNext.exchange(false);
+        std::fill_n(out.channelData(0), frames, hold ? 0.5f : 0.25f);
+        if (hold) {
+            held = true;
+            while (!released) std::this_thread::yield();
+        }
+        ++renders;
+        return true;
+    }
+};
+
+// Passes its input on and keeps the lowest and highest sample of the block the source held.
+class HeldBlockProbe : public AudioNode {
+public:
+    explicit HeldBlockProbe(HeldSource& source) : m_source(source) {}
+    std::string name() const override { return "HeldBlockProbe"; }
+    std::atomic<bool> seen{false};
+    std::atomic<float> low{0}, high{0};
+
+protected:
+    bool render(int frames, AudioPCMBuffer& out, std::vector<Marker>& markers) override {
+        const bool active = pullInput(0, frames, out, markers);
+        if (m_source.held && !seen) {
+            const float* x = out.channelData(0);
+            low = *std::min_element(x, x + frames);
+            high = *std::max_element(x, x + frames);
+            seen = true;
+        }
+        return active;
+    }
+
+private:
+    HeldSource& m_source;
+};
+
+// A sox unit connected while the output plays gets its effects (and the buffer its input is pulled
+// into) made on the main thread, while the output's thread pulls that input: the block pulled
+// meanwhile reaches the unit's output whole. (The unit, dry only, gives its input back.)
+TEST_F(AudioEngineTest, ASoxUnitPreparedWhileItPullsItsInputKeepsTheBlockItPulled) {
+    for (const bool reverbUnit : {true, false}) {
+        SCOPED_TRACE(reverbUnit ? "reverb" : "distortion");
+        AudioSystem::shared().setOutputMode(AudioOutputMode::NullFast);
+        auto engine = AudioEngine::make();
+        auto source = std::make_shared<HeldSource>();
+        auto probe = std::make_shared<HeldBlockProbe>(*source);
+        engine->attach(source);
+        engine->attach(probe);
+        ASSERT_TRUE(engine->connect(source, probe, kMono44));
+        ASSERT_TRUE(engine->connect(probe, engine->outputNode(), kMono44));
+        ASSERT_TRUE(engine->start());
+        std::shared_ptr<AudioNode> unit;
+        if (reverbUnit) {
+            auto reverb = std::make_shared<AudioUnitReverb>();
+            reverb->setWetDryMix(0);
+            unit = reverb;
+        } else {
+            auto distortion = std::make_shared<AudioUnitDistortion>();
+            distortion->setWetDryMix(0);
+            unit = distortion;
+        }
+        engine->attach(unit);
+        ASSERT_TRUE(engine->connect(unit, probe, kMono44));
+        ASSERT_TRUE(engine->connect(source, unit, kMono44));
+        // Spun on, not through the run loop: the main queue would make the unit ready at a time
+        // of its own (the unit asked for it as it first rendered).
+        auto waitFor = [](const std::function<bool()>& done) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            return done();
+        };
+        const int connectedAt = source->renders;
+        ASSERT_TRUE(waitFor([&] { return source->renders >= connectedAt + 3; }));
+        source->holdNext = true;
+        ASSERT_TRUE(waitFor([&] { return source->held.load(); }));
+        unit->prepareToRender();  // what the main queue runs when the unit asks
+        source->released = true;
+        ASSERT_TRUE(waitFor([&] { return probe->seen.load(); }));
+        EXPECT_EQ(probe->low.load(), 0.5f);
+        EXPECT_EQ(probe->high.load(), 0.5f);
+        engine->stop();
+    }
 }
 
 // A node whose render throws, as a unit could when it meets a case it cannot handle.
