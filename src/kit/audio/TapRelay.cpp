@@ -108,7 +108,7 @@ void TapRelay::handOn() {
     if (!AudioSystem::isRealtimeRender()) {
         // Nobody listens in real time: the block runs here, after what the worker still has.
         drain();
-        m_block(m_pending, m_sampleTime);
+        runBlock(m_pending, m_sampleTime);
         return;
     }
     const auto g = m_ring.prepareToWrite(1);
@@ -137,10 +137,16 @@ void TapRelay::deliver() {
         m_out.setFrameLength(m_bufferSize);
         const std::int64_t time = m_times[g.start1];
         m_ring.finishedRead(1);
-        m_block(m_out, time);
+        runBlock(m_out, time);
         m_delivered.fetch_add(1, std::memory_order_release);
         m_delivered.notify_all();
     }
+}
+
+void TapRelay::runBlock(const AudioPCMBuffer& buffer, std::int64_t sampleTime) {
+    // A block that throws loses that buffer only, wherever it runs (the failure is noted as a
+    // render's): the worker goes on, and drain() still sees the buffer delivered.
+    renderSafely([&] { m_block(buffer, sampleTime); });
 }
 
 void TapRelay::drain() const {

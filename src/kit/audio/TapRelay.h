@@ -42,6 +42,8 @@ private:
     void handOn();
     // The worker: runs the block on every buffer in the ring.
     void deliver();
+    // Runs the block on one buffer; an exception it throws is noted and goes no further.
+    void runBlock(const AudioPCMBuffer& buffer, std::int64_t sampleTime);
 
     const AudioFormat m_format;
     const int m_bufferSize;

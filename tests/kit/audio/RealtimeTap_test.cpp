@@ -5,6 +5,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "AudioTestSupport.h"
@@ -109,6 +110,30 @@ TEST_F(RealtimeTapTest, ABlockThatFallsBehindLosesBuffersWithoutHoldingTheOutput
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return gap.load(); }, 60));
     engine->stop();
     EXPECT_GT(droppedInConsole(), 0);
+}
+
+// A block that throws loses the buffer it was given, as a render that throws loses its block: the
+// failure is counted and written to the console, and the next buffers still come (on the taps'
+// worker as when the block runs inside a render).
+TEST_F(RealtimeTapTest, ABlockThatThrowsLosesThatBufferOnlyAndTheFailureIsWritten) {
+    useMicrophone(0.5);
+    auto engine = AudioEngine::make();
+    auto input = engine->inputNode();
+    std::atomic<int> calls{0};
+    const std::int64_t failuresBefore = AudioSystem::renderFailures();
+    ASSERT_TRUE(input->installTap(0, 1024, input->outputFormat(0), [&](const AudioPCMBuffer&, std::int64_t) {
+        if (calls++ == 0) throw std::runtime_error("the recording's disk is gone");
+    }));
+    ASSERT_TRUE(engine->start());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return calls.load() >= 3; }, 60));
+    engine->stop();
+    EXPECT_EQ(AudioSystem::renderFailures() - failuresBefore, 1);
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            return consoleHas(
+                "Audio: a render failed (the recording's disk is gone); what it rendered of its block was cut short");
+        },
+        10));
 }
 
 }  // namespace
