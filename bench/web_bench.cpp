@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -223,15 +224,24 @@ std::vector<int> familyPids(int root = getpid(), int left = -1) {
     return family;
 }
 
-// Seconds of processor time `pids` have used. The family is listed before a measurement starts:
-// walking /proc inside it would count the walk as the program's cost.
+// Seconds of processor time `pids` have used, every thread of each, to the nanosecond (each
+// process's CPU-time clock; /proc's clock ticks, a hundredth of a second, where that clock cannot
+// be read). The family is listed before a measurement starts: walking /proc inside it would count
+// the walk as the program's cost.
 double familyCpuSeconds(const std::vector<int>& pids) {
     double total = 0;
     for (int pid : pids) {
+        clockid_t clock;
+        timespec t{};
+        if (clock_getcpuclockid(pid, &clock) == 0 && clock_gettime(clock, &t) == 0) {
+            total += double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+            continue;
+        }
         auto fields = statFields(pid);
-        if (fields.size() > 12) total += (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str()));
+        if (fields.size() > 12)
+            total += (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / sysconf(_SC_CLK_TCK);
     }
-    return total / sysconf(_SC_CLK_TCK);
+    return total;
 }
 
 double familyRssMB(int root = getpid(), int left = -1) {
