@@ -83,7 +83,9 @@ TEST_F(GlibPumpTest, ATimeoutAddedByATaskFiresOnTimeWithoutAWake) {
         const auto giveUp = Steady::now() + std::chrono::seconds(4);
         while (!fired && Steady::now() < giveUp) loop.runOnce(1.0);
         ASSERT_TRUE(fired);
-        if (row.exchangeInFlight) EXPECT_FALSE(reply) << "the timeout fired in the network's sleep";
+        if (row.exchangeInFlight) {
+            EXPECT_FALSE(reply) << "the timeout fired in the network's sleep";
+        }
         const double after = std::chrono::duration<double>(*fired - added).count();
         EXPECT_GE(after, 0.010);
         EXPECT_LT(after, 0.3);
