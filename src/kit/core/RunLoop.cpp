@@ -29,6 +29,10 @@ RunLoop::TaskId RunLoop::schedule(Date when, Task task) {
     {
         std::lock_guard lock(m_mutex);
         id = m_nextSeq++;
+        // While the manual clock moves through a step, work that another thread hands back
+        // (its "now" being wherever the clock happened to be) runs at the step's end, as it does
+        // when that thread is slower than the step.
+        if (fromOtherThread && m_advancingTo && when < *m_advancingTo) when = *m_advancingTo;
         Key key{when, id};
         m_tasks.emplace(key, std::move(task));
         m_index.emplace(id, key);
@@ -173,6 +177,17 @@ void RunLoop::advance(double seconds) {
     }
     auto* manual = static_cast<ManualClock*>(m_clock.get());
     Date end = manual->now() + seconds;
+    {
+        std::lock_guard lock(m_mutex);
+        m_advancingTo = end;
+    }
+    struct EndOfAdvance {
+        RunLoop& loop;
+        ~EndOfAdvance() {
+            std::lock_guard lock(loop.m_mutex);
+            loop.m_advancingTo.reset();
+        }
+    } endOfAdvance{*this};
     runDue();
     for (;;) {
         Date next;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -134,6 +135,9 @@ private:
     std::map<Key, Task> m_tasks;
     std::map<TaskId, Key> m_index;
     TaskId m_nextSeq = 1;
+    // Manual clock: where the advance() under way ends. A task another thread schedules before it
+    // is due no earlier than that, so that when it runs does not depend on that thread's speed.
+    std::optional<Date> m_advancingTo;
     std::atomic<bool> m_stop{false};
     Task m_afterTurn;
     std::function<void()> m_wake;

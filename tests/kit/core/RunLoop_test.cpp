@@ -83,6 +83,45 @@ TEST_F(RunLoopTest, FireDateCanBeMovedAndOneShotTimersFireOnce) {
     r->invalidate();
 }
 
+// On the manual clock, when work another thread posts back runs must not depend on how fast that
+// thread is: posted while advance() moves the clock through a step, it runs at the step's end, as
+// it does when the thread posts after advance() has returned. What the main thread posts runs at
+// the time it was posted.
+TEST_F(RunLoopTest, WorkPostedFromAnotherThreadWhileTheManualClockMovesRunsAtTheStepsEnd) {
+    auto& loop = kit::RunLoop::main();
+    struct Row {
+        const char* name;
+        bool fromAnotherThread;
+        bool postedBeforeAdvanceReturns;
+        double expectedAt;  // seconds after the start
+    };
+    const Row rows[] = {
+        {"from the main thread", false, true, 0.010},
+        {"from another thread, while the clock moves", true, true, 0.033},
+        {"from another thread, after advance() returned", true, false, 0.033},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const double start = clock->now();
+        double ranAt = -1;
+        std::thread late;
+        auto work = [&] { loop.post([&] { ranAt = clock->now() - start; }); };
+        // A timer in the middle of the step starts the work.
+        loop.schedule(start + 0.010, [&] {
+            if (!row.fromAnotherThread)
+                work();
+            else if (row.postedBeforeAdvanceReturns)
+                std::thread(work).join();  // a thread fast enough to post before the step ends
+            else
+                late = std::thread(work);
+        });
+        loop.advance(0.033);
+        if (late.joinable()) late.join();
+        ASSERT_TRUE(loop.runUntil([&] { return ranAt >= 0; }));
+        EXPECT_NEAR(ranAt, row.expectedAt, 1e-6);  // times near 2026 in seconds
+    }
+}
+
 TEST_F(RunLoopTest, GlobalAndSerialQueuesComeBackThroughMain) {
     kit::DispatchQueue serial("test.serial");
     std::vector<int> order;
