@@ -118,6 +118,50 @@ if [ -n "$foreign_id" ]; then
   done
 fi
 
+# `seed` never runs what DIR/env holds: a planted env (code on a line, a link, another user's, in
+# a folder start did not make) is refused with a reason, and nothing in it runs.
+ran="$work/seed-ran"
+seed_row() {  # WHAT DIR
+  out="$("$script" seed "$2" 2>&1)" && fail "seed accepted $1"
+  [ -e "$ran" ] && fail "seed ran the code of $1"
+  grep -q "not read\|not used" <<<"$out" || fail "seed gave no reason for $1: $out"
+  rm -f "$ran"
+}
+mkdir -p "$work/seed-code" && echo made >"$work/seed-code/.places-server"
+printf 'export UMBRASCOPE_BACKEND_SERVER=http://127.0.0.1:1/parse; touch %s\n' "$ran" >"$work/seed-code/env"
+seed_row "an env with code on a line" "$work/seed-code"
+mkdir -p "$work/seed-sub" && echo made >"$work/seed-sub/.places-server"
+printf 'export PLACES_MASTER_KEY=$(touch %s)\n' "$ran" >"$work/seed-sub/env"
+seed_row "an env with a command substitution" "$work/seed-sub"
+mkdir -p "$work/seed-unmarked"
+printf 'touch %s\n' "$ran" >"$work/seed-unmarked/env"
+seed_row "an env in a folder start did not make" "$work/seed-unmarked"
+mkdir -p "$work/seed-link" && echo made >"$work/seed-link/.places-server"
+printf 'touch %s\n' "$ran" >"$work/seed-target" && ln -s "$work/seed-target" "$work/seed-link/env"
+seed_row "an env that is a link" "$work/seed-link"
+if [ -n "$foreign_id" ]; then
+  mkdir -p "$work/seed-theirs" && echo made >"$work/seed-theirs/.places-server"
+  printf 'touch %s\n' "$ran" >"$work/seed-theirs/env" && chown -R nobody "$work/seed-theirs"
+  seed_row "an env of another user's" "$work/seed-theirs"
+fi
+
+# `start` replaces no file in DIR once it has checked it: a link planted there since (here by a
+# stand-in for mktemp, in a folder of the user's others may write) fails the start, and the file
+# it leads to is kept.
+if [ -x "$(dirname "$script")/../tools/node/node_modules/parse-server/bin/parse-server" ]; then
+  mkdir -p "$work/shim" "$work/raced" && chmod 777 "$work/raced"
+  real_mktemp="$(command -v mktemp)"
+  cat >"$work/shim/mktemp" <<SHIM
+#!/bin/sh
+ln -s "$victim/notes.txt" "$work/raced/pgdir" 2>/dev/null
+made="\$("$real_mktemp" "\$@")" && echo "\$made" >"$work/shim-made" && echo "\$made"
+SHIM
+  chmod +x "$work/shim/mktemp"
+  PATH="$work/shim:$PATH" "$script" start "$work/raced" >/dev/null 2>&1 && fail "start wrote through a planted link"
+  intact "$victim" || fail "start wrote through a link planted in its folder"
+  [ -s "$work/shim-made" ] && rm -rf -- "$(cat "$work/shim-made")"
+fi
+
 # A marker written by hand names no more folders to remove than it should: only empty ones
 # above, and never a folder holding anything.
 mkdir -p "$work/up/a/b" && echo "made 3" >"$work/up/a/b/.places-server" && echo x >"$work/up/keep"
