@@ -144,6 +144,10 @@ Error notPicture(const std::string& path) {
     return Error{"The camera source " + path + " is not a picture that can be read (PNG or JPEG)."};
 }
 
+Error largerThanACamerasPicture(const std::string& path, const std::string& why) {
+    return Error{"The camera source " + path + " is larger than a camera's picture: " + why};
+}
+
 // A picture file through the kit's own decoders, no larger than a camera's picture, as opaque BGR
 // of the frames' size: the decoded pixels are scaled straight into the one copy kept.
 Result<cv::Mat> readPicture(const std::string& path) {
@@ -153,7 +157,7 @@ Result<cv::Mat> readPicture(const std::string& path) {
             // "image <path>: PNG of W x H px is too large (...)": the path is said once.
             std::string why = img.error().description;
             if (const std::string named = "image " + path + ": "; why.rfind(named, 0) == 0) why.erase(0, named.size());
-            return Error{"The camera source " + path + " is larger than a camera's picture: " + why};
+            return largerThanACamerasPicture(path, why);
         }
         return notPicture(path);
     }
@@ -336,6 +340,15 @@ Error notVideo(const std::string& path, bool device) {
                  (device ? " cannot be opened as a video device." : " is not a video that can be read.")};
 }
 
+// A video file or device as the camera, its frames no larger than a camera's picture (as a still's).
+Result<std::unique_ptr<VideoReader>> openVideo(const std::string& path, bool device) {
+    auto reader = VideoReader::open(path, device ? VideoReader::Kind::Device : VideoReader::Kind::File,
+                                    CaptureSession::kMaxStillSidePx, CaptureSession::kMaxStillPixels);
+    if (!reader && reader.error().code == EFBIG) return largerThanACamerasPicture(path, reader.error().description);
+    if (!reader) return notVideo(path, device);
+    return reader;
+}
+
 }  // namespace
 
 Status CaptureSession::checkSource(const std::string& path) {
@@ -346,7 +359,7 @@ Status CaptureSession::checkSource(const std::string& path) {
         return {};
     }
     if (auto ready = requireEngine(Engine::Media); !ready) return ready.error();
-    if (!VideoReader::open(path, VideoReader::Kind::File)) return notVideo(path, false);
+    if (auto reader = openVideo(path, false); !reader) return reader.error();
     return {};
 }
 
@@ -361,8 +374,8 @@ Status CaptureSession::setInput(const std::string& path) {
         src = std::make_unique<StillSource>(std::move(*picture));
     } else {
         if (auto ready = requireEngine(Engine::Media); !ready) return ready.error();
-        auto reader = VideoReader::open(path, device ? VideoReader::Kind::Device : VideoReader::Kind::File);
-        if (!reader) return notVideo(path, device);
+        auto reader = openVideo(path, device);
+        if (!reader) return reader.error();
         src = std::make_unique<VideoSource>(std::move(*reader), path, device);
     }
     std::lock_guard s(m_state->sourceMutex);

@@ -47,7 +47,8 @@ public:
 
     // A picture given as the camera is at most what a camera gives (a 12-megapixel phone camera's
     // 4096 x 3072); a larger one is refused before its pixels are made. It is kept at the frames'
-    // size (640 x 480), scaled down once when it is read.
+    // size (640 x 480), scaled down once when it is read. A video file's (or device's) frames are
+    // held to the same bound: a larger stream is refused the same way, before a frame is decoded.
     static constexpr int kMaxStillSidePx = 4096;
     static constexpr int64_t kMaxStillPixels = int64_t{4096} * 3072;
 

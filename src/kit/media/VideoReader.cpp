@@ -3,8 +3,12 @@
 #include <dlfcn.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "kit/core/Engines.h"
 
@@ -45,6 +49,8 @@ struct VideoReader::Impl {
     AVFrame* frame = nullptr;
     SwsContext* scaler = nullptr;
     int stream = -1;
+    int maxSidePx = 0;
+    int64_t maxPixels = 0;
     bool drained = false;  // the demuxer ended and the decoder was told so
 
     ~Impl() {
@@ -53,6 +59,11 @@ struct VideoReader::Impl {
         av_packet_free(&packet);
         avcodec_free_context(&codec);
         avformat_close_input(&format);
+    }
+
+    // Whether a frame of this size is within the bound (a size not known yet passes here).
+    bool fits(int64_t width, int64_t height) const {
+        return width <= maxSidePx && height <= maxSidePx && width * height <= maxPixels;
     }
 
     // The next decoded frame in `frame`; false at the end or on an error.
@@ -78,10 +89,14 @@ struct VideoReader::Impl {
 VideoReader::VideoReader(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 VideoReader::~VideoReader() = default;
 
-Result<std::unique_ptr<VideoReader>> VideoReader::open(const std::string& path, Kind kind) {
+Result<std::unique_ptr<VideoReader>> VideoReader::open(const std::string& path, Kind kind, int maxSidePx,
+                                                       int64_t maxPixels) {
     if (auto ready = requireEngine(Engine::Media); !ready) return ready.error();
     av_log_set_level(AV_LOG_QUIET);  // a broken file is reported once, by the caller
     auto impl = std::make_unique<Impl>();
+    impl->maxSidePx = maxSidePx;
+    impl->maxPixels = maxPixels;
+    const std::string maxPixelsText = std::to_string(maxPixels);
     const AVInputFormat* input = nullptr;
     AVDictionary* options = nullptr;
     if (kind == Kind::Device) {
@@ -92,15 +107,33 @@ Result<std::unique_ptr<VideoReader>> VideoReader::open(const std::string& path, 
     int rc = avformat_open_input(&impl->format, path.c_str(), input, &options);
     av_dict_free(&options);
     if (rc < 0) return Error{"cannot open " + path};
-    if (avformat_find_stream_info(impl->format, nullptr) < 0) return Error{"cannot read the streams of " + path};
+    // The sizes the container's header gives, before the decoders FFmpeg runs to learn the streams
+    // (which make no larger frame than the bound either, and so forget a larger size) run.
+    std::vector<std::pair<int, int>> headerSizes;
+    for (unsigned i = 0; i < impl->format->nb_streams; ++i)
+        headerSizes.emplace_back(impl->format->streams[i]->codecpar->width, impl->format->streams[i]->codecpar->height);
+    std::vector<AVDictionary*> probeOptions(impl->format->nb_streams, nullptr);
+    for (auto& o : probeOptions) av_dict_set(&o, "max_pixels", maxPixelsText.c_str(), 0);
+    rc = avformat_find_stream_info(impl->format, probeOptions.empty() ? nullptr : probeOptions.data());
+    for (auto& o : probeOptions) av_dict_free(&o);
+    if (rc < 0) return Error{"cannot read the streams of " + path};
     const AVCodec* decoder = nullptr;
     impl->stream = av_find_best_stream(impl->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (impl->stream < 0 || !decoder) return Error{"no video stream in " + path};
     AVStream* st = impl->format->streams[impl->stream];
+    const int width = std::max(st->codecpar->width, headerSizes[static_cast<size_t>(impl->stream)].first);
+    const int height = std::max(st->codecpar->height, headerSizes[static_cast<size_t>(impl->stream)].second);
+    if (!impl->fits(width, height))
+        return Error{fmt::format("video of {} x {} px is too large (at most {} px per side and {} pixels here)", width,
+                                 height, maxSidePx, maxPixels),
+                     EFBIG};
+    // No size at all: no frame could be decoded within the bound.
+    if (width <= 0 || height <= 0) return Error{"no frame of " + path + " could be read"};
     impl->codec = avcodec_alloc_context3(decoder);
     if (!impl->codec || avcodec_parameters_to_context(impl->codec, st->codecpar) < 0)
         return Error{"cannot set up the decoder for " + path};
     impl->codec->thread_count = 1;  // one frame at a time, paced by the caller
+    impl->codec->max_pixels = maxPixels;
     if (avcodec_open2(impl->codec, decoder, nullptr) < 0) return Error{"cannot open the decoder for " + path};
     impl->packet = av_packet_alloc();
     impl->frame = av_frame_alloc();
@@ -130,7 +163,7 @@ bool VideoReader::read(std::vector<uint8_t>& bgr, int& width, int& height) {
     Impl& d = *m_impl;
     if (!d.decodeNext()) return false;
     AVFrame* f = d.frame;
-    if (f->width <= 0 || f->height <= 0 || f->format < 0) return false;
+    if (f->width <= 0 || f->height <= 0 || f->format < 0 || !d.fits(f->width, f->height)) return false;
     d.scaler = sws_getCachedContext(d.scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
                                     f->height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!d.scaler) return false;

@@ -14,8 +14,12 @@ public:
     enum class Kind { File, Device };
 
     // Opens a video file, or a V4L2 device ("/dev/videoN", asked for 640 x 480; FFmpeg's device
-    // support is loaded on the first device opened).
-    static Result<std::unique_ptr<VideoReader>> open(const std::string& path, Kind kind);
+    // support is loaded on the first device opened). Its frames are at most `maxSidePx` a side and
+    // `maxPixels` in all: a stream whose header says more is refused (code EFBIG, "video of W x H
+    // px is too large (...)") before a frame is decoded, and a larger frame later in the stream
+    // is never decoded (FFmpeg's max_pixels) nor read.
+    static Result<std::unique_ptr<VideoReader>> open(const std::string& path, Kind kind, int maxSidePx,
+                                                     std::int64_t maxPixels);
     ~VideoReader();
     VideoReader(const VideoReader&) = delete;
     VideoReader& operator=(const VideoReader&) = delete;

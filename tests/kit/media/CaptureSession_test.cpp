@@ -102,18 +102,30 @@ void writeGreyPng(const std::filesystem::path& file, uint32_t width, uint32_t he
 
 // A picture given as the camera is at most what a camera gives: a larger one is refused, by the
 // option check and by the camera screen alike, before its pixels are made; one within the bound
-// is kept at the frames' size only (one copy, scaled straight from the decoded pixels).
+// is kept at the frames' size only (one copy, scaled straight from the decoded pixels). A video
+// file's frames are held to the same bound.
 TEST_F(CaptureTest, AStillBeyondACamerasPictureIsRefusedAndOneWithinIsKeptSmall) {
     kit::test::TempDir dir;
     struct Case {
         uint32_t width, height;
         bool usable;
+        bool video = false;
     };
-    const Case cases[] = {{16384, 16384, false}, {8192, 8192, false}, {4097, 100, false}, {4096, 3072, true}};
+    const Case cases[] = {{16384, 16384, false},   {8192, 8192, false},      {4097, 100, false},
+                          {4096, 3072, true},      {5000, 100, false, true}, {4000, 4000, false, true},
+                          {4096, 3072, true, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-        const auto file = dir.path() / ("still-" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".png");
-        writeGreyPng(file, c.width, c.height);
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + (c.video ? " video" : " still"));
+        const auto file = dir.path() / ((c.video ? "video-" : "still-") + std::to_string(c.width) + "x" +
+                                        std::to_string(c.height) + (c.video ? ".avi" : ".png"));
+        if (c.video) {
+            cv::VideoWriter w(file.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10,
+                              cv::Size(int(c.width), int(c.height)));
+            ASSERT_TRUE(w.isOpened());
+            w.write(cv::Mat(int(c.height), int(c.width), CV_8UC3, cv::Scalar(90, 90, 90)));
+        } else {
+            writeGreyPng(file, c.width, c.height);
+        }
         const int64_t atRest = kit::test::residentBytes();
         auto checked = kit::CaptureSession::checkSource(file.string());
         auto session = std::make_unique<kit::CaptureSession>();
@@ -129,7 +141,7 @@ TEST_F(CaptureTest, AStillBeyondACamerasPictureIsRefusedAndOneWithinIsKeptSmall)
                 EXPECT_NE(set.error().description.find(says), std::string::npos);
             }
         }
-        if (kit::test::kResidentBytesMeaningful) {
+        if (kit::test::kResidentBytesMeaningful && !c.video) {
             // What the session holds: a 640 x 480 frame at most, never the picture's pixels.
             EXPECT_LT(kit::test::residentBytes() - atRest, int64_t(16) << 20);
         }
@@ -139,8 +151,11 @@ TEST_F(CaptureTest, AStillBeyondACamerasPictureIsRefusedAndOneWithinIsKeptSmall)
             run(0.1);
             session->stopRunning();
             ASSERT_FALSE(frames.empty());
-            EXPECT_EQ(frames.back()->pixelWidth(), 640);
-            EXPECT_EQ(frames.back()->pixelHeight(), 480);
+            if (!c.video) {
+                EXPECT_EQ(frames.back()->pixelWidth(), 640);
+                EXPECT_EQ(frames.back()->pixelHeight(), 480);
+            }
+            frames.clear();
         }
     }
 }
