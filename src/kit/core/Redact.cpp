@@ -25,6 +25,17 @@ std::size_t slot(std::uint64_t v) {
 }
 }  // namespace
 
+bool isSecret(std::string_view key) {
+    if (key.size() < kMinSecret) return false;
+    bool small = false, capital = false, digit = false;
+    for (char c : key) {
+        small = small || (c >= 'a' && c <= 'z');
+        capital = capital || (c >= 'A' && c <= 'Z');
+        digit = digit || (c >= '0' && c <= '9');
+    }
+    return int(small) + int(capital) + int(digit) >= 2;
+}
+
 std::string redactSecrets(std::string_view text, const std::vector<std::string>& secrets, std::string_view mask) {
     // Marks every character covered by a piece of a secret: each window of `piece` characters of
     // the text that also occurs in the secret. Overlapping windows join into one stretch, so a
@@ -32,7 +43,7 @@ std::string redactSecrets(std::string_view text, const std::vector<std::string>&
     // windows roll through the text packed in a number, checked against a small filter first.
     std::vector<bool> covered;
     for (const auto& secret : secrets) {
-        if (secret.size() < kMinSecret) continue;
+        if (!isSecret(secret)) continue;
         const std::size_t piece = std::min(secret.size(), kMinSecretPiece);
         if (text.size() < piece) continue;
         std::vector<std::uint64_t> pieces;
@@ -126,7 +137,7 @@ bool echoesSecret(std::string_view text, const std::vector<std::string>& secrets
     std::optional<std::vector<std::string>> runs;  // made once, for the first secret that needs them
     for (const auto& secret : secrets) {
         const std::size_t n = secret.size();
-        if (n < kMinSecret) continue;
+        if (!isSecret(secret)) continue;
         const std::size_t piece = kMinEchoPiece;
         const std::size_t enough = (n + 1) / 2;
         // The secret's windows with their positions, to find where a text window matches.

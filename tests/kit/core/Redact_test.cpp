@@ -32,16 +32,24 @@ TEST(RedactTest, ARepliesEchoOfAKeyIsFoundHoweverItIsCut) {
     for (const auto& c : cases) EXPECT_EQ(kit::echoesSecret(c.text, {key}), c.echo) << c.what;
 }
 
-TEST(RedactTest, KeysTooShortToBeSecretsAreNeitherMaskedNorLookedFor) {
-    const std::string reply = "The cards show that none of your fears will test you.";
-    for (const std::string key : {"none", "test", "sk-no-key", "0123456789abcde"}) {
+// Placeholders are no secrets: keys too short, or spelled in words (the replies of a local server
+// run with one speak of keys and of what is required).
+TEST(RedactTest, KeysTooShortOrSpelledInWordsAreNeitherMaskedNorLookedFor) {
+    const std::string reply =
+        "The cards show that none of your fears will test you. The key to what you lost is "
+        "patience: nothing more is required, no secret needed here.";
+    for (const std::string key : {"none", "test", "sk-no-key", "0123456789abcde", "sk-no-key-required",
+                                  "no-secret-needed-here", "NOT-NEEDED-HERE-EITHER"}) {
+        EXPECT_FALSE(kit::isSecret(key)) << key;
         EXPECT_FALSE(kit::echoesSecret(reply + " " + key, {key})) << key;
         EXPECT_EQ(kit::redactSecrets(reply + " " + key, {key}, "[key]"), reply + " " + key) << key;
     }
-    // From sixteen characters on, a key is masked and looked for.
-    const std::string key = "0123456789abcdef";
-    EXPECT_TRUE(kit::echoesSecret("it is " + key, {key}));
-    EXPECT_EQ(kit::redactSecrets("it is " + key, {key}, "[key]"), "it is [key]");
+    // From sixteen characters on, a key of two kinds of characters is masked and looked for.
+    for (const std::string key : {"0123456789abcdef", "sk-proj-Zr8Tk3Vn5PqW", "ABCDEFGHIJKLMNOPqrst"}) {
+        EXPECT_TRUE(kit::isSecret(key)) << key;
+        EXPECT_TRUE(kit::echoesSecret("it is " + key, {key})) << key;
+        EXPECT_EQ(kit::redactSecrets("it is " + key, {key}, "[key]"), "it is [key]") << key;
+    }
 }
 
 TEST(RedactTest, AHugeReplyOfOneRepeatedPieceIsQuick) {
