@@ -94,6 +94,16 @@ std::vector<BadStoredFile> unreadableStoredFiles(const std::string& content) {
                              fs::permissions(f, fs::perms::none);
                          },
                          "Permission denied", false});
+    else  // ... but not through a link another user put in the home it runs for
+        files.push_back({"another user's link to a file of root's",
+                         [content](const fs::path& f) {
+                             const auto roots = f.parent_path() / ("root-only-" + f.filename().string());
+                             std::ofstream(roots) << content;
+                             fs::permissions(roots, fs::perms::owner_read | fs::perms::owner_write);
+                             fs::create_symlink(roots, f);
+                             ASSERT_EQ(::lchown(f.c_str(), 65534, 65534), 0);
+                         },
+                         "leads through a link that belongs to another user", false});
     return files;
 }
 

@@ -54,7 +54,8 @@ struct BadStoredFile {
     bool setAside;
 };
 // The files that cannot be read at all: a FIFO, a folder and, unless run as root (who reads
-// anything), a file holding `content` without permissions.
+// anything), a file holding `content` without permissions; as root, a link of another user's to
+// a file of root's holding `content`.
 std::vector<BadStoredFile> unreadableStoredFiles(const std::string& content);
 
 }  // namespace kit::test

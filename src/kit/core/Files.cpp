@@ -103,10 +103,11 @@ Error tooLarge(const fs::path& file, std::optional<std::uint64_t> size, std::uin
 
 }  // namespace
 
-Result<std::optional<OpenFile>> openRegularFile(const fs::path& file, std::uint64_t maxBytes) {
+Result<std::optional<OpenFile>> openRegularFile(const fs::path& file, std::uint64_t maxBytes, FinalLink finalLink) {
     // O_NONBLOCK: opening a FIFO would otherwise wait for a writer for ever (and a regular file
     // reads as ever with it).
-    OpenFile opened(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY), 0);
+    const int noFollow = finalLink == FinalLink::Refused ? O_NOFOLLOW : 0;
+    OpenFile opened(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | noFollow), 0);
     if (opened.fd() < 0) {
         if (errno == ENOENT) return std::optional<OpenFile>();
         if (errno == EISDIR) return fileError(file, "is a folder, not a file");
@@ -123,8 +124,9 @@ Result<std::optional<OpenFile>> openRegularFile(const fs::path& file, std::uint6
 namespace {
 
 template <typename Bytes>
-Result<std::optional<Bytes>> readWholeRegularFile(const fs::path& file, std::size_t maxBytes) {
-    auto opened = openRegularFile(file, maxBytes);
+Result<std::optional<Bytes>> readWholeRegularFile(const fs::path& file, std::size_t maxBytes,
+                                                  FinalLink finalLink = FinalLink::Followed) {
+    auto opened = openRegularFile(file, maxBytes, finalLink);
     if (!opened) return opened.error();
     if (!opened->has_value()) return std::optional<Bytes>();
     const int fd = (*opened)->fd();
@@ -146,8 +148,8 @@ Result<std::optional<Bytes>> readWholeRegularFile(const fs::path& file, std::siz
 
 }  // namespace
 
-Result<std::optional<std::string>> readRegularFile(const fs::path& file, std::size_t maxBytes) {
-    return readWholeRegularFile<std::string>(file, maxBytes);
+Result<std::optional<std::string>> readRegularFile(const fs::path& file, std::size_t maxBytes, FinalLink finalLink) {
+    return readWholeRegularFile<std::string>(file, maxBytes, finalLink);
 }
 
 Result<std::optional<std::vector<std::uint8_t>>> readRegularFileBytes(const fs::path& file, std::size_t maxBytes) {
@@ -311,9 +313,12 @@ Result<fs::path> saveTarget(const fs::path& file) {
                                                        : "cannot be written (it is not a regular file)");
         // Only this user's own links: one of another user's (even in a folder of theirs this
         // process writes in, as root) could send the save over any file this process may write.
-        if (st.st_uid != ::geteuid())
-            return fileError(
+        if (st.st_uid != ::geteuid()) {
+            Error e = fileError(
                 file, "cannot be written (the link " + path.string() + " belongs to another user; it is not followed)");
+            e.code = EPERM;
+            return e;
+        }
         std::error_code ec;
         const fs::path to = fs::read_symlink(path, ec);
         if (ec) return fileError(file, "cannot be written (" + ec.message() + ")");

@@ -49,11 +49,16 @@ private:
 // a sentence naming the file, when the path is something else than a regular file (a folder, a
 // FIFO, a device, a socket), cannot be opened (permissions), or is larger than `maxBytes` (then
 // with the code EFBIG).
-Result<std::optional<OpenFile>> openRegularFile(const std::filesystem::path& file, std::uint64_t maxBytes);
+// With FinalLink::Refused, `file` itself may not be a symbolic link (O_NOFOLLOW: one put at its
+// name since the caller looked is an error, never followed).
+enum class FinalLink { Followed, Refused };
+Result<std::optional<OpenFile>> openRegularFile(const std::filesystem::path& file, std::uint64_t maxBytes,
+                                                FinalLink finalLink = FinalLink::Followed);
 
 // Reads a whole regular file of at most `maxBytes` bytes, opened by openRegularFile (same
 // errors); a file that grows past the bound while it is read is refused the same way.
-Result<std::optional<std::string>> readRegularFile(const std::filesystem::path& file, std::size_t maxBytes);
+Result<std::optional<std::string>> readRegularFile(const std::filesystem::path& file, std::size_t maxBytes,
+                                                   FinalLink finalLink = FinalLink::Followed);
 // The same as bytes (pictures and other binary files).
 Result<std::optional<std::vector<std::uint8_t>>> readRegularFileBytes(const std::filesystem::path& file,
                                                                       std::size_t maxBytes);
@@ -79,8 +84,9 @@ Status writeFileAtomically(const std::filesystem::path& file, std::string_view t
 // settings file kept in a folder of dotfiles), the file the links lead to, which may not exist
 // yet. Only links that belong to this user are followed: another user's link (one in that user's
 // folder, where root saves, say) could send the save over any file this process may write. An
-// error when a link belongs to another user, or the links end at something other than a regular
-// file (a folder, a FIFO, a device) or loop.
+// error when a link belongs to another user (code EPERM), or the links end at something other
+// than a regular file (a folder, a FIFO, a device) or loop. Files the program stores are read by
+// the same rule (readStoredFile): never through another user's link.
 Result<std::filesystem::path> saveTarget(const std::filesystem::path& file);
 
 // For tests: writeFileAtomically behaves as on a file system without unnamed files.
