@@ -175,9 +175,14 @@ Result<Image::Ptr> Image::decode(const std::vector<uint8_t>& bytes, double scale
     return std::make_shared<Image>(std::make_shared<ImageData>(*s, scale));
 }
 
+std::size_t Image::maxFileBytes(int64_t maxPixels) {
+    if (maxPixels <= 0 || maxPixels >= int64_t(kMaxFileBytes)) return kMaxFileBytes;
+    return std::min(kMaxFileBytes, static_cast<std::size_t>(maxPixels) * 4 + (std::size_t{16} << 20));
+}
+
 Result<Image::Ptr> Image::load(const std::filesystem::path& path, int maxSidePx, int64_t maxPixels) {
-    auto read = readRegularFileBytes(path, kMaxFileBytes);
-    if (!read) return Error{"image " + read.error().description};
+    auto read = readRegularFileBytes(path, maxFileBytes(maxPixels));
+    if (!read) return Error{"image " + read.error().description, read.error().code};
     if (!read->has_value()) return Error{fmt::format("cannot open image {}: there is no such file", path.string())};
     const std::vector<uint8_t> bytes = std::move(**read);
     auto r = decode(bytes, scaleFromFileName(path), maxSidePx, maxPixels);

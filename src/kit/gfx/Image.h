@@ -31,10 +31,16 @@ public:
     // image may have), is refused before its pixels are made (an error with the code EFBIG).
     static Result<Ptr> decode(const std::vector<uint8_t>& bytes, double scale = 1, int maxSidePx = 32767,
                               int64_t maxPixels = 0);
-    // Loads a PNG or JPEG file (read as kit::readRegularFile reads, up to kMaxFileBytes), with the
-    // bounds of decode(). A name ending in "@2x" or "@3x" (before the extension) sets the scale.
+    // Loads a PNG or JPEG file (read as kit::readRegularFile reads, up to maxFileBytes(maxPixels)),
+    // with the bounds of decode(). A name ending in "@2x" or "@3x" (before the extension) sets the
+    // scale.
     static Result<Ptr> load(const std::filesystem::path& path, int maxSidePx = 32767, int64_t maxPixels = 0);
     static constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
+    // The largest file a picture of at most `maxPixels` pixels (0: any) is read from: its pixels
+    // stored as they are (4 bytes a pixel) and 16 MB of other data (profiles, text), at most
+    // kMaxFileBytes. A file larger than its pixels can need (a small picture padded with
+    // megabytes of chunks) is refused before it is read.
+    static std::size_t maxFileBytes(int64_t maxPixels);
     // A resource image by name, with or without extension (png, jpg, jpeg are tried), through
     // kit::Paths::resource. "name@3x"/"name@2x" variants are preferred when present. Results are
     // cached (misses are not: a resource that appears later is found). Null when missing or when

@@ -328,8 +328,8 @@ Status checkSourceFile(const std::string& path) {
         return {};
     }
     // A picture is read whole (up to an image's bound); a video as it plays.
-    auto opened =
-        openRegularFile(path, isStill(path) ? Image::kMaxFileBytes : std::numeric_limits<std::uint64_t>::max());
+    auto opened = openRegularFile(path, isStill(path) ? Image::maxFileBytes(CaptureSession::kMaxStillPixels)
+                                                      : std::numeric_limits<std::uint64_t>::max());
     if (!opened) return Error{"The camera source " + opened.error().description + "."};
     if (!opened->has_value()) return Error{"The camera source " + path + " does not exist."};
     return {};

@@ -110,10 +110,12 @@ TEST_F(CaptureTest, AStillBeyondACamerasPictureIsRefusedAndOneWithinIsKeptSmall)
         uint32_t width, height;
         bool usable;
         bool video = false;
+        std::uintmax_t paddedTo = 0;  // a small picture padded to far more than its pixels need
     };
-    const Case cases[] = {{16384, 16384, false},   {8192, 8192, false},      {4097, 100, false},
-                          {4096, 3072, true},      {5000, 100, false, true}, {4000, 4000, false, true},
-                          {4096, 3072, true, true}};
+    const Case cases[] = {{16384, 16384, false},    {8192, 8192, false},
+                          {4097, 100, false},       {4096, 3072, true},
+                          {5000, 100, false, true}, {4000, 4000, false, true},
+                          {4096, 3072, true, true}, {640, 480, false, false, std::uintmax_t{80} << 20}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + (c.video ? " video" : " still"));
         const auto file = dir.path() / ((c.video ? "video-" : "still-") + std::to_string(c.width) + "x" +
@@ -125,6 +127,7 @@ TEST_F(CaptureTest, AStillBeyondACamerasPictureIsRefusedAndOneWithinIsKeptSmall)
             w.write(cv::Mat(int(c.height), int(c.width), CV_8UC3, cv::Scalar(90, 90, 90)));
         } else {
             writeGreyPng(file, c.width, c.height);
+            if (c.paddedTo) std::filesystem::resize_file(file, c.paddedTo);
         }
         const int64_t atRest = kit::test::residentBytes();
         auto checked = kit::CaptureSession::checkSource(file.string());
@@ -133,7 +136,8 @@ TEST_F(CaptureTest, AStillBeyondACamerasPictureIsRefusedAndOneWithinIsKeptSmall)
         EXPECT_EQ(checked.ok(), c.usable);
         EXPECT_EQ(set.ok(), c.usable);
         if (!c.usable) {
-            const std::string says = "The camera source " + file.string() + " is larger than a camera's picture";
+            const std::string says = "The camera source " + file.string() +
+                                     (c.paddedTo ? " is too large" : " is larger than a camera's picture");
             if (!checked.ok()) {
                 EXPECT_NE(checked.error().description.find(says), std::string::npos);
             }
