@@ -146,10 +146,10 @@ if [ -n "$foreign_id" ]; then
 fi
 
 # `start` replaces no file in DIR once it has checked it: a link planted there since (here by a
-# stand-in for mktemp, in a folder of the user's others may write) fails the start, and the file
-# it leads to is kept.
+# stand-in for mktemp) fails the start, and the file it leads to is kept. A folder others may
+# write in is refused by both commands.
 if [ -x "$(dirname "$script")/../tools/node/node_modules/parse-server/bin/parse-server" ]; then
-  mkdir -p "$work/shim" "$work/raced" && chmod 777 "$work/raced"
+  mkdir -p "$work/shim" "$work/raced"
   real_mktemp="$(command -v mktemp)"
   cat >"$work/shim/mktemp" <<SHIM
 #!/bin/sh
@@ -161,6 +161,12 @@ SHIM
   intact "$victim" || fail "start wrote through a link planted in its folder"
   [ -s "$work/shim-made" ] && rm -rf -- "$(cat "$work/shim-made")"
 fi
+mkdir -p "$work/open" && chmod 777 "$work/open"
+for cmd in start stop; do
+  out="$("$script" "$cmd" "$work/open" 2>&1)" && fail "$cmd accepted a folder others may write in"
+  grep -q "may be written by other users" <<<"$out" || fail "$cmd gave no reason for a folder open to others: $out"
+  [ -z "$(ls -A "$work/open")" ] || fail "$cmd wrote in a folder open to others: $(ls -A "$work/open")"
+done
 
 # A marker written by hand names no more folders to remove than it should: only empty ones
 # above, and never a folder holding anything.
