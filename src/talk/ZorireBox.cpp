@@ -8,6 +8,7 @@
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
 #include "kit/core/Dispatch.h"
+#include "kit/core/Engines.h"
 #include "kit/core/Random.h"
 #include "kit/core/WeakSelf.h"
 #include "kit/ui/Application.h"
@@ -197,16 +198,15 @@ void ZorireBox::toggleButton() {
         playButton->imageName = image;
     }
     if (isOn) {
-        kit::Error error;
-        if (!startClip(Layer::Foreground, &error) || !startClip(Layer::Background, &error)) {
-            kit::log("Sound initialization failed with error: " + error.localizedDescription());
-            // Without its sounds the box does not run: it says why and stays off.
+        // Without the engine that plays its clips the box cannot sound at all: like the talkers,
+        // it says why on the screen and stays off.
+        if (auto engine = kit::requireEngine(kit::Engine::Media); !engine) {
+            kit::log("Sound initialization failed with error: " + engine.error().localizedDescription());
             if (soundMessage) {
-                soundMessage->setText(error.localizedDescription());
+                soundMessage->setText(engine.error().localizedDescription());
                 soundMessage->setHidden(false);
             }
             isOn = false;
-            stopSounds();
             if (playButton) {
                 playButton->setImage(kit::Image::named("buttonOff2"));
                 playButton->imageName = "buttonOff2";
@@ -214,6 +214,11 @@ void ZorireBox::toggleButton() {
             return;
         }
         if (soundMessage) soundMessage->setHidden(true);
+        // A clip that cannot be opened is said on the console; the static and the ghosts run
+        // regardless.
+        kit::Error error;
+        if (!startClip(Layer::Foreground, &error) || !startClip(Layer::Background, &error))
+            kit::log("Sound initialization failed with error: " + error.localizedDescription());
         tuneIn();
     } else {
         stopVisuals();
