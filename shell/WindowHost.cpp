@@ -615,6 +615,11 @@ int runWindowHost(const HostOptions& options) {
         std::fprintf(stderr, "Cannot open a window (%s); run with --headless\n", ready.error().description.c_str());
         return 1;
     }
+    // A click that makes the window the active one is a touch like any other. SDL drops a press
+    // that comes within a few milliseconds of the focus, and a click-to-focus window manager
+    // (openbox, icewm...) hands the focus over with the very press: without this, the first click
+    // after working in another window (or after the manager took the focus away) is lost.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "Cannot open a window (%s); run with --headless\n", SDL_GetError());
         return 1;

@@ -175,6 +175,25 @@ public:
         return xdotool({"mouseup", "1"}) && m_configured > before;
     }
 
+    // Another program's window in the top left corner of the work area, made the active one (as
+    // when the person worked in a terminal meanwhile); returns whether the manager made it so.
+    bool focusAnotherWindow() {
+        if (!m_other) {
+            m_other = XCreateSimpleWindow(m_display, m_root, 0, 0, 120, 80, 0, 0, 0x808080);
+            XStoreName(m_display, m_other, "Another program");
+            XMapWindow(m_display, m_other);
+            XFlush(m_display);
+            if (!waitFor([&] { return cardinals(m_other, "_NET_FRAME_EXTENTS").size() == 4; })) return false;
+        }
+        return xdotool({"windowactivate", std::to_string(m_other)}) &&
+               waitFor([&] { return activeWindow() == m_other; });
+    }
+    Window activeWindow() {
+        auto a = cardinals(m_root, "_NET_ACTIVE_WINDOW");
+        return a.empty() ? 0 : Window(a[0]);
+    }
+    Window programWindow() const { return m_window; }
+
     // Clicks a point of the client area.
     bool click(int x, int y) {
         Box c = client();
@@ -278,11 +297,50 @@ private:
     fs::path m_home;
     int m_width, m_height;
     Display* m_display = nullptr;
-    Window m_root = 0, m_window = 0;
+    Window m_root = 0, m_window = 0, m_other = 0;
     pid_t m_wm = -1, m_app = -1;
     bool m_ready = false;
     int m_configured = 0;  // ConfigureNotify events of the program's window seen
 };
+
+// The talker chooser's spirit box button and the device's screen, in points (from a headless run).
+struct Chooser {
+    kit::Rect spiritBox;
+    double pointsW = 0, pointsH = 0;
+};
+Chooser chooserOf(const fs::path& home, const char* device) {
+    auto dump = home / "talk.json";
+    auto tour =
+        e2e::runTour(home, "wait 2\ntab 1\nwait 1\ndump " + dump.string() + "\n", "--device " + std::string(device));
+    EXPECT_EQ(tour.status, 0) << tour.output;
+    auto talk = e2e::readJson(dump);
+    auto button = e2e::frameIn(talk, "btSpiritBox");
+    auto* window = e2e::get(talk, "window");
+    auto* frame = window ? e2e::get(*window, "frame") : nullptr;
+    if (!button || !frame || !frame->isArray() || frame->asArray().size() < 4) {
+        ADD_FAILURE() << "no spirit box button or window frame in the dump";
+        return {};
+    }
+    return {*button, *frame->asArray()[2].toDouble(), *frame->asArray()[3].toDouble()};
+}
+
+const char* const kChooserShown = "The talker chooser is shown";
+
+// The program on the talker chooser, left for the person at the window.
+bool startAtTheChooser(Desk& desk, const char* device, const fs::path& deskHome) {
+    std::ofstream(deskHome / "talk.txt") << "wait 2\ntab 1\nwait 0.5\nlog " << kChooserShown << "\nstay\n";
+    return desk.startProgram({"--device", device, "--audio", "null", "--home", (deskHome / "app").string(), "--script",
+                              (deskHome / "talk.txt").string()});
+}
+
+// Clicks the spirit box button where the window shows it (the picture centred, in the device's
+// aspect).
+bool clickSpiritBox(Desk& desk, const Chooser& chooser) {
+    Box w = desk.client();
+    double scale = std::min(w.width / chooser.pointsW, w.height / chooser.pointsH);
+    return desk.click(int((w.width - chooser.pointsW * scale) / 2 + chooser.spiritBox.midX() * scale),
+                      int((w.height - chooser.pointsH * scale) / 2 + chooser.spiritBox.midY() * scale));
+}
 
 struct DeskCase {
     const char* manager;
@@ -300,18 +358,9 @@ TEST_P(WindowUnderManager, StaysInTheWorkAreaAndKeepsItsSizeOnTurns) {
     if (!toolsPresent(c.manager))
         GTEST_SKIP() << "Xvfb, " << c.manager << " or xdotool is missing (scripts/install-deps installs them)";
     kit::test::TempDir home;
-
-    // Where the talker chooser's spirit box button lies, in points of the device's screen.
-    auto dump = home.path() / "talk.json";
-    auto tour = e2e::runTour(home.path(), "wait 2\ntab 1\nwait 1\ndump " + dump.string() + "\n",
-                             "--device " + std::string(c.device));
-    ASSERT_EQ(tour.status, 0) << tour.output;
-    auto talk = e2e::readJson(dump);
-    auto button = e2e::frameIn(talk, "btSpiritBox");
-    ASSERT_TRUE(button && e2e::get(talk, "window"));
-    auto* windowFrame = e2e::get(*e2e::get(talk, "window"), "frame");
-    ASSERT_TRUE(windowFrame && windowFrame->isArray());
-    double pointsW = *windowFrame->asArray()[2].toDouble(), pointsH = *windowFrame->asArray()[3].toDouble();
+    Chooser chooser;
+    ASSERT_NO_FATAL_FAILURE(chooser = chooserOf(home.path(), c.device));
+    const double pointsW = chooser.pointsW, pointsH = chooser.pointsH;
 
     fs::path deskHome = home.path() / "desk";
     fs::create_directories(deskHome);
@@ -321,12 +370,7 @@ TEST_P(WindowUnderManager, StaysInTheWorkAreaAndKeepsItsSizeOnTurns) {
                               << desk.programLog("manager.log");
     Box area = desk.workArea();
     ASSERT_EQ(area.height, c.height - Desk::panelHeight);
-
-    // The talker chooser, left for the person at the window.
-    std::ofstream(deskHome / "talk.txt") << "wait 2\ntab 1\nwait 0.5\nlog The talker chooser is shown\nstay\n";
-    ASSERT_TRUE(desk.startProgram({"--device", c.device, "--audio", "null", "--home", (deskHome / "app").string(),
-                                   "--script", (deskHome / "talk.txt").string()}))
-        << desk.programLog();
+    ASSERT_TRUE(startAtTheChooser(desk, c.device, deskHome)) << desk.programLog();
 
     // At the start: framed, inside the work area, and as tall as it lets the window be.
     EXPECT_TRUE(desk.waitFor([&] { return desk.outerInsideWorkArea() && desk.outer().height >= area.height - 2; }))
@@ -358,7 +402,7 @@ TEST_P(WindowUnderManager, StaysInTheWorkAreaAndKeepsItsSizeOnTurns) {
     auto shown = [&desk](const std::string& line) {
         return [&desk, line] { return desk.programLog().find(line) != std::string::npos; };
     };
-    ASSERT_TRUE(desk.waitFor(shown("The talker chooser is shown"))) << desk.programLog();
+    ASSERT_TRUE(desk.waitFor(shown(kChooserShown))) << desk.programLog();
 
     // A trip into the spirit box (it shows in landscape) and back, and turns there (F5: upright,
     // to the left, to the right; the spirit box takes each): each shape comes back at the size the
@@ -370,9 +414,7 @@ TEST_P(WindowUnderManager, StaysInTheWorkAreaAndKeepsItsSizeOnTurns) {
             return b.width == shape.width && b.height == shape.height && desk.outerInsideWorkArea();
         };
     };
-    double scale = std::min(given.width / pointsW, given.height / pointsH);
-    ASSERT_TRUE(desk.click(int((given.width - pointsW * scale) / 2 + button->midX() * scale),
-                           int((given.height - pointsH * scale) / 2 + button->midY() * scale)));
+    ASSERT_TRUE(clickSpiritBox(desk, chooser));
     ASSERT_TRUE(desk.waitFor([&] { return desk.client().width > desk.client().height && desk.outerInsideWorkArea(); }))
         << "into the spirit box: window " << desk.outer() << ", work area " << area << "\n"
         << desk.programLog();
@@ -412,6 +454,35 @@ TEST_P(WindowUnderManager, StaysInTheWorkAreaAndKeepsItsSizeOnTurns) {
         << desk.programLog();
     ASSERT_TRUE(desk.waitFor(shown("Ten trips made"), 120)) << desk.programLog();
     EXPECT_TRUE(desk.waitFor(sameAs(opened))) << "after ten trips: " << desk.client() << ", not " << opened;
+}
+
+// The click that makes the window the active one again is a click like any other: a person back
+// from another program clicks the spirit box button once, and the spirit box opens. (The window
+// layer drops a press that comes with the focus unless told otherwise, and a click-to-focus
+// manager always hands the focus over with the press.)
+TEST_P(WindowUnderManager, TheClickThatBringsTheWindowBackIsNotLost) {
+    const DeskCase& c = GetParam();
+    if (!toolsPresent(c.manager))
+        GTEST_SKIP() << "Xvfb, " << c.manager << " or xdotool is missing (scripts/install-deps installs them)";
+    kit::test::TempDir home;
+    Chooser chooser;
+    ASSERT_NO_FATAL_FAILURE(chooser = chooserOf(home.path(), c.device));
+    fs::path deskHome = home.path() / "desk";
+    fs::create_directories(deskHome);
+    Desk desk(c.manager, c.width, c.height, deskHome);
+    ASSERT_TRUE(desk.ready()) << desk.programLog("manager.log");
+    ASSERT_TRUE(startAtTheChooser(desk, c.device, deskHome)) << desk.programLog();
+    ASSERT_TRUE(desk.waitFor([&] { return desk.programLog().find(kChooserShown) != std::string::npos; }))
+        << desk.programLog();
+    ASSERT_TRUE(desk.waitFor([&] { return desk.outerInsideWorkArea(); }));
+
+    ASSERT_TRUE(desk.focusAnotherWindow()) << "the manager did not activate the other window";
+    ASSERT_TRUE(clickSpiritBox(desk, chooser));
+    EXPECT_TRUE(desk.waitFor([&] { return desk.activeWindow() == desk.programWindow(); }))
+        << "the click did not make the window the active one";
+    EXPECT_TRUE(desk.waitFor([&] { return desk.client().width > desk.client().height; }, 10))
+        << "one click on the spirit box button from another window did not open it: window " << desk.client() << "\n"
+        << desk.programLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, WindowUnderManager,
