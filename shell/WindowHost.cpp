@@ -253,6 +253,9 @@ public:
         kit::PixelSize shaped = kit::shapedWindowSize(m_points, m_size, area, d, maxScale(), m_least);
         kit::ScreenRect inside = kit::keptInWorkArea({x, y, shaped.width, shaped.height}, area, d);
         if (inside == kit::ScreenRect{x, y, m_size.width, m_size.height}) return;
+        // The size the user gave is not kept as one the program asked for: given again (the same
+        // drag, the same command), it is brought back to the shape again.
+        m_asked.clear();
         place(inside, area);
         m_chosenScale = kit::fitPicture(m_points, {inside.width, inside.height}).scale;
     }

@@ -392,12 +392,15 @@ TEST_P(WindowUnderManager, StaysInTheWorkAreaAndKeepsItsSizeOnTurns) {
         EXPECT_TRUE(desk.waitFor(inShape)) << "after a resize to " << w << "x" << h << ": window " << desk.outer()
                                            << ", client " << desk.client() << ", work area " << area;
     }
-    // A drag of its corner, from a small size to more than the work area holds.
+    // A drag of its corner, from a small size to more than the work area holds. (The size the
+    // program brings the window back to comes after the manager's: wait for it each time.)
     ASSERT_TRUE(desk.resizeTo(200, 400));
+    EXPECT_TRUE(desk.waitFor(inShape)) << "after a resize to 200x400: client " << desk.client();
+    const Box small = desk.client();
     ASSERT_TRUE(desk.dragCornerRight(c.width / 2)) << desk.programLog();
-    EXPECT_GT(desk.client().width, 200) << "the drag resized the window";
-    EXPECT_TRUE(desk.waitFor([&] { return desk.outerInsideWorkArea(); }))
-        << "after a drag: window " << desk.outer() << ", work area " << area;
+    EXPECT_TRUE(desk.waitFor([&] { return desk.client().width > small.width && inShape(); }))
+        << "the drag resized the window: window " << desk.outer() << ", client " << desk.client() << ", work area "
+        << area;
 
     auto shown = [&desk](const std::string& line) {
         return [&desk, line] { return desk.programLog().find(line) != std::string::npos; };
