@@ -20,6 +20,7 @@
 #include "kit/audio/AssetExportSession.h"
 #include "kit/audio/SpeechSynthesizer.h"
 #include "kit/core/Engines.h"
+#include "kit/media/CaptureSession.h"
 #include "kit/media/VideoReader.h"
 
 namespace {
@@ -41,7 +42,8 @@ bool firstExport(const std::filesystem::path& dir) {
 }
 
 bool firstFrame(const std::filesystem::path& dir) {
-    auto reader = kit::VideoReader::open((dir / "clip.mp4").string(), kit::VideoReader::Kind::File);
+    auto reader = kit::VideoReader::open((dir / "clip.mp4").string(), kit::VideoReader::Kind::File,
+                                         kit::CaptureSession::kMaxStillSidePx, kit::CaptureSession::kMaxStillPixels);
     if (!reader) return false;
     std::vector<uint8_t> bgr;
     int width = 0, height = 0;
