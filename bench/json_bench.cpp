@@ -196,8 +196,9 @@ bool readSimdjson(const std::string& text, Json& out, std::string& error) {
         return true;
     }
     // Refused (an error, nesting at the bound, a number out of range): nlohmann's parser decides,
-    // as the kit's reading does for what it does not read itself.
-    return kit::internal::parseBoundedJson(std::string_view(text), out, error);
+    // as it does for the kit's reading after its own reader gave up. (Not the kit's whole reading:
+    // its single-pass reader would run again, and this side would pay for ours as well as its own.)
+    return kit::internal::parseBoundedJsonWithNlohmann(std::string_view(text), out, error);
 }
 
 bool readSax(const std::string& text, Json& out, std::string& error) {
