@@ -10,17 +10,23 @@
 //                         the same speech less `sox` on the 60 s, run back to back, so that the
 //                         process start, the loading and the set-up cancel out and what is left is
 //                         what 60 s of input cost it.
+// A voice's two rows run in turns (bench/Pair.h), warmed, the side that goes first alternating, so
+// that a busy moment of the machine falls on both.
 // Speech to file: the maker in-process against `espeak-ng -w` on the same sentence less
 // `espeak-ng -w` on one letter (its start, about 90 ms, is not speech work), in turns, warmed.
-// Counters: "x_realtime" is seconds of sound made per second of wall time, "cpu_ms" the CPU time
-// of one iteration (ours: the process's, every thread; sox: its two runs' difference).
+// Counters: "x_realtime" is the seconds of sound made from the 60 s (60 s / rate) per second of the
+// row's median wall time, "cpu_ms" the median CPU time of a turn (ours: the process's, every
+// thread; sox: its two runs' difference).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +47,8 @@
 namespace {
 
 const char* kSentence = "the spirits are here, listen to the voices in the dark";
+// The turns of each side of a voice's chain pair (a turn lasts a fraction of a second).
+constexpr int kChainTurns = 9;
 
 std::filesystem::path workDir() {
     static const std::filesystem::path dir = bench::makeRunDir("umbra-audio-bench");
@@ -84,19 +92,13 @@ void setUpProcess() {
 
 // Our chain on the 60 s recording: from play() until the engine stops after the last sample has
 // played back. The loop stops at twice the sound's length at most, an error: the play never ended.
-void BM_Chain60s(benchmark::State& state, const VoiceSettings voice) {
-    setUpProcess();
-    auto file = kit::AudioFile::openForReading(speechFile(60));
-    VoiceEffectsChain chain;
-    chain.audioFile = *file;
+std::optional<bench::Turn> chainTurn(VoiceEffectsChain& chain, const VoiceSettings& voice) {
     const int block = kit::AudioSystem::kBlockFrames;
     const int cap = static_cast<int>(2 * 60 * 44100 / voice.rate);
-    double seconds = 0;
-    const double cpu0 = bench::processCpuMs();
-    for (auto _ : state) {
+    int frames = 0;
+    auto turn = bench::timeInProcess([&] {
         kit::Console::shared().clear();
         chain.playWithEffects(voice.rate, voice.pitch, voice.echo, voice.reverb, voice.hallPreset);
-        int frames = 0;
         while (chain.audioEngine->isRunning() && frames < cap) {
             kit::AudioSystem::shared().render(block);
             // Taken away block by block, as a sound card takes what it is given (kept, the capture
@@ -105,18 +107,10 @@ void BM_Chain60s(benchmark::State& state, const VoiceSettings voice) {
             frames += block;
             kit::RunLoop::main().runDue();
         }
-        if (frames >= cap) {
-            state.SkipWithError("the play did not end");
-            break;
-        }
-        seconds += frames / 44100.0;
-    }
-    state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
-    state.counters["cpu_ms"] =
-        (bench::processCpuMs() - cpu0) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
-    const double rate = kit::AudioSystem::outputFormat().sampleRate;
-    state.counters["sample_rate_hz"] = rate;
-    state.SetLabel(fmt::format("{} Hz", rate));
+        return frames < cap;
+    });
+    if (!turn) std::fprintf(stderr, "BM_Chain60s/%s: the play did not end\n", voice.name);
+    return turn;
 }
 
 // sox doing the same work: one stretch, at our rate.
@@ -124,33 +118,48 @@ std::vector<std::string> soxArgs(const VoiceSettings& voice, const std::filesyst
     return bench::soxVoiceArgs(voice, in.string(), (workDir() / fmt::format("sox-{}.wav", voice.name)).string());
 }
 
-// sox's work on 60 s of input: 120 s less 60 s of the same speech (manual time).
-void BM_SoxChain60s(benchmark::State& state, const VoiceSettings voice) {
+// sox's work on 60 s of input: 120 s less 60 s of the same speech, in wall and CPU time.
+std::optional<bench::Turn> soxTurn(const VoiceSettings& voice) {
+    const auto longer = soxArgs(voice, speechFile(120));
+    const auto shorter = soxArgs(voice, speechFile(60));
+    const double c0 = bench::childrenCpuMs();
+    auto base = bench::timeCommand(shorter);
+    const double c1 = bench::childrenCpuMs();
+    auto full = base ? bench::timeCommand(longer) : std::nullopt;
+    if (!full) {
+        std::fprintf(stderr, "BM_SoxChain60s/%s: sox failed\n", voice.name);
+        return std::nullopt;
+    }
+    const double c2 = bench::childrenCpuMs();
+    return bench::Turn{std::max(0.0, *full - *base) * 1000, std::max(0.0, (c2 - c1) - (c1 - c0))};
+}
+
+// A voice's two rows, in turns (bench/Pair.h), each side warmed by a first turn.
+void chainRow(benchmark::State& state, const VoiceSettings& voice, bool oursRow) {
     if (!bench::soundTouchAgrees(voice)) {
         state.SkipWithError("the sox peer's tempo settings are not SoundTouch's (bench/SoxVoice.h)");
         return;
     }
     setUpProcess();
-    const auto longer = soxArgs(voice, speechFile(120));
-    const auto shorter = soxArgs(voice, speechFile(60));
-    double seconds = 0, cpu = 0;
-    for (auto _ : state) {
-        const double c0 = bench::childrenCpuMs();
-        auto base = bench::timeCommand(shorter);
-        const double c1 = bench::childrenCpuMs();
-        auto full = base ? bench::timeCommand(longer) : std::nullopt;
-        if (!full) {
-            state.SkipWithError("sox failed");
-            break;
-        }
-        state.SetIterationTime(std::max(0.0, *full - *base));
-        cpu += std::max(0.0, (bench::childrenCpuMs() - c1) - (c1 - c0));
-        seconds += 60.0 / voice.rate;
-    }
-    state.counters["cpu_ms"] = cpu / double(std::max<benchmark::IterationCount>(1, state.iterations()));
-    state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
-    state.counters["sample_rate_hz"] = bench::kVoiceRateHz;
-    state.SetLabel(bench::soxVoiceLabel(voice));
+    // Made once, before the turns: the files, and our chain with its file open.
+    (void)speechFile(120);
+    auto chain = std::make_shared<VoiceEffectsChain>();
+    chain->audioFile = *kit::AudioFile::openForReading(speechFile(60));
+    bench::pairRow(
+        state, fmt::format("chain60s/{}", voice.name), oursRow, [chain, voice] { return chainTurn(*chain, voice); },
+        [voice] { return soxTurn(voice); });
+    const auto median = state.counters.find("median_ms");
+    if (median == state.counters.end() || median->second.value <= 0) return;  // skipped
+    state.counters["x_realtime"] = (60.0 / voice.rate) / (median->second.value / 1000);
+    state.counters["sample_rate_hz"] = oursRow ? kit::AudioSystem::outputFormat().sampleRate : bench::kVoiceRateHz;
+    state.SetLabel(oursRow ? fmt::format("{} Hz", kit::AudioSystem::outputFormat().sampleRate)
+                           : bench::soxVoiceLabel(voice));
+}
+void BM_Chain60s(benchmark::State& state, const VoiceSettings voice) {
+    chainRow(state, voice, true);
+}
+void BM_SoxChain60s(benchmark::State& state, const VoiceSettings voice) {
+    chainRow(state, voice, false);
 }
 
 // Speech to file, ours and espeak-ng in turns (bench/Pair.h), each warmed by a first turn: the
@@ -192,20 +201,16 @@ void BM_EspeakNgWork(benchmark::State& state) {
 }
 
 int registerAll() {
-    // Interleaved: each voice's two rows run one after the other. A row lasts a fraction of a
-    // second, so the minimum time gives it one iteration: five repetitions and their median keep
-    // one busy moment of the machine from deciding a voice.
+    // Each voice's two rows one after the other: the first takes the turns of both (bench/Pair.h).
     for (const auto& v : voiceTable) {
         benchmark::RegisterBenchmark(fmt::format("BM_Chain60s/{}", v.name).c_str(), BM_Chain60s, v)
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Repetitions(5)
-            ->ReportAggregatesOnly(true);
+            ->UseManualTime()
+            ->Iterations(kChainTurns);
         benchmark::RegisterBenchmark(fmt::format("BM_SoxChain60s/{}", v.name).c_str(), BM_SoxChain60s, v)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
-            ->Repetitions(5)
-            ->ReportAggregatesOnly(true);
+            ->Iterations(kChainTurns);
     }
     benchmark::RegisterBenchmark("speech_to_file/SpokenAudioFileMaker", BM_SpokenAudioFileMaker)
         ->Unit(benchmark::kMillisecond)
