@@ -1,7 +1,8 @@
 // The readings: one prompt to a loopback chat server and back on the main queue (against bare
 // libcurl and Python's requests doing the same exchange), opening the card database and reading
 // six rows (against Python's sqlite3), and drawing the spread screen with its picker open. Each
-// pair runs in turns (bench/Pair.h), Python kept running beside this process (bench/KeptPeer.h).
+// pair runs in turns (bench/Pair.h), Python kept running beside this process (bench/KeptPeer.h);
+// the prompt against bare libcurl under each placement of the threads (bench/Placement.h).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "KeptPeer.h"
 #include "LoopbackServer.h"
 #include "Pair.h"
+#include "Placement.h"
 #include "RunDir.h"
 #include "app/AppDelegate.h"
 #include "kit/core/Clock.h"
@@ -138,21 +140,53 @@ struct BareLibcurl {
     }
 };
 
-void chatPair(benchmark::State& state, bool oursRow) {
+// Both sides under the same placement of this process's threads (bench/Placement.h), set again at
+// the start of each turn and undone after the pair: "one_core", the benchmark thread and the
+// loopback server's threads on one processor, or "two_cores", the server's on another. Left to
+// the scheduler, a reply's wake stays on its processor or crosses to another from run to run
+// (some 50 against 150 us an exchange), and the pair's ratio with it.
+void chatPair(benchmark::State& state, bool oursRow, const bench::Placement& where) {
     setUpProcess();
     static BareLibcurl bare;
-    bench::pairRow(
-        state, "chat", oursRow, [] { return bench::timeEachInProcess(kExchanges, oursExchange); },
-        [] { return bench::timeEachInProcess(kExchanges, [] { return bare.exchange(); }); }, 2);
+    auto placed = [where](auto work) {
+        return [where, work]() -> std::optional<bench::Turn> {
+            if (!bench::place(where)) {
+                std::fprintf(stderr, "chat/%s: the threads could not be placed\n", where.name.c_str());
+                return std::nullopt;
+            }
+            return bench::timeEachInProcess(kExchanges, work);
+        };
+    };
+    bench::pairRow(state, "chat/" + where.name, oursRow, placed(oursExchange), placed([] { return bare.exchange(); }),
+                   2);
+    bench::unplace();
+    state.counters["cpu_benchmark_thread"] = where.benchCpu;
+    state.counters["cpu_server_threads"] = where.otherCpu;
+    state.SetLabel(where.name + ": benchmark thread on cpu " + std::to_string(where.benchCpu) +
+                   ", loopback server on cpu " + std::to_string(where.otherCpu));
 }
-void BM_SendPrompt(benchmark::State& state) {
-    chatPair(state, true);
+void BM_SendPrompt(benchmark::State& state, const bench::Placement where) {
+    chatPair(state, true, where);
 }
-void BM_BareLibcurl(benchmark::State& state) {
-    chatPair(state, false);
+void BM_BareLibcurl(benchmark::State& state, const bench::Placement where) {
+    chatPair(state, false, where);
 }
-BENCHMARK(BM_SendPrompt)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
-BENCHMARK(BM_BareLibcurl)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
+const bool chatRegistered = [] {
+    for (const char* name : {"one_core", "two_cores"}) {
+        // "two_cores" only where the process may use two processors.
+        const auto where = bench::placementNamed(name);
+        if (!where) continue;
+        benchmark::RegisterBenchmark((std::string("BM_SendPrompt/") + name).c_str(), BM_SendPrompt, *where)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond)
+            ->Iterations(30);
+        benchmark::RegisterBenchmark((std::string("BM_BareLibcurl/") + name).c_str(), BM_BareLibcurl, *where)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond)
+            ->Iterations(30);
+    }
+    return true;
+}();
 
 // Ours in turns with Python's requests on a kept-alive session encoding the same messages, posting
 // them and reading the JSON reply; a turn kExchanges exchanges of one side, its figures their mean.
