@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "Host.h"
+#include "OtherUsersHome.h"
 #include "TestSupport.h"
 #include "kit/audio/AudioFile.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
+#include "kit/core/Paths.h"
 #include "kit/core/RunLoop.h"
 #include "kit/core/StoredFile.h"
+#include "kit/core/UserDefaults.h"
 #include "kit/gfx/Canvas.h"
 #include "kit/gfx/GraphicsContext.h"
 #include "kit/gfx/Image.h"
@@ -27,6 +30,8 @@
 #include "kit/media/CaptureSession.h"
 #include "kit/media/ModelRunner.h"
 #include "kit/sensors/ReplayMagnetometer.h"
+#include "kit/services/PermissionStore.h"
+#include "kit/services/UserNotificationCenter.h"
 #include "kit/store/Database.h"
 #include "kit/store/ManagedObjectModel.h"
 #include "kit/ui/Storyboard.h"
@@ -173,4 +178,62 @@ TEST_F(UntrustedFilesTest, ADeviceNamedStraightIsRefused) {
         const std::string said = caller.read("/dev/zero");
         EXPECT_NE(said.find("zero"), std::string::npos) << said;
     }
+}
+
+// Root run with --home on another user's folder reads and writes nothing of root's through a link
+// that user put there, at any part of the path: each reader and writer of the program's own files
+// under the home, with the link where it sends that file to root's folder. (The map's tile cache:
+// TileLayer_test.)
+TEST_F(UntrustedFilesTest, RootRunningForAnotherUsersHomeGoesThroughNoLinkOfTheirs) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make links of another user's";
+    const auto said = [](const auto& result) { return result ? std::string() : result.error().description; };
+    const auto console = [] {
+        std::string lines;
+        for (const auto& line : Console::shared().lines()) lines += line + "\n";
+        return lines;
+    };
+    struct Row {
+        const char* caller;
+        const char* link;  // the other user's link under the home, to root's folder
+        std::function<std::string(const fs::path& home)> act;
+    };
+    const std::vector<Row> rows = {
+        {"the configuration (config.json)", "config",
+         [&](const fs::path& home) { return said(Config::shared().load(home / "config" / "config.json")); }},
+        {"the settings (defaults.json), read and saved", "config",
+         [&](const fs::path& home) {
+             UserDefaults d;
+             d.open(home / "config" / "defaults.json");
+             d.setString("savedCountry", "US");
+             return console();
+         }},
+        {"the permission answers (permissions.json), read and saved", "config",
+         [&](const fs::path&) {
+             PermissionStore::shared().reset();
+             (void)PermissionStore::shared().state(PermissionKind::Microphone);
+             PermissionStore::shared().set(PermissionKind::Microphone, PermissionState::Granted);
+             PermissionStore::shared().reset();
+             return console();
+         }},
+        {"the pending notifications (notifications.json)", "data",
+         [&](const fs::path&) {
+             UserNotificationCenter::current().open();
+             UserNotificationCenter::current().reset();
+             return console();
+         }},
+        {"a magnetometer recording (a replay file)", "data",
+         [&](const fs::path& home) { return said(ReplayMagnetometer::open(home / "data" / "field.csv")); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.caller);
+        test::OtherUsersHome other;
+        other.link(row.link, other.roots());
+        Paths::setHome(other.home());
+        const auto before = other.rootsFiles();
+        Console::shared().clear();
+        const std::string what = row.act(other.home());
+        EXPECT_NE(what.find("belongs to another user"), std::string::npos) << what;
+        EXPECT_EQ(other.rootsFiles(), before);
+    }
+    Paths::setHome(home());
 }

@@ -1,5 +1,6 @@
 #include "kit/core/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -9,11 +10,17 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <string_view>
 #include <utility>
+
+#include "kit/core/Paths.h"
 
 namespace kit {
 
@@ -36,9 +43,173 @@ struct Fd {
     ~Fd() {
         if (fd >= 0) ::close(fd);
     }
+    Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            if (fd >= 0) ::close(fd);
+            fd = std::exchange(other.fd, -1);
+        }
+        return *this;
+    }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
 };
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A link is followed only when it is this user's or root's: another user's link (one in that
+// user's folder, where root runs for that user's home, say) could lead to any file this process may
+// read or write.
+bool isAnotherUsersLink(const struct stat& st) {
+    return st.st_uid != ::geteuid() && st.st_uid != 0;
+}
+
+// The folder a walk starts from, opened as the caller named it, and the parts below it, walked
+// one at a time. A path under one of the homes (Paths::homes: the --home folder, the XDG folders,
+// $HOME) is walked from that home: the folders above it are the user's choice, those under it
+// may be another user's (root running for that user's home). Any other path is walked from its
+// folder: its last part alone.
+struct WalkStart {
+    fs::path from;
+    std::vector<std::string> parts;
+    bool isHome = false;  // the path is a home itself (parts: its last part)
+};
+
+WalkStart walkStartFor(const fs::path& file) {
+    std::error_code ec;
+    const std::string normal = fs::absolute(file, ec).lexically_normal().string();
+    std::optional<std::string> best;
+    bool isHome = false;
+    if (!ec)
+        for (const auto& home : Paths::homes()) {
+            std::string h = fs::absolute(home, ec).lexically_normal().string();
+            if (ec) continue;
+            while (!h.empty() && h.back() == '/') h.pop_back();
+            if (normal == (h.empty() ? "/" : h)) isHome = true;
+            // The home and something below it.
+            if (normal.size() > h.size() + 1 && normal.compare(0, h.size(), h) == 0 && normal[h.size()] == '/' &&
+                (!best || h.size() > best->size()))
+                best = h;
+        }
+    WalkStart start;
+    if (best) {
+        start.from = best->empty() ? "/" : *best;
+        for (const auto& part : fs::path(normal.substr(best->size() + 1))) start.parts.push_back(part.string());
+        return start;
+    }
+    start.from = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    start.parts.push_back(file.filename().string());
+    start.isHome = isHome;
+    return start;
+}
+
+std::vector<std::string> partsOf(const fs::path& p) {
+    std::vector<std::string> parts;
+    for (const auto& part : p.relative_path()) parts.push_back(part.string());
+    return parts;
+}
+
+// What a walk reached: the folder that holds the file (open, O_PATH), the file's name there, where
+// that is (for messages and for callers that need a name), and what is at the name (lstat),
+// when anything is.
+struct Reached {
+    Fd dir{-1};
+    std::string name;
+    fs::path path;
+    std::optional<struct stat> st;
+};
+
+// Whether a link at the last part is followed (the file it leads to is reached) or kept (the link
+// itself is reached).
+enum class LastLink { Followed, Kept };
+
+// Walks to `file` one part at a time, never following another user's link at any part below
+// where the walk starts (walkStartFor); this user's and root's links are followed and what they
+// lead to walked by the same rule. Errors read "<file> <what>" and carry a code: ENOENT when a
+// folder on the way is missing, EPERM for another user's link, ELOOP for too many links, ENOTDIR
+// where a part on the way is no folder.
+Result<Reached> walkTo(const fs::path& file, LastLink lastLink, const std::string& verb) {
+    auto fail = [&](const std::string& what, int code) {
+        return Error{file.string() + " " + verb + " (" + what + ")", code, "kit.file"};
+    };
+    auto failErrno = [&] {
+        const int err = errno;
+        return fail(errnoText(err), err);
+    };
+    WalkStart start = walkStartFor(file);
+    if (start.parts.empty() || start.parts.back().empty() || start.parts.back() == "." || start.parts.back() == "..")
+        return fail("it is a folder", EISDIR);
+    Reached at;
+    at.dir = Fd(::open(start.from.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (at.dir.fd < 0) return failErrno();
+    fs::path here = start.from;
+    std::deque<std::string> parts(start.parts.begin(), start.parts.end());
+    int links = 0;
+    while (!parts.empty()) {
+        const std::string part = parts.front();
+        parts.pop_front();
+        if (part.empty() || part == ".") continue;
+        const bool last = parts.empty();
+        if (part == "..") {
+            at.dir = Fd(::openat(at.dir.fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (at.dir.fd < 0) return failErrno();
+            here = here.parent_path();
+            if (last) return fail("it is a folder", EISDIR);
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(at.dir.fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int err = errno;
+            if (err == ENOENT && last) {
+                at.name = part;
+                at.path = here / part;
+                return at;
+            }
+            return fail(errnoText(err), err);
+        }
+        if (S_ISLNK(st.st_mode) && !(last && lastLink == LastLink::Kept)) {
+            if (isAnotherUsersLink(st))
+                return fail("the link " + (here / part).string() + " belongs to another user; it is not followed",
+                            EPERM);
+            if (++links > 40) return fail(errnoText(ELOOP), ELOOP);
+            std::string to(static_cast<std::size_t>(PATH_MAX), '\0');
+            const ssize_t n = ::readlinkat(at.dir.fd, part.c_str(), to.data(), to.size());
+            if (n < 0) return failErrno();
+            if (n == 0 || static_cast<std::size_t>(n) >= to.size()) return fail(errnoText(ENAMETOOLONG), ENAMETOOLONG);
+            to.resize(static_cast<std::size_t>(n));
+            const fs::path target = to;
+            if (target.is_absolute()) {
+                at.dir = Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (at.dir.fd < 0) return failErrno();
+                here = "/";
+            }
+            const auto targetParts = partsOf(target);
+            parts.insert(parts.begin(), targetParts.begin(), targetParts.end());
+            // A link whose target ends in "/" (or ".") leads to a folder.
+            if (last && (targetParts.empty() || targetParts.back().empty() || targetParts.back() == "." ||
+                         targetParts.back() == ".."))
+                return fail("it is a folder", EISDIR);
+            continue;
+        }
+        if (last) {
+            at.name = part;
+            at.path = here / part;
+            at.st = st;
+            return at;
+        }
+        if (!S_ISDIR(st.st_mode)) return fail((here / part).string() + " is not a folder", ENOTDIR);
+        // O_NOFOLLOW with O_DIRECTORY: a link put at the name since is refused, never followed.
+        Fd next(::openat(at.dir.fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat opened {};
+        if (next.fd < 0 || ::fstat(next.fd, &opened) != 0) return failErrno();
+        if (!sameFile(st, opened)) return fail((here / part).string() + " changed while it was opened", EAGAIN);
+        at.dir = std::move(next);
+        here /= part;
+    }
+    return fail("it is a folder", EISDIR);
+}
 
 bool writeAll(int fd, std::string_view text) {
     const char* p = text.data();
@@ -104,17 +275,33 @@ Error tooLarge(const fs::path& file, std::optional<std::uint64_t> size, std::uin
 }  // namespace
 
 Result<std::optional<OpenFile>> openRegularFile(const fs::path& file, std::uint64_t maxBytes, FinalLink finalLink) {
-    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer for ever (and a regular file
-    // reads as ever with it).
-    const int noFollow = finalLink == FinalLink::Refused ? O_NOFOLLOW : 0;
-    OpenFile opened(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | noFollow), 0);
+    auto reached =
+        walkTo(file, finalLink == FinalLink::Refused ? LastLink::Kept : LastLink::Followed, "cannot be read");
+    if (!reached) {
+        if (reached.error().code == ENOENT) return std::optional<OpenFile>();
+        if (reached.error().code == EISDIR) return fileError(file, "is a folder, not a file");
+        return reached.error();
+    }
+    if (!reached->st) return std::optional<OpenFile>();
+    // What is at the name decides before anything is opened: opening a device may act on it (a
+    // watchdog, a tape).
+    const struct stat& named = *reached->st;
+    if (S_ISLNK(named.st_mode)) return fileError(file, "cannot be read (" + errnoText(ELOOP) + ")");
+    if (!S_ISREG(named.st_mode)) return fileError(file, notRegularText(named.st_mode));
+    if (static_cast<std::uint64_t>(named.st_size) > maxBytes)
+        return tooLarge(file, static_cast<std::uint64_t>(named.st_size), maxBytes);
+    // O_NOFOLLOW, and the same file on the descriptor: something put at the name since is refused.
+    // O_NONBLOCK: a FIFO put there since never holds the open up (and a regular file reads as ever
+    // with it).
+    OpenFile opened(
+        ::openat(reached->dir.fd, reached->name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW), 0);
     if (opened.fd() < 0) {
         if (errno == ENOENT) return std::optional<OpenFile>();
-        if (errno == EISDIR) return fileError(file, "is a folder, not a file");
         return fileError(file, "cannot be read (" + errnoText(errno) + ")");
     }
     struct stat st {};
     if (::fstat(opened.fd(), &st) != 0) return fileError(file, "cannot be read (" + errnoText(errno) + ")");
+    if (!sameFile(st, named)) return fileError(file, "cannot be read (it changed while it was opened)");
     if (!S_ISREG(st.st_mode)) return fileError(file, notRegularText(st.st_mode));
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
         return tooLarge(file, static_cast<std::uint64_t>(st.st_size), maxBytes);
@@ -157,18 +344,24 @@ Result<std::optional<std::vector<std::uint8_t>>> readRegularFileBytes(const fs::
 }
 
 Result<fs::path> moveAside(const fs::path& file, const std::string& suffix) {
+    // Where `file` is this user's link (a settings file kept among dotfiles), the file it leads to
+    // is set aside, in its own folder, and the link stays for the next save to write through.
+    auto reached = walkTo(file, LastLink::Followed, "cannot be moved");
+    if (!reached) return reached.error();
+    const int dir = reached->dir.fd;
+    const std::string& name = reached->name;
     for (int i = 0; i < 10000; ++i) {
-        fs::path aside = file;
-        aside += suffix;
+        std::string aside = name + suffix;
         if (i > 0) aside += "." + std::to_string(i);
-        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+        const fs::path asidePath = reached->path.parent_path() / aside;
+        if (::renameat2(dir, name.c_str(), dir, aside.c_str(), RENAME_NOREPLACE) == 0) return asidePath;
         if (errno == EEXIST) continue;
         if (errno == EINVAL || errno == ENOSYS) {
             // A file system without "no replace": look first (a race here only matters between
             // two copies of the program setting the same file aside at once).
-            std::error_code ec;
-            if (fs::exists(fs::symlink_status(aside, ec))) continue;
-            if (::rename(file.c_str(), aside.c_str()) == 0) return aside;
+            struct stat st {};
+            if (::fstatat(dir, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+            if (::renameat(dir, name.c_str(), dir, aside.c_str()) == 0) return asidePath;
         }
         return fileError(file, "cannot be moved (" + errnoText(errno) + ")");
     }
@@ -221,10 +414,6 @@ bool processIsRunning(long pid) {
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Takes the lock (flock) that marks a temporary file as in use, on the descriptor its writer keeps
 // open: held now, held by another open descriptor, or the file system has no such locks.
 enum class TemporaryLock { Held, Busy, NoLocks };
@@ -238,53 +427,136 @@ TemporaryLock lockTemporary(int fd) {
 
 }  // namespace
 
-Result<TemporaryFile> createTemporaryFile(const fs::path& folder, const std::string& base, const std::string& suffix) {
+namespace {
+
+std::mutex s_hookMutex;
+std::function<void(const fs::path&)> s_temporaryCreatedHook;
+
+void temporaryCreated(const fs::path& made) {
+    std::function<void(const fs::path&)> hook;
+    {
+        std::lock_guard lock(s_hookMutex);
+        hook = s_temporaryCreatedHook;
+    }
+    if (hook) hook(made);
+}
+
+// Opens the folder `folder` by the link rule (walkTo), for the *at calls (O_PATH). A home itself
+// is opened as named: the folders above and at a home are the user's choice.
+Result<Fd> openWalkedFolder(const fs::path& folder, const std::string& verb) {
+    if (walkStartFor(folder).isHome || folder.empty() || folder == "/" || folder == "." || folder == "..") {
+        Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (dir.fd < 0) {
+            const int err = errno;
+            return Error{folder.string() + " " + verb + " (" + errnoText(err) + ")", err, "kit.file"};
+        }
+        return dir;
+    }
+    auto reached = walkTo(folder, LastLink::Followed, verb);
+    if (!reached) return reached.error();
+    if (!reached->st) return Error{folder.string() + " " + verb + " (" + errnoText(ENOENT) + ")", ENOENT, "kit.file"};
+    if (!S_ISDIR(reached->st->st_mode))
+        return Error{folder.string() + " " + verb + " (" + errnoText(ENOTDIR) + ")", ENOTDIR, "kit.file"};
+    Fd dir(::openat(reached->dir.fd, reached->name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened {};
+    if (dir.fd < 0 || ::fstat(dir.fd, &opened) != 0) {
+        const int err = errno;
+        return Error{folder.string() + " " + verb + " (" + errnoText(err) + ")", err, "kit.file"};
+    }
+    if (!sameFile(opened, *reached->st))
+        return Error{folder.string() + " " + verb + " (it changed while it was opened)", EAGAIN, "kit.file"};
+    return dir;
+}
+
+struct MadeTemporary {
+    std::string name;
+    int fd = -1;
+};
+
+// createTemporaryFile in the folder open at `dir` (`folder` names it).
+Result<MadeTemporary> createTemporaryIn(int dir, const fs::path& folder, const std::string& base,
+                                        const std::string& suffix) {
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const fs::path path = folder / temporaryName(base, suffix);
-        Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+        const std::string name = temporaryName(base, suffix);
+        Fd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
         if (fd.fd < 0) {
             if (errno == EEXIST || errno == ELOOP) continue;  // taken (perhaps by a planted link): the next name
             const int err = errno;
-            return Error{path.string() + " cannot be created (" + errnoText(err) + ")", err, "kit.file"};
+            return Error{(folder / name).string() + " cannot be created (" + errnoText(err) + ")", err, "kit.file"};
         }
+        temporaryCreated(folder / name);
         // Locked for as long as the descriptor is open: another run tidying the folder leaves it.
         // Between the open and the lock such a run may have taken the file for a leftover and
-        // removed it (or hold it now, about to): then the next name.
-        if (lockTemporary(fd.fd) == TemporaryLock::Busy) continue;
+        // removed it (or hold it now, about to): then the next name, and this one goes when it is
+        // still the file made here.
+        const auto lock = lockTemporary(fd.fd);
         struct stat opened {
         }, named{};
-        if (::fstat(fd.fd, &opened) != 0 || ::lstat(path.c_str(), &named) != 0 || !sameFile(opened, named)) continue;
-        TemporaryFile made{path, fd.fd};
+        const bool still = ::fstat(fd.fd, &opened) == 0 &&
+                           ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(opened, named);
+        if (lock == TemporaryLock::Busy || !still) {
+            if (still) ::unlinkat(dir, name.c_str(), 0);
+            continue;
+        }
+        MadeTemporary out{name, fd.fd};
         fd.fd = -1;
-        return made;
+        return out;
     }
     return fileError(folder, "has no free name for a temporary file");
+}
+
+}  // namespace
+
+void setTemporaryCreatedHook(std::function<void(const fs::path&)> hook) {
+    std::lock_guard lock(s_hookMutex);
+    s_temporaryCreatedHook = std::move(hook);
+}
+
+Result<TemporaryFile> createTemporaryFile(const fs::path& folder, const std::string& base, const std::string& suffix) {
+    auto dir = openWalkedFolder(folder, "cannot hold a temporary file");
+    if (!dir) {
+        const Error& e = dir.error();
+        // The old wording for a folder that is not there.
+        if (e.code == ENOENT || e.code == ENOTDIR || e.code == EACCES)
+            return Error{
+                (folder / temporaryName(base, suffix)).string() + " cannot be created (" + errnoText(e.code) + ")",
+                e.code, "kit.file"};
+        return e;
+    }
+    auto made = createTemporaryIn(dir->fd, folder, base, suffix);
+    if (!made) return made.error();
+    return TemporaryFile{folder / made->name, made->fd};
 }
 
 std::vector<fs::path> removeStaleTemporaryFiles(const fs::path& folder, const std::string& base,
                                                 const std::string& suffix) {
     std::vector<fs::path> removed;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const long owner = temporaryFileOwner(it->path().filename().string(), base, suffix);
+    auto walked = openWalkedFolder(folder, "cannot be listed");
+    if (!walked) return removed;
+    const int dir = walked->fd;
+    DIR* listing = ::fdopendir(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing) return removed;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing)) names.emplace_back(entry->d_name);
+    ::closedir(listing);
+    for (const auto& name : names) {
+        const long owner = temporaryFileOwner(name, base, suffix);
         if (owner == 0) continue;
-        const fs::path& path = it->path();
         // Never opened unless a regular file (opening a device may act on it), and checked again
         // on the descriptor.
         struct stat named {};
-        if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) continue;
-        Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) continue;
+        Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         struct stat opened {};
-        if (fd.fd < 0 || ::fstat(fd.fd, &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
+        if (fd.fd < 0 || ::fstat(fd.fd, &opened) != 0 || !sameFile(opened, named)) continue;
         // A run writing the file holds its lock, whatever namespace it runs in. Where the file
         // system has no locks, the id in the name decides. Either way a file whose run is still
         // known here stays: it may be between its last write and its rename.
         const auto lock = lockTemporary(fd.fd);
         if (lock == TemporaryLock::Busy || processIsRunning(owner)) continue;
         // Still the file that was locked (not one put at the name since).
-        if (::lstat(path.c_str(), &named) != 0 || !sameFile(opened, named)) continue;
-        if (::unlink(path.c_str()) == 0) removed.push_back(path);
+        if (::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(opened, named)) continue;
+        if (::unlinkat(dir, name.c_str(), 0) == 0) removed.push_back(folder / name);
     }
     return removed;
 }
@@ -293,51 +565,39 @@ namespace {
 
 std::atomic<bool> s_unnamedDisabled{false};
 
-fs::path folderOf(const fs::path& file) {
-    return file.parent_path().empty() ? fs::path(".") : file.parent_path();
+// The file a save of `file` replaces, reached by the link rule, and checked to be a regular file
+// where there is one.
+Result<Reached> reachForSave(const fs::path& file) {
+    auto reached = walkTo(file, LastLink::Followed, "cannot be written");
+    if (!reached) {
+        if (reached.error().code == EISDIR) return fileError(file, "cannot be written (it is a folder)");
+        return reached.error();
+    }
+    if (reached->st && !S_ISREG(reached->st->st_mode))
+        return fileError(file, S_ISDIR(reached->st->st_mode) ? "cannot be written (it is a folder)"
+                                                             : "cannot be written (it is not a regular file)");
+    return reached;
 }
 
 }  // namespace
 
 Result<fs::path> saveTarget(const fs::path& file) {
-    fs::path path = file;
-    for (int hops = 0; hops <= 40; ++hops) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) {
-            if (errno == ENOENT) return path;
-            return fileError(file, "cannot be written (" + errnoText(errno) + ")");
-        }
-        if (S_ISREG(st.st_mode)) return path;
-        if (!S_ISLNK(st.st_mode))
-            return fileError(file, S_ISDIR(st.st_mode) ? "cannot be written (it is a folder)"
-                                                       : "cannot be written (it is not a regular file)");
-        // Only this user's own links: one of another user's (even in a folder of theirs this
-        // process writes in, as root) could send the save over any file this process may write.
-        if (st.st_uid != ::geteuid()) {
-            Error e = fileError(
-                file, "cannot be written (the link " + path.string() + " belongs to another user; it is not followed)");
-            e.code = EPERM;
-            return e;
-        }
-        std::error_code ec;
-        const fs::path to = fs::read_symlink(path, ec);
-        if (ec) return fileError(file, "cannot be written (" + ec.message() + ")");
-        path = to.is_absolute() ? to : folderOf(path) / to;
-    }
-    return fileError(file, "cannot be written (" + errnoText(ELOOP) + ")");
+    auto reached = reachForSave(file);
+    if (!reached) return reached.error();
+    return reached->path;
 }
 
 namespace {
 
-// Gives the unnamed file open at `fd` a temporary name in `folder`: that name, or nothing when the
-// file cannot be linked here (no /proc, no right to link by descriptor).
-std::optional<fs::path> nameUnnamedFile(int fd, const fs::path& folder, const std::string& base) {
+// Gives the unnamed file open at `fd` a temporary name in the folder open at `dir`: that name, or
+// nothing when the file cannot be linked here (no /proc, no right to link by descriptor).
+std::optional<std::string> nameUnnamedFile(int fd, int dir, const std::string& base) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const fs::path path = folder / temporaryName(base, ".tmp");
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return path;
+        const std::string name = temporaryName(base, ".tmp");
+        if (::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return name;
         if (errno == EEXIST) continue;
-        if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return path;
+        if (::linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0) return name;
         if (errno == EEXIST) continue;
         return std::nullopt;
     }
@@ -356,16 +616,16 @@ bool fillTemporary(int fd, std::string_view text, FileSync sync, const std::opti
     return writeAll(fd, text) && (sync == FileSync::None || ::fsync(fd) == 0);
 }
 
-// Puts the finished temporary file `tmp` in the place of `file`; `tmp` is gone either way. The
-// rename reaches the disk with the folder (`folder`, open when syncing); a folder that cannot
-// be synced is a failed save, though the new text is in place.
-Status replaceWith(const fs::path& tmp, const fs::path& file, int folder) {
-    if (::rename(tmp.c_str(), file.c_str()) != 0) {
+// Puts the finished temporary file `tmp` in the place of `name`, both in the folder open at `dir`;
+// `tmp` is gone either way. The rename reaches the disk with the folder (`syncDir`, open when
+// syncing); a folder that cannot be synced is a failed save, though the new text is in place.
+Status replaceWith(int dir, const std::string& tmp, const std::string& name, const fs::path& file, int syncDir) {
+    if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) {
         const int err = errno;
-        ::unlink(tmp.c_str());
+        ::unlinkat(dir, tmp.c_str(), 0);
         return fileError(file, "cannot be replaced (" + errnoText(err) + ")");
     }
-    if (folder >= 0 && ::fsync(folder) != 0)
+    if (syncDir >= 0 && ::fsync(syncDir) != 0)
         return fileError(file, "was written, but its folder cannot be synced to disk (" + errnoText(errno) + ")");
     return {};
 }
@@ -387,29 +647,31 @@ void setUnnamedTemporariesDisabled(bool disabled) {
 }
 
 Status writeFileAtomically(const fs::path& asked, std::string_view text, FileSync sync) {
-    auto target = saveTarget(asked);
-    if (!target) return target.error();
-    const fs::path& file = *target;
-    const fs::path folder = folderOf(file);
-    const std::string base = file.filename().string();
-    std::optional<struct stat> old;
-    if (struct stat st{}; ::stat(file.c_str(), &st) == 0) old = st;
+    // The folder the file is in is walked to by the link rule and held open: the temporary file
+    // is made, named and renamed there, whatever is put at the names on the way meanwhile.
+    auto reached = reachForSave(asked);
+    if (!reached) return reached.error();
+    const int folder = reached->dir.fd;
+    const std::string& name = reached->name;
+    const std::string& base = name;
+    const fs::path& file = reached->path;
+    std::optional<struct stat> old = reached->st;
     // Opened first: a folder that cannot be synced fails the save before anything changes.
     Fd dir(-1);
     if (sync == FileSync::ToDisk) {
-        dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dir.fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir.fd < 0) return fileError(asked, "cannot be written (its folder: " + errnoText(errno) + ")");
     }
     auto failed = [&](int err) { return fileError(asked, "cannot be written (" + errnoText(err) + ")"); };
     if (!s_unnamedDisabled) {
-        Fd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        Fd fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
         if (fd.fd >= 0) {
             // Locked before it has a name, and until it has taken the file's: no other run ever
             // takes it for a leftover.
             (void)lockTemporary(fd.fd);
             if (!fillTemporary(fd.fd, text, sync, old)) return failed(errno);
             if (auto tmp = nameUnnamedFile(fd.fd, folder, base)) {
-                auto replaced = replaceWith(*tmp, file, dir.fd);
+                auto replaced = replaceWith(folder, *tmp, name, file, dir.fd);
                 auto closed = closeWritten(fd, asked);
                 return !replaced ? replaced : closed;
             }
@@ -419,7 +681,7 @@ Status writeFileAtomically(const fs::path& asked, std::string_view text, FileSyn
             return failed(errno);
         }
     }
-    auto made = createTemporaryFile(folder, base, ".tmp");
+    auto made = createTemporaryIn(folder, file.parent_path(), base, ".tmp");
     if (!made)
         return fileError(asked, "cannot be written (" +
                                     (made.error().code > 0 ? errnoText(made.error().code) : made.error().description) +
@@ -427,12 +689,61 @@ Status writeFileAtomically(const fs::path& asked, std::string_view text, FileSyn
     Fd fd(made->fd);
     if (!fillTemporary(fd.fd, text, sync, old)) {
         const int err = errno;
-        ::unlink(made->path.c_str());
+        ::unlinkat(folder, made->name.c_str(), 0);
         return failed(err);
     }
-    auto replaced = replaceWith(made->path, file, dir.fd);
+    auto replaced = replaceWith(folder, made->name, name, file, dir.fd);
     auto closed = closeWritten(fd, asked);
     return !replaced ? replaced : closed;
+}
+
+Status createFolders(const fs::path& folder) {
+    const WalkStart start = walkStartFor(folder);
+    if (start.isHome || folder.empty() || folder == "/" || folder == "." || folder == ".." ||
+        start.parts.back().empty()) {
+        // A home, or the path's own start: the user's choice, made as named.
+        std::error_code ec;
+        if (!folder.empty() && !fs::is_directory(folder, ec)) fs::create_directories(folder, ec);
+        if (ec) return fileError(folder, "cannot be made (" + ec.message() + ")");
+        return {};
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto reached = walkTo(folder, LastLink::Followed, "cannot be made");
+        if (!reached) {
+            if (reached.error().code != ENOENT || attempt > 0) return reached.error();
+            // A folder on the way is missing: made first, by the same rule.
+            if (auto made = createFolders(folder.parent_path()); !made) return made;
+            continue;
+        }
+        if (reached->st) {
+            if (S_ISDIR(reached->st->st_mode)) return {};
+            return fileError(folder, "cannot be made (" + errnoText(EEXIST) + ")");
+        }
+        if (::mkdirat(reached->dir.fd, reached->name.c_str(), 0777) == 0 || errno == EEXIST) return {};
+        return fileError(folder, "cannot be made (" + errnoText(errno) + ")");
+    }
+    return {};
+}
+
+Status removeFile(const fs::path& file) {
+    auto reached = walkTo(file, LastLink::Kept, "cannot be removed");
+    if (!reached) return reached.error().code == ENOENT ? Status() : Status(reached.error());
+    if (!reached->st) return {};
+    if (S_ISDIR(reached->st->st_mode)) return fileError(file, "cannot be removed (it is a folder)");
+    if (::unlinkat(reached->dir.fd, reached->name.c_str(), 0) != 0 && errno != ENOENT)
+        return fileError(file, "cannot be removed (" + errnoText(errno) + ")");
+    return {};
+}
+
+Result<std::optional<OpenFile>> openFolder(const fs::path& folder) {
+    auto walked = openWalkedFolder(folder, "cannot be read");
+    if (!walked) {
+        if (walked.error().code == ENOENT) return std::optional<OpenFile>();
+        return walked.error();
+    }
+    OpenFile opened(::openat(walked->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), 0);
+    if (opened.fd() < 0) return fileError(folder, "cannot be read (" + errnoText(errno) + ")");
+    return std::optional<OpenFile>(std::move(opened));
 }
 
 }  // namespace kit

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,11 +15,19 @@ namespace kit {
 // Errors of these functions read "<path> <what went wrong>", for callers to put after a noun
 // ("The configuration file ...").
 
+// The link rule of every function here: a path is walked one part at a time (openat, O_NOFOLLOW),
+// and a link is followed only when it is this user's or root's; another user's link, at any part,
+// is refused (code EPERM) with a sentence naming it. Below a home (Paths::homes: the --home folder,
+// the XDG folders, $HOME) every part is walked so: root running for another user's home never
+// reads or writes a file of its own through a link that user put there. Elsewhere the folders of
+// the path are the caller's choice and its last part alone is walked.
+
 // The one way to read a file the program did not just write (a setting, a tour, a cached tile, an
-// interface file, a picture, a sound): the file is opened without waiting (O_NONBLOCK: a FIFO
-// never holds the open up), checked on the open descriptor to be a regular file (a link to a
-// device or a FIFO is refused, whatever the name looked like a moment before) of at most
-// `maxBytes` bytes, and read no further than that.
+// interface file, a picture, a sound): reached by the link rule, looked at before it is opened (a
+// device, a FIFO, a socket or a folder is refused without being opened: opening some devices acts
+// on them), opened without following a link and without waiting (O_NOFOLLOW | O_NONBLOCK), checked
+// on the open descriptor to be that same regular file of at most `maxBytes` bytes, and read no
+// further than that.
 
 // A regular file open for reading: the descriptor is closed with the object.
 class OpenFile {
@@ -64,7 +73,9 @@ Result<std::optional<std::vector<std::uint8_t>>> readRegularFileBytes(const std:
                                                                       std::size_t maxBytes);
 
 // Moves `file` aside as "<file><suffix>", or "<file><suffix>.1", ".2"... when that name is taken:
-// an earlier copy is never replaced. Returns the name used.
+// an earlier copy is never replaced. Where `file` is this user's link (a settings file kept among
+// dotfiles), the file it leads to is moved, in its own folder, and the link stays. Returns the
+// name used.
 Result<std::filesystem::path> moveAside(const std::filesystem::path& file, const std::string& suffix);
 
 // Writes `text` to `file` atomically: the whole text goes into a file without a name in the same
@@ -82,15 +93,27 @@ Status writeFileAtomically(const std::filesystem::path& file, std::string_view t
 
 // The file writeFileAtomically replaces for `file`: `file`, or where it is a symbolic link (a
 // settings file kept in a folder of dotfiles), the file the links lead to, which may not exist
-// yet. Only links that belong to this user are followed: another user's link (one in that user's
-// folder, where root saves, say) could send the save over any file this process may write. An
-// error when a link belongs to another user (code EPERM), or the links end at something other
-// than a regular file (a folder, a FIFO, a device) or loop. Files the program stores are read by
-// the same rule (readStoredFile): never through another user's link.
+// yet. Reached by the link rule: another user's link (one in that user's folder, where root saves,
+// say) could send the save over any file this process may write. An error when a link belongs to
+// another user (code EPERM), or the links end at something other than a regular file (a folder, a
+// FIFO, a device) or loop. The writer walks the same way and makes, names and renames its
+// temporary file in the folder it reached, held open.
 Result<std::filesystem::path> saveTarget(const std::filesystem::path& file);
 
 // For tests: writeFileAtomically behaves as on a file system without unnamed files.
 void setUnnamedTemporariesDisabled(bool disabled);
+
+// Makes `folder` and the folders on the way to it that are missing (mode 0777 less the umask),
+// by the link rule of these functions: never through another user's link.
+Status createFolders(const std::filesystem::path& folder);
+
+// Removes the file (a link: the link itself, never what it leads to) at `file`, reached by the
+// link rule; nothing there is no error, a folder is never removed.
+Status removeFile(const std::filesystem::path& file);
+
+// `folder` open for listing (O_RDONLY | O_DIRECTORY), reached by the link rule; nothing when it is
+// not there.
+Result<std::optional<OpenFile>> openFolder(const std::filesystem::path& folder);
 
 // A temporary file made by createTemporaryFile: its name and a descriptor open for writing (the
 // caller closes it).
@@ -106,6 +129,10 @@ struct TemporaryFile {
 // in use.
 Result<TemporaryFile> createTemporaryFile(const std::filesystem::path& folder, const std::string& base,
                                           const std::string& suffix);
+
+// For tests: called with each temporary file createTemporaryFile makes, before its lock is taken
+// (empty: none).
+void setTemporaryCreatedHook(std::function<void(const std::filesystem::path&)> hook);
 
 // Removes what runs that ended without tidying up (killed, crashed) left in `folder`: regular
 // files named exactly as createTemporaryFile names them for `base` (an empty one: for any base,

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
+
+#include "kit/core/Files.h"
 
 namespace kit {
 
@@ -81,26 +84,40 @@ void Paths::resetToXdg() {
 }
 
 fs::path Paths::dataDir() {
-    std::lock_guard lock(g_mutex);
-    fs::path p = g_home ? *g_home / "data" : envDir("XDG_DATA_HOME", ".local/share") / "umbrascope";
-    std::error_code ec;
-    fs::create_directories(p, ec);
+    fs::path p;
+    {
+        std::lock_guard lock(g_mutex);
+        p = g_home ? *g_home / "data" : envDir("XDG_DATA_HOME", ".local/share") / "umbrascope";
+    }
+    (void)createFolders(p);
     return p;
 }
 
 fs::path Paths::configDir() {
-    std::lock_guard lock(g_mutex);
-    fs::path p = g_home ? *g_home / "config" : envDir("XDG_CONFIG_HOME", ".config") / "umbrascope";
-    std::error_code ec;
-    fs::create_directories(p, ec);
+    fs::path p;
+    {
+        std::lock_guard lock(g_mutex);
+        p = g_home ? *g_home / "config" : envDir("XDG_CONFIG_HOME", ".config") / "umbrascope";
+    }
+    (void)createFolders(p);
     return p;
 }
 
 fs::path Paths::documents() {
     auto p = dataDir() / "Documents";
-    std::error_code ec;
-    fs::create_directories(p, ec);
+    (void)createFolders(p);
     return p;
+}
+
+std::vector<fs::path> Paths::homes() {
+    std::vector<fs::path> homes;
+    std::lock_guard lock(g_mutex);
+    if (g_home) homes.push_back(*g_home);
+    for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"}) {
+        if (g_home && var != std::string_view("XDG_CACHE_HOME") && var != std::string_view("HOME")) continue;
+        if (const char* v = std::getenv(var); v && *v) homes.emplace_back(v);
+    }
+    return homes;
 }
 
 std::vector<fs::path> Paths::resourceDirs() {

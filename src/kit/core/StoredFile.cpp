@@ -19,16 +19,16 @@ StoredFile readStoredFile(const std::filesystem::path& file, std::size_t maxByte
     if (target && *target != file) tidy(*target);
     StoredFile out;
     out.file = file;
-    // Read where it is saved: through this user's own links only. Another user's link (one in the
-    // folder of the user whose home root runs for, say) could lead to any file root may read.
-    if (!target && target.error().code == EPERM) {
+    // Read as it is saved: through this user's own links only, at every part below the home.
+    // Another user's link (one in the folder of the user whose home root runs for, say) could lead
+    // to any file root may read. Anything else that is no regular file is refused by the read,
+    // naming the file, before it is opened.
+    auto read = readRegularFile(file, maxBytes);
+    if (!read && read.error().code == EPERM) {
         out.state = StoredFile::State::Unreadable;
         out.problem = file.string() + " is not read: it leads through a link that belongs to another user";
         return out;
     }
-    // The end of the links as found (a link put at its name since is refused); anything else that
-    // is no regular file is refused by the read, naming the file.
-    auto read = target ? readRegularFile(*target, maxBytes, FinalLink::Refused) : readRegularFile(file, maxBytes);
     if (!read && read.error().code == EFBIG) {
         out.refuse("larger than " + std::to_string(maxBytes) + " bytes, far more than is ever stored there",
                    ".too-large");

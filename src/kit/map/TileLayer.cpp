@@ -27,34 +27,44 @@ bool isNumber(const std::string& s) {
     return !s.empty() && s.size() < 12 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Whether `file`, met under the cache folder `dir`, is a tile this program stored:
-// "<dir>/<z>/<x>/<y>.tile", a regular file (not a link). Anything else there is left alone.
-bool isCachedTile(const std::filesystem::path& dir, const std::filesystem::directory_entry& entry) {
+// Whether `file`, met under the cache folder listed at `listed`, is a tile this program stored:
+// "<z>/<x>/<y>.tile", a regular file (not a link). Anything else there is left alone.
+bool isCachedTile(const std::filesystem::path& listed, const std::filesystem::directory_entry& entry) {
     std::error_code ec;
     if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) return false;
     const auto& file = entry.path();
     const auto x = file.parent_path(), z = x.parent_path();
-    return z.parent_path() == dir && file.extension() == ".tile" && isNumber(file.stem().string()) &&
+    return z.parent_path() == listed && file.extension() == ".tile" && isNumber(file.stem().string()) &&
            isNumber(x.filename().string()) && isNumber(z.filename().string());
 }
 
-// Drops the oldest tiles until the folder holds at most `limit` bytes of them.
+// Drops the oldest tiles until the folder holds at most `limit` bytes of them. The folder is
+// opened by the link rule (a cache folder that is another user's link is not listed), and each
+// tile removed by it too.
 void trim(const std::filesystem::path& dir, std::uintmax_t limit) {
+    auto opened = openFolder(dir);
+    if (!opened || !opened->has_value()) return;
+    const std::filesystem::path listed = (*opened)->reopenPath();
     std::error_code ec;
-    std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> files;
+    struct Tile {
+        std::filesystem::file_time_type time;
+        std::filesystem::path relative;
+        std::uintmax_t size;
+    };
+    std::vector<Tile> files;
     std::uintmax_t total = 0;
-    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != std::filesystem::end(it);
+    for (auto it = std::filesystem::recursive_directory_iterator(listed, ec); !ec && it != std::filesystem::end(it);
          it.increment(ec)) {
-        if (!isCachedTile(dir, *it)) continue;
-        total += it->file_size(ec);
-        files.push_back({it->last_write_time(ec), it->path()});
+        if (!isCachedTile(listed, *it)) continue;
+        const auto size = it->file_size(ec);
+        total += size;
+        files.push_back({it->last_write_time(ec), it->path().lexically_relative(listed), size});
     }
     if (total <= limit) return;
-    std::sort(files.begin(), files.end());
-    for (const auto& [t, f] : files) {
+    std::sort(files.begin(), files.end(), [](const Tile& a, const Tile& b) { return a.time < b.time; });
+    for (const auto& tile : files) {
         if (total <= limit) break;
-        auto size = std::filesystem::file_size(f, ec);
-        if (std::filesystem::remove(f, ec)) total -= size;
+        if (removeFile(dir / tile.relative)) total -= tile.size;
     }
 }
 }  // namespace
@@ -131,19 +141,17 @@ void TileLayer::pump() {
 }
 
 Result<Image::Ptr> TileLayer::load(const std::string& url, const std::filesystem::path& file, std::uintmax_t limit) {
-    std::error_code ec;
     // A cached tile is read as any file the program did not just write: something else put at its
     // name (a link to a device, a FIFO, a huge file) is named on the console, its name taken off
     // the cache (a link goes, never what it points to) and the tile fetched again.
     auto cached = readRegularFile(file, kMaxTileBytes);
     if (!cached) {
         log("Map tile cache: " + cached.error().description + "; the tile is fetched again");
-        if (!std::filesystem::is_directory(std::filesystem::symlink_status(file, ec)))
-            std::filesystem::remove(file, ec);
+        (void)removeFile(file);  // never a folder, nor through another user's link
     } else if (cached->has_value()) {
         const std::string& text = **cached;
         if (auto img = Image::decode(std::vector<uint8_t>(text.begin(), text.end()), 1, kMaxTilePx)) return img.value();
-        std::filesystem::remove(file, ec);  // a damaged cached tile is fetched again
+        (void)removeFile(file);  // a damaged cached tile is fetched again
     }
     HttpRequest req;
     req.url = url;
@@ -159,8 +167,7 @@ Result<Image::Ptr> TileLayer::load(const std::string& url, const std::filesystem
     if (!img) return Error{"A map tile could not be read: " + img.error().description, 0, "kit.map"};
     // Only good tiles are kept, written whole or not at all (never flushed to disk: a tile lost in a
     // crash is fetched again).
-    std::filesystem::create_directories(file.parent_path(), ec);
-    (void)writeFileAtomically(file, reply->body, FileSync::None);
+    if (createFolders(file.parent_path())) (void)writeFileAtomically(file, reply->body, FileSync::None);
     trim(file.parent_path().parent_path().parent_path(), limit);
     return img.value();
 }

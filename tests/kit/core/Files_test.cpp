@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "OtherUsersHome.h"
 #include "TestSupport.h"
 #include "kit/core/Console.h"
+#include "kit/core/Paths.h"
+#include "kit/core/StoredFile.h"
 #include "kit/core/UserDefaults.h"
 
 namespace {
@@ -525,6 +530,188 @@ TEST_F(FilesTest, StoredNumbersStayInRange) {
     again.open(file);
     EXPECT_DOUBLE_EQ(again.doubleValue("f"), 1e308);
     EXPECT_EQ(again.integer("2"), kMax);
+}
+
+// Root running for another user's home (--home on a folder of theirs) reads and writes nothing
+// through a link that user put there, at any part of a path below the home: each function of the
+// link rule, by where the link is. Root's own links (a folder of dotfiles) are followed.
+TEST_F(FilesTest, RootRunningForAnotherUsersHomeNeverGoesThroughTheirLinks) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make links of another user's";
+    using Home = kit::test::OtherUsersHome;
+    const auto said = [](const auto& result) { return result ? std::string() : result.error().description; };
+    struct Case {
+        const char* what;
+        std::function<void(const Home&)> plant;
+        std::function<std::string(const fs::path& home)> act;  // what it said (empty: it went ahead)
+        const char* says = "belongs to another user";
+    };
+    const auto configLink = [](const Home& h) { h.link("config", h.roots()); };
+    const auto cacheLink = [](const Home& h) { h.link("cache", h.roots()); };
+    const auto lastPartLink = [](const Home& h) { h.link("config/defaults.json", h.roots() / "defaults.json"); };
+    const std::vector<Case> cases = {
+        {"the settings read through a `config` link", configLink,
+         [](const fs::path& home) {
+             auto read = kit::readStoredFile(home / "config" / "defaults.json", 1 << 16, "Settings");
+             return read.state == kit::StoredFile::State::Read ? std::string() : read.describe("", "");
+         }},
+        {"the settings saved through it", configLink,
+         [&](const fs::path& home) { return said(kit::writeFileAtomically(home / "config" / "defaults.json", "{}")); }},
+        {"the settings set aside through it", configLink,
+         [&](const fs::path& home) { return said(kit::moveAside(home / "config" / "defaults.json", ".corrupt")); }},
+        {"a temporary file made through it", configLink,
+         [&](const fs::path& home) {
+             auto made = kit::createTemporaryFile(home / "config", "defaults.json", ".tmp");
+             if (made) ::close(made->fd);
+             return said(made);
+         }},
+        {"a run's leftovers tidied through it",
+         [](const Home& h) {
+             std::ofstream(h.roots() / (".defaults.json." + std::to_string(endedProcess()) + "-0.tmp")) << "{";
+             h.link("config", h.roots());
+         },
+         [](const fs::path& home) {
+             return kit::removeStaleTemporaryFiles(home / "config", "defaults.json", ".tmp").empty() ? std::string()
+                                                                                                     : "removed";
+         },
+         ""},
+        {"the settings read through a link at the last part", lastPartLink,
+         [&](const fs::path& home) { return said(kit::readRegularFile(home / "config" / "defaults.json", 1 << 16)); }},
+        {"the settings set aside through it", lastPartLink,
+         [&](const fs::path& home) { return said(kit::moveAside(home / "config" / "defaults.json", ".corrupt")); }},
+        {"folders made through a `cache` link", cacheLink,
+         [&](const fs::path& home) { return said(kit::createFolders(home / "cache" / "tiles" / "3" / "0")); }},
+        {"a tile removed through it", cacheLink,
+         [&](const fs::path& home) { return said(kit::removeFile(home / "cache" / "tiles" / "2" / "0" / "1.tile")); }},
+        {"a tile folder listed through it", cacheLink,
+         [&](const fs::path& home) { return said(kit::openFolder(home / "cache" / "tiles")); }},
+        {"a link of root's that leads through another user's link",
+         [](const Home& h) {
+             h.link("shared/dotfiles", h.roots());
+             fs::create_symlink(h.home() / "shared" / "dotfiles", h.home() / "config");  // root's own link
+         },
+         [&](const fs::path& home) {
+             return said(kit::openRegularFile(home / "config" / "defaults.json", 1 << 16)) +
+                    said(kit::writeFileAtomically(home / "config" / "defaults.json", "{}"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Home other;
+        c.plant(other);
+        kit::Paths::setHome(other.home());
+        const auto before = other.rootsFiles();
+        const std::string what = c.act(other.home());
+        EXPECT_NE(what.find(c.says), std::string::npos) << what;
+        EXPECT_EQ(other.rootsFiles(), before);
+    }
+
+    // Root's own link to a folder of root's (dotfiles) is followed, for reading and for saving.
+    Home other;
+    fs::create_symlink(other.roots(), other.home() / "config");
+    kit::Paths::setHome(other.home());
+    const auto file = other.home() / "config" / "defaults.json";
+    EXPECT_EQ(kit::readStoredFile(file, 1 << 16, "Settings").state, kit::StoredFile::State::Read);
+    EXPECT_TRUE(kit::writeFileAtomically(file, "{}"));
+    EXPECT_EQ(readText(other.roots() / "defaults.json"), "{}");
+    kit::Paths::setHome(home());
+}
+
+// What is no regular file is refused by what it is before it is opened: opening a device may act
+// on it (a watchdog, a tape), and a FIFO's writer sees a reader come. The reader's open is watched
+// (inotify): none is made.
+TEST_F(FilesTest, NothingButARegularFileIsOpenedToBeRead) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        bool needsRoot = false;
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+        {"a device (a copy of /dev/null)",
+         [](const fs::path& f) { ASSERT_EQ(::mknod(f.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        const auto file = home() / "thing";
+        fs::remove(file);
+        c.make(file);
+        fs::create_symlink(file, home() / "link");
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, file.c_str(), IN_OPEN), 0);
+        for (const auto& named : {file, home() / "link"}) {
+            auto read = kit::readRegularFile(named, 1 << 16);
+            ASSERT_FALSE(read);
+            EXPECT_NE(read.error().description.find("is not a regular file"), std::string::npos);
+        }
+        char events[4096];
+        EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the file was opened";
+        ::close(watch);
+        fs::remove(home() / "link");
+    }
+}
+
+// A settings file kept among dotfiles (a link of the user's) that holds broken JSON: the file it
+// leads to is set aside in its own folder, the link stays, and the next save writes through it.
+TEST_F(FilesTest, ACorruptSettingsFileBehindALinkIsSetAsideWhereItIs) {
+    const auto config = home() / "config", dotfiles = home() / "dotfiles";
+    fs::create_directories(config);
+    fs::create_directories(dotfiles);
+    std::ofstream(dotfiles / "defaults.json") << "{broken";
+    fs::create_symlink(dotfiles / "defaults.json", config / "defaults.json");
+    auto read = kit::readStoredFile(config / "defaults.json", 1 << 16, "Settings");
+    EXPECT_EQ(read.state, kit::StoredFile::State::SetAside);
+    EXPECT_EQ(read.aside, dotfiles / "defaults.json.corrupt");
+    EXPECT_EQ(readText(dotfiles / "defaults.json.corrupt"), "{broken");
+    EXPECT_TRUE(fs::is_symlink(config / "defaults.json"));
+    EXPECT_EQ(namesIn(config), std::vector<std::string>{"defaults.json"});
+    ASSERT_TRUE(kit::writeFileAtomically(config / "defaults.json", "{}"));
+    EXPECT_TRUE(fs::is_symlink(config / "defaults.json"));
+    EXPECT_EQ(readText(dotfiles / "defaults.json"), "{}");
+}
+
+// A temporary file whose lock another holder has taken between its making and its locking is not
+// the writer's to use: the next name is taken, and the file made first goes (nothing empty is left
+// behind), for the kit's temporary files and the writer's alike.
+TEST_F(FilesTest, ATemporaryFileWhoseLockIsBusyIsNotLeftBehind) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& folder)> make;
+    };
+    const std::vector<Case> cases = {
+        {"createTemporaryFile",
+         [](const fs::path& folder) {
+             auto made = kit::createTemporaryFile(folder, "take.m4a", ".partial");
+             ASSERT_TRUE(made);
+             ::close(made->fd);
+         }},
+        {"the writer (named temporaries)",
+         [](const fs::path& folder) {
+             kit::setUnnamedTemporariesDisabled(true);
+             EXPECT_TRUE(kit::writeFileAtomically(folder / "defaults.json", "{}"));
+             kit::setUnnamedTemporariesDisabled(false);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto folder = home() / "busy";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        int holder = -1;
+        kit::setTemporaryCreatedHook([&](const fs::path& made) {
+            if (holder >= 0) return;
+            holder = ::open(made.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        });
+        c.make(folder);
+        kit::setTemporaryCreatedHook(nullptr);
+        ASSERT_GE(holder, 0);
+        ::close(holder);
+        for (const auto& name : namesIn(folder))
+            if (name != "defaults.json") EXPECT_NE(name.find(".partial"), std::string::npos) << name;
+        EXPECT_EQ(namesIn(folder).size(), 1u);
+    }
 }
 
 }  // namespace

@@ -11,8 +11,11 @@
 
 #include "CraftedPng.h"
 #include "LoopbackServer.h"
+#include "OtherUsersHome.h"
 #include "TestSupport.h"
+#include "kit/core/Console.h"
 #include "kit/core/Files.h"
+#include "kit/core/Paths.h"
 #include "kit/core/RunLoop.h"
 #include "kit/gfx/Canvas.h"
 #include "kit/gfx/GraphicsContext.h"
@@ -21,11 +24,11 @@
 using namespace kit;
 
 namespace {
-std::string pngTile() {
+std::string pngTile(Color color = Color::rgb255(200, 40, 40)) {
     auto made = Canvas::create(256, 256, 1);
     Canvas& canvas = made.value();
     GraphicsContext ctx(canvas);
-    ctx.fillAll(Color::rgb255(200, 40, 40));
+    ctx.fillAll(color);
     auto dir = std::filesystem::temp_directory_path() / ("umbra-tile-" + std::to_string(::getpid()) + ".png");
     (void)canvas.writePng(dir);
     std::ifstream in(dir, std::ios::binary);
@@ -202,4 +205,61 @@ TEST_F(TileLayerTest, TheCacheTrimsOnlyItsOwnTiles) {
     for (const auto& f : kept) EXPECT_EQ(std::filesystem::file_size(f), 4096u) << f;
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "5" / "5" / "6.tile"));
     ::unsetenv("XDG_CACHE_HOME");
+}
+
+// Root run with --home on another user's folder: the tile cache there (DIR/cache/tiles) is read,
+// written and trimmed by the link rule. A tile that is that user's link to a picture of root's is
+// not drawn (it is named on the console and fetched again); a cache folder that is their link to
+// a folder of root's gets no tile and loses none.
+TEST_F(TileLayerTest, RootRunningForAnotherUsersHomeCachesNoTileThroughTheirLinks) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make links of another user's";
+    ::unsetenv("XDG_CACHE_HOME");
+    test::LoopbackServer server;
+    const std::string png = pngTile();  // red
+    server.server.Get(R"(/tiles/(\d+)/(\d+)/(\d+)\.png)",
+                      [&](const httplib::Request&, httplib::Response& res) { res.set_content(png, "image/png"); });
+    server.start();
+    struct Row {
+        const char* what;
+        std::function<void(const test::OtherUsersHome&)> plant;
+    };
+    const std::vector<Row> rows = {
+        {"a tile that is their link to a picture of root's",
+         [](const test::OtherUsersHome& h) {
+             std::ofstream(h.roots() / "picture.png", std::ios::binary) << pngTile(Color::rgb255(20, 40, 200));
+             h.link("cache/tiles/2/0/1.tile", h.roots() / "picture.png");
+         }},
+        {"the cache folder is their link to a folder of root's",
+         [](const test::OtherUsersHome& h) { h.link("cache", h.roots()); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        test::OtherUsersHome other;
+        row.plant(other);
+        Paths::setHome(other.home());
+        ASSERT_EQ(TileLayer::cacheDir(), other.home() / "cache" / "tiles");
+        const auto before = other.rootsFiles();
+        Console::shared().clear();
+        int loaded = 0;
+        auto layer = std::make_shared<TileLayer>(
+            server.url("/tiles/{z}/{x}/{y}.png"), [&] { ++loaded; }, nullptr);
+        layer->setCacheLimit(1);  // trimmed after each fetch
+        auto made = Canvas::create(128, 128, 1);
+        auto draw = [&] {
+            GraphicsContext ctx(made.value());
+            const double t = kMapWorldSize / 4;
+            layer->draw(ctx, {0, t, 0.5 * t, 0.5 * t}, 128, 128, 2);  // the tile 2/0/1
+        };
+        draw();
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return loaded >= 1; }, 10));
+        draw();
+        EXPECT_GT(made.value().pixel(10, 10).r, 0.7) << "the server's tile, not root's picture";
+        EXPECT_EQ(other.rootsFiles(), before);
+        bool named = false;
+        for (const auto& line : Console::shared().lines())
+            named = named || (line.rfind("Map tile cache: ", 0) == 0 &&
+                              line.find("belongs to another user") != std::string::npos);
+        EXPECT_TRUE(named);
+    }
+    Paths::setHome(home());
 }
