@@ -704,7 +704,7 @@ Status createFolders(const fs::path& folder) {
         // A home, or the path's own start: the user's choice, made as named.
         std::error_code ec;
         if (!folder.empty() && !fs::is_directory(folder, ec)) fs::create_directories(folder, ec);
-        if (ec) return fileError(folder, "cannot be made (" + ec.message() + ")");
+        if (ec) return Error{folder.string() + " cannot be made (" + ec.message() + ")", ec.value(), "kit.file"};
         return {};
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -717,10 +717,11 @@ Status createFolders(const fs::path& folder) {
         }
         if (reached->st) {
             if (S_ISDIR(reached->st->st_mode)) return {};
-            return fileError(folder, "cannot be made (" + errnoText(EEXIST) + ")");
+            return Error{folder.string() + " cannot be made (" + errnoText(EEXIST) + ")", EEXIST, "kit.file"};
         }
         if (::mkdirat(reached->dir.fd, reached->name.c_str(), 0777) == 0 || errno == EEXIST) return {};
-        return fileError(folder, "cannot be made (" + errnoText(errno) + ")");
+        const int err = errno;
+        return Error{folder.string() + " cannot be made (" + errnoText(err) + ")", err, "kit.file"};
     }
     return {};
 }

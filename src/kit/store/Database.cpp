@@ -170,14 +170,14 @@ Value Statement::column(int column, AttributeType type) const {
 // ---- Database ----
 
 Result<std::shared_ptr<Database>> Database::open(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (std::filesystem::exists(file, ec)) {
-        if (auto st = checkExistingFile(file); !st) return st.error();
-    } else if (file.has_parent_path()) {
-        std::filesystem::create_directories(file.parent_path(), ec);
-        if (ec) {
-            return makeError("The folder of the store " + file.string() + " cannot be created: " + ec.message(),
-                             ec.value() == ENOSPC || ec.value() == EDQUOT ? SQLITE_FULL : 0);
+    // Looked at (and its folders made) by the kit's link rule: never through another user's link.
+    if (auto st = checkExistingFile(file); !st) return st.error();
+    if (file.has_parent_path()) {
+        if (auto made = createFolders(file.parent_path()); !made) {
+            const int err = made.error().code;
+            return makeError("The folder of the store " + file.string() + " cannot be created: " +
+                                 (err > 0 ? std::string(std::strerror(err)) : made.error().description),
+                             err == ENOSPC || err == EDQUOT ? SQLITE_FULL : 0);
         }
     }
     sqlite3* raw = nullptr;
