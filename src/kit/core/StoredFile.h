@@ -11,10 +11,12 @@ namespace kit {
 // are read and kept alike: a file that cannot be read (permissions, a folder or a FIFO in its
 // place, never waited on) is left exactly as it is for the whole run; one that is not a JSON
 // dictionary, or whose contents its owner refuses, is set aside under the next free
-// "<file>.corrupt", "<file>.corrupt.1"... name (an earlier copy is never replaced), and when even
-// that fails it is left as it is too. A file larger than its owner's bound, far more than the
-// program ever writes there, is set aside the same way under "<file>.too-large": read whole and
-// written again at every change it would cost more than it is worth.
+// "<file>.corrupt", "<file>.corrupt.1"... name (an earlier copy is never replaced; where the file is
+// the user's link, the file it leads to is set aside in its own folder and the link stays), and
+// when even that fails it is left as it is too. Nothing is read or set aside through another
+// user's link at any part of the path below the home (kit/core/Files.h). A file larger than its owner's bound, far more
+// than the program ever writes there, is set aside the same way under "<file>.too-large": read whole and written again
+// at every change it would cost more than it is worth.
 struct StoredFile {
     enum class State { Missing, Read, Unreadable, SetAside, CorruptKept };
     State state = State::Missing;

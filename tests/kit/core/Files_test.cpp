@@ -576,7 +576,7 @@ TEST_F(FilesTest, RootRunningForAnotherUsersHomeNeverGoesThroughTheirLinks) {
          ""},
         {"the settings read through a link at the last part", lastPartLink,
          [&](const fs::path& home) { return said(kit::readRegularFile(home / "config" / "defaults.json", 1 << 16)); }},
-        {"the settings set aside through it", lastPartLink,
+        {"the settings set aside through a link at the last part", lastPartLink,
          [&](const fs::path& home) { return said(kit::moveAside(home / "config" / "defaults.json", ".corrupt")); }},
         {"folders made through a `cache` link", cacheLink,
          [&](const fs::path& home) { return said(kit::createFolders(home / "cache" / "tiles" / "3" / "0")); }},
