@@ -3,11 +3,17 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace kit {
 
 std::string AudioFormat::description() const {
     return fmt::format("<AVAudioFormat: {} ch, {} Hz, Float32, non-inter>", channels, sampleRate);
+}
+
+int framesWithin(const AudioFormat& format, std::size_t bytes) {
+    const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(std::max(1, format.channels));
+    return static_cast<int>(std::clamp<std::size_t>(bytes / frameBytes, 1, std::numeric_limits<int>::max()));
 }
 
 AudioPCMBuffer::AudioPCMBuffer(AudioFormat format, int frameCapacity)

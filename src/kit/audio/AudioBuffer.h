@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,11 @@ struct AudioFormat {
     std::string description() const;
     friend bool operator==(const AudioFormat&, const AudioFormat&) = default;
 };
+
+// Frames of `format` that `bytes` hold, one at the least. A buffer handed between threads is
+// sized in bytes by what it feeds, and then holds as many frames as these bytes allow: a channel
+// count a file declares never decides how much memory it takes.
+int framesWithin(const AudioFormat& format, std::size_t bytes);
 
 // A block of non-interleaved float samples. frameLength() <= frameCapacity().
 class AudioPCMBuffer {

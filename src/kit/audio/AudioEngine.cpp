@@ -16,6 +16,9 @@
 namespace kit {
 
 namespace {
+// The most a tapped microphone's block takes, whatever its format.
+constexpr std::size_t kMicrophoneBlockBytes = std::size_t{1} << 20;
+
 Error engineError(const std::string& what, int code) {
     return Error{what, code, "kit.audio.engine"};
 }
@@ -530,11 +533,13 @@ Status AudioEngine::start() {
             m_input->m_stream = mic;
             m_input->m_probed.reset();
             m_microphoneAllowed = allowed;
-            // The block the microphone is read into when nothing pulls it, as large as a render asks.
+            // The block the microphone is read into when nothing pulls it: as large as a render
+            // asks, or as kMicrophoneBlockBytes hold (a render then reads it in pieces).
             const AudioFormat mf = mic->format();
             const double most = std::max(AudioNode::kMaxRenderFrames, m_manualMaxFrames) * mf.sampleRate /
                                 outputFormatForRendering().sampleRate;
-            prepareBuffer(m_input->m_block, mf, static_cast<int>(std::ceil(most)) + 2);
+            prepareBuffer(m_input->m_block, mf,
+                          std::min(static_cast<int>(std::ceil(most)) + 2, framesWithin(mf, kMicrophoneBlockBytes)));
         }
         m_running = true;
         publishLocked();
@@ -640,8 +645,10 @@ bool AudioEngine::renderCycle(int frames, AudioPCMBuffer& out, bool add) {
                 int n = static_cast<int>(want);
                 input->m_carry = want - n;
                 std::vector<detail::AudioMarker> none;
-                prepareBuffer(input->m_block, mf, n);
-                if (n > 0) input->pull(n, input->m_block, none);
+                for (const int piece = std::max(1, input->m_block.frameCapacity()); n > 0; n -= piece) {
+                    prepareBuffer(input->m_block, mf, std::min(n, piece));
+                    input->pull(std::min(n, piece), input->m_block, none);
+                }
             }
             if (g->output && g->inputConnection(g->output.get(), 0)) {
                 prepareBuffer(m_block, f, frames);

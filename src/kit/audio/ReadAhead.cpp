@@ -127,13 +127,21 @@ int sourceBlockFrames(const AudioFormat& source, const AudioFormat& output, int 
     return std::max(1, static_cast<int>(std::min<double>(blockFrames, blockFrames / ratio)));
 }
 
+// The frames of a block as many as kBlockBytes hold, of whichever side has more channels: a
+// source that declares a thousand channels is read a few frames at a time.
+int boundedBlockFrames(const AudioFormat& source, const AudioFormat& output, int blockFrames) {
+    const AudioFormat widest{output.sampleRate, std::max(source.channels, output.channels)};
+    return std::min(std::max(1, blockFrames), framesWithin(widest, ReadAhead::kBlockBytes));
+}
+
 // Room for four converted blocks, so that the worker stays well ahead of any render, and never
-// more than a second of the output it feeds, whatever the source's header says.
+// more than a second of the output it feeds nor kRingBytes, whatever the source's header says.
 std::size_t ringFrames(const AudioFormat& source, const AudioFormat& output, int sourceBlock) {
     const double rate = sizingRate(output.sampleRate);
     const double ratio = std::min(rate / std::max(source.sampleRate, 1e-9), rate);
     const auto block = static_cast<std::size_t>(std::ceil(sourceBlock * ratio)) + 64;
-    return std::min(block * 4, static_cast<std::size_t>(std::ceil(rate)));
+    return std::min({block * 4, static_cast<std::size_t>(std::ceil(rate)),
+                     static_cast<std::size_t>(framesWithin(output, ReadAhead::kRingBytes))});
 }
 }  // namespace
 
@@ -143,7 +151,7 @@ ReadAhead::ReadAhead(const AudioFormat& source, const AudioFormat& output, const
       m_options(options),
       m_ratio(output.sampleRate / source.sampleRate),
       m_channels(output.channels),
-      m_sourceBlock(sourceBlockFrames(source, output, options.blockFrames)),
+      m_sourceBlock(sourceBlockFrames(source, output, boundedBlockFrames(source, output, options.blockFrames))),
       m_ring(ringFrames(source, output, m_sourceBlock)) {}
 
 std::shared_ptr<ReadAhead> ReadAhead::make(std::shared_ptr<AudioFile> file, AudioPCMBuffer buffer,

@@ -21,13 +21,16 @@ namespace detail {
 // One source (a file through a reader of its own, or a buffer) converted to an output format:
 // channels mapped (mono to every channel, more channels averaged down to mono, otherwise channel
 // by channel, the last repeated), then the rate converted, `kBlockFrames` source frames at a
-// time. The ring holds at most a second of output. The whole source converts to
+// time (fewer where a block of either side's channels would take more than kBlockBytes). The
+// ring holds at most a second of output, in kRingBytes at most. The whole source converts to
 // round(frames * ratio) frames. Made on the calling thread
 // with its first block converted, so the first frames play at once; the rest is converted by the
 // shared worker as the ring empties.
 class ReadAhead {
 public:
     static constexpr int kBlockFrames = 4096;
+    static constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
+    static constexpr std::size_t kRingBytes = std::size_t{1} << 20;
 
     struct Options {
         // Source frames read and converted at a time (fewer where they would make more output
@@ -50,6 +53,10 @@ public:
     const AudioFormat& outputFormat() const { return m_output; }
     // Frames the ring holds at most.
     std::size_t ringCapacity() const { return m_ring.capacity(); }
+    // Bytes of sound the ring and the converting side's blocks take.
+    std::size_t bytes() const {
+        return (m_samples.capacity() + m_block.capacity() + m_pending.capacity()) * sizeof(float);
+    }
 
     // Output's thread: maps up to `frames` converted frames into `out` from `offset`, scaled by
     // `gain`; returns how many there were. A real-time render takes what is ready; any other

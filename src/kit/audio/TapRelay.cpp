@@ -66,21 +66,37 @@ private:
 thread_local bool TapWorker::t_onWorker = false;
 
 namespace {
-std::size_t tapRingSlots(const AudioFormat& format, int bufferSize) {
-    const double buffers = std::ceil(TapRelay::kRingSeconds * std::max(1.0, format.sampleRate) / bufferSize);
-    return static_cast<std::size_t>(std::clamp(buffers, 8.0, 4096.0));
+std::size_t tapFrameBytes(const AudioFormat& format) {
+    return sizeof(float) * static_cast<std::size_t>(std::max(1, format.channels));
+}
+
+// The frames asked for, as many as kBufferBytes hold.
+int tapBufferFrames(const AudioFormat& format, int bufferSize) {
+    return std::clamp(bufferSize, 1, framesWithin(format, TapRelay::kBufferBytes));
+}
+
+// kRingSeconds of buffers (8 at the least), as many as kRingBytes hold.
+std::size_t tapRingSlots(const AudioFormat& format, int bufferFrames) {
+    const std::size_t slotBytes = tapFrameBytes(format) * static_cast<std::size_t>(bufferFrames);
+    const double most = static_cast<double>(std::clamp<std::size_t>(TapRelay::kRingBytes / slotBytes, 8, 4096));
+    const double rate = std::isfinite(format.sampleRate) ? std::max(1.0, format.sampleRate) : 1.0;
+    return static_cast<std::size_t>(std::clamp(std::ceil(TapRelay::kRingSeconds * rate / bufferFrames), 8.0, most));
 }
 }  // namespace
 
 TapRelay::TapRelay(const AudioFormat& format, int bufferSize, Block block)
     : m_format(format),
-      m_bufferSize(std::max(1, bufferSize)),
+      m_bufferSize(tapBufferFrames(format, bufferSize)),
       m_block(std::move(block)),
       m_pending(format, m_bufferSize),
       m_ring(tapRingSlots(format, m_bufferSize)),
       m_samples(m_ring.capacity() * static_cast<std::size_t>(m_bufferSize) * std::max(1, format.channels)),
       m_times(m_ring.capacity()),
       m_out(format, m_bufferSize) {}
+
+std::size_t TapRelay::bytes() const {
+    return m_samples.size() * sizeof(float) + 2 * tapFrameBytes(m_format) * static_cast<std::size_t>(m_bufferSize);
+}
 
 std::shared_ptr<TapRelay> TapRelay::make(const AudioFormat& format, int bufferSize, Block block) {
     std::shared_ptr<TapRelay> relay(new TapRelay(format, bufferSize, std::move(block)));

@@ -18,15 +18,29 @@ namespace kit::detail {
 class TapRelay {
 public:
     using Block = std::function<void(const AudioPCMBuffer& buffer, std::int64_t sampleTime)>;
-    // Seconds of sound the ring holds for a block that falls behind.
+    // Seconds of sound the ring holds for a block that falls behind...
     static constexpr double kRingSeconds = 4.0;
+    // ...in at most this many bytes, whatever the format says (a microphone file may declare a
+    // thousand channels at 768 kHz: 4 s of it would be 12 GB). A format that fills them sooner
+    // rides out a shorter stall.
+    static constexpr std::size_t kRingBytes = std::size_t{16} << 20;
+    // The bytes of one buffer at most: a format of many channels gets buffers of fewer frames
+    // than asked for (one frame at the least).
+    static constexpr std::size_t kBufferBytes = std::size_t{256} << 10;
 
-    // Buffers of `bufferSize` frames in `format`; starts the worker when it is not running yet.
+    // Buffers of `bufferSize` frames in `format` (fewer where kBufferBytes says so); starts the
+    // worker when it is not running yet.
     static std::shared_ptr<TapRelay> make(const AudioFormat& format, int bufferSize, Block block);
     TapRelay(const TapRelay&) = delete;
     TapRelay& operator=(const TapRelay&) = delete;
 
     const AudioFormat& format() const { return m_format; }
+    // Frames of each buffer the block gets.
+    int bufferFrames() const { return m_bufferSize; }
+    // Buffers the ring holds, and the bytes of sound it and the two sides' buffers take (the
+    // ring's sample times, 8 bytes a buffer, aside).
+    std::size_t ringBuffers() const { return m_ring.capacity(); }
+    std::size_t bytes() const;
 
     // The render: adds `frames` frames of `in`, its channels mapped to the tap's.
     void add(const AudioPCMBuffer& in, int frames);

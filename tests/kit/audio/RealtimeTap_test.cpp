@@ -6,11 +6,13 @@
 #include <charconv>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "AudioTestSupport.h"
 #include "kit/audio/AudioEngine.h"
 #include "kit/audio/AudioSystem.h"
+#include "kit/audio/ReadAhead.h"
 #include "kit/audio/TapRelay.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
@@ -134,6 +136,47 @@ TEST_F(RealtimeTapTest, ABlockThatThrowsLosesThatBufferOnlyAndTheFailureIsWritte
                 "Audio: a render failed (the recording's disk is gone); what it rendered of its block was cut short");
         },
         10));
+}
+
+// The buffers handed between threads on the way of a tapped or a played sound take at most so
+// many bytes whatever the format a file declares: the tap's ring and its two sides' buffers
+// (AudioNode::installTap: the recorder, speech), the read-ahead's ring and blocks
+// (AudioPlayerNode, AudioFilePlayer). An ordinary format still gets what it asked for.
+TEST(BuffersBetweenThreadsTest, TakeBytesBoundedByWhatTheyFeedWhateverTheFormat) {
+    struct Case {
+        const char* name;
+        AudioFormat format;
+        bool ordinary;  // the tap gets 1024-frame buffers and a ring of kRingSeconds
+    };
+    const Case cases[] = {
+        {"a microphone: mono at 44.1 kHz", {44100, 1}, true},
+        {"stereo at 48 kHz", {48000, 2}, true},
+        {"256 channels at 768 kHz", {768000, 256}, false},
+        {"1024 channels at 768 kHz", {768000, 1024}, false},
+        {"65535 channels, the most a WAV header holds", {768000, 65535}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tap = detail::TapRelay::make(c.format, 1024, [](const AudioPCMBuffer&, std::int64_t) {});
+        EXPECT_LE(tap->bytes(), detail::TapRelay::kRingBytes + 2 * detail::TapRelay::kBufferBytes);
+        EXPECT_LE(static_cast<std::size_t>(tap->bufferFrames()) * c.format.channels * sizeof(float),
+                  detail::TapRelay::kBufferBytes);
+        if (c.ordinary) {
+            EXPECT_EQ(tap->bufferFrames(), 1024);
+            EXPECT_GE(static_cast<double>(tap->ringBuffers()) * 1024,
+                      detail::TapRelay::kRingSeconds * c.format.sampleRate);
+        }
+
+        // A source of the same format, played by a player node connected in it.
+        AudioPCMBuffer source(c.format, 64);
+        source.setFrameLength(64);
+        auto stream = detail::ReadAhead::make(nullptr, source, c.format, c.format);
+        AudioPCMBuffer out(c.format, 64);
+        EXPECT_EQ(stream->take(out, 0, 64, 1.0f), 64);  // waits for the worker
+        // To its end: the worker is done with the stream.
+        while (!stream->finished()) EXPECT_EQ(stream->take(out, 0, 1, 1.0f), 0);
+        EXPECT_LE(stream->bytes(), detail::ReadAhead::kRingBytes + 2 * detail::ReadAhead::kBlockBytes);
+    }
 }
 
 }  // namespace
