@@ -5,27 +5,45 @@
 // render that allocates or frees, opens, reads or writes a file, maps memory, loads a library,
 // starts a thread or waits for a lock another thread holds is a dropout waiting to happen.
 //
+// Waits of every other kind (a condition variable, std::atomic::wait, a semaphore, a sleep, a
+// yield, a poll) end in a system call that the C library makes inline, out of reach of a replaced
+// entry point: a seccomp filter on the output's thread alone traps those calls (SIGSYS), and the
+// handler notes each one made from inside a render, then makes the call itself from the one place
+// the filter lets through. Where no filter can be installed, the run says so and goes on without.
+//
 // The test is a table: each row sets up a graph, plays it on the output's thread (the null sink's,
 // as fast as it renders) while the main thread makes the calls a screen makes, and every row must
 // leave every count at zero.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/futex.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "../audio/AudioTestSupport.h"
 #include "kit/audio/AudioEngine.h"
@@ -50,12 +68,15 @@ void __libc_free(void*);
 namespace {
 
 // The kinds of call watched, each counted on its own.
-enum class Call { Allocation, Free, File, Map, LibraryLoad, ThreadStart, ContendedLock };
-constexpr std::array<const char*, 7> kCallNames{"allocations",   "frees",         "file calls",     "memory maps",
-                                                "library loads", "thread starts", "contended locks"};
+enum class Call { Allocation, Free, File, Map, LibraryLoad, ThreadStart, ContendedLock, Wait };
+constexpr std::array<const char*, 8> kCallNames{
+    "allocations",   "frees",         "file calls",      "memory maps",
+    "library loads", "thread starts", "contended locks", "waits (system calls that block)"};
 
 std::array<std::atomic<int>, kCallNames.size()> g_noted{};
 std::atomic<bool> g_watching{false};
+// The first system call noted as a wait (its number), for the failure's message.
+std::atomic<long> g_firstWait{-1};
 
 // UMBRA_RT_TRAP=1 in the environment stops at the first call noted, for a debugger to show where.
 const bool g_trap = std::getenv("UMBRA_RT_TRAP") != nullptr;
@@ -77,6 +98,130 @@ F real(const char* name) {
 mode_t modeArgument(int flags, va_list ap) {
     return (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Waits: a seccomp filter on the output's thread
+
+#if defined(__x86_64__)
+// The system call that the filter lets through: the trap's handler makes the trapped call here.
+extern "C" long umbraRtRawSyscall(long nr, long a, long b, long c, long d, long e, long f);
+extern "C" char umbraRtRawSyscallReturn[];
+asm(R"(
+    .text
+    .globl umbraRtRawSyscall
+    .type umbraRtRawSyscall, @function
+umbraRtRawSyscall:
+    movq %rdi, %rax
+    movq %rsi, %rdi
+    movq %rdx, %rsi
+    movq %rcx, %rdx
+    movq %r8, %r10
+    movq %r9, %r8
+    movq 8(%rsp), %r9
+    syscall
+    .globl umbraRtRawSyscallReturn
+umbraRtRawSyscallReturn:
+    ret
+    .size umbraRtRawSyscall, .-umbraRtRawSyscall
+)");
+
+void onTrappedCall(int, siginfo_t* info, void* context) {
+    const int saved = errno;
+    if (watched()) {
+        long none = -1;
+        g_firstWait.compare_exchange_strong(none, info->si_syscall);
+        note(Call::Wait);
+    }
+    greg_t* r = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+    r[REG_RAX] =
+        umbraRtRawSyscall(info->si_syscall, r[REG_RDI], r[REG_RSI], r[REG_RDX], r[REG_R10], r[REG_R8], r[REG_R9]);
+    errno = saved;
+}
+
+// The calls that block until another thread, or time, lets them go.
+std::vector<long> blockingCalls() {
+    std::vector<long> calls = {SYS_nanosleep,     SYS_clock_nanosleep, SYS_sched_yield,    SYS_poll,        SYS_ppoll,
+                               SYS_select,        SYS_pselect6,        SYS_epoll_wait,     SYS_epoll_pwait, SYS_pause,
+                               SYS_rt_sigsuspend, SYS_rt_sigtimedwait, SYS_wait4,          SYS_waitid,      SYS_semop,
+                               SYS_semtimedop,    SYS_msgrcv,          SYS_mq_timedreceive};
+#ifdef SYS_epoll_pwait2
+    calls.push_back(SYS_epoll_pwait2);
+#endif
+#ifdef SYS_futex_waitv
+    calls.push_back(SYS_futex_waitv);
+#endif
+    return calls;
+}
+
+// Installs the filter on the calling thread (and on no other: no TSYNC). 0, or the errno.
+int trapWaitsOnThisThread() {
+    static const std::vector<sock_filter> program = [] {
+        const auto stub = reinterpret_cast<std::uint64_t>(umbraRtRawSyscallReturn);
+        const auto low = static_cast<std::uint32_t>(stub), high = static_cast<std::uint32_t>(stub >> 32);
+        const std::vector<long> calls = blockingCalls();
+        const std::uint32_t futexWaits[] = {FUTEX_WAIT, FUTEX_LOCK_PI, FUTEX_WAIT_BITSET, FUTEX_WAIT_REQUEUE_PI,
+                                            FUTEX_LOCK_PI2};
+        const std::uint32_t ipAt = offsetof(seccomp_data, instruction_pointer);
+        const std::uint32_t opAt = offsetof(seccomp_data, args) + sizeof(std::uint64_t);
+        std::vector<sock_filter> p = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            // The handler's own call goes through.
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ipAt),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, low, 0, 3),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ipAt + 4),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, high, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        };
+        for (std::size_t k = 0; k < calls.size(); ++k)
+            p.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(calls[k]),
+                                 static_cast<std::uint8_t>(calls.size() - 1 - k + 2), 0));
+        p.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_futex, 2, 0));
+        p.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+        p.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP));
+        // A futex: its waits only (a wake lets another thread go and does not wait).
+        p.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, opAt));
+        p.push_back(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, static_cast<std::uint32_t>(FUTEX_CMD_MASK)));
+        for (std::size_t k = 0; k < std::size(futexWaits); ++k)
+            p.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, futexWaits[k],
+                                 static_cast<std::uint8_t>(std::size(futexWaits) - 1 - k + 1), 0));
+        p.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+        p.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP));
+        struct sigaction sa {};
+        sa.sa_sigaction = onTrappedCall;
+        sa.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGSYS, &sa, nullptr);
+        return p;
+    }();
+    sock_fprog prog{static_cast<unsigned short>(program.size()), const_cast<sock_filter*>(program.data())};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
+    if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &prog) != 0) return errno;
+    return 0;
+}
+#else
+int trapWaitsOnThisThread() {
+    return ENOSYS;  // the filter and its handler know x86-64's calls only
+}
+#endif
+
+// Put in the mix for a moment: its first render installs the filter on the output's thread.
+class WaitTrap : public kit::AudioRenderSource {
+public:
+    void render(kit::AudioPCMBuffer&, int) override {
+        thread_local int error = trapWaitsOnThisThread();  // once a thread
+        m_error.store(error);
+        m_installed.store(true);
+    }
+    bool installed() const { return m_installed.load(); }
+    int error() const { return m_error.load(); }
+
+private:
+    std::atomic<bool> m_installed{false};
+    std::atomic<int> m_error{0};
+};
 
 }  // namespace
 
@@ -246,7 +391,16 @@ protected:
         KitTest::SetUp();
         // The null sink's own thread renders as fast as it can, in real-time mode.
         AudioSystem::shared().setOutputMode(AudioOutputMode::NullFast);
+        // Its thread traps its waits from here on, before the row plays anything.
+        auto trap = std::make_shared<WaitTrap>();
+        AudioSystem::shared().addSource(trap);
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return trap->installed(); }, 60));
+        AudioSystem::shared().removeSource(trap.get());
+        if (const int e = trap->error())
+            std::printf("[   NOTE   ] waits other than contended locks are not watched here: seccomp: %s\n",
+                        std::strerror(e));
         for (auto& n : g_noted) n = 0;
+        g_firstWait = -1;
     }
     void TearDown() override {
         g_watching = false;
@@ -260,7 +414,10 @@ TEST_P(OutputThreadTest, NothingOnTheOutputThreadWaits) {
     GetParam().play(*this);
     EXPECT_GT(m_framesWatched, 0) << "the output's thread rendered while it was watched";
     for (std::size_t k = 0; k < kCallNames.size(); ++k)
-        EXPECT_EQ(g_noted[k].load(), 0) << kCallNames[k] << " on the output's thread";
+        EXPECT_EQ(g_noted[k].load(), 0) << kCallNames[k] << " on the output's thread"
+                                        << (static_cast<Call>(k) == Call::Wait
+                                                ? " (the first: system call " + std::to_string(g_firstWait.load()) + ")"
+                                                : std::string());
 }
 
 // ---------------------------------------------------------------------------------------------
