@@ -147,21 +147,24 @@ kit::Status ListeningViewController::startListening() {
     if (run->input->hasTap(0)) run->input->removeTap(0);
     // The tap holds its run weakly: the input node keeps the tap, and the run keeps the node.
     std::weak_ptr<Run> weakTapRun = run;
-    auto installed = run->input->installTap(0, 1024, format,
-                                            [weakTapRun, recorder](const kit::AudioPCMBuffer& buffer, std::int64_t) {
-                                                auto tapRun = weakTapRun.lock();
-                                                if (!tapRun) return;
-                                                tapRun->request->append(buffer);
-                                                if (!recorder) return;
-                                                std::lock_guard lock(tapRun->fileMutex);
-                                                // After a failure (a full disk) nothing more is
-                                                // written: the recording ends with its cause.
-                                                if (tapRun->file && !tapRun->failure)
-                                                    if (auto st = tapRun->file->write(buffer); !st) {
-                                                        kit::log(st.error().localizedDescription());
-                                                        tapRun->failure = st.error();
-                                                    }
-                                            });
+    auto installed = run->input->installTap(
+        0, 1024, format, [weakTapRun, recorder](const kit::AudioPCMBuffer& buffer, std::int64_t sampleTime) {
+            auto tapRun = weakTapRun.lock();
+            if (!tapRun) return;
+            tapRun->request->append(buffer);
+            if (!recorder) return;
+            std::lock_guard lock(tapRun->fileMutex);
+            // After a failure (a full disk) nothing more is written: the recording ends with its
+            // cause. Buffers the tap dropped (its block fell behind) are silence in the file, so
+            // that what follows stays at its moment.
+            if (tapRun->file && !tapRun->failure)
+                if (auto st = tapRun->timeline.place(
+                        buffer, sampleTime, [&](const kit::AudioPCMBuffer& b) { return tapRun->file->write(b); });
+                    !st) {
+                    kit::log(st.error().localizedDescription());
+                    tapRun->failure = st.error();
+                }
+        });
     kit::Status started = installed ? audioEngine->start() : kit::Status(installed.error());
     if (!started) {
         // Undo the set-up: no tap, no task, no empty recording left behind.

@@ -9,6 +9,7 @@
 #include "kit/audio/AudioEngine.h"
 #include "kit/audio/AudioFile.h"
 #include "kit/audio/SpeechRecognizer.h"
+#include "kit/audio/TapTimeline.h"
 #include "kit/core/RunLoop.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/widgets/Button.h"
@@ -104,6 +105,7 @@ private:
         std::shared_ptr<kit::AudioInputNode> input;
         std::mutex fileMutex;
         std::shared_ptr<kit::AudioFile> file;  // recorder: "recording.wav" open for writing
+        kit::TapTimeline timeline;             // where the tap's buffers go in it
         // The first failure to open, write or close the file (nothing more is written after it).
         std::optional<kit::Error> failure;
         // Closes the file; the run's failure, if any.

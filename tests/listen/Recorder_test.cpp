@@ -11,6 +11,7 @@
 
 #include "ListenTestSupport.h"
 #include "kit/audio/AudioFile.h"
+#include "kit/audio/TapRelay.h"
 #include "kit/core/Console.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/controllers/AlertController.h"
@@ -350,6 +351,36 @@ TEST_F(RecorderTest, AnUnusableMicrophoneFileIsReportedAndNothingIsExported) {
         nav.reset();
         settle();
     }
+}
+
+// A tap whose block falls behind (a slow disk, say) drops buffers: the recording keeps its
+// timeline, silence where they were and every other buffer at its moment, and the console says
+// how many were lost.
+TEST_F(RecorderTest, BuffersTheTapDroppedAreSilenceInTheRecording) {
+    const kit::AudioPCMBuffer heard = kit::test::tone(300, 3, 44100);
+    ASSERT_TRUE(kit::test::writeFile(home() / "mic.wav", heard));
+    kit::AudioSystem::shared().setMicrophoneFile(home() / "mic.wav");
+    open();
+    tap();
+    wait(1);
+    kit::detail::TapRelay::dropForTesting(5);
+    wait(1);
+    tap();
+    auto recorded = kit::AudioFile::readAll(recordingWav());
+    ASSERT_TRUE(recorded);
+    const int frames = recorded->frameLength();
+    EXPECT_EQ(frames, static_cast<int>(2.0 * 44100) / 1024 * 1024);
+    int silent = 0;
+    for (int at = 0; at + 1024 <= frames; at += 1024) {
+        const float* got = recorded->channelData(0) + at;
+        if (std::all_of(got, got + 1024, [](float v) { return v == 0; })) {
+            ++silent;
+            continue;
+        }
+        ASSERT_TRUE(std::equal(got, got + 1024, heard.channelData(0) + at)) << "the buffer at frame " << at;
+    }
+    EXPECT_EQ(silent, 5);
+    EXPECT_TRUE(consoleHas("Audio: 5 tapped buffers of AVAudioInputNode were dropped: the tap's block fell behind"));
 }
 
 }  // namespace

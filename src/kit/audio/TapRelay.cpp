@@ -121,6 +121,10 @@ void TapRelay::add(const AudioPCMBuffer& in, int frames) {
 }
 
 void TapRelay::handOn() {
+    if (s_dropsForTesting.load(std::memory_order_relaxed) > 0 && s_dropsForTesting.fetch_sub(1) > 0) {
+        m_dropped.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     if (!AudioSystem::isRealtimeRender()) {
         // Nobody listens in real time: the block runs here, after what the worker still has.
         drain();

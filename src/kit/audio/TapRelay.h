@@ -49,6 +49,9 @@ public:
     void drain() const;
     // Buffers dropped because the ring was full, since the last call.
     std::int64_t takeDropped() { return m_dropped.exchange(0); }
+    // Tests: the next `buffers` buffers that any tap hands on are dropped as a full ring drops
+    // them (a stall of the block, in a render that would otherwise wait for it).
+    static void dropForTesting(int buffers) { s_dropsForTesting.store(buffers); }
 
 private:
     friend class TapWorker;
@@ -74,6 +77,7 @@ private:
     std::atomic<std::uint64_t> m_handed{0};             // buffers put into the ring
     mutable std::atomic<std::uint64_t> m_delivered{0};  // and given to the block
     std::atomic<std::int64_t> m_dropped{0};
+    static inline std::atomic<int> s_dropsForTesting{0};
 
     // The worker's side.
     AudioPCMBuffer m_out;

@@ -14,6 +14,7 @@
 #include "kit/audio/AudioSystem.h"
 #include "kit/audio/ReadAhead.h"
 #include "kit/audio/TapRelay.h"
+#include "kit/audio/TapTimeline.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "kit/core/RunLoop.h"
@@ -177,6 +178,53 @@ TEST(BuffersBetweenThreadsTest, TakeBytesBoundedByWhatTheyFeedWhateverTheFormat)
         while (!stream->finished()) EXPECT_EQ(stream->take(out, 0, 1, 1.0f), 0);
         EXPECT_LE(stream->bytes(), detail::ReadAhead::kRingBytes + 2 * detail::ReadAhead::kBlockBytes);
     }
+}
+
+// A tap whose block fell behind dropped buffers, and their time passed: what keeps the sound puts
+// silence in their place (the recorder's "recording.wav" through TapTimeline).
+TEST(TapTimelineTest, DroppedBuffersBecomeSilenceAndEveryBufferKeepsItsTime) {
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> times;  // of the 4-frame buffers the block got
+        std::string laid;                 // what was written, a letter a frame: x sound, . silence
+    };
+    const Case cases[] = {
+        {"none dropped", {0, 4, 8}, "xxxxxxxxxxxx"},
+        {"one dropped", {0, 8}, "xxxx....xxxx"},
+        {"the first dropped", {4, 8}, "....xxxxxxxx"},
+        {"a long stall, in pieces of a buffer", {0, 16}, "xxxx............xxxx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioPCMBuffer buffer(AudioFormat{44100, 2}, 4);
+        buffer.setFrameLength(4);
+        for (int ch = 0; ch < 2; ++ch) std::fill_n(buffer.channelData(ch), 4, 1.0f);
+        std::string laid;
+        int largest = 0;
+        TapTimeline timeline;
+        for (const std::int64_t t : c.times)
+            ASSERT_TRUE(timeline.place(buffer, t, [&](const AudioPCMBuffer& b) -> Status {
+                EXPECT_EQ(b.format(), buffer.format());
+                largest = std::max(largest, b.frameLength());
+                for (int i = 0; i < b.frameLength(); ++i) laid += b.channelData(1)[i] != 0 ? 'x' : '.';
+                return {};
+            }));
+        EXPECT_EQ(laid, c.laid);
+        EXPECT_EQ(timeline.end(), static_cast<std::int64_t>(c.laid.size()));
+        EXPECT_LE(largest, 4);
+    }
+    // A write that fails stops the placing there and says why.
+    TapTimeline timeline;
+    AudioPCMBuffer buffer(AudioFormat{44100, 1}, 4);
+    buffer.setFrameLength(4);
+    int writes = 0;
+    const auto failed = timeline.place(buffer, 12, [&](const AudioPCMBuffer&) -> Status {
+        ++writes;
+        return Error{"The disk is full", 28, "test"};
+    });
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().description, "The disk is full");
+    EXPECT_EQ(writes, 1);
 }
 
 }  // namespace
