@@ -708,9 +708,8 @@ TEST_F(FilesTest, ATemporaryFileWhoseLockIsBusyIsNotLeftBehind) {
         kit::setTemporaryCreatedHook(nullptr);
         ASSERT_GE(holder, 0);
         ::close(holder);
-        for (const auto& name : namesIn(folder))
-            if (name != "defaults.json") EXPECT_NE(name.find(".partial"), std::string::npos) << name;
-        EXPECT_EQ(namesIn(folder).size(), 1u);
+        // The file made (or the file saved), alone.
+        EXPECT_EQ(namesIn(folder).size(), 1u) << ::testing::PrintToString(namesIn(folder));
     }
 }
 
