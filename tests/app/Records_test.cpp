@@ -188,10 +188,8 @@ TEST_F(RecordsTest, AFailedLoadKeepsTheListAndSaysSo) {
 
     kit::PersistentContainer broken("DbData");
     broken.setStoreURL(home() / "not-a-store.sqlite");
-    {
-        std::ofstream out(broken.storeURL());
-        out << "plain text";
-    }
+    // A store that cannot be had: a link into a folder that is not there.
+    std::filesystem::create_symlink(home() / "unplugged" / "DbData.sqlite", broken.storeURL());
     broken.loadPersistentStores([](std::optional<kit::Error>) {});
     kit::Console::shared().clear();
     EXPECT_FALSE(loadWords(*broken.viewContext()));

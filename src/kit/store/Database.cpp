@@ -1,7 +1,9 @@
 #include "kit/store/Database.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,32 +58,147 @@ Error lockedError(const std::filesystem::path& file, int code) {
                      code);
 }
 
-// Whether an existing file may be handed to SQLite: empty, or starting with SQLite's header.
-Status checkExistingFile(const std::filesystem::path& file) {
-    // Opened as any file the program did not just write; SQLite reads the rest itself.
-    auto opened = openRegularFile(file, std::numeric_limits<std::uint64_t>::max());
-    if (!opened) {
-        std::string why = opened.error().description;
-        if (why.rfind(file.string() + " ", 0) == 0) why.erase(0, file.string().size() + 1);
-        if (why == "is a folder, not a file")
-            return makeError("The store " + file.string() + " is a folder, not a database file");
-        return makeError("The store " + file.string() + " " + why);
-    }
-    if (!opened->has_value() || (*opened)->size() == 0) {
-        return {};
-    }
+// What is in place of a file that is not a regular one, after its name ("is not a regular file
+// (a FIFO)").
+std::string notRegularText(mode_t mode) {
+    if (S_ISDIR(mode)) return "is a folder, not a database file";
+    if (S_ISFIFO(mode)) return "is not a regular file (a FIFO)";
+    if (S_ISSOCK(mode)) return "is not a regular file (a socket)";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is not a regular file (a device)";
+    return "is not a regular file";
+}
+
+// Whether the first bytes of a file are SQLite's header: its text, a page size SQLite can have and
+// its fixed payload fractions.
+bool isSqliteHeader(const std::array<unsigned char, 100>& head) {
     static constexpr char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
                                         'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
-    std::array<char, 16> head{};
-    const ssize_t got = ::pread((*opened)->fd(), head.data(), head.size(), 0);
-    if (got != static_cast<ssize_t>(head.size()) || std::memcmp(head.data(), kMagic, sizeof kMagic) != 0) {
-        return makeError("The store " + file.string() + " is not an SQLite database; it was left as it is",
-                         SQLITE_NOTADB);
+    if (std::memcmp(head.data(), kMagic, sizeof kMagic) != 0) return false;
+    const unsigned pageSize = (static_cast<unsigned>(head[16]) << 8) | head[17];
+    const bool pageSizeOk = pageSize == 1 || (pageSize >= 512 && pageSize <= 32768 && (pageSize & (pageSize - 1)) == 0);
+    return pageSizeOk && head[21] == 64 && head[22] == 32 && head[23] == 32;
+}
+
+StoreFileKind unusable(std::string description) {
+    StoreFileKind k;
+    k.is = StoreFileKind::Is::Unusable;
+    k.error = makeError(std::move(description), SQLITE_CANTOPEN);
+    return k;
+}
+
+StoreFileKind notAStore(std::string why) {
+    StoreFileKind k;
+    k.is = StoreFileKind::Is::NotAStore;
+    k.why = std::move(why);
+    return k;
+}
+
+// Whether this process may read and write `file` (the effective ids; a read-only file system
+// refuses writing whoever asks).
+int accessError(const std::filesystem::path& file, int mode) {
+    return ::faccessat(AT_FDCWD, file.c_str(), mode, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+// `noun` (the store, its log or its index) at `file`, of which `lstat` found nothing or a link.
+// Nothing there: SQLite makes it, in a folder that must take it. A link to nothing: SQLite makes
+// the file the links lead to, whose folder must exist (a link into a disk that is not mounted
+// says so, and nothing is made in its place).
+StoreFileKind inspectMissing(const std::filesystem::path& file, const std::string& noun) {
+    namespace fs = std::filesystem;
+    fs::path end = file;
+    for (int hops = 0;; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(end, ec))) break;
+        if (hops == 40) return notAStore("is a link that leads round in a loop");
+        auto next = fs::read_symlink(end, ec);
+        if (ec) return unusable(noun + " " + file.string() + " cannot be read (" + ec.message() + ")");
+        end = next.is_absolute() ? next : end.parent_path() / next;
     }
+    const fs::path folder = end.has_parent_path() ? end.parent_path() : fs::path(".");
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) {
+        if (end == file) return {};  // the store's own folder, made when the store is opened
+        return unusable(noun + " " + file.string() + " is a link to " + end.string() + ", whose folder does not exist");
+    }
+    if (const int err = accessError(folder, W_OK | X_OK))
+        return unusable(noun + " " + file.string() + " cannot be made: its folder " + folder.string() +
+                        " cannot be written (" + std::strerror(err) + ")");
     return {};
 }
 
+StoreFileKind inspect(const std::filesystem::path& file, const std::string& noun, bool readHeader) {
+    // Opened as any file the program did not just write: by the kit's link rule (another user's
+    // link, at any part, is refused), without waiting, checked on the open descriptor; SQLite reads
+    // the rest itself. What is no regular file is looked at below.
+    auto opened = openRegularFile(file, std::numeric_limits<std::uint64_t>::max());
+    if (!opened && opened.error().code == EPERM)
+        return unusable(noun + " " + opened.error().description + "; it is left as it is");
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return inspectMissing(file, noun);
+        return unusable(noun + " " + file.string() + " cannot be read (" + std::strerror(errno) + ")");
+    }
+    const bool link = S_ISLNK(st.st_mode);
+    if (link && ::stat(file.c_str(), &st) != 0) {
+        if (errno == ENOENT) return inspectMissing(file, noun);
+        if (errno == ELOOP) return notAStore("is a link that leads round in a loop");
+        return unusable(noun + " " + file.string() + " cannot be read (" + std::strerror(errno) + ")");
+    }
+    // Setting a link aside sets aside what it leads to (moveAside), and what is no regular file at
+    // the end of a link is not this program's to move (a device, someone's folder).
+    if (!S_ISREG(st.st_mode) && link) {
+        std::error_code ec;
+        return unusable(noun + " " + file.string() + " is a link to " +
+                        std::filesystem::read_symlink(file, ec).string() + ", which " + notRegularText(st.st_mode) +
+                        "; it is left as it is");
+    }
+    if (!S_ISREG(st.st_mode)) return notAStore(notRegularText(st.st_mode));
+    if (!opened) return unusable(noun + " " + opened.error().description + "; it is left as it is");
+    if (!opened->has_value()) return inspectMissing(file, noun);  // gone since
+    if (readHeader && (*opened)->size() > 0) {
+        std::array<unsigned char, 100> head{};
+        ssize_t got = 0;
+        while (got < static_cast<ssize_t>(head.size())) {
+            const ssize_t n =
+                ::pread((*opened)->fd(), head.data() + got, head.size() - static_cast<std::size_t>(got), got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0)
+                return unusable(noun + " " + file.string() + " cannot be read (" + std::strerror(errno) +
+                                "); it is left as it is");
+            if (n == 0) break;
+            got += n;
+        }
+        if (got != static_cast<ssize_t>(head.size()) || !isSqliteHeader(head))
+            return notAStore("is not an SQLite database");
+    }
+    if (const int err = accessError(file, R_OK | W_OK))
+        return unusable(noun + " " + file.string() + " cannot be written (" + std::strerror(err) +
+                        "); it is left as it is");
+    StoreFileKind k;
+    k.is = StoreFileKind::Is::Usable;
+    return k;
+}
+
 }  // namespace
+
+std::string storeFileNoun(const std::filesystem::path& file) {
+    const auto name = file.filename().string();
+    auto endsWith = [&](const char* end) {
+        const std::size_t n = std::strlen(end);
+        return name.size() >= n && name.compare(name.size() - n, n, end) == 0;
+    };
+    if (endsWith("-wal")) return "The store's write-ahead log";
+    if (endsWith("-shm")) return "The store's shared-memory index";
+    return "The store";
+}
+
+StoreFileKind inspectStoreFile(const std::filesystem::path& file) {
+    return inspect(file, "The store", true);
+}
+
+StoreFileKind inspectStoreCompanion(const std::filesystem::path& file) {
+    return inspect(file, storeFileNoun(file), false);
+}
 
 std::string quoted(const std::string& identifier) {
     std::string out = "\"";
@@ -170,14 +287,18 @@ Value Statement::column(int column, AttributeType type) const {
 // ---- Database ----
 
 Result<std::shared_ptr<Database>> Database::open(const std::filesystem::path& file) {
-    // Looked at (and its folders made) by the kit's link rule: never through another user's link.
-    if (auto st = checkExistingFile(file); !st) return st.error();
+    const auto kind = inspectStoreFile(file);
+    if (kind.is == StoreFileKind::Is::Unusable) return kind.error;
+    if (kind.is == StoreFileKind::Is::NotAStore)
+        return makeError("The store " + file.string() + " " + kind.why + "; it was left as it is", SQLITE_NOTADB);
+    // Its folders are made by the kit's link rule: never through another user's link.
     if (file.has_parent_path()) {
         if (auto made = createFolders(file.parent_path()); !made) {
             const int err = made.error().code;
-            return makeError("The folder of the store " + file.string() + " cannot be created: " +
-                                 (err > 0 ? std::string(std::strerror(err)) : made.error().description),
-                             err == ENOSPC || err == EDQUOT ? SQLITE_FULL : 0);
+            return makeError(
+                "The folder " + file.parent_path().string() + " of the store " + file.string() +
+                    " cannot be created: " + (err > 0 ? std::string(std::strerror(err)) : made.error().description),
+                err == ENOSPC || err == EDQUOT ? SQLITE_FULL : SQLITE_CANTOPEN);
         }
     }
     sqlite3* raw = nullptr;
@@ -196,15 +317,21 @@ Result<std::shared_ptr<Database>> Database::open(const std::filesystem::path& fi
         if (isBusy(st.error().code)) return lockedError(file, st.error().code);
         return makeError("The store " + file.string() + " cannot be read: " + st.error().description, st.error().code);
     }
+    // SQLite's own errors from here on name no file.
+    auto named = [&](Error e) {
+        if (isBusy(e.code)) return lockedError(file, e.code);
+        e.description = "The store " + file.string() + " cannot be opened: " + e.description;
+        return e;
+    };
     auto wal = db->prepare("PRAGMA journal_mode=WAL");
-    if (!wal) return wal.error();
-    if (auto r = (*wal)->step(); !r) return isBusy(r.error().code) ? lockedError(file, r.error().code) : r.error();
+    if (!wal) return named(wal.error());
+    if (auto r = (*wal)->step(); !r) return named(r.error());
     // Room for a large store's pages (taken only as they are read): counting or listing 100 000
     // records then reads memory, not the file, every time. With the write-ahead log, NORMAL
     // syncs at checkpoints rather than at every commit: the file stays consistent whatever
     // happens, and only a power cut or system crash can lose the last commits (a crash of the
     // program loses none).
-    if (auto st = db->exec("PRAGMA cache_size = -32768; PRAGMA synchronous = NORMAL"); !st) return st.error();
+    if (auto st = db->exec("PRAGMA cache_size = -32768; PRAGMA synchronous = NORMAL"); !st) return named(st.error());
     return db;
 }
 

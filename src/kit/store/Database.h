@@ -79,6 +79,31 @@ private:
     std::unordered_map<std::string, std::unique_ptr<Statement>> m_cache;
 };
 
+// What is at one of a store's names (the store, its write-ahead log "-wal", its shared-memory index
+// "-shm"), decided before SQLite opens anything there: without waiting (a FIFO), through links,
+// reading no more than SQLite's 100-byte header (a device or a huge sparse file is never read
+// whole).
+struct StoreFileKind {
+    enum class Is {
+        Missing,    // nothing there (or a link to nothing): SQLite makes it; its folder may be written
+        Usable,     // SQLite may open it
+        NotAStore,  // something else is in its place: `why` says what
+        Unusable    // it cannot be opened or made here: `error` says why, naming the file
+    };
+    Is is = Is::Missing;
+    std::string why;
+    Error error;
+};
+// What a file of the store at `file` is called in messages: "The store", "The store's write-ahead
+// log" ("-wal"), "The store's shared-memory index" ("-shm").
+std::string storeFileNoun(const std::filesystem::path& file);
+// The store itself: usable when it is a regular file this process may read and write that is
+// empty or starts with SQLite's header.
+StoreFileKind inspectStoreFile(const std::filesystem::path& file);
+// The store's write-ahead log or shared-memory index: usable when a regular file this process may
+// read and write (SQLite checks what it holds).
+StoreFileKind inspectStoreCompanion(const std::filesystem::path& file);
+
 // "name" quoted as an SQL identifier (names are checked by the model; quoting is belt and braces).
 std::string quoted(const std::string& identifier);
 

@@ -4,9 +4,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <set>
 
+#include "kit/core/Files.h"
 #include "kit/core/Paths.h"
 #include "kit/store/Database.h"
 
@@ -75,6 +77,23 @@ Status createSchema(Database& db, const ManagedObjectModel& model) {
     return {};
 }
 
+// The error of a store file that cannot be opened or made.
+Error storeFileError(std::string description) {
+    Error e;
+    e.description = std::move(description);
+    e.code = SQLITE_CANTOPEN;
+    e.domain = "SQLite";
+    return e;
+}
+
+// What SQLite keeps beside a store: its write-ahead log and its shared-memory index.
+std::array<std::filesystem::path, 2> companionsOf(const std::filesystem::path& store) {
+    auto wal = store, shm = store;
+    wal += "-wal";
+    shm += "-shm";
+    return {wal, shm};
+}
+
 }  // namespace
 
 PersistentContainer::PersistentContainer(std::string name) : PersistentContainer(std::move(name), nullptr) {}
@@ -95,19 +114,68 @@ void PersistentContainer::loadPersistentStores(const std::function<void(std::opt
         if (!model) return report(model.error());
         m_model = *model;
     }
-    auto db = Database::open(m_storeURL);
+    m_setAside.clear();
+    // Moves a file that is no part of a store aside under a free name, keeping what it holds.
+    auto setAsideOne = [&](const std::filesystem::path& file, const std::string& why) -> Status {
+        auto moved = moveAside(file, ".corrupt");
+        if (!moved) {
+            return storeFileError(storedetail::storeFileNoun(file) + " " + file.string() + " " + why +
+                                  " and cannot be set aside (" + moved.error().description + "); it is left as it is");
+        }
+        m_setAside.push_back({file, *moved, why});
+        return {};
+    };
+    // A store that is none goes with whatever lies beside it: SQLite would play another file's log
+    // into the new store, or delete it.
+    auto setAsideStore = [&](const std::string& why) -> Status {
+        if (auto st = setAsideOne(m_storeURL, why); !st) return st;
+        for (const auto& companion : companionsOf(m_storeURL)) {
+            std::error_code ec;
+            if (!std::filesystem::exists(std::filesystem::symlink_status(companion, ec))) continue;
+            if (auto st = setAsideOne(companion, "belongs to a file that is not a store"); !st) return st;
+        }
+        return {};
+    };
+    using Is = storedetail::StoreFileKind::Is;
+    const auto kind = storedetail::inspectStoreFile(m_storeURL);
+    if (kind.is == Is::Unusable) return report(kind.error);
+    if (kind.is == Is::NotAStore) {
+        if (auto st = setAsideStore(kind.why); !st) return report(st.error());
+    }
+    for (const auto& companion : companionsOf(m_storeURL)) {
+        const auto k = storedetail::inspectStoreCompanion(companion);
+        if (k.is == Is::Unusable) return report(k.error);
+        if (k.is == Is::NotAStore) {
+            if (auto st = setAsideOne(companion, k.why); !st) return report(st.error());
+        }
+    }
+    // Opens the store and brings its tables up to the model, with errors that name the file.
+    auto openPrepared = [&]() -> Result<std::shared_ptr<Database>> {
+        auto db = Database::open(m_storeURL);
+        if (!db) return db.error();
+        auto failed = [&](Error e) {
+            (void)(*db)->exec("ROLLBACK");
+            e.description = "The store " + m_storeURL.string() + " cannot be prepared: " + e.description;
+            return e;
+        };
+        if (auto st = (*db)->exec("BEGIN IMMEDIATE"); !st) return failed(st.error());
+        if (auto st = createSchema(**db, *m_model); !st) return failed(st.error());
+        if (auto st = (*db)->exec("COMMIT"); !st) return failed(st.error());
+        return db;
+    };
+    auto db = openPrepared();
+    // SQLite's header, but no database SQLite can read behind it.
+    const int code = db ? 0 : db.error().code & 0xff;
+    if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
+        const auto& said = db.error().description;
+        const auto colon = said.rfind(": ");
+        if (auto st = setAsideStore("is not an SQLite database (" +
+                                    (colon == std::string::npos ? said : said.substr(colon + 2)) + ")");
+            !st)
+            return report(st.error());
+        db = openPrepared();
+    }
     if (!db) return report(db.error());
-    if (auto st = (*db)->exec("BEGIN IMMEDIATE"); !st) return report(st.error());
-    if (auto st = createSchema(**db, *m_model); !st) {
-        (void)(*db)->exec("ROLLBACK");
-        Error e = st.error();
-        e.description = "The store " + m_storeURL.string() + " cannot be prepared: " + e.description;
-        return report(e);
-    }
-    if (auto st = (*db)->exec("COMMIT"); !st) {
-        (void)(*db)->exec("ROLLBACK");
-        return report(st.error());
-    }
     m_db = *db;
     if (m_viewContext) {
         m_viewContext->attach(m_model, m_db);
@@ -117,6 +185,14 @@ void PersistentContainer::loadPersistentStores(const std::function<void(std::opt
 
 bool PersistentContainer::isDiskFull(const Error& error) {
     return error.domain == "SQLite" && (error.code & 0xff) == SQLITE_FULL;
+}
+
+bool PersistentContainer::isStoreFileError(const Error& error) {
+    return error.domain == "SQLite" || error.domain == "kit.store";
+}
+
+std::string PersistentContainer::SetAsideFile::description() const {
+    return storedetail::storeFileNoun(file) + " " + file.string() + " " + why + "; it was kept as " + aside.string();
 }
 
 std::shared_ptr<ManagedObjectContext> PersistentContainer::viewContext() {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kit/core/Result.h"
 #include "kit/store/ManagedObjectContext.h"
@@ -30,15 +31,36 @@ public:
     void setStoreURL(std::filesystem::path url) { m_storeURL = std::move(url); }
 
     // Opens (or creates) the store and brings its tables up to the model. The completion runs
-    // before this returns, with an error when the model or the store cannot be had. A file
-    // that is not a store of ours is reported and left exactly as it is. After an error it may
-    // be called again (the disk was full: once there is room); the view context, taken before,
-    // gets the store.
+    // before this returns, with an error when the model or the store cannot be had. Before SQLite
+    // opens anything, what is at each of the store's names is looked at (storedetail's
+    // inspectStoreFile, inspectStoreCompanion: never waiting on a FIFO nor reading more than a
+    // header): a store that is not one (other bytes, a folder, a FIFO, a device, SQLite finding it
+    // no database) is moved aside by moveAside as "<file>.corrupt" (".corrupt.1"...) with the
+    // write-ahead log and shared-memory index beside it, and a new store is made; a log or index
+    // that is no regular file is moved aside the same way. Each is listed by setAside(). A store
+    // that cannot be opened or made (permissions, a read-only file system, a link to a device or
+    // a folder, a file that cannot be moved aside) is an error naming the file, which is left as
+    // it is. After an error it may be called again (the disk was full: once there is room); the
+    // view context, taken before, gets the store.
     void loadPersistentStores(const std::function<void(std::optional<Error>)>& completion);
     bool isLoaded() const { return m_db != nullptr; }
     // Whether an error of the store (loading or saving) comes of a full disk or an exhausted
     // quota: the store is as it was, and the same step may work once there is room.
     static bool isDiskFull(const Error& error);
+    // Whether an error of loading comes of the store's files (they cannot be opened, read, written
+    // or made; the disk is full): they are as they were, and the program may go on without the
+    // store. Otherwise it comes of the data model, a file of the program's own.
+    static bool isStoreFileError(const Error& error);
+
+    // A file the last load moved aside, its bytes kept: `file` is now `aside`.
+    struct SetAsideFile {
+        std::filesystem::path file;
+        std::filesystem::path aside;
+        std::string why;  // after the file's name: "is not an SQLite database"
+        // "The store <file> <why>; it was kept as <aside>" (its log and index named as such).
+        std::string description() const;
+    };
+    const std::vector<SetAsideFile>& setAside() const { return m_setAside; }
 
     // The main-thread context. Before a successful load it has no store: fetch and save fail.
     std::shared_ptr<ManagedObjectContext> viewContext();
@@ -50,6 +72,7 @@ private:
     std::shared_ptr<const ManagedObjectModel> m_model;
     std::shared_ptr<storedetail::Database> m_db;
     std::shared_ptr<ManagedObjectContext> m_viewContext;
+    std::vector<SetAsideFile> m_setAside;
 };
 
 }  // namespace kit

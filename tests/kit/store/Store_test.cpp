@@ -1,8 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <vector>
 
 #include "TestSupport.h"
 #include "kit/core/Fatal.h"
@@ -453,28 +460,208 @@ TEST_F(StoreTest, AnOlderStoreGainsNewAttributes) {
     EXPECT_TRUE(all[0]->value("level").isNull());
 }
 
-TEST_F(StoreTest, AFileThatIsNotAStoreIsReportedAndLeftUntouched) {
-    const auto path = kit::Paths::dataDir() / "Test.sqlite";
-    std::filesystem::create_directories(path.parent_path());
-    const std::string bytes = std::string("these are my notes, not a database\n") + std::string(5000, 'x');
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << bytes;
-    }
-    PersistentContainer c("Test", testModel());
-    std::optional<kit::Error> error;
-    c.loadPersistentStores([&](std::optional<kit::Error> e) { error = e; });
-    ASSERT_TRUE(error);
-    EXPECT_NE(error->description.find(path.string()), std::string::npos) << error->description;
-    EXPECT_EQ(readFile(path), bytes);
-    EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal"));
-    EXPECT_FALSE(std::filesystem::exists(path.string() + "-shm"));
+// Makes `file` a sparse file of `size` zero bytes (no room taken).
+void makeSparse(const std::filesystem::path& file, off_t size) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+}
 
-    auto ctx = c.viewContext();
-    EXPECT_FALSE(ctx->fetch("Reading").ok());
-    insert(*ctx, 1, "A");
-    EXPECT_FALSE(ctx->save().ok());
-    EXPECT_EQ(readFile(path), bytes);
+// Whether `file` holds no data but holes (what a sparse file of zeros still is once moved).
+bool onlyHoles(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    const bool holes = ::lseek(fd, 0, SEEK_DATA) < 0 && errno == ENXIO;
+    ::close(fd);
+    return holes;
+}
+
+// What is at a path, for comparing before and after a set-aside: the bytes of a regular file, the
+// text of a link, the kind of anything else, and a folder's contents.
+std::string shapeOf(const std::filesystem::path& p) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto st = fs::symlink_status(p, ec);
+    if (fs::is_symlink(st)) return "link to " + fs::read_symlink(p).string();
+    if (fs::is_fifo(st)) return "FIFO";
+    if (fs::is_directory(st)) {
+        std::string out = "folder:";
+        for (const auto& e : fs::directory_iterator(p))
+            out += " " + e.path().filename().string() + "=" + shapeOf(e.path());
+        return out;
+    }
+    if (fs::is_regular_file(st) && fs::file_size(p) > (1u << 20))
+        return "sparse " + std::to_string(fs::file_size(p)) + (onlyHoles(p) ? " of holes" : " with data");
+    if (fs::is_regular_file(st)) return readFile(p);
+    return "missing";
+}
+
+// What is at the store's names and is no store, or no part of one: each is set aside as
+// "<file>.corrupt" as it was (bytes, link, folder contents), said by setAside(), and a new store
+// is made; a store of records with a log or index that is no regular file keeps its records. Kept
+// for the app's start (AppDelegate::persistentContainer, the only caller), which says each.
+TEST_F(StoreTest, WhatIsNoStoreIsSetAsideKeptAndANewStoreMade) {
+    namespace fs = std::filesystem;
+    const fs::path store = kit::Paths::dataDir() / "Test.sqlite";
+    const fs::path wal = store.string() + "-wal", shm = store.string() + "-shm";
+    auto fifo = [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); };
+    auto folder = [](const fs::path& f) {
+        fs::create_directories(f);
+        std::ofstream(f / "mine.txt") << "a file of the user's";
+    };
+    std::string header(100, '\0');
+    header.replace(0, 16, std::string("SQLite format 3\0", 16));
+    header[16] = 0x10;  // 4096-byte pages
+    header[18] = header[19] = 1;
+    header[21] = 64, header[22] = 32, header[23] = 32;
+    struct Case {
+        const char* what;
+        bool earlierStore;  // a store holding one reading comes first
+        fs::path at;
+        std::function<void(const fs::path&)> make;
+        const char* why;
+        std::vector<fs::path> alsoAside;  // set aside with it
+    };
+    const std::vector<Case> cases{
+        {"other bytes",
+         false,
+         store,
+         [](const fs::path& f) {
+             std::ofstream(f, std::ios::binary) << "these are my notes, not a database\n" << std::string(5000, 'x');
+         },
+         "is not an SQLite database",
+         {}},
+        {"other bytes over a store with its log",
+         true,
+         store,
+         [&](const fs::path& f) {
+             // The log of the earlier store stays (its reading not yet in the file).
+             auto db = kit::storedetail::Database::open(f);
+             ASSERT_TRUE(db.ok());
+             ASSERT_TRUE((*db)->exec("PRAGMA wal_autocheckpoint=0; INSERT INTO Reading (level) VALUES (7)"));
+             fs::copy_file(wal, fs::path(wal.string() + ".kept"));
+             db->reset();
+             fs::rename(fs::path(wal.string() + ".kept"), wal);
+             std::ofstream(f, std::ios::binary | std::ios::trunc) << "copied over it";
+         },
+         "is not an SQLite database",
+         {wal}},
+        {"SQLite's header over other bytes",
+         false,
+         store,
+         [&](const fs::path& f) { std::ofstream(f, std::ios::binary) << header << std::string(8192, 'z'); },
+         "is not an SQLite database (",
+         {}},
+        {"a FIFO", false, store, fifo, "is not a regular file (a FIFO)", {}},
+        {"a folder", false, store, folder, "is a folder, not a database file", {}},
+        {"a 2 GiB sparse file",
+         false,
+         store,
+         [](const fs::path& f) { makeSparse(f, off_t{2} << 30); },
+         "is not an SQLite database",
+         {}},
+        {"a log that is a FIFO", true, wal, fifo, "is not a regular file (a FIFO)", {}},
+        {"a log that is a folder", true, wal, folder, "is a folder, not a database file", {}},
+        {"an index that is a FIFO", true, shm, fifo, "is not a regular file (a FIFO)", {}},
+        {"an index that is a folder", true, shm, folder, "is a folder, not a database file", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(kit::Paths::dataDir());
+        fs::create_directories(kit::Paths::dataDir());
+        if (c.earlierStore) {
+            auto first = open();
+            insert(*first->viewContext(), 3, "kept");
+            ASSERT_TRUE(first->viewContext()->save().ok());
+        }
+        c.make(c.at);
+        std::map<fs::path, std::string> before;
+        for (const auto& p : {c.at, wal, shm}) before[p] = shapeOf(p);
+
+        PersistentContainer container("Test", testModel());
+        std::optional<kit::Error> error;
+        container.loadPersistentStores([&](std::optional<kit::Error> e) { error = e; });
+        EXPECT_FALSE(error) << error->description;
+        EXPECT_TRUE(container.isLoaded());
+        const auto& aside = container.setAside();
+        EXPECT_EQ(aside.size(), 1 + c.alsoAside.size());
+        if (error || aside.size() != 1 + c.alsoAside.size()) continue;
+        EXPECT_EQ(aside[0].file, c.at);
+        EXPECT_EQ(aside[0].aside, fs::path(c.at.string() + ".corrupt"));
+        EXPECT_NE(aside[0].description().find(c.at.string() + " " + c.why), std::string::npos)
+            << aside[0].description();
+        EXPECT_NE(aside[0].description().find("it was kept as " + c.at.string() + ".corrupt"), std::string::npos);
+        for (const auto& a : aside) EXPECT_EQ(shapeOf(a.aside), before[a.file]) << a.file;
+        for (std::size_t i = 0; i < c.alsoAside.size(); ++i) EXPECT_EQ(aside[i + 1].file, c.alsoAside[i]);
+
+        auto ctx = container.viewContext();
+        auto readings = ctx->fetch("Reading");
+        ASSERT_TRUE(readings.ok()) << readings.error().description;
+        // The store keeps its reading where only its log or index went aside.
+        EXPECT_EQ(readings->size(), c.earlierStore && c.at != store ? 1u : 0u);
+        insert(*ctx, 1, "new");
+        EXPECT_TRUE(ctx->save().ok());
+    }
+}
+
+// A store that cannot be had where it is: an error naming the file, and nothing is changed or
+// made. A link to what is no regular file is not followed to set aside what it leads to (a device,
+// someone's folder). A link to nothing is followed where its folder exists (the store is made
+// there).
+TEST_F(StoreTest, AStoreThatCannotBeHadIsSaidByNameAndALinkToNothingIsFollowed) {
+    namespace fs = std::filesystem;
+    const fs::path data = kit::Paths::dataDir(), store = data / "Test.sqlite";
+    const fs::path wal = store.string() + "-wal", shm = store.string() + "-shm";
+    const fs::path unplugged = home() / "unplugged" / "Test.sqlite";
+    struct Case {
+        const char* what;
+        bool earlierStore;
+        fs::path at;
+        fs::path to;  // what the link at `at` leads to
+        std::string says;
+    };
+    const std::vector<Case> cases{
+        {"a link into a folder that is not there", false, store, unplugged,
+         store.string() + " is a link to " + unplugged.string() + ", whose folder does not exist"},
+        {"a link to /dev/zero", false, store, "/dev/zero",
+         store.string() + " is a link to /dev/zero, which is not a regular file (a device); it is left as it is"},
+        {"a log that is a link to /dev/zero", true, wal, "/dev/zero",
+         "The store's write-ahead log " + wal.string() + " is a link to /dev/zero, which is not a regular file"},
+        {"an index that is a link to a folder", true, shm, home(),
+         "The store's shared-memory index " + shm.string() + " is a link to " + home().string() +
+             ", which is a folder, not a database file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(data);
+        fs::create_directories(data);
+        if (c.earlierStore) open();
+        fs::remove(c.at);
+        fs::create_symlink(c.to, c.at);
+        std::map<fs::path, std::string> before;
+        for (const auto& p : {store, wal, shm}) before[p] = shapeOf(p);
+        PersistentContainer container("Test", testModel());
+        std::optional<kit::Error> error;
+        container.loadPersistentStores([&](std::optional<kit::Error> e) { error = e; });
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(PersistentContainer::isStoreFileError(*error));
+        EXPECT_FALSE(PersistentContainer::isDiskFull(*error));
+        EXPECT_NE(error->description.find(c.says), std::string::npos) << error->description;
+        EXPECT_FALSE(container.isLoaded());
+        EXPECT_TRUE(container.setAside().empty());
+        for (const auto& [p, shape] : before) EXPECT_EQ(shapeOf(p), shape) << p;
+        EXPECT_FALSE(fs::exists(unplugged.parent_path()));
+        EXPECT_TRUE(fs::exists("/dev/zero"));
+    }
+    fs::remove_all(data);
+    fs::create_directories(data);
+    fs::create_symlink(unplugged, store);
+    fs::create_directories(unplugged.parent_path());
+    auto c = open();
+    EXPECT_TRUE(c->isLoaded());
+    EXPECT_EQ(fs::read_symlink(store), unplugged);
+    EXPECT_TRUE(fs::is_regular_file(unplugged));
 }
 
 // Another program holding the store: the load waits (the busy timeout), then says which file
@@ -499,16 +686,6 @@ TEST_F(StoreTest, AStoreLockedByAnotherWriterIsReportedByName) {
     holder->reset();  // let go: the next load works
     auto again = open();
     EXPECT_TRUE(again->viewContext()->fetch("Reading").ok());
-}
-
-TEST_F(StoreTest, AFolderInPlaceOfTheStoreIsReported) {
-    const auto path = kit::Paths::dataDir() / "Test.sqlite";
-    std::filesystem::create_directories(path / "inside");
-    PersistentContainer c("Test", testModel());
-    std::optional<kit::Error> error;
-    c.loadPersistentStores([&](std::optional<kit::Error> e) { error = e; });
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(std::filesystem::exists(path / "inside"));
 }
 
 TEST_F(StoreTest, UnknownEntityFetchFailsAndInsertStops) {
