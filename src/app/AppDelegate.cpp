@@ -78,24 +78,42 @@ kit::PersistentContainer& AppDelegate::persistentContainer() {
         m_container = std::make_unique<kit::PersistentContainer>("DbData");
         loadStore();
     } else if (!m_container->isLoaded()) {
-        loadStore();  // the disk was full: there may be room now
+        loadStore();  // it could not be had (a full disk, say): it may be now
     }
     return *m_container;
 }
 
 void AppDelegate::loadStore() {
-    m_container->loadPersistentStores([](std::optional<kit::Error> error) {
-        if (!error) return;
-        const auto line =
-            unresolvedError("class appDelegate. Function lazy var persistentContainer. Unresolved error ", *error);
-        if (!kit::PersistentContainer::isDiskFull(*error)) kit::fatal(line);
-        kit::log(line);
+    auto* container = m_container.get();
+    container->loadPersistentStores([container](std::optional<kit::Error> error) {
+        // Files that were no part of a store went aside, kept as they were: each is said, and the
+        // alert names where it is.
+        std::string message;
+        bool storeMade = false;
+        for (const auto& aside : container->setAside()) {
+            const bool store = aside.file == container->storeURL();
+            storeMade = storeMade || (store && !error);
+            kit::log(aside.description() + (store && !error ? " and a new store was made" : ""));
+            message += aside.description() + ". ";
+        }
+        const char* title = kStoreSetAsideTitle;
+        if (error) {
+            const auto line =
+                unresolvedError("class appDelegate. Function lazy var persistentContainer. Unresolved error ", *error);
+            if (!kit::PersistentContainer::isStoreFileError(*error)) kit::fatal(line);
+            kit::log(line);
+            const bool full = kit::PersistentContainer::isDiskFull(*error);
+            title = full ? kDiskFullTitle : kStoreUnusableTitle;
+            message += "Readings and words cannot be stored or listed " +
+                       std::string(full ? "until there is room on the disk" : "for now") + " (" + error->description +
+                       "). Nothing stored was changed.";
+        } else if (message.empty()) {
+            return;
+        } else {
+            message += storeMade ? "A new, empty store was made." : "Nothing stored was changed.";
+        }
         // Shown once the screen that asked (while loading its view) is on the screen.
-        auto alert = std::make_shared<kit::AlertController>(
-            kDiskFullTitle,
-            "Readings and words cannot be stored or listed until there is room on the disk (" + error->description +
-                "). Nothing stored was changed.",
-            kit::AlertStyle::Alert);
+        auto alert = std::make_shared<kit::AlertController>(title, message, kit::AlertStyle::Alert);
         alert->addAction({"OK", kit::AlertActionStyle::Default, nullptr});
         kit::DispatchQueue::main().async([alert] { presentOnTopMost(alert); });
     });

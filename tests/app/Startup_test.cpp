@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <vector>
 
 #include "TestSupport.h"
 #include "app/AppDelegate.h"
@@ -447,14 +449,63 @@ TEST_F(StartupTest, AStoreAFullDiskKeepsFromLoadingLoadsOnceThereIsRoom) {
     EXPECT_EQ(*counted, 1u);
 }
 
-TEST_F(StartupTest, AnUnopenableStoreStopsAndIsLeftUntouched) {
-    auto file = kit::Paths::dataDir() / "DbData.sqlite";
-    { std::ofstream(file) << "this is not a database"; }
-    AppDelegate d;
-    EXPECT_THROW(d.persistentContainer(), kit::FatalError);
-    std::ifstream in(file);
-    std::string content((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(content, "this is not a database");
+// A store that is none, or one that cannot be had, is said and the program goes on: a console line
+// naming the file and an alert over the screen that asked for the store, the user's file kept.
+TEST_F(StartupTest, AStoreThatIsNoneOrCannotBeHadIsSaidAndTheProgramGoesOn) {
+    namespace fs = std::filesystem;
+    const fs::path file = kit::Paths::dataDir() / "DbData.sqlite", unplugged = home() / "unplugged" / "DbData.sqlite";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool loaded;
+        std::string title;
+        std::string line;
+        std::function<void()> kept;
+    };
+    const std::vector<Case> cases{
+        {"other bytes", [&] { std::ofstream(file) << "this is not a database"; }, true,
+         AppDelegate::kStoreSetAsideTitle,
+         "The store " + file.string() + " is not an SQLite database; it was kept as " + file.string() +
+             ".corrupt and a new store was made",
+         [&] {
+             std::ifstream in(file.string() + ".corrupt");
+             EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "this is not a database");
+         }},
+        {"a link into a folder that is not there", [&] { fs::create_symlink(unplugged, file); }, false,
+         AppDelegate::kStoreUnusableTitle,
+         "class appDelegate. Function lazy var persistentContainer. Unresolved error The store " + file.string() +
+             " is a link to " + unplugged.string() + ", whose folder does not exist",
+         [&] {
+             EXPECT_EQ(fs::read_symlink(file), unplugged);
+             EXPECT_FALSE(fs::exists(unplugged.parent_path()));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(kit::Paths::dataDir());
+        fs::create_directories(kit::Paths::dataDir());
+        c.make();
+        auto w = kit::Window::make();
+        w->setRootViewController(std::make_shared<kit::ViewController>());
+        w->makeKeyAndVisible();
+        kit::Console::shared().clear();
+        AppDelegate d;
+        EXPECT_NO_THROW(d.persistentContainer());
+        EXPECT_EQ(d.persistentContainer().isLoaded(), c.loaded);
+        const auto& lines = kit::Console::shared().lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.rfind(c.line, 0) == 0;
+        })) << c.line;
+        runDue();
+        auto* alert =
+            dynamic_cast<kit::AlertController*>(AppDelegate::topMostViewController(w->rootViewController().get()));
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->alertTitle(), c.title);
+        EXPECT_NE(alert->message().find(file.string()), std::string::npos) << alert->message();
+        c.kept();
+        EXPECT_NO_THROW(d.saveContext());
+        kit::Application::shared().setKeyWindow(nullptr);
+    }
 }
 
 }  // namespace

@@ -18,15 +18,16 @@ TEST(OtherUsersHome, RootRunningForItReadsAndWritesNothingThroughThatUsersLinks)
     struct Row {
         const char* what;
         std::function<void(const Home&)> plant;
-        const char* says;  // in the output of the run, which stops
+        const char* says;  // in the output of the run
+        bool stops;        // the run stops; otherwise it goes on, having said so
     };
     const std::vector<Row> rows = {
         // The configuration cannot be read: the start stops, naming the link.
         {"the settings folder is their link to a folder of root's", [](const Home& h) { h.link("config", h.roots()); },
-         "/config belongs to another user; it is not followed"},
-        // Nor can the records store: the store's failure stops the program with its message.
+         "/config belongs to another user; it is not followed", true},
+        // Nor can the records store: it is said, and the program goes on without it.
         {"the data folder is their link to a folder of root's", [](const Home& h) { h.link("data", h.roots()); },
-         "DbData.sqlite cannot be read (the link"},
+         "DbData.sqlite cannot be read (the link", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -37,7 +38,7 @@ TEST(OtherUsersHome, RootRunningForItReadsAndWritesNothingThroughThatUsersLinks)
         std::ofstream(scripts.path() / "tour.txt") << "wait 2\n";
         const auto run = e2e::runProgram("--headless --clock manual --audio null --home '" + other.home().string() +
                                          "' --script '" + (scripts.path() / "tour.txt").string() + "'");
-        EXPECT_NE(run.status, 0) << run.output;
+        EXPECT_EQ(run.status != 0, row.stops) << run.output;
         EXPECT_NE(run.output.find(row.says), std::string::npos) << run.output;
         EXPECT_EQ(other.rootsFiles(), before) << run.output;
     }

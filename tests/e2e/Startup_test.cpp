@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -167,6 +171,203 @@ TEST(StartupTour, AFullDiskAtStartIsSaidAndChangesNoStoredFile) {
             ASSERT_NE(it, after.end()) << file;
             EXPECT_TRUE(it->second == text) << file;
         }
+    }
+}
+
+// What is at a path, to compare before and after: a regular file's bytes (a large sparse one: its
+// size and whether it still holds only holes), a link's text, the kind of anything else, and a
+// folder's contents.
+std::string shapeOf(const std::filesystem::path& p) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto st = fs::symlink_status(p, ec);
+    if (fs::is_symlink(st)) return "link to " + fs::read_symlink(p).string();
+    if (fs::is_fifo(st)) return "FIFO";
+    if (fs::is_directory(st)) {
+        std::string out = "folder:";
+        for (const auto& e : fs::directory_iterator(p))
+            out += " " + e.path().filename().string() + "=" + shapeOf(e.path());
+        return out;
+    }
+    if (!fs::is_regular_file(st)) return "missing";
+    if (fs::file_size(p) > (1u << 20)) {
+        const int fd = ::open(p.c_str(), O_RDONLY);
+        const bool holes = fd >= 0 && ::lseek(fd, 0, SEEK_DATA) < 0 && errno == ENXIO;
+        if (fd >= 0) ::close(fd);
+        return "sparse " + std::to_string(fs::file_size(p)) + (holes ? " of holes" : " with data");
+    }
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Whatever is at the store's names, the start goes on (status 0, no fatal stop). What is no store,
+// or no part of one, is set aside as "<name>.corrupt" as it was, said with a console line and an
+// alert naming where it went, and a new store is made; a store that cannot be opened or made (a
+// link to a device or into a folder that is not there, a read-only home, a store the user may not
+// read) is said with the store's console line and an alert naming the file, and nothing is
+// changed. Either way the tabs work.
+TEST(StartupTour, WhateverIsAtTheStoreTheStartGoesOnSaysItAndKeepsTheUsersBytes) {
+    namespace fs = std::filesystem;
+    enum class Home { Writable, ReadOnly, OfNobody };
+    // Each replaces what a run before left at the name.
+    auto link = [](const char* to) {
+        return [to](const fs::path& f) {
+            fs::remove(f);
+            fs::create_symlink(to, f);
+        };
+    };
+    auto fifo = [](const fs::path& f) {
+        fs::remove(f);
+        ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+    };
+    auto folder = [](const fs::path& f) {
+        fs::remove(f);
+        fs::create_directories(f);
+        std::ofstream(f / "mine.txt") << "a file of the user's";
+    };
+    struct Case {
+        const char* what;
+        bool earlierRun;  // the store and settings of a run before come first
+        const char* name;
+        std::function<void(const fs::path&)> make;  // at home/data/name (none: nothing)
+        Home home;
+        bool setAside;
+    };
+    const std::vector<Case> cases{
+        {"other bytes", false, "DbData.sqlite",
+         [](const fs::path& f) { std::ofstream(f, std::ios::binary) << "my notes\n"
+                                                                    << std::string(3000, 'n'); },
+         Home::Writable, true},
+        {"other bytes over a store", true, "DbData.sqlite",
+         [](const fs::path& f) { std::ofstream(f, std::ios::binary | std::ios::trunc) << "copied over it"; },
+         Home::Writable, true},
+        {"a FIFO", false, "DbData.sqlite", fifo, Home::Writable, true},
+        {"a folder", false, "DbData.sqlite", folder, Home::Writable, true},
+        {"a link to /dev/zero", false, "DbData.sqlite", link("/dev/zero"), Home::Writable, false},
+        {"a link to nothing in a folder that is not there", false, "DbData.sqlite", link("/nonexistent/DbData.sqlite"),
+         Home::Writable, false},
+        {"a 2 GiB sparse file", false, "DbData.sqlite",
+         [](const fs::path& f) {
+             const int fd = ::open(f.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::ftruncate(fd, off_t{2} << 30), 0);
+             ::close(fd);
+         },
+         Home::Writable, true},
+        {"a log that is a FIFO", true, "DbData.sqlite-wal", fifo, Home::Writable, true},
+        {"a log that is a folder", true, "DbData.sqlite-wal", folder, Home::Writable, true},
+        {"a log that is a link to /dev/zero", true, "DbData.sqlite-wal", link("/dev/zero"), Home::Writable, false},
+        {"an index that is a FIFO", true, "DbData.sqlite-shm", fifo, Home::Writable, true},
+        {"an index that is a folder", true, "DbData.sqlite-shm", folder, Home::Writable, true},
+        {"an index that is a link to /dev/zero", true, "DbData.sqlite-shm", link("/dev/zero"), Home::Writable, false},
+        {"a read-only, empty home", false, "DbData.sqlite", nullptr, Home::ReadOnly, false},
+        {"a read-only home whose store has no log or index", true, "DbData.sqlite", nullptr, Home::ReadOnly, false},
+        {"a store the user may not read", true, "DbData.sqlite",
+         [](const fs::path& f) {
+             ASSERT_EQ(::chown(f.c_str(), 0, 0), 0);
+             fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write);
+         },
+         Home::OfNobody, false},
+    };
+    kit::test::TempDir earlier;  // the home of one run before, copied for each case that needs it
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.home != Home::Writable && ::geteuid() != 0) {
+            std::cout << "skipped row \"" << c.what << "\": a read-only mount or another user needs root\n";
+            continue;
+        }
+        kit::test::TempDir outside;
+        const fs::path home = outside.path() / "home", data = home / "data", file = data / c.name;
+        fs::create_directories(home);
+        struct Unmount {
+            fs::path at;
+            ~Unmount() {
+                if (!at.empty()) ::umount(at.c_str());
+            }
+        } unmount;
+        if (c.home == Home::ReadOnly) {
+            if (::mount("tmpfs", home.c_str(), "tmpfs", 0, "size=1m") != 0) {
+                std::cout << "skipped row \"" << c.what << "\": this root may not mount (" << std::strerror(errno)
+                          << ")\n";
+                continue;
+            }
+            unmount.at = home;
+        }
+        if (c.earlierRun) {
+            if (!fs::exists(earlier.path() / "data")) {
+                auto first = e2e::runTour(earlier.path(), "wait 2\nquit\n");
+                ASSERT_EQ(first.status, 0) << first.output;
+                fs::remove(earlier.path() / "tour.txt");
+            }
+            fs::copy(earlier.path(), home, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+            ASSERT_TRUE(fs::exists(data / "DbData.sqlite"));
+            if (c.home == Home::ReadOnly) {
+                fs::remove(data / "DbData.sqlite-wal");
+                fs::remove(data / "DbData.sqlite-shm");
+            }
+        }
+        if (c.make) {
+            fs::create_directories(data);
+            c.make(file);
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        }
+        std::string runAs;
+        if (c.home == Home::ReadOnly) {
+            ASSERT_EQ(::mount("tmpfs", home.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"), 0)
+                << std::strerror(errno);
+        } else if (c.home == Home::OfNobody) {
+            for (const auto& e : fs::recursive_directory_iterator(outside.path())) {
+                if (e.path() != file) {
+                    ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
+                }
+            }
+            ASSERT_EQ(::chown(outside.path().c_str(), 65534, 65534), 0);
+            runAs = "setpriv --reuid=65534 --regid=65534 --clear-groups --";
+        }
+        const auto before = shapeOf(file);
+        const auto filesBefore = !c.setAside && fs::exists(data) ? filesUnder(data) : std::map<fs::path, std::string>{};
+
+        const auto script = outside.path() / "tour.txt", shown = outside.path() / "shown.json",
+                   tabs = outside.path() / "tabs.json";
+        std::ofstream(script) << "wait 2\ndump " << shown.string()
+                              << "\ntap alertAction:OK\nwait 1\ntap tab2\nwait 1\ndump " << tabs.string() << "\nquit\n";
+        if (c.home == Home::OfNobody) {
+            ASSERT_EQ(::chown(script.c_str(), 65534, 65534), 0);
+        }
+        auto run = e2e::runProgram(
+            "--headless --clock manual --audio null --home '" + home.string() + "' --script '" + script.string() + "'",
+            runAs);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.find("Fatal error"), std::string::npos) << run.output;
+        const std::string storeLine = "class appDelegate. Function lazy var persistentContainer. Unresolved error ";
+        if (c.setAside) {
+            EXPECT_NE(run.output.find(file.string() + " "), std::string::npos) << run.output;
+            EXPECT_NE(run.output.find("; it was kept as " + file.string() + ".corrupt"), std::string::npos)
+                << run.output;
+            EXPECT_EQ(run.output.find(storeLine), std::string::npos) << run.output;
+            EXPECT_EQ(shapeOf(file.string() + ".corrupt"), before);
+        } else {
+            EXPECT_NE(run.output.find(storeLine + "The "), std::string::npos) << run.output;
+            EXPECT_NE(run.output.find(file.string()), std::string::npos) << run.output;
+            EXPECT_EQ(shapeOf(file), before);
+            // The store's files (the settings are saved as ever, where they can be).
+            const auto filesAfter = fs::exists(data) ? filesUnder(data) : std::map<fs::path, std::string>{};
+            for (const auto& [f, bytes] : filesBefore) {
+                auto it = filesAfter.find(f);
+                ASSERT_NE(it, filesAfter.end()) << f;
+                EXPECT_TRUE(it->second == bytes) << f;
+            }
+        }
+        const auto alert = shapeOf(shown);
+        EXPECT_NE(alert.find(c.setAside ? "\"A file of the records store was set aside\""
+                                        : "\"The records store cannot be opened\""),
+                  std::string::npos)
+            << alert;
+        EXPECT_NE(alert.find(file.string()), std::string::npos) << alert;
+        const std::string tabsShown = shapeOf(tabs);
+        EXPECT_NE(tabsShown.find("\"selectedIndex\": 2"), std::string::npos) << tabsShown;
     }
 }
 
