@@ -149,6 +149,18 @@ void PersistentContainer::loadPersistentStores(const std::function<void(std::opt
             if (auto st = setAsideOne(companion, k.why); !st) return report(st.error());
         }
     }
+    // SQLite deletes the log of a store that is empty or missing, and with it the commits it
+    // holds (the store was emptied or removed since).
+    {
+        std::error_code ec;
+        const auto wal = companionsOf(m_storeURL)[0];
+        const auto storeSize = std::filesystem::file_size(m_storeURL, ec);
+        const bool noStore = ec || storeSize == 0;
+        if (noStore && std::filesystem::is_regular_file(wal, ec) && std::filesystem::file_size(wal, ec) > 0 && !ec) {
+            if (auto st = setAsideOne(wal, "belongs to no store (the store beside it is empty or missing)"); !st)
+                return report(st.error());
+        }
+    }
     // Opens the store and brings its tables up to the model, with errors that name the file.
     auto openPrepared = [&]() -> Result<std::shared_ptr<Database>> {
         auto db = Database::open(m_storeURL);

@@ -37,11 +37,12 @@ public:
     // header): a store that is not one (other bytes, a folder, a FIFO, a device, SQLite finding it
     // no database) is moved aside by moveAside as "<file>.corrupt" (".corrupt.1"...) with the
     // write-ahead log and shared-memory index beside it, and a new store is made; a log or index
-    // that is no regular file is moved aside the same way. Each is listed by setAside(). A store
-    // that cannot be opened or made (permissions, a read-only file system, a link to a device or
-    // a folder, a file that cannot be moved aside) is an error naming the file, which is left as
-    // it is. After an error it may be called again (the disk was full: once there is room); the
-    // view context, taken before, gets the store.
+    // that is no regular file is moved aside the same way, and so is a log beside an empty or
+    // missing store (SQLite would delete it). Each is listed by setAside(). A store that cannot be
+    // opened or made (permissions, a read-only file system, a link to a device or a folder, a file
+    // that cannot be moved aside) is an error naming the file, which is left as it is. After an
+    // error it may be called again (the disk was full: once there is room); the view context,
+    // taken before, gets the store.
     void loadPersistentStores(const std::function<void(std::optional<Error>)>& completion);
     bool isLoaded() const { return m_db != nullptr; }
     // Whether an error of the store (loading or saving) comes of a full disk or an exhausted

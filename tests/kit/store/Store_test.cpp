@@ -547,6 +547,20 @@ TEST_F(StoreTest, WhatIsNoStoreIsSetAsideKeptAndANewStoreMade) {
          },
          "is not an SQLite database",
          {wal}},
+        {"a log whose store was emptied",
+         true,
+         wal,
+         [&](const fs::path&) {
+             auto db = kit::storedetail::Database::open(store);
+             ASSERT_TRUE(db.ok());
+             ASSERT_TRUE((*db)->exec("PRAGMA wal_autocheckpoint=0; INSERT INTO Reading (level) VALUES (7)"));
+             fs::copy_file(wal, fs::path(wal.string() + ".kept"));
+             db->reset();
+             fs::rename(fs::path(wal.string() + ".kept"), wal);
+             std::ofstream(store, std::ios::binary | std::ios::trunc).flush();
+         },
+         "belongs to no store (the store beside it is empty or missing)",
+         {}},
         {"SQLite's header over other bytes",
          false,
          store,
@@ -577,7 +591,7 @@ TEST_F(StoreTest, WhatIsNoStoreIsSetAsideKeptAndANewStoreMade) {
         }
         c.make(c.at);
         std::map<fs::path, std::string> before;
-        for (const auto& p : {c.at, wal, shm}) before[p] = shapeOf(p);
+        for (const auto& p : {store, wal, shm}) before[p] = shapeOf(p);
 
         PersistentContainer container("Test", testModel());
         std::optional<kit::Error> error;
@@ -598,8 +612,9 @@ TEST_F(StoreTest, WhatIsNoStoreIsSetAsideKeptAndANewStoreMade) {
         auto ctx = container.viewContext();
         auto readings = ctx->fetch("Reading");
         ASSERT_TRUE(readings.ok()) << readings.error().description;
-        // The store keeps its reading where only its log or index went aside.
-        EXPECT_EQ(readings->size(), c.earlierStore && c.at != store ? 1u : 0u);
+        // The store keeps its reading where only its log or index went aside (but an emptied one).
+        const bool kept = c.earlierStore && c.at != store && !before[store].empty();
+        EXPECT_EQ(readings->size(), kept ? 1u : 0u);
         insert(*ctx, 1, "new");
         EXPECT_TRUE(ctx->save().ok());
     }
