@@ -2,20 +2,26 @@
 // user may put at its name: a FIFO (never waited on), a device or a link to one (never read
 // without end), a file far larger than the reader's bound (never read whole). Each ends at once
 // with a message naming the file and the reason.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "CraftedPng.h"
 #include "Host.h"
 #include "OtherUsersHome.h"
 #include "TestSupport.h"
+#include "kit/audio/AssetExportSession.h"
 #include "kit/audio/AudioFile.h"
+#include "kit/audio/AudioFilePlayer.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "kit/core/Paths.h"
@@ -35,6 +41,7 @@
 #include "kit/store/Database.h"
 #include "kit/store/ManagedObjectModel.h"
 #include "kit/ui/Storyboard.h"
+#include "kit/ui/WaveformImageDrawer.h"
 
 namespace fs = std::filesystem;
 using namespace kit;
@@ -237,3 +244,126 @@ TEST_F(UntrustedFilesTest, RootRunningForAnotherUsersHomeGoesThroughNoLinkOfThei
     }
     Paths::setHome(home());
 }
+
+namespace {
+
+// A FIFO that tells whether anything opened it for reading: a thread opens its other end, which
+// returns only once a reader has opened it, and closes it again at once (the reader then meets
+// the end of the data instead of waiting for ever).
+class FifoTripwire {
+public:
+    explicit FifoTripwire(fs::path path) : m_path(std::move(path)) {
+        EXPECT_EQ(::mkfifo(m_path.c_str(), 0600), 0);
+        m_thread = std::thread([this] {
+            for (;;) {
+                const int fd = ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
+                if (m_releasing) {
+                    if (fd >= 0) ::close(fd);
+                    return;
+                }
+                ++m_opened;
+                if (fd >= 0) ::close(fd);
+            }
+        });
+    }
+    ~FifoTripwire() { (void)openedByOthers(); }
+    // How often a reader other than this object opened it; the watching ends.
+    int openedByOthers() {
+        if (m_thread.joinable()) {
+            m_releasing = true;
+            const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            m_thread.join();
+            if (fd >= 0) ::close(fd);
+        }
+        return m_opened;
+    }
+
+private:
+    fs::path m_path;
+    std::atomic<bool> m_releasing{false};
+    std::atomic<int> m_opened{0};
+    std::thread m_thread;
+};
+
+struct EngineReader {
+    const char* name;
+    const char* fileName;
+    Reader read;
+};
+
+const std::vector<EngineReader>& engineReaders() {
+    static const std::vector<EngineReader> list{
+        // Nothing is taken (0 s), without a message.
+        {"the recordings list's duration", "01.01.2026 10:00:00.m4a",
+         [](const fs::path& f) {
+             return AudioFile::durationOf(f) == 0 ? "nothing from " + f.string() : std::string();
+         }},
+        {"the player", "01.01.2026 10:00:00.m4a",
+         [](const fs::path& f) { return refusalOf(AudioFilePlayer::make(f)); }},
+        {"the waveform", "01.01.2026 10:00:00.m4a",
+         [](const fs::path& f) {
+             return refusalOf(WaveformImageDrawer::draw(f, {100, 40}, {}));
+         }},
+        {"the export", "01.01.2026 10:00:00.m4a",
+         [](const fs::path& f) {
+             auto session = AssetExportSession::make(f, AssetExportPresetAppleM4A);
+             session->outputURL = f.parent_path() / "exported.m4a";
+             std::atomic<bool> done{false};
+             session->exportAsynchronously([&] { done = true; });
+             EXPECT_TRUE(RunLoop::main().runUntil([&] { return done.load(); }, 60));
+             return session->error() ? session->error()->description : std::string();
+         }},
+        {"the microphone file", "microphone.m4a", [](const fs::path& f) { return refusalOf(AudioFile::readAll(f)); }},
+        {"the camera's video", "clip.avi", [](const fs::path& f) { return refusalOf(CaptureSession::checkSource(f)); }},
+    };
+    return list;
+}
+
+struct NamingFile {
+    const char* what;
+    std::function<std::string(const fs::path& named)> contents;
+    const char* onlyFor = nullptr;  // a reader's name: the list names a file beside it
+};
+
+const std::vector<NamingFile>& namingFiles() {
+    static const std::vector<NamingFile> list{
+        {"an HLS playlist",
+         [](const fs::path& named) {
+             return "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n" + named.string() + "\n#EXT-X-ENDLIST\n";
+         }},
+        {"a concat list",
+         [](const fs::path& named) { return "ffconcat version 1.0\nfile " + named.filename().string() + "\n"; },
+         "the camera's video"},
+    };
+    return list;
+}
+
+}  // namespace
+
+// The media engine (FFmpeg) reads only the file the kit opened: a playlist or a list naming
+// another file (here a FIFO in /tmp, which would hold the reader, and with it the main thread, for
+// ever) is refused, never followed, and a name with a colon is a name, never a protocol.
+TEST_F(UntrustedFilesTest, EveryMediaReaderReadsOnlyTheFileTheKitOpened) {
+    const fs::path workingFolder = fs::current_path();
+    for (const auto& reader : engineReaders())
+        for (const auto& naming : namingFiles()) {
+            if (naming.onlyFor && std::string(naming.onlyFor) != reader.name) continue;
+            SCOPED_TRACE(std::string(reader.name) + " given " + naming.what);
+            test::TempDir dir;
+            const fs::path fifo = dir.path() / "segment.ts";
+            FifoTripwire tripwire(fifo);
+            // Named as a user names them, from the folder they are in.
+            fs::current_path(dir.path());
+            std::ofstream(reader.fileName) << naming.contents(fifo);
+            const int64_t before = test::residentBytes();
+            const std::string said = reader.read(reader.fileName);
+            fs::current_path(workingFolder);
+            EXPECT_EQ(tripwire.openedByOthers(), 0);
+            EXPECT_NE(said, "");
+            EXPECT_NE(said.find(reader.fileName), std::string::npos) << said;
+            if (test::kResidentBytesMeaningful) {
+                EXPECT_LT(test::residentBytes() - before, int64_t{256} << 20);
+            }
+        }
+}
+

@@ -28,6 +28,7 @@ extern "C" {
 #include "kit/core/Engines.h"
 #include "kit/core/Files.h"
 #include "kit/core/ProcessState.h"
+#include "kit/ffmpeg/FfmpegInput.h"
 
 namespace kit {
 
@@ -49,6 +50,24 @@ void quietFfmpeg() {
         return true;
     }();
     (void)once;
+}
+
+// The door every sound file is read through (the players, the export, the waveform, the
+// microphone file, the recordings list's durations): each reader converts from the file's rate
+// and mixes its channels down, so a rate no converter takes, or more channels than the output
+// and the writers take, is refused here, once, for all of them, with the list's usual line.
+Status checkSoundFormat(const std::string& name, double rate, int channels) {
+    if (!RateConverter::supportsRate(rate))
+        return fileError(fmt::format("The file “{}” couldn’t be opened because its sample rate of {} Hz is not between "
+                                     "{} and {} Hz.",
+                                     name, rate, RateConverter::kMinRate, RateConverter::kMaxRate),
+                         22);
+    if (channels < 1 || channels > AudioFile::kMaxChannels)
+        return fileError(
+            fmt::format("The file “{}” couldn’t be opened because its {} channels are not between 1 and {}.", name,
+                        channels, AudioFile::kMaxChannels),
+            22);
+    return {};
 }
 
 }  // namespace
@@ -117,17 +136,25 @@ class FfmpegReadBackend : public AudioFile::Backend {
 public:
     ~FfmpegReadBackend() override { release(); }
 
-    // `path` opens the file (`name`, for the messages).
-    Status open(const std::string& path, const std::string& name, AudioFormat& format) {
+    // Reads `file` (`name`, for the messages) as one of the sound containers, from its descriptor
+    // alone. A rate or a channel count the door refuses is refused before anything is decoded.
+    Status open(OpenFile file, const std::string& name, AudioFormat& format) {
         quietFfmpeg();
-        int rc = avformat_open_input(&m_fc, path.c_str(), nullptr, nullptr);
-        if (rc < 0) return fileError(fmt::format("Could not open {}: {}", name, avErrorText(rc)), rc);
+        auto input = FfmpegInput::open(std::move(file), ffmpegformats::kSound);
+        if (!input)
+            return fileError(fmt::format("Could not open {}: {}", name, input.error().description), input.error().code);
+        m_input = std::move(*input);
+        m_fc = m_input->context();
+        int rc;
         if ((rc = avformat_find_stream_info(m_fc, nullptr)) < 0)
             return fileError(fmt::format("Could not read {}: {}", name, avErrorText(rc)), rc);
         const AVCodec* codec = nullptr;
         m_si = av_find_best_stream(m_fc, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
         if (m_si < 0 || !codec) return fileError(fmt::format("{} holds no audio", name));
         m_st = m_fc->streams[m_si];
+        if (auto door = checkSoundFormat(name, m_st->codecpar->sample_rate, m_st->codecpar->ch_layout.nb_channels);
+            !door)
+            return door;
         m_cc = avcodec_alloc_context3(codec);
         avcodec_parameters_to_context(m_cc, m_st->codecpar);
         if ((rc = avcodec_open2(m_cc, codec, nullptr)) < 0)
@@ -255,9 +282,11 @@ private:
         av_packet_free(&m_pkt);
         swr_free(&m_swr);
         avcodec_free_context(&m_cc);
-        if (m_fc) avformat_close_input(&m_fc);
+        m_fc = nullptr;
+        m_input.reset();
     }
 
+    std::unique_ptr<FfmpegInput> m_input;
     AVFormatContext* m_fc = nullptr;
     AVCodecContext* m_cc = nullptr;
     AVStream* m_st = nullptr;
@@ -435,8 +464,7 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openForReading(const std::filesyst
     if (auto ready = requireEngine(engineForType(type)); !ready) return ready.error();
     if (type == AudioFileType::M4aAac) {
         auto dec = std::make_unique<FfmpegReadBackend>();
-        // FFmpeg takes names only: the name of the descriptor opens this same file again.
-        if (auto st = dec->open(file.reopenPath(), name, f->m_format); !st) return st.error();
+        if (auto st = dec->open(std::move(file), name, f->m_format); !st) return st.error();
         f->m_backend = std::move(dec);
     } else {
         SF_INFO info{};
@@ -446,13 +474,7 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openForReading(const std::filesyst
         f->m_format = AudioFormat{static_cast<double>(info.samplerate), info.channels};
         f->m_backend = std::make_unique<SndfileBackend>(sf, info);
     }
-    // Every reader converts from the file's rate (the players, the export, the waveform, the
-    // microphone file): a rate no converter takes is refused here, once, for all of them.
-    if (const double rate = f->m_format.sampleRate; !RateConverter::supportsRate(rate))
-        return fileError(fmt::format("The file “{}” couldn’t be opened because its sample rate of {} Hz is not between "
-                                     "{} and {} Hz.",
-                                     name, rate, RateConverter::kMinRate, RateConverter::kMaxRate),
-                         22);
+    if (auto door = checkSoundFormat(name, f->m_format.sampleRate, f->m_format.channels); !door) return door.error();
     f->m_settings.type = type;
     f->m_settings.sampleRate = f->m_format.sampleRate;
     f->m_settings.channels = f->m_format.channels;
@@ -485,7 +507,7 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openWriting(const std::filesystem:
         }
         return e;
     };
-    if (settings.sampleRate <= 0 || settings.channels <= 0 || settings.channels > 8)
+    if (settings.sampleRate <= 0 || settings.channels <= 0 || settings.channels > kMaxChannels)
         return fail(fileError("Unsupported file format settings"));
     if (auto ready = requireEngine(engineForType(settings.type)); !ready) return fail(ready.error());
     std::shared_ptr<AudioFile> f(new AudioFile());
@@ -534,32 +556,44 @@ double AudioFile::durationOf(const std::filesystem::path& path) {
     auto opened = openRegularFile(path, std::numeric_limits<std::uint64_t>::max());
     if (!opened || !opened->has_value()) return 0;
     OpenFile& file = **opened;
-    if (AudioFileSettings::typeForPath(path) != AudioFileType::M4aAac && requireEngine(Engine::SoundFiles)) {
+    const std::string name = path.filename().string();
+    // Read by the decoder the players use, through the same door: a file the player refuses has
+    // no duration.
+    if (AudioFileSettings::typeForPath(path) != AudioFileType::M4aAac) {
+        if (!requireEngine(Engine::SoundFiles)) return 0;
         SF_INFO info{};
-        if (SNDFILE* sf = sf_open_fd(file.fd(), SFM_READ, &info, SF_FALSE)) {
-            sf_close(sf);
-            return RateConverter::supportsRate(info.samplerate) && info.frames > 0
-                       ? static_cast<double>(info.frames) / info.samplerate
-                       : 0;
-        }
-        ::lseek(file.fd(), 0, SEEK_SET);
+        SNDFILE* sf = sf_open_fd(file.fd(), SFM_READ, &info, SF_FALSE);
+        if (!sf) return 0;
+        sf_close(sf);
+        return checkSoundFormat(name, info.samplerate, info.channels) && info.frames > 0
+                   ? static_cast<double>(info.frames) / info.samplerate
+                   : 0;
     }
     // The container's header (an MPEG-4 file's movie header), without decoding.
     if (!requireEngine(Engine::Media)) return 0;
     quietFfmpeg();
-    AVFormatContext* fc = nullptr;
-    if (avformat_open_input(&fc, file.reopenPath().c_str(), nullptr, nullptr) < 0) return 0;
+    auto input = FfmpegInput::open(std::move(file), ffmpegformats::kSound);
+    if (!input) return 0;
+    AVFormatContext* fc = (*input)->context();
+    // A container without a header (ADTS) tells its rate from its first frames only.
+    for (unsigned i = 0; i < fc->nb_streams; ++i)
+        if (fc->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && fc->streams[i]->codecpar->sample_rate <= 0) {
+            if (avformat_find_stream_info(fc, nullptr) < 0) return 0;
+            break;
+        }
     double seconds = 0;
     for (unsigned i = 0; i < fc->nb_streams; ++i) {
         AVStream* st = fc->streams[i];
-        if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && st->duration > 0 && st->duration != AV_NOPTS_VALUE) {
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+        // The stream the player would play.
+        if (!checkSoundFormat(name, st->codecpar->sample_rate, st->codecpar->ch_layout.nb_channels)) return 0;
+        if (st->duration > 0 && st->duration != AV_NOPTS_VALUE) {
             seconds = static_cast<double>(st->duration) * av_q2d(st->time_base);
-            break;
+        } else if (fc->duration > 0) {
+            seconds = static_cast<double>(fc->duration) / AV_TIME_BASE;
         }
+        break;
     }
-    if (seconds <= 0 && fc->duration > 0 && fc->nb_streams > 0)
-        seconds = static_cast<double>(fc->duration) / AV_TIME_BASE;
-    avformat_close_input(&fc);
     return seconds > 0 && std::isfinite(seconds) ? seconds : 0;
 }
 

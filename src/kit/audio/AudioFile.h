@@ -48,6 +48,11 @@ public:
     AudioFile(const AudioFile&) = delete;
     AudioFile& operator=(const AudioFile&) = delete;
 
+    // Opens a sound file the program did not just write: opened and checked by the kit
+    // (kit::openRegularFile), its decoder reading that descriptor only (FFmpeg through
+    // kit::FfmpegInput, taking MPEG-4 and ADTS AAC only). Refused, with the Recordings list's
+    // usual line, when its sample rate is outside RateConverter's or it has more than
+    // kMaxChannels channels ("... because its 1024 channels are not between 1 and 8.").
     static Result<std::shared_ptr<AudioFile>> openForReading(const std::filesystem::path& path);
     static Result<std::shared_ptr<AudioFile>> openForWriting(const std::filesystem::path& path,
                                                              const AudioFileSettings& settings);
@@ -57,14 +62,17 @@ public:
     static Result<std::shared_ptr<AudioFile>> createTemporary(const std::filesystem::path& folder,
                                                               const std::string& base, const std::string& suffix,
                                                               const AudioFileSettings& settings);
-    // The duration in seconds from the file's header, without decoding; 0 when unreadable or
-    // not audio.
+    // The duration in seconds from the file's header, without decoding; 0 when unreadable, not
+    // audio, or refused by openForReading's checks (sample rate, channels).
     static double durationOf(const std::filesystem::path& path);
     // What the file holds, read to its end whatever its header claims, up to kMaxReadAllSamples
     // samples (an error beyond that).
     static Result<AudioPCMBuffer> readAll(const std::filesystem::path& path);
     static constexpr std::int64_t kMaxReadAllSamples = std::int64_t{1} << 27;  // 512 MiB of floats
     static constexpr int kMaxReadAllChannels = 64;
+    // The most channels a file is read (and written) with: what the output and the writers take
+    // (7.1). A file with more is refused where it is opened, as one of a rate no converter takes.
+    static constexpr int kMaxChannels = 8;
 
     const std::filesystem::path& url() const { return m_path; }
     // Float, non-interleaved, at the file's rate and channel count.

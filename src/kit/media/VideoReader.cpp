@@ -1,16 +1,23 @@
 #include "kit/media/VideoReader.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "kit/core/Engines.h"
+#include "kit/core/Files.h"
+#include "kit/ffmpeg/FfmpegInput.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -40,9 +47,34 @@ bool registerDevices() {
     return registered;
 }
 
+// Video4Linux devices' major number (the kernel's VIDEO_MAJOR).
+constexpr unsigned kVideoDeviceMajor = 81;
+
+// The file or device FFmpeg reads, opened and checked here: a file is a regular file (never a
+// FIFO: opening one would wait for a writer), read through its descriptor as one of the video
+// containers; a device is a video device.
+Result<std::unique_ptr<FfmpegInput>> openVideoInput(const std::string& path, VideoReader::Kind kind,
+                                                    AVDictionary** options) {
+    if (kind == VideoReader::Kind::File) {
+        auto opened = openRegularFile(path, std::numeric_limits<std::uint64_t>::max());
+        if (!opened) return opened.error();
+        if (!opened->has_value()) return Error{path + " does not exist", ENOENT};
+        return FfmpegInput::open(std::move(**opened), ffmpegformats::kVideo, options);
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return Error{path + " cannot be opened", errno};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || major(st.st_rdev) != kVideoDeviceMajor) {
+        ::close(fd);
+        return Error{path + " is not a video device"};
+    }
+    return FfmpegInput::openDevice(fd, ffmpegformats::kCamera, options);
+}
+
 }  // namespace
 
 struct VideoReader::Impl {
+    std::unique_ptr<FfmpegInput> input;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
@@ -58,7 +90,8 @@ struct VideoReader::Impl {
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
-        avformat_close_input(&format);
+        format = nullptr;
+        input.reset();
     }
 
     // Whether a frame of this size is within the bound (a size not known yet passes here).
@@ -97,16 +130,18 @@ Result<std::unique_ptr<VideoReader>> VideoReader::open(const std::string& path, 
     impl->maxSidePx = maxSidePx;
     impl->maxPixels = maxPixels;
     const std::string maxPixelsText = std::to_string(maxPixels);
-    const AVInputFormat* input = nullptr;
     AVDictionary* options = nullptr;
     if (kind == Kind::Device) {
-        if (!registerDevices() || !(input = av_find_input_format("video4linux2")))
+        if (!registerDevices() || !av_find_input_format(ffmpegformats::kCamera))
             return Error{"FFmpeg's camera support (libavdevice) is not installed"};
         av_dict_set(&options, "video_size", "640x480", 0);
     }
-    int rc = avformat_open_input(&impl->format, path.c_str(), input, &options);
+    auto input = openVideoInput(path, kind, &options);
     av_dict_free(&options);
-    if (rc < 0) return Error{"cannot open " + path};
+    if (!input) return Error{"cannot open " + path + ": " + input.error().description};
+    impl->input = std::move(*input);
+    impl->format = impl->input->context();
+    int rc;
     // The sizes the container's header gives, before the decoders FFmpeg runs to learn the streams
     // (which make no larger frame than the bound either, and so forget a larger size) run.
     std::vector<std::pair<int, int>> headerSizes;

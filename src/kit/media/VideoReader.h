@@ -14,10 +14,13 @@ public:
     enum class Kind { File, Device };
 
     // Opens a video file, or a V4L2 device ("/dev/videoN", asked for 640 x 480; FFmpeg's device
-    // support is loaded on the first device opened). Its frames are at most `maxSidePx` a side and
-    // `maxPixels` in all: a stream whose header says more is refused (code EFBIG, "video of W x H
-    // px is too large (...)") before a frame is decoded, and a larger frame later in the stream
-    // is never decoded (FFmpeg's max_pixels) nor read.
+    // support is loaded on the first device opened). Both are opened and checked by the kit and
+    // FFmpeg reads only what it opened (kit::FfmpegInput): a file is a regular file in one of the
+    // video containers (ffmpegformats::kVideo; a playlist or a list naming other files is
+    // refused, and a name is never taken for a protocol), a device a video device. Its frames are at most `maxSidePx` a
+    // side and `maxPixels` in all: a stream whose header says more is refused (code EFBIG, "video of W x H px is too
+    // large (...)") before a frame is decoded, and a larger frame later in the stream is never decoded (FFmpeg's
+    // max_pixels) nor read.
     static Result<std::unique_ptr<VideoReader>> open(const std::string& path, Kind kind, int maxSidePx,
                                                      std::int64_t maxPixels);
     ~VideoReader();

@@ -151,33 +151,86 @@ TEST_F(AudioFileTest, UnreadableFilesGiveErrors) {
     EXPECT_FALSE(AudioFile::openForWriting(dir.path() / "no" / "such" / "dir.wav", s));
 }
 
-// A header whose sample rate no converter takes (a 300-byte WAV at 1 Hz) is refused where every
-// sound file is opened for reading, so that no reader (the recordings list's player, the export,
-// the waveform, the microphone file) sizes anything from it.
-TEST_F(AudioFileTest, ARateNoConverterTakesIsRefusedByEveryReader) {
+// A QuickTime movie of `frames` silent 16-bit frames, its sound description saying `rate` and
+// `channels` (read by FFmpeg, as a recording is: the container's header gives both).
+std::string pcmMovie(std::uint32_t rate, std::uint16_t channels, std::uint32_t frames) {
+    auto be32 = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    auto be16 = [](std::uint16_t v) { return std::string{char(v >> 8), char(v)}; };
+    auto box = [&](const char* type, const std::string& payload) { return be32(8 + payload.size()) + type + payload; };
+    auto fixed = [](const char* hex) {
+        std::string bytes;
+        for (const char* p = hex; p[0] && p[1]; p += 2) bytes += char(std::stoi(std::string(p, 2), nullptr, 16));
+        return bytes;
+    };
+    const std::string ftyp = box("ftyp", "qt  " + be32(0x200) + "qt  ");
+    const std::string mdat = box("mdat", std::string(std::size_t{frames} * channels * 2, '\0'));
+    const std::string identity = fixed("000100000000000000000000000000000001000000000000000000000000000040000000");
+    const std::string mvhd =
+        box("mvhd", std::string(12, '\0') + be32(rate) + be32(frames) + be32(0x10000) + be16(0x100) +
+                        std::string(10, '\0') + identity + std::string(24, '\0') + be32(2));
+    const std::string tkhd =
+        box("tkhd", be32(3) + std::string(8, '\0') + be32(1) + be32(0) + be32(frames) + std::string(8, '\0') + be16(0) +
+                        be16(0) + be16(0x100) + be16(0) + identity + be32(0) + be32(0));
+    const std::string mdhd = box("mdhd", std::string(12, '\0') + be32(rate) + be32(frames) + be32(0));
+    const std::string hdlr = box("hdlr", be32(0) + "mhlrsoun" + std::string(12, '\0') + '\0');
+    const std::string entry = box("sowt", std::string(6, '\0') + be16(1) + be16(0) + be16(0) + be32(0) +
+                                              be16(channels) + be16(16) + be16(0) + be16(0) + be32(rate << 16));
+    const std::string stbl =
+        box("stbl", box("stsd", be32(0) + be32(1) + entry) + box("stts", be32(0) + be32(1) + be32(frames) + be32(1)) +
+                        box("stsc", be32(0) + be32(1) + be32(1) + be32(frames) + be32(1)) +
+                        box("stsz", be32(0) + be32(2u * channels) + be32(frames)) +
+                        box("stco", be32(0) + be32(1) + be32(static_cast<std::uint32_t>(ftyp.size() + 8))));
+    const std::string minf = box("minf", box("smhd", be32(0) + be32(0)) +
+                                             box("dinf", box("dref", be32(0) + be32(1) + box("url ", be32(1)))) + stbl);
+    return ftyp + mdat + box("moov", mvhd + box("trak", tkhd + box("mdia", mdhd + hdlr + minf)));
+}
+
+// A header whose sample rate no converter takes (a WAV at 1 Hz), or whose channels no output
+// takes (a microphone file of 1024 channels), is refused where every sound file is opened for
+// reading, so that no reader (the recordings list's player, the export, the waveform, the
+// microphone file) sizes anything from it; the recordings list shows no duration for it either,
+// whichever decoder reads it (libsndfile, or FFmpeg for an .m4a).
+TEST_F(AudioFileTest, ARateOrChannelsNoReaderTakesIsRefusedByEveryReader) {
     auto le32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
     auto le16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
-    auto wavAt = [&](std::uint32_t rate) {
-        return "RIFF" + le32(36 + 256) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(rate) + le32(rate * 2) +
-               le16(2) + le16(16) + "data" + le32(256) + std::string(256, '\0');
+    auto wav = [&](std::uint32_t rate, std::uint16_t channels, std::uint32_t frames) {
+        const std::uint32_t bytes = frames * channels * 2;
+        return "RIFF" + le32(36 + bytes) + "WAVEfmt " + le32(16) + le16(1) + le16(channels) + le32(rate) +
+               le32(rate * channels * 2) + le16(channels * 2) + le16(16) + "data" + le32(bytes) +
+               std::string(bytes, '\0');
     };
-    const std::vector<std::pair<std::uint32_t, bool>> rates{{1, false}, {999, false}, {768001, false}, {1000, true}};
-    for (const auto& [rate, usable] : rates) {
-        SCOPED_TRACE(rate);
-        const auto path = dir.path() / ("at-" + std::to_string(rate) + ".wav");
-        std::ofstream(path, std::ios::binary) << wavAt(rate);
-        const std::string says = fmt::format(
-            "The file “at-{}.wav” couldn’t be opened because its sample rate of {} Hz is not between 1000 and 768000 "
-            "Hz.",
-            rate, rate);
+    struct Case {
+        const char* type;
+        std::uint32_t rate;
+        std::uint16_t channels;
+        bool usable;
+    };
+    const Case cases[] = {{"wav", 1, 1, false},    {"wav", 999, 1, false},     {"wav", 768001, 1, false},
+                          {"wav", 1000, 1, true},  {"wav", 8000, 1024, false}, {"wav", 8000, 9, false},
+                          {"wav", 8000, 8, true},  {"m4a", 999, 1, false},     {"m4a", 8000, 1024, false},
+                          {"m4a", 8000, 9, false}, {"m4a", 8000, 2, true}};
+    for (const auto& c : cases) {
+        const std::string name = fmt::format("at-{}-{}.{}", c.rate, c.channels, c.type);
+        SCOPED_TRACE(name);
+        const auto path = dir.path() / name;
+        std::ofstream(path, std::ios::binary)
+            << (std::string(c.type) == "wav" ? wav(c.rate, c.channels, 128) : pcmMovie(c.rate, c.channels, 128));
+        const std::string says =
+            RateConverter::supportsRate(c.rate)
+                ? fmt::format("The file “{}” couldn’t be opened because its {} channels are not between 1 and 8.", name,
+                              c.channels)
+                : fmt::format(
+                      "The file “{}” couldn’t be opened because its sample rate of {} Hz is not between 1000 "
+                      "and 768000 Hz.",
+                      name, c.rate);
         auto opened = AudioFile::openForReading(path);
         auto all = AudioFile::readAll(path);
         auto player = AudioFilePlayer::make(path);
-        EXPECT_EQ(opened.ok(), usable);
-        EXPECT_EQ(all.ok(), usable);
-        EXPECT_EQ(player.ok(), usable);
-        EXPECT_EQ(AudioFile::durationOf(path) > 0, usable);
-        if (!usable) {
+        EXPECT_EQ(opened.ok(), c.usable) << (opened ? "" : opened.error().description);
+        EXPECT_EQ(all.ok(), c.usable);
+        EXPECT_EQ(player.ok(), c.usable);
+        EXPECT_EQ(AudioFile::durationOf(path) > 0, c.usable);
+        if (!c.usable) {
             if (!opened.ok()) {
                 EXPECT_EQ(opened.error().description, says);
             }

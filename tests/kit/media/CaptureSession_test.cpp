@@ -180,6 +180,30 @@ TEST_F(CaptureTest, AVideoPlaysAtItsRateAndLoops) {
     EXPECT_EQ(frames[0]->pixelWidth(), 320);  // small frames keep their size
 }
 
+// A video named as a user names it, from its folder: a colon in the name is part of the name, not
+// a protocol for FFmpeg, and the rewind that loops it reads the same file.
+TEST_F(CaptureTest, AVideoNamedWithAColonPlays) {
+    kit::test::TempDir dir;
+    const auto workingFolder = std::filesystem::current_path();
+    for (const char* name : {"10:30.avi", "01.01.2026 10:00:00.avi"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::rename(writeVideo(dir.path(), 3, 30), dir.path() / name);
+        std::filesystem::current_path(dir.path());
+        kit::CaptureSession s;
+        const auto checked = kit::CaptureSession::checkSource(name);
+        const auto set = s.setInput(name);
+        std::filesystem::current_path(workingFolder);
+        EXPECT_TRUE(checked.ok()) << checked.error().description;
+        ASSERT_TRUE(set.ok()) << set.error().description;
+        collect(s);
+        s.startRunning();
+        run(0.2);
+        s.stopRunning();
+        EXPECT_GT(frames.size(), 3u);  // its three frames, and again
+        frames.clear();
+    }
+}
+
 TEST_F(CaptureTest, BadSourcesAndNobodyTakingFrames) {
     kit::test::TempDir dir;
     kit::CaptureSession s;
