@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "kit/audio/AssetExportSession.h"
 #include "kit/audio/AudioFile.h"
 #include "kit/audio/AudioFilePlayer.h"
+#include "kit/audio/SpeechRecognizer.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "kit/core/Paths.h"
@@ -367,3 +369,93 @@ TEST_F(UntrustedFilesTest, EveryMediaReaderReadsOnlyTheFileTheKitOpened) {
         }
 }
 
+namespace {
+
+// Debian's en-us model as a folder of the user's: links to its files, which a case replaces.
+fs::path linkedSpeechModel(const fs::path& folder) {
+    const fs::path debian = "/usr/share/pocketsphinx/model/en-us";
+    const fs::path model = folder / "model";
+    fs::create_directories(model / "en-us");
+    for (const auto& e : fs::directory_iterator(debian / "en-us"))
+        fs::create_symlink(e.path(), model / "en-us" / e.path().filename());
+    for (const char* name : {"en-us.lm.bin", "cmudict-en-us.dict"}) fs::create_symlink(debian / name, model / name);
+    return model;
+}
+
+// Silence to the end, on a recogniser: whether its final result came.
+bool finalResultComes(SpeechRecognizer& recognizer) {
+    auto request = SpeechAudioBufferRecognitionRequest::make();
+    bool final = false;
+    auto task = recognizer.recognitionTask(request, [&](const auto& result, const auto& error) {
+        final = final || error || (result && result->isFinal());
+    });
+    AudioPCMBuffer quiet(AudioFormat{16000, 1}, 16000);
+    quiet.setFrameLength(16000);
+    request->append(quiet);
+    request->endAudio();
+    return RunLoop::main().runUntil([&] { return final; }, 60);
+}
+
+}  // namespace
+
+// The speech engine (pocketsphinx) opens its model's files by name: each one (the acoustic
+// model's files, the dictionary, the language model, the grammar) is opened and checked by the kit
+// (a regular file within its kind's bound) and handed over as what the kit opened, so a FIFO put in
+// the model folder is refused with a console line instead of holding the decoding queue for ever,
+// also one put there after the check; a grammar or a model file that names further files is
+// refused (pocketsphinx would look for them by name: a grammar's imports in the working folder).
+TEST_F(UntrustedFilesTest, EverySpeechModelFileIsCheckedBeforeTheEngineReadsIt) {
+    Config::shared().set("speechRecognitionPermission", "authorized");
+    struct Case {
+        const char* file;  // in the model folder
+        const char* says;
+        bool grammar = false;
+        const char* contents = nullptr;  // else a FIFO
+        bool afterCheck = false;         // replaced once the recogniser was made
+    };
+    const Case cases[] = {
+        {"cmudict-en-us.dict", "is not a regular file (a FIFO)"},
+        {"en-us.lm.bin", "is not a regular file (a FIFO)"},
+        {"en-us/mdef", "is not a regular file (a FIFO)"},
+        {"en-us/noisedict", "is not a regular file (a FIFO)"},
+        {"en-us/transition_matrices", "is not a regular file (a FIFO)"},
+        {"grammar.gram", "imports other grammars", true,
+         "#JSGF V1.0;\ngrammar spirits;\nimport <segment.words>;\npublic <s> = is anyone here;\n"},
+        {"en-us/feat.params", "names a further file", false, "-lowerf 130\n-lda segment.ts\n"},
+        {"cmudict-en-us.dict", "is not a regular file (a FIFO)", false, nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.afterCheck ? " after the check" : ""));
+        test::TempDir dir;
+        const fs::path model = linkedSpeechModel(dir.path());
+        const fs::path file = model / c.file;
+        Config::shared().set("speechModel", model.string());
+        Config::shared().set("speechGrammar", c.grammar ? file.string() : "");
+        // (The kit's own check opens a FIFO without waiting; the tripwire only keeps a reader that
+        // would wait from waiting for ever.)
+        std::optional<FifoTripwire> tripwire;
+        auto plant = [&] {
+            fs::remove(file);
+            if (c.contents)
+                std::ofstream(file) << c.contents;
+            else
+                tripwire.emplace(file);
+        };
+        if (!c.afterCheck) plant();
+        Console::shared().startCapture();
+        auto recognizer = SpeechRecognizer::make("en_US");
+        if (c.afterCheck) {
+            ASSERT_TRUE(recognizer);
+            plant();
+            EXPECT_TRUE(finalResultComes(*recognizer));
+        } else {
+            EXPECT_EQ(recognizer, nullptr);
+        }
+        bool said = false;
+        for (const auto& line : Console::shared().lines())
+            said = said || (line.rfind("Speech recognition: ", 0) == 0 && line.find(c.file) != std::string::npos &&
+                            line.find(c.says) != std::string::npos);
+        EXPECT_TRUE(said);
+    }
+    Config::shared().set("speechGrammar", "");
+}

@@ -1,12 +1,15 @@
 #include "kit/audio/SpeechRecognizer.h"
 
 #include <pocketsphinx.h>
+#include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <regex>
 
 #include "kit/audio/AudioConverter.h"
 #include "kit/core/Config.h"
@@ -74,6 +77,15 @@ struct ModelFiles {
     std::filesystem::path hmm, lm, dict, grammar;
 };
 
+// The acoustic model's files pocketsphinx reads from its folder, where they exist.
+constexpr const char* kAcousticFiles[] = {
+    "mdef",    "means",     "variances",         "transition_matrices", "mixture_weights",
+    "sendump", "noisedict", "feature_transform", "feat.params",         "senmgau"};
+// Far larger than any model's file of its kind (Debian's en-us: 3 MB, 27 MB, 3 MB).
+constexpr std::uint64_t kMaxAcousticFileBytes = std::uint64_t{64} << 20;
+constexpr std::uint64_t kMaxLanguageModelBytes = std::uint64_t{128} << 20;
+constexpr std::uint64_t kMaxDictionaryBytes = std::uint64_t{32} << 20;
+
 // The acoustic model, language model and dictionary of a model folder: either the folder of
 // Debian's layout (en-us/, en-us.lm.bin, cmudict-en-us.dict) or any folder with one
 // acoustic-model subfolder, one *.lm.bin and one *.dict.
@@ -94,6 +106,93 @@ std::optional<ModelFiles> findModel(const std::filesystem::path& dir) {
     if (f.hmm.empty() || f.dict.empty()) return std::nullopt;
     return f;
 }
+
+// A model's files as the kit opened and checked them (each a regular file within its kind's
+// bound), and a private folder of names that lead to those very descriptors for pocketsphinx,
+// which takes names only: what it reads cannot be swapped for a FIFO, a device or another file
+// once checked, and it finds no other file (a file of the model folder not named here is never
+// handed over). The folder goes with the object.
+class StagedModel {
+public:
+    StagedModel() = default;
+    StagedModel(const StagedModel&) = delete;
+    StagedModel& operator=(const StagedModel&) = delete;
+    ~StagedModel() {
+        std::error_code ec;
+        if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ec);
+    }
+
+    // Opens and checks every file; with `link`, also makes the folder of names.
+    static Result<std::unique_ptr<StagedModel>> stage(const ModelFiles& files, bool link) {
+        auto staged = std::make_unique<StagedModel>();
+        if (link) {
+            std::error_code ec;
+            std::filesystem::path temporary = std::filesystem::temp_directory_path(ec);
+            if (ec) temporary = "/tmp";
+            // Made anew with mode 0700: no one else can put a name in it.
+            std::string folder = (temporary / "umbrascope-speech-XXXXXX").string();
+            if (!::mkdtemp(folder.data()))
+                return Error{"a private folder for the speech model cannot be made in " + temporary.string()};
+            staged->m_folder = folder;
+        }
+        for (const char* name : kAcousticFiles) {
+            auto st = staged->add(files.hmm / name, kMaxAcousticFileBytes, std::filesystem::path("hmm") / name,
+                                  std::string(name) == "mdef");
+            if (!st) return st.error();
+        }
+        // Parsed as options: one naming a further file is not followed.
+        if (const auto words = splitWords(staged->m_contents["feat.params"]);
+            std::find(words.begin(), words.end(), "-lda") != words.end())
+            return Error{(files.hmm / "feat.params").string() + " names a further file (-lda)"};
+        if (auto st = staged->add(files.dict, kMaxDictionaryBytes, "model.dict", true); !st) return st.error();
+        if (!files.lm.empty())
+            if (auto st = staged->add(files.lm, kMaxLanguageModelBytes, "model.lm.bin", true); !st) return st.error();
+        if (!files.grammar.empty()) {
+            if (auto st = staged->add(files.grammar, kMaxGrammarBytes, "grammar.gram", true); !st) return st.error();
+            // JSGF's imports are looked for by name in the working folder: never followed.
+            static const std::regex importLine(R"((^|[;\s])import\s*<)");
+            if (std::regex_search(staged->m_contents["grammar.gram"], importLine))
+                return Error{files.grammar.string() + " imports other grammars, which are not read"};
+        }
+        return staged;
+    }
+
+    std::string path(const std::filesystem::path& name) const { return (m_folder / name).string(); }
+
+private:
+    // Opens one file; a missing one is an error when `required`. Small text files the checks
+    // read (feat.params, the grammar) are kept.
+    Status add(const std::filesystem::path& file, std::uint64_t maxBytes, const std::filesystem::path& as,
+               bool required) {
+        auto opened = openRegularFile(file, maxBytes);
+        if (!opened) return opened.error();
+        if (!opened->has_value()) {
+            if (required) return Error{file.string() + " cannot be read: there is no such file"};
+            return {};
+        }
+        OpenFile& open = **opened;
+        const std::string key = as.filename().string();
+        if (key == "feat.params" || key == "grammar.gram") {
+            std::string text(static_cast<size_t>(open.size()), '\0');
+            const ssize_t n = ::pread(open.fd(), text.data(), text.size(), 0);
+            if (n < 0) return Error{file.string() + " cannot be read"};
+            text.resize(static_cast<size_t>(n));
+            m_contents[key] = std::move(text);
+        }
+        if (!m_folder.empty()) {
+            std::error_code ec;
+            std::filesystem::create_directories((m_folder / as).parent_path(), ec);
+            if (::symlink(open.reopenPath().c_str(), (m_folder / as).c_str()) != 0)
+                return Error{"the speech model's file " + file.string() + " cannot be handed over"};
+        }
+        m_open.push_back(std::move(open));
+        return {};
+    }
+
+    std::filesystem::path m_folder;
+    std::vector<OpenFile> m_open;
+    std::map<std::string, std::string> m_contents;
+};
 
 }  // namespace
 
@@ -132,15 +231,25 @@ struct SpeechRecognitionTask::Model {
             log("Speech recognition: " + failure);
             return;
         }
-        const std::string hmm = files->hmm.string(), dict = files->dict.string(), lm = files->lm.string();
+        if (!grammar.empty()) files->lm.clear(), files->grammar = grammar;
+        // Checked again as it is handed over (the folder may have changed since make()).
+        auto staged = StagedModel::stage(*files, true);
+        if (!staged) {
+            failure = "the speech model cannot be used: " + staged.error().description;
+            log("Speech recognition: " + failure);
+            return;
+        }
+        const std::string hmm = (*staged)->path("hmm"), dict = (*staged)->path("model.dict");
         // The final result comes in milliseconds instead of seconds without the second and
         // third passes, at the same error rate.
         if (grammar.empty())
-            config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
-                                 dict.c_str(), "-fwdflat", "no", "-bestpath", "no", "-logfn", "/dev/null", nullptr);
+            config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm",
+                                 (*staged)->path("model.lm.bin").c_str(), "-dict", dict.c_str(), "-fwdflat", "no",
+                                 "-bestpath", "no", "-logfn", "/dev/null", nullptr);
         else
-            config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-jsgf", grammar.c_str(), "-dict",
-                                 dict.c_str(), "-fwdflat", "no", "-bestpath", "no", "-logfn", "/dev/null", nullptr);
+            config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-jsgf",
+                                 (*staged)->path("grammar.gram").c_str(), "-dict", dict.c_str(), "-fwdflat", "no",
+                                 "-bestpath", "no", "-logfn", "/dev/null", nullptr);
         if (config) ps = ps_init(config);
         if (!ps) {
             failure = "The speech model in " + dir + (grammar.empty() ? "" : " with the grammar " + grammar) +
@@ -451,14 +560,17 @@ std::shared_ptr<SpeechRecognizer> SpeechRecognizer::make(const std::string& loca
         log("Speech recognition: no speech model in " + dir);
         return nullptr;
     }
-    if (!grammar.empty()) {
-        // Looked at as it will be read (a FIFO or a device is never handed to the decoder).
-        auto opened = openRegularFile(grammar, kMaxGrammarBytes);
-        if (!opened || !opened->has_value()) {
-            log("Speech recognition: the grammar " +
-                (opened ? grammar + " cannot be read: there is no such file" : opened.error().description));
-            return nullptr;
-        }
+    // Every file is looked at as it will be read (a FIFO, a device or a file beyond its kind's
+    // bound is never handed to the decoder, which would wait on it for ever).
+    ModelFiles checked = *files;
+    if (!grammar.empty()) checked.lm.clear(), checked.grammar = grammar;
+    if (auto staged = StagedModel::stage(checked, false); !staged) {
+        const std::string& why = staged.error().description;
+        if (!grammar.empty() && why.rfind(grammar, 0) == 0)
+            log("Speech recognition: the grammar " + why);
+        else
+            log("Speech recognition: the speech model cannot be used: " + why);
+        return nullptr;
     }
     std::shared_ptr<SpeechRecognizer> r(new SpeechRecognizer());
     r->m_locale = localeIdentifier;
