@@ -231,6 +231,8 @@ void UserNotificationCenter::open(std::optional<std::filesystem::path> file) {
         overdue = takeDueLocked(RunLoop::main().now());
         if (changed || !overdue.empty()) saveLocked();
         armLocked();
+        m_termination = NotificationCenter::defaultCenter().observe(ApplicationWillTerminateNotification, nullptr,
+                                                                    [this](const Notification&) { flush(); });
     }
     for (const auto& r : overdue)
         show(r, NotificationOption::Alert | NotificationOption::Badge | NotificationOption::Sound);
@@ -240,6 +242,9 @@ void UserNotificationCenter::reset() {
     std::lock_guard lock(m_mutex);
     if (m_deliveryTask) RunLoop::main().cancel(*m_deliveryTask);
     m_deliveryTask.reset();
+    if (m_saveTask) RunLoop::main().cancel(*m_saveTask);
+    m_saveTask.reset();
+    m_termination.reset();
     m_file.clear();
     m_keepFile = false;
     m_pending.clear();
@@ -401,7 +406,27 @@ Status UserNotificationCenter::writeLocked() {
     Value::Array list;
     for (const auto& r : m_pending) list.push_back(requestValue(r));
     Value::Dictionary d{{"authorization", statusKey(m_status)}, {"pending", std::move(list)}};
-    return writeFileAtomically(m_file, Value(std::move(d)).toJson(1));
+    auto st = writeFileAtomically(m_file, Value(std::move(d)).toJson(1));
+    // The whole state is written: the deliveries' changes with it.
+    if (st && m_saveTask) {
+        RunLoop::main().cancel(*m_saveTask);
+        m_saveTask.reset();
+    }
+    return st;
+}
+
+void UserNotificationCenter::saveLaterLocked() {
+    if (m_saveTask || m_file.empty() || m_keepFile) return;
+    m_saveTask = RunLoop::main().schedule(RunLoop::main().now() + kDeliverySaveDelay, [this] {
+        std::lock_guard lock(m_mutex);
+        m_saveTask.reset();
+        saveLocked();
+    });
+}
+
+void UserNotificationCenter::flush() {
+    std::lock_guard lock(m_mutex);
+    if (m_saveTask) saveLocked();
 }
 
 void UserNotificationCenter::saveLocked() {
@@ -437,7 +462,7 @@ void UserNotificationCenter::deliverDue() {
         std::lock_guard lock(m_mutex);
         m_deliveryTask.reset();
         due = takeDueLocked(RunLoop::main().now());
-        if (!due.empty()) saveLocked();
+        if (!due.empty()) saveLaterLocked();
         armLocked();
         // While the program is away (not in front), a repeating reminder is shown once however
         // many of its intervals pass: 9 000 reminders a minute would otherwise bring 9 000

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kit/core/Dispatch.h"
+#include "kit/core/NotificationCenter.h"
 #include "kit/core/Result.h"
 #include "kit/core/RunLoop.h"
 
@@ -61,7 +62,11 @@ public:
 // Local notifications of the application (the platform's user-notification centre).
 //
 // Pending requests live in "notifications.json" in the data folder with the authorisation answer,
-// written atomically after every change; they survive restarts. The file is kept as the settings
+// written atomically; they survive restarts. A change made by a call is written at once; what
+// deliveries change (a one-off leaves, a repeating one moves on) is written for all the
+// deliveries of kDeliverySaveDelay seconds of the run loop's clock together, and at the
+// application's termination: thousands of reminders due within a minute each rewriting the whole
+// file would keep the disk and the main thread busy for longer than the minute. The file is kept as the settings
 // file is: a corrupt one is set aside as "notifications.json.corrupt" (".1", ".2"... after that)
 // with one console line, one that cannot be read is never replaced, and a request in it that
 // add() would refuse is dropped with a console line. A request is replaced by a later one with the
@@ -84,6 +89,9 @@ public:
     void open(std::optional<std::filesystem::path> file = std::nullopt);
     // Forgets everything in memory (tests): no file, no requests, no delegate.
     void reset();
+    // Writes what deliveries changed and is not saved yet (the application's termination does).
+    void flush();
+    static constexpr double kDeliverySaveDelay = 10.0;
 
     // The delegate is held weakly.
     void setDelegate(std::weak_ptr<UserNotificationCenterDelegate> delegate);
@@ -110,6 +118,9 @@ private:
     UserNotificationCenter();
     Status writeLocked();
     void saveLocked();
+    // Deliveries changed the requests: they are saved with the next write, at the latest
+    // kDeliverySaveDelay seconds from now.
+    void saveLaterLocked();
     void armLocked();
     // Removes the requests due at `now` (a repeating one comes back at its next date).
     std::vector<NotificationRequest> takeDueLocked(double now);
@@ -131,6 +142,8 @@ private:
     std::unordered_map<std::string, std::uint64_t> m_shownWhileAway;
     std::weak_ptr<UserNotificationCenterDelegate> m_delegate;
     std::optional<RunLoop::TaskId> m_deliveryTask;
+    std::optional<RunLoop::TaskId> m_saveTask;  // the deliveries' save waiting
+    ObserverToken m_termination;
     Delivery m_delivery = Delivery::Desktop;
     bool m_asking = false;
     std::vector<std::function<void(bool, std::optional<Error>)>> m_waitingForAnswer;

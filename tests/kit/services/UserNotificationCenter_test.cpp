@@ -3,6 +3,7 @@
 #include "kit/services/UserNotificationCenter.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -263,6 +264,57 @@ TEST_F(UserNotificationCenterTest, RepeatingRemindersShowOnceForEachAbsence) {
         }
         Application::shared().resignActive();
         EXPECT_EQ(centre().delivered().size(), c.shown);
+    }
+}
+
+// Deliveries are saved together: reminders falling due every tenth of a second are written at most
+// once every kDeliverySaveDelay seconds of the clock (each delivery once rewrote the whole file: 9 000 reminders due
+// within a minute kept the program busy for minutes), and after what ends the batch the file holds
+// what the centre holds: the application's termination, a request added, all of them removed.
+TEST_F(UserNotificationCenterTest, DeliveriesAreSavedTogether) {
+    struct Case {
+        const char* what;
+        double seconds;              // of deliveries
+        std::function<void()> then;  // right after them, before the next save
+    };
+    const std::vector<Case> cases = {
+        {"a minute of deliveries, then the end", 60.25, [] { Application::shared().terminate(); }},
+        {"deliveries, then a request added", 30.25,
+         [] {
+             centre().add({"added", {"Added"}, 3600, false});
+         }},
+        {"deliveries, then all removed", 30.25, [] { centre().removeAllPendingNotificationRequests(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        centre().reset();
+        centre().setDelivery(UserNotificationCenter::Delivery::Console);
+        const double t = now();
+        std::vector<std::string> requests;
+        for (int i = 0; i < 600; ++i)
+            requests.push_back(request("r" + std::to_string(i), t + 0.1 * (i + 1), 60, i % 2 == 0));
+        writePending(requests);
+        centre().open(file());
+        // Each save renames a whole new file into place. (Its temporary file's creation is watched
+        // too: the kernel merges an event into the one before it when they are alike.)
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, home().c_str(), IN_MOVED_TO | IN_CREATE), 0);
+        advance(c.seconds);
+        c.then();
+        centre().queue().waitUntilIdle();
+        int saves = 0;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+            for (char* p = buffer; p < buffer + n;) {
+                auto* e = reinterpret_cast<inotify_event*>(p);
+                if ((e->mask & IN_MOVED_TO) && e->len && std::string(e->name) == "notifications.json") ++saves;
+                p += sizeof(inotify_event) + e->len;
+            }
+        ::close(watch);
+        EXPECT_LE(saves, std::ceil(c.seconds / UserNotificationCenter::kDeliverySaveDelay) + 1);
+        EXPECT_GE(centre().delivered().size(), 300u);
+        EXPECT_EQ(storedIds(), pendingIds()) << "the file holds what the centre holds";
     }
 }
 
