@@ -100,6 +100,17 @@ TEST(MeterTour, ShowsTheReplayedFieldSavesAReadingAndDeletesIt) {
 
 namespace {
 
+// The "Save Values" alert's field takes the keyboard as the alert opens: a place typed without a
+// click on the field is saved with the reading.
+TEST(MeterTour, ThePlaceIsTypedWithoutClickingTheField) {
+    kit::test::TempDir home;
+    auto run = e2e::runTour(home.path(),
+                            "wait 2\ntap btSaveReading\nwait 0.5\ntype Attic\ntap alertAction:Save Reading\nwait 1\n",
+                            "--magnetometer sim");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("textfield is: Attic"), std::string::npos) << run.output;
+}
+
 // The camera button: denied access shows the alert; a configured camera opens the camera screen.
 TEST(MeterTour, CameraButtonAsksForAccessOrOpensTheCamera) {
     kit::test::TempDir home;

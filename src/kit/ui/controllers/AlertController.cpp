@@ -65,6 +65,11 @@ void AlertController::presentInTurn(ViewController& from, std::shared_ptr<AlertC
     top->present(std::move(alert), true);
 }
 
+void AlertController::viewDidAppear(bool animated) {
+    ViewController::viewDidAppear(animated);
+    if (!m_fields.empty() && !m_acted) m_fields.front()->becomeFirstResponder();
+}
+
 void AlertController::viewDidDisappear(bool animated) {
     ViewController::viewDidDisappear(animated);
     if (m_waiting.empty()) return;

@@ -50,6 +50,8 @@ public:
 
     void loadView() override;
     void viewDidLoad() override;
+    // The first text field takes the keyboard as the alert appears (its keyboard comes up with it).
+    void viewDidAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
 
 private:

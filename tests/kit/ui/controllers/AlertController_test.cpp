@@ -3,6 +3,7 @@
 #include "../widgets/WidgetTest.h"
 #include "kit/ui/Window.h"
 #include "kit/ui/widgets/Button.h"
+#include "kit/ui/widgets/TextField.h"
 
 namespace kit {
 namespace {
@@ -83,6 +84,39 @@ TEST_F(WidgetTest, AlertsPresentedInTurnShowOneAtATime) {
     EXPECT_TRUE(third->tapAction("OK"));
     advance(1);
     EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+// An alert with text fields gives the first the keyboard as it opens: what is typed without a
+// click lands there (a field that was being edited under the alert loses the keyboard to it).
+TEST_F(WidgetTest, AlertGivesItsFirstTextFieldTheKeyboard) {
+    auto root = std::make_shared<ViewController>();
+    window->setRootViewController(root);
+    auto under = View::create<TextField>(Rect{0, 0, 200, 30});
+    root->view()->addSubview(under);
+    runDue();
+    struct Case {
+        const char* what;
+        int fields;
+        bool editingUnder;
+    };
+    for (auto c : {Case{"one field", 1, false}, Case{"two fields", 2, false}, Case{"over a field in use", 1, true}}) {
+        SCOPED_TRACE(c.what);
+        under->setText("");
+        if (c.editingUnder) {
+            ASSERT_TRUE(under->becomeFirstResponder());
+        }
+        auto alert = std::make_shared<AlertController>("Save Values", "Where do you take this measure?");
+        for (int i = 0; i < c.fields; ++i) alert->addTextField();
+        alert->addAction({"Cancel", AlertActionStyle::Cancel, nullptr});
+        root->present(alert, true);
+        advance(1);
+        window->sendText("Attic");
+        EXPECT_EQ(alert->textFields().front()->text(), "Attic");
+        for (std::size_t i = 1; i < alert->textFields().size(); ++i) EXPECT_EQ(alert->textFields()[i]->text(), "");
+        EXPECT_EQ(under->text(), "");
+        ASSERT_TRUE(alert->tapAction("Cancel"));
+        advance(1);
+    }
 }
 
 }  // namespace
