@@ -21,6 +21,7 @@
 
 #include "Host.h"
 #include "WindowAspect.h"
+#include "XErrorLog.h"
 #include "kit/audio/OutputRecorder.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
@@ -196,7 +197,10 @@ public:
     ~SdlWindow() {
         if (m_texture) SDL_DestroyTexture(m_texture);
         if (m_renderer) SDL_DestroyRenderer(m_renderer);
-        if (m_window) SDL_DestroyWindow(m_window);
+        if (m_window) {
+            windowGoing(m_window);
+            SDL_DestroyWindow(m_window);
+        }
     }
 
     // Where the device's screen lies in the window and at what scale (output pixels per point).
@@ -623,6 +627,7 @@ int runWindowHost(const HostOptions& options) {
     // (openbox, icewm...) hands the focus over with the very press: without this, the first click
     // after working in another window (or after the manager took the focus away) is lost.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    installXErrorLog();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "Cannot open a window (%s); run with --headless\n", SDL_GetError());
         return 1;
@@ -718,6 +723,9 @@ int runWindowHost(const HostOptions& options) {
                 } while (running && SDL_PollEvent(&e));
             }
         }
+        // Other threads wake the window no more (once this returns no wake-up is under way): the
+        // window is about to go. (One sent just before may still reach the X server after the
+        // window has gone: the X error log takes that error.)
         loop.setWakeHandler(nullptr);
         SDL_StopTextInput();
         kit::Application::shared().terminate();

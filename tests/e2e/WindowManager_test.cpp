@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "E2eSupport.h"
@@ -188,6 +191,24 @@ public:
         return xdotool({"windowactivate", std::to_string(m_other)}) &&
                waitFor([&] { return activeWindow() == m_other; });
     }
+    // Waits for the program to end by itself; its exit status, or -1 (still running, or killed).
+    int waitForExit(double seconds = 60) {
+        int status = -1;
+        bool ended = waitFor(
+            [&] {
+                int st = 0;
+                if (m_app <= 0 || waitpid(m_app, &st, WNOHANG) != m_app) return false;
+                status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+                return true;
+            },
+            seconds);
+        if (ended) {
+            m_app = -1;
+            m_window = 0;
+        }
+        return status;
+    }
+
     Window activeWindow() {
         auto a = cardinals(m_root, "_NET_ACTIVE_WINDOW");
         return a.empty() ? 0 : Window(a[0]);
@@ -215,6 +236,7 @@ public:
 
 private:
     std::vector<long> cardinals(Window w, const char* name) {
+        // (Atoms and cardinals alike: 32-bit items come as longs.)
         std::vector<long> out;
         Atom actual = 0;
         int format = 0;
@@ -486,6 +508,59 @@ TEST_P(WindowUnderManager, TheClickThatBringsTheWindowBackIsNotLost) {
     EXPECT_TRUE(desk.waitFor([&] { return desk.client().width > desk.client().height; }, 10))
         << "one click on the spirit box button from another window did not open it: window " << desk.client() << "\n"
         << desk.programLog();
+}
+
+// Ctrl+Q on a busy machine ends the program with status 0 each time, its saves made: other threads
+// woke the window with an event sent over a connection of SDL's own, which could reach the X
+// server after the window had gone, and Xlib's default handler then ended the program with
+// status 1 ("BadWindow", request 25, X_SendEvent).
+TEST(WindowUnderManagers, CtrlQOnABusyMachineEndsWithStatusZero) {
+    struct Case {
+        const char* manager;
+        const char* device;
+    };
+    // Every processor kept busy while the program runs and quits (the test's own threads, ended
+    // with it).
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> hogs;
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+        hogs.emplace_back([&busy] {
+            volatile unsigned long spin = 0;
+            while (busy.load(std::memory_order_relaxed)) spin = spin + 1;
+        });
+    struct EndHogs {
+        std::atomic<bool>& busy;
+        std::vector<std::thread>& hogs;
+        ~EndHogs() {
+            busy = false;
+            for (auto& t : hogs) t.join();
+        }
+    } endHogs{busy, hogs};
+    for (const Case& c : {Case{"openbox", "phone"}, Case{"icewm", "tablet"}}) {
+        SCOPED_TRACE(std::string(c.manager) + " " + c.device);
+        if (!toolsPresent(c.manager)) continue;
+        kit::test::TempDir home;
+        Desk desk(c.manager, 1366, 768, home.path());
+        ASSERT_TRUE(desk.ready()) << desk.programLog("manager.log");
+        // The settings tab, left for the person at the window.
+        std::ofstream(home.path() / "settings.txt") << "wait 2\ntab 5\nwait 0.5\nlog Settings shown\nstay\n";
+        for (int quit = 0; quit < 10; ++quit) {
+            SCOPED_TRACE("quit " + std::to_string(quit));
+            ASSERT_TRUE(
+                desk.startProgram({"--device", c.device, "--audio", "null", "--home", (home.path() / "app").string(),
+                                   "--script", (home.path() / "settings.txt").string()}))
+                << desk.programLog();
+            ASSERT_TRUE(desk.waitFor([&] { return desk.programLog().find("Settings shown") != std::string::npos; }))
+                << desk.programLog();
+            ASSERT_TRUE(desk.xdotool({"windowactivate", "--sync", "%w", "key", "--clearmodifiers", "ctrl+q"}));
+            const int status = desk.waitForExit();
+            const std::string log = desk.programLog();
+            EXPECT_EQ(status, 0) << log;
+            EXPECT_EQ(log.find("X Error"), std::string::npos) << log;
+            EXPECT_TRUE(fs::is_regular_file(home.path() / "app" / "config" / "defaults.json")) << "its settings saved";
+            fs::remove(home.path() / "program.log");
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, WindowUnderManager,
