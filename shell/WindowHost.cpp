@@ -167,6 +167,8 @@ public:
     // the work area, and no larger than that area lets it grow. A window the user has not
     // resized is made as large as fits again.
     void followFrame(bool force = false) {
+        // A maximised window is where the manager put it (its frame may differ meanwhile).
+        if (!force && maximised()) return;
         kit::WindowDecorations before = m_decorations;
         updateDecorations();
         if (!force && m_decorations == before) return;
@@ -232,8 +234,20 @@ public:
                              int(std::lround(m_aspectAfterTurn->height)), ww, wh);
             m_aspectAfterTurn.reset();
         }
-        // A size the program did not ask for (nor the window manager rounded from one it asked for)
-        // is the user's: later turns keep its scale.
+        m_judgeSize = true;
+    }
+
+    // Once the events of the moment are read (a manager reports a maximised window's size and its
+    // state in separate events): a size the program did not ask for (nor the window manager
+    // rounded from one it asked for) is the user's, and later turns keep its scale. A maximised
+    // window's size is the manager's, not the user's: the size given before stays the one the
+    // window comes back to.
+    void judgeSize() {
+        if (!m_judgeSize) return;
+        m_judgeSize = false;
+        if (maximised()) return;
+        int ww = 1, wh = 1;
+        SDL_GetWindowSize(m_window, &ww, &wh);
         if (!askedFor({ww, wh})) {
             m_size = {ww, wh};
             m_asked = {m_size};
@@ -279,6 +293,9 @@ public:
         if (pts == m_points) return;
         kit::Size old = m_points;
         m_points = pts;
+        // Turned while maximised: the window leaves that state and takes its new shape from the
+        // size it had before (a maximised window's size is not the user's).
+        if (maximised()) SDL_RestoreWindow(m_window);
         // No aspect while the window takes the new shape: a manager that keeps the aspect would
         // otherwise reshape the window itself as soon as it learns either aspect, to a size the
         // program did not ask for.
@@ -432,6 +449,10 @@ private:
         m_largest = largest;
     }
 
+    bool maximised() const {
+        return (SDL_GetWindowFlags(m_window) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN)) != 0;
+    }
+
     // Whether a window of this size lies inside the work area with its frame.
     bool fitsIn(kit::PixelSize size, kit::ScreenRect area) const {
         return size.width + m_decorations.left + m_decorations.right <= area.width &&
@@ -481,6 +502,7 @@ private:
     std::optional<kit::Size> m_aspectAfterTurn;  // the screen whose aspect waits for the turn's size
     kit::PixelSize m_fitted;                     // the window size the picture was last fitted to
     bool m_userSized = false;
+    bool m_judgeSize = false;  // the window's size changed: whose size it is waits for judgeSize
     Uint64 m_openedAt = 0;
     kit::WindowDecorations m_decorations;
     bool m_stale = true;
@@ -507,6 +529,7 @@ public:
         // What the window manager and the user did to the window meanwhile (a tour reads no
         // events until it ends, but the window follows them).
         m_sdl.followSize();
+        m_sdl.judgeSize();
         m_sdl.followFrame();
         m_sdl.fitToDevice();
         m_sdl.showBadge(kit::Application::shared().applicationIconBadgeNumber);

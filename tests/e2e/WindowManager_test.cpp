@@ -191,6 +191,26 @@ public:
         return xdotool({"windowactivate", std::to_string(m_other)}) &&
                waitFor([&] { return activeWindow() == m_other; });
     }
+    // Maximises the window or restores it, as its title bar does (a request to the manager).
+    void setMaximised(bool on) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = m_window;
+        e.xclient.message_type = XInternAtom(m_display, "_NET_WM_STATE", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = on ? 1 : 0;
+        e.xclient.data.l[1] = long(XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+        e.xclient.data.l[2] = long(XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+        e.xclient.data.l[3] = 2;  // a person's request
+        XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XFlush(m_display);
+    }
+    bool maximised() {
+        const auto state = cardinals(m_window, "_NET_WM_STATE");
+        const long vertical = long(XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+        return std::find(state.begin(), state.end(), vertical) != state.end();
+    }
+
     // Waits for the program to end by itself; its exit status, or -1 (still running, or killed).
     int waitForExit(double seconds = 60) {
         int status = -1;
@@ -508,6 +528,50 @@ TEST_P(WindowUnderManager, TheClickThatBringsTheWindowBackIsNotLost) {
     EXPECT_TRUE(desk.waitFor([&] { return desk.client().width > desk.client().height; }, 10))
         << "one click on the spirit box button from another window did not open it: window " << desk.client() << "\n"
         << desk.programLog();
+}
+
+// Maximised from the title bar in the spirit box and restored, or left while maximised: leaving the
+// box gives back the size the person gave the window, exactly (a maximised size was once taken
+// for the person's: the window came back two pixels smaller, or as large as the screen holds).
+TEST(WindowUnderOpenbox, AMaximisedSpiritBoxGivesBackTheSizeGiven) {
+    if (!toolsPresent("openbox")) GTEST_SKIP() << "Xvfb, openbox or xdotool is missing";
+    kit::test::TempDir home;
+    Chooser chooser;
+    ASSERT_NO_FATAL_FAILURE(chooser = chooserOf(home.path(), "phone"));
+    struct Case {
+        const char* what;
+        bool restoredInTheBox;
+    };
+    for (const Case& c : {Case{"maximised and restored in the box", true}, Case{"left while maximised", false}}) {
+        SCOPED_TRACE(c.what);
+        fs::path deskHome = home.path() / (c.restoredInTheBox ? "restored" : "maximised");
+        fs::create_directories(deskHome);
+        Desk desk("openbox", 1366, 768, deskHome);
+        ASSERT_TRUE(desk.ready()) << desk.programLog("manager.log");
+        ASSERT_TRUE(startAtTheChooser(desk, "phone", deskHome)) << desk.programLog();
+        ASSERT_TRUE(desk.waitFor([&] { return desk.programLog().find(kChooserShown) != std::string::npos; }))
+            << desk.programLog();
+        ASSERT_TRUE(desk.resizeTo(200, 433));
+        ASSERT_TRUE(desk.waitFor([&] { return desk.outerInsideWorkArea() && desk.client().width <= 202; }));
+        const Box given = desk.client();
+        ASSERT_TRUE(clickSpiritBox(desk, chooser));
+        ASSERT_TRUE(desk.waitFor([&] { return desk.client().width > desk.client().height; })) << desk.client();
+        const Box box = desk.client();
+        desk.setMaximised(true);
+        ASSERT_TRUE(desk.waitFor([&] { return desk.maximised() && desk.client().width > box.width; }))
+            << "not maximised: " << desk.client();
+        if (c.restoredInTheBox) {
+            desk.setMaximised(false);
+            ASSERT_TRUE(desk.waitFor([&] { return !desk.maximised() && desk.client().width < box.width + 3; }))
+                << "not restored: " << desk.client();
+        }
+        ASSERT_TRUE(desk.xdotool({"key", "Escape"}));
+        EXPECT_TRUE(desk.waitFor([&] {
+            Box b = desk.client();
+            return !desk.maximised() && b.width == given.width && b.height == given.height;
+        })) << "back from the box: "
+            << desk.client() << ", not " << given;
+    }
 }
 
 // Ctrl+Q on a busy machine ends the program with status 0 each time, its saves made: other threads
