@@ -6,6 +6,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
 }
 
 #include <algorithm>
@@ -26,6 +27,23 @@ Error encoderError(const std::string& what, int code = -1) {
     return Error{what, code, "kit.audio.file"};
 }
 
+// A sample as the encoder takes it: silence for one that is not a number, clipped to full scale.
+inline float encodableSample(float v) {
+    return std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f;
+}
+
+// The rates AAC defines (its sampling frequency table), highest first, as FFmpeg's encoder lists
+// them.
+std::vector<int> aacRates() {
+    std::vector<int> rates;
+    if (const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC); codec && codec->supported_samplerates)
+        for (const int* r = codec->supported_samplerates; *r != 0; ++r) rates.push_back(*r);
+    if (rates.empty())
+        rates = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+    std::sort(rates.rbegin(), rates.rend());
+    return rates;
+}
+
 }  // namespace
 
 std::string avErrorText(int code) {
@@ -38,10 +56,22 @@ void AVPacketDeleter::operator()(AVPacket* p) const {
     av_packet_free(&p);
 }
 
+int AacEncoder::encodedRate(double sampleRate) {
+    static const std::vector<int> rates = aacRates();
+    int chosen = rates.front();
+    // 8000 Hz at the least: AAC's 7350 Hz is a rate few players take.
+    for (int r : rates)
+        if (r >= sampleRate && r >= 8000) chosen = r;
+    return chosen;
+}
+
 Result<std::unique_ptr<AacEncoder>> AacEncoder::open(const AudioFileSettings& s, std::int64_t firstFrame) {
     std::unique_ptr<AacEncoder> e(new AacEncoder());
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (!codec) return encoderError("No AAC encoder is available");
+    if (!(s.sampleRate >= 1) || !std::isfinite(s.sampleRate) || s.sampleRate > 1e7 || s.channels < 1 || s.channels > 64)
+        return encoderError("Could not start the AAC encoder: unsupported sample rate or channel count",
+                            AVERROR(EINVAL));
     e->m_channels = s.channels;
     e->m_pts = firstFrame;
     e->m_cc = avcodec_alloc_context3(codec);
@@ -50,8 +80,18 @@ Result<std::unique_ptr<AacEncoder>> AacEncoder::open(const AudioFileSettings& s,
     if (!e->m_cc || !e->m_frame || !e->m_pkt) return encoderError("Could not start the AAC encoder: out of memory");
     AVCodecContext* cc = e->m_cc;
     cc->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    cc->sample_rate = static_cast<int>(s.sampleRate);
+    cc->sample_rate = encodedRate(s.sampleRate);
     av_channel_layout_default(&cc->ch_layout, s.channels);
+    if (const auto inRate = std::llround(s.sampleRate); inRate != cc->sample_rate) {
+        // Interleaved float in, at the sound's rate; interleaved float out, at the stream's.
+        int rc = swr_alloc_set_opts2(&e->m_swr, &cc->ch_layout, AV_SAMPLE_FMT_FLT, cc->sample_rate, &cc->ch_layout,
+                                     AV_SAMPLE_FMT_FLT, static_cast<int>(inRate), 0, nullptr);
+        if (rc >= 0) rc = swr_init(e->m_swr);
+        if (rc < 0)
+            return encoderError(fmt::format("Could not start the AAC encoder: {} Hz cannot be converted to {} Hz: {}",
+                                            inRate, cc->sample_rate, avErrorText(rc)),
+                                rc);
+    }
     const int perChannel = s.quality >= AudioQuality::High ? 96000 : s.quality >= AudioQuality::Medium ? 64000 : 48000;
     cc->bit_rate = s.bitRate > 0 ? s.bitRate : static_cast<int64_t>(perChannel) * s.channels;
     cc->time_base = AVRational{1, cc->sample_rate};
@@ -64,12 +104,35 @@ Result<std::unique_ptr<AacEncoder>> AacEncoder::open(const AudioFileSettings& s,
 }
 
 AacEncoder::~AacEncoder() {
+    swr_free(&m_swr);
     av_frame_free(&m_frame);
     av_packet_free(&m_pkt);
     avcodec_free_context(&m_cc);
 }
 
 Status AacEncoder::write(const float* interleaved, int frames, const AacSink& sink) {
+    if (frames <= 0) return {};
+    m_written += frames;
+    return m_swr ? convert(interleaved, frames, sink) : encode(interleaved, frames, sink);
+}
+
+// Made safe first (a NaN would spread through the converter's filter), then converted to the
+// stream's rate.
+Status AacEncoder::convert(const float* interleaved, int frames, const AacSink& sink) {
+    const auto samples = static_cast<size_t>(frames) * static_cast<size_t>(m_channels);
+    m_clean.resize(samples);
+    for (size_t i = 0; i < samples; ++i) m_clean[i] = encodableSample(interleaved[i]);
+    const auto* in = reinterpret_cast<const uint8_t*>(m_clean.data());
+    const int room = swr_get_out_samples(m_swr, frames);
+    if (room < 0) return encoderError(fmt::format("Could not encode: {}", avErrorText(room)), room);
+    m_converted.resize(static_cast<size_t>(room) * static_cast<size_t>(m_channels));
+    auto* out = reinterpret_cast<uint8_t*>(m_converted.data());
+    const int got = swr_convert(m_swr, &out, room, &in, frames);
+    if (got < 0) return encoderError(fmt::format("Could not encode: {}", avErrorText(got)), got);
+    return encode(m_converted.data(), got, sink);
+}
+
+Status AacEncoder::encode(const float* interleaved, int frames, const AacSink& sink) {
     // Straight into the encoder's frame, one plane per channel; a full frame is encoded.
     for (int done = 0; done < frames;) {
         if (m_filled == 0)
@@ -78,7 +141,7 @@ Status AacEncoder::write(const float* interleaved, int frames, const AacSink& si
         for (int c = 0; c < m_channels; ++c) {
             float* plane = reinterpret_cast<float*>(m_frame->data[c]) + m_filled;
             const float* in = interleaved + static_cast<size_t>(done) * m_channels + c;
-            for (int i = 0; i < n; ++i) plane[i] = in[static_cast<size_t>(i) * m_channels];
+            for (int i = 0; i < n; ++i) plane[i] = encodableSample(in[static_cast<size_t>(i) * m_channels]);
         }
         m_filled += n;
         done += n;
@@ -89,6 +152,16 @@ Status AacEncoder::write(const float* interleaved, int frames, const AacSink& si
 }
 
 Status AacEncoder::finish(const AacSink& sink) {
+    // What the converter still holds (its filter's reach past the last sample given).
+    while (m_swr) {
+        const int room = std::max(1024, swr_get_out_samples(m_swr, 0));
+        m_converted.resize(static_cast<size_t>(room) * static_cast<size_t>(m_channels));
+        auto* out = reinterpret_cast<uint8_t*>(m_converted.data());
+        const int got = swr_convert(m_swr, &out, room, nullptr, 0);
+        if (got < 0) return encoderError(fmt::format("Could not encode: {}", avErrorText(got)), got);
+        if (got == 0) break;
+        if (auto st = encode(m_converted.data(), got, sink); !st) return st;
+    }
     if (m_filled > 0)
         if (auto st = encodeFrame(sink); !st) return st;  // the last frame, shorter
     return send(nullptr, sink);
@@ -225,6 +298,8 @@ Status encodeAacInPieces(const AudioFileSettings& settings, std::int64_t total, 
                          const SampleReader& read, const std::atomic<bool>& cancel, const AacSink& sink) {
     const std::int64_t count = layout.count(total);
     if (count <= 0) return {};
+    if (AacEncoder::encodedRate(settings.sampleRate) != std::llround(settings.sampleRate))
+        return encoderError("A sound converted to another rate is not encoded in pieces", AVERROR(EINVAL));
     PieceBoard board;
     board.packets.resize(static_cast<size_t>(count));
     board.done.assign(static_cast<size_t>(count), 0);

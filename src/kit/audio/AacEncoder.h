@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kit/audio/AudioFile.h"
 #include "kit/core/Result.h"
@@ -12,6 +13,7 @@
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
+struct SwrContext;
 
 namespace kit {
 
@@ -30,17 +32,30 @@ using AacSink = std::function<Status(AacPacket)>;
 // samples of any count: it encodes whole 1024-sample frames as they fill, and the short last
 // one at finish(). Packets are stamped from `firstFrame` on, less the encoder's 1024-sample
 // priming delay.
+//
+// It takes any sound a sound file may hold: a sample that is not a number (NaN, infinite) is
+// written as silence and the others are clipped to full scale (the encoder refuses values far
+// beyond it), and a rate AAC has no table for (192000, 37800, 5000 Hz) is converted to
+// encodedRate(), the stream's rate.
 class AacEncoder {
 public:
+    // `firstFrame` counts samples at the stream's rate.
     static Result<std::unique_ptr<AacEncoder>> open(const AudioFileSettings& settings, std::int64_t firstFrame = 0);
+    // The rate a sound of `sampleRate` is encoded at: the lowest rate AAC defines at or above it
+    // (nothing of the sound is lost) from 8000 Hz on, else the highest, 96000 Hz.
+    static int encodedRate(double sampleRate);
     ~AacEncoder();
     AacEncoder(const AacEncoder&) = delete;
     AacEncoder& operator=(const AacEncoder&) = delete;
 
     AVCodecContext* context() const { return m_cc; }
     int frameSize() const { return m_frameSize; }
-    // The time stamp of the next sample written.
+    // The time stamp of the next sample encoded, at the stream's rate.
     std::int64_t position() const { return m_pts + m_filled; }
+    // Whether the samples are converted to another rate on their way to the encoder.
+    bool converts() const { return m_swr != nullptr; }
+    // The frames given to write() so far, at the sound's own rate.
+    std::int64_t framesWritten() const { return m_written; }
     Status write(const float* interleaved, int frames, const AacSink& sink);
     // Encodes the samples of a partial frame and drains the encoder.
     Status finish(const AacSink& sink);
@@ -48,12 +63,18 @@ public:
 private:
     AacEncoder() = default;
     Status startFrame();
+    Status encode(const float* interleaved, int frames, const AacSink& sink);
+    Status convert(const float* interleaved, int frames, const AacSink& sink);
     Status encodeFrame(const AacSink& sink);
     Status send(AVFrame* frame, const AacSink& sink);
 
     AVCodecContext* m_cc = nullptr;
     AVFrame* m_frame = nullptr;
     AVPacket* m_pkt = nullptr;
+    SwrContext* m_swr = nullptr;
+    std::vector<float> m_clean;      // the samples given, made safe for the encoder (when converting)
+    std::vector<float> m_converted;  // and at the stream's rate
+    std::int64_t m_written = 0;
     int m_channels = 1;
     int m_frameSize = 1024;
     std::int64_t m_pts = 0;

@@ -1,13 +1,10 @@
 #include "kit/audio/AssetExportSession.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "kit/audio/AudioFile.h"
+#include "kit/core/AtomicFile.h"
 #include "kit/core/Dispatch.h"
 #include "kit/core/Engines.h"
 
@@ -17,6 +14,15 @@ namespace {
 
 Error exportError(const std::string& what, int code = -11800) {
     return Error{what, code, "AVFoundationErrorDomain"};
+}
+
+std::pair<AssetExportSessionStatus, std::optional<Error>> failure(Error e) {
+    return {AssetExportSessionStatus::Failed, std::move(e)};
+}
+
+Error alreadyExists(const std::string& name) {
+    return exportError("The file “" + name + "” couldn’t be saved because a file with the same name already exists.",
+                       -11823);
 }
 
 }  // namespace
@@ -87,61 +93,59 @@ void AssetExportSession::exportAsynchronously(std::function<void()> completion) 
 }
 
 void AssetExportSession::run(std::shared_ptr<AudioFile> source) {
-    if (!outputURL) return finish(AssetExportSessionStatus::Failed, exportError("No output URL was set"));
+    // The completion runs once every file of the export is closed.
+    auto [status, error] = write(*source);
+    finish(status, std::move(error));
+}
+
+std::pair<AssetExportSessionStatus, std::optional<Error>> AssetExportSession::write(AudioFile& source) {
+    if (!outputURL) return failure(exportError("No output URL was set"));
     if (!outputFileType.empty() && outputFileType != FileTypeAppleM4A)
-        return finish(AssetExportSessionStatus::Failed, exportError("The output file type is not supported"));
+        return failure(exportError("The output file type is not supported"));
     const std::filesystem::path dest = *outputURL;
     const std::string name = dest.filename().string();
     std::error_code ec;
-    if (std::filesystem::exists(dest, ec))
-        return finish(
-            AssetExportSessionStatus::Failed,
-            exportError("The file “" + name + "” couldn’t be saved because a file with the same name already exists.",
-                        -11823));
-    const auto& format = source->processingFormat();
-    if (source->length() <= 0 || !(format.sampleRate > 0))
-        return finish(AssetExportSessionStatus::Failed,
-                      exportError("The source “" + source->url().filename().string() + "” holds no audio", -11838));
+    if (std::filesystem::exists(dest, ec)) return failure(alreadyExists(name));
+    const auto& format = source.processingFormat();
+    if (source.length() <= 0 || !(format.sampleRate > 0))
+        return failure(exportError("The source “" + source.url().filename().string() + "” holds no audio", -11838));
 
     AudioFileSettings settings;
     settings.type = AudioFileType::M4aAac;
     settings.sampleRate = format.sampleRate;
     settings.channels = format.channels;
     settings.quality = AudioQuality::High;
-    // Hidden beside the destination (so the rename stays on one file system), made exclusively:
-    // ".<name>.<pid>-<n>.m4a".
-    auto out = AudioFile::createTemporary(dest.parent_path(), dest.stem().string(), ".m4a", settings);
-    if (!out) return finish(AssetExportSessionStatus::Failed, exportError(out.error().description));
-    const std::filesystem::path tmp = (*out)->url();
-    auto removeTmp = [&] {
-        std::error_code e;
-        std::filesystem::remove(tmp, e);
+    // Written hidden beside the destination and put in place, flushed to disk, only when complete
+    // and never over a file that is there by then: a failure leaves nothing behind. The errors
+    // name the destination, never the hidden file.
+    auto failed = [&](const std::string& why, int code) {
+        return failure(exportError("The file “" + name + "” couldn’t be saved: " + why, code));
     };
+    auto into = AtomicFile::create(dest, ExistingFile::Refused, ".m4a");
+    if (!into) {
+        if (into.error().code == EEXIST) return failure(alreadyExists(name));
+        return failed(into.error().description, into.error().code);
+    }
+    AtomicFile& target = **into;
+    auto out = AudioFile::openForWriting(target, settings);
+    if (!out) return failed(target.describe(out.error().description), out.error().code);
     // A long recording is encoded in pieces on the machine's cores; the one opened source is
     // read by them all.
-    if (auto st = (*out)->writeContents(*source, m_cancel); !st) {
+    if (auto st = (*out)->writeContents(source, m_cancel); !st) {
         (void)(*out)->close();
-        removeTmp();
-        if (st.error().code == ECANCELED) return finish(AssetExportSessionStatus::Cancelled, std::nullopt);
-        return finish(AssetExportSessionStatus::Failed, exportError(st.error().description));
+        target.abandon();
+        if (st.error().code == ECANCELED) return {AssetExportSessionStatus::Cancelled, std::nullopt};
+        return failed(target.describe(st.error().description), st.error().code);
     }
     if (auto st = (*out)->close(); !st) {
-        removeTmp();
-        return finish(AssetExportSessionStatus::Failed, exportError(st.error().description));
+        target.abandon();
+        return failed(target.describe(st.error().description), st.error().code);
     }
-    // Into place only when complete, and never over an existing file.
-    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) != 0) {
-        const int err = errno;
-        removeTmp();
-        if (err == EEXIST)
-            return finish(AssetExportSessionStatus::Failed,
-                          exportError("The file “" + name +
-                                          "” couldn’t be saved because a file with the same name already exists.",
-                                      -11823));
-        return finish(AssetExportSessionStatus::Failed,
-                      exportError("The file “" + name + "” couldn’t be saved: " + std::strerror(err), err));
+    if (auto st = target.commit(); !st) {
+        if (st.error().code == EEXIST) return failure(alreadyExists(name));
+        return failed(st.error().description, st.error().code);
     }
-    finish(AssetExportSessionStatus::Completed, std::nullopt);
+    return {AssetExportSessionStatus::Completed, std::nullopt};
 }
 
 }  // namespace kit

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "kit/core/Result.h"
 
@@ -43,6 +44,8 @@ private:
     AssetExportSession() = default;
     void finish(AssetExportSessionStatus status, std::optional<Error> error);
     void run(std::shared_ptr<AudioFile> source);
+    // The export itself: its end status and error.
+    std::pair<AssetExportSessionStatus, std::optional<Error>> write(AudioFile& source);
 
     std::filesystem::path m_asset;
     mutable std::mutex m_mutex;

@@ -19,12 +19,14 @@ extern "C" {
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <vector>
 
 #include "kit/audio/AacEncoder.h"
 #include "kit/audio/AudioConverter.h"
+#include "kit/core/AtomicFile.h"
 #include "kit/core/Engines.h"
 #include "kit/core/Files.h"
 #include "kit/core/ProcessState.h"
@@ -355,6 +357,9 @@ public:
     // All of a long recording, encoded in pieces side by side by encoders like this file's own
     // (which then has nothing to finish): the same stream configuration and priming, and a
     // stream of the same form.
+    // Pieces lie on a grid of the sound's own frames: a sound converted to another rate is
+    // encoded by one encoder throughout.
+    bool takesPieces() const { return m_encoder && !m_encoder->converts(); }
     Status writeInPieces(std::int64_t total, const AacPieces& layout, const SampleReader& read,
                          const std::atomic<bool>& cancel) {
         if (!m_open) return fileError("The file is closed");
@@ -483,7 +488,16 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openForReading(const std::filesyst
 
 Result<std::shared_ptr<AudioFile>> AudioFile::openForWriting(const std::filesystem::path& path,
                                                              const AudioFileSettings& settings) {
-    return openWriting(path, settings, -1);
+    return openWriting(path, settings, -1, false);
+}
+
+Result<std::shared_ptr<AudioFile>> AudioFile::openForWriting(AtomicFile& into, const AudioFileSettings& settings) {
+    const int fd = into.duplicateDescriptor();
+    if (fd < 0)
+        return fileError(
+            fmt::format("The file “{}” couldn’t be saved: {}", into.path().filename().string(), std::strerror(errno)),
+            errno);
+    return openWriting(into.path(), settings, fd, false);
 }
 
 Result<std::shared_ptr<AudioFile>> AudioFile::createTemporary(const std::filesystem::path& folder,
@@ -493,18 +507,16 @@ Result<std::shared_ptr<AudioFile>> AudioFile::createTemporary(const std::filesys
     if (!made)
         return fileError(fmt::format("The file “{}” couldn’t be saved: {}", base, made.error().description),
                          made.error().code);
-    return openWriting(made->path, settings, made->fd);
+    return openWriting(made->path, settings, made->fd, true);
 }
 
 Result<std::shared_ptr<AudioFile>> AudioFile::openWriting(const std::filesystem::path& path,
-                                                          const AudioFileSettings& settings, int fd) {
-    // A descriptor given is this function's to close, and the file made for it is removed again
+                                                          const AudioFileSettings& settings, int fd, bool made) {
+    // A descriptor given is this function's to close, and a file made for it is removed again
     // on failure.
     auto fail = [&](Error e) -> Result<std::shared_ptr<AudioFile>> {
-        if (fd >= 0) {
-            ::close(fd);
-            ::unlink(path.c_str());
-        }
+        if (fd >= 0) ::close(fd);
+        if (made) ::unlink(path.c_str());
         return e;
     };
     if (settings.sampleRate <= 0 || settings.channels <= 0 || settings.channels > kMaxChannels)
@@ -519,8 +531,10 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openWriting(const std::filesystem:
         auto w = std::make_unique<AacWriterBackend>();
         if (auto st = w->open(path, settings, fd); !st) {
             (void)w->close();  // closes the descriptor too
-            std::error_code ec;
-            std::filesystem::remove(path, ec);
+            if (made || fd < 0) {
+                std::error_code ec;
+                std::filesystem::remove(path, ec);
+            }
             return st.error();
         }
         f->m_backend = std::move(w);
@@ -542,7 +556,7 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openWriting(const std::filesystem:
     // libsndfile closes a descriptor given this way, also when it fails.
     SNDFILE* sf = fd >= 0 ? sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE) : sf_open(path.c_str(), SFM_WRITE, &info);
     if (!sf) {
-        if (fd >= 0) ::unlink(path.c_str());
+        if (made) ::unlink(path.c_str());
         return fileError(
             fmt::format("The file “{}” couldn’t be saved: {}", path.filename().string(), sf_strerror(nullptr)));
     }
@@ -694,7 +708,8 @@ Status AudioFile::writeContents(AudioFile& source, const std::atomic<bool>& canc
     const std::int64_t total = source.length();
     const AacPieces layout = AacPieces::forRate(m_format.sampleRate);
     auto* aac = dynamic_cast<AacWriterBackend*>(m_backend.get());
-    if (aac && m_written == 0 && source.settings().type != AudioFileType::M4aAac && layout.count(total) >= 2) {
+    if (aac && aac->takesPieces() && m_written == 0 && source.settings().type != AudioFileType::M4aAac &&
+        layout.count(total) >= 2) {
         std::mutex sourceMutex;
         const SampleReader read = [&](std::int64_t from, float* into, int frames) -> Result<int> {
             std::lock_guard lock(sourceMutex);

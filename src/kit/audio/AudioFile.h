@@ -11,6 +11,8 @@
 
 namespace kit {
 
+class AtomicFile;
+
 // Container and coding of a sound file.
 enum class AudioFileType {
     Wave,    // .wav (libsndfile)
@@ -62,6 +64,9 @@ public:
     static Result<std::shared_ptr<AudioFile>> createTemporary(const std::filesystem::path& folder,
                                                               const std::string& base, const std::string& suffix,
                                                               const AudioFileSettings& settings);
+    // A file written into the temporary of `into` (through a descriptor of its own), to be put in
+    // place by into.commit() once closed. url() and the errors name the file `into` is for.
+    static Result<std::shared_ptr<AudioFile>> openForWriting(AtomicFile& into, const AudioFileSettings& settings);
     // The duration in seconds from the file's header, without decoding; 0 when unreadable, not
     // audio, or refused by openForReading's checks (sample rate, channels).
     static double durationOf(const std::filesystem::path& path);
@@ -108,8 +113,9 @@ public:
 
 private:
     AudioFile() = default;
+    // With `made`, the file at `path` was made for this and is removed again on failure.
     static Result<std::shared_ptr<AudioFile>> openWriting(const std::filesystem::path& path,
-                                                          const AudioFileSettings& settings, int fd);
+                                                          const AudioFileSettings& settings, int fd, bool made);
     std::filesystem::path m_path;
     AudioFormat m_format;
     AudioFileSettings m_settings;

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -91,6 +95,51 @@ TEST_F(AssetExportTest, CompletedExportIsAacInM4aWithTheSourcesDuration) {
     EXPECT_NEAR(measureFrequency(back->channelData(0), 4410, 80000, 44100), 440, 2);
 }
 
+// The export takes whatever a sound file may hold. A rate AAC has no table for is converted to
+// the lowest rate it has at or above it (else its highest); a sample that is not a number is
+// silent and the others are clipped to full scale. Each leaves an .m4a that decodes back, through
+// the kit's reader, with the source's duration and its tone.
+TEST_F(AssetExportTest, AnySoundAFileMayHoldIsExported) {
+    struct Case {
+        const char* what;
+        double rate;
+        float odd;  // put in the middle of the tone (0: none)
+        double encodedRate;
+    };
+    const Case cases[] = {
+        {"192000 Hz", 192000, 0, 96000},
+        {"37800 Hz", 37800, 0, 44100},
+        {"5000 Hz", 5000, 0, 8000},
+        {"1000 Hz", 1000, 0, 8000},
+        {"768000 Hz", 768000, 0, 96000},
+        {"a sample not a number", 44100, std::nanf(""), 44100},
+        {"an infinite sample", 44100, -INFINITY, 44100},
+        {"a sample of 1e17", 44100, 1e17f, 44100},
+        {"a sample of 1e30", 44100, -1e30f, 44100},
+        {"not a number at 192000 Hz", 192000, std::nanf(""), 96000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto sound = tone(220, 1.0, c.rate);
+        if (c.odd != 0) sound.channelData(0)[sound.frameLength() / 2] = c.odd;
+        ASSERT_TRUE(writeFile(home() / "recording.wav", sound));
+        const auto dest = home() / "out.m4a";
+        std::filesystem::remove(dest);
+        auto s = exportTo(home() / "recording.wav", dest);
+        ASSERT_EQ(s->status(), AssetExportSessionStatus::Completed) << (s->error() ? s->error()->description : "");
+        EXPECT_NEAR(AudioFile::durationOf(dest), 1.0, 0.03);
+        auto back = AudioFile::readAll(dest);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->format().sampleRate, c.encodedRate);
+        EXPECT_NEAR(back->frameLength() / c.encodedRate, 1.0, 0.03);
+        const float* x = back->channelData(0);
+        const int n = back->frameLength();
+        EXPECT_TRUE(std::all_of(x, x + n, [](float v) { return std::isfinite(v) && std::fabs(v) < 1.5f; }));
+        EXPECT_NEAR(measureFrequency(x, n / 10, n / 2 - n / 20, c.encodedRate), 220, 2);
+        EXPECT_NEAR(rms(x, n / 10, n / 2 - n / 20), 0.5 / std::sqrt(2), 0.05);
+    }
+}
+
 TEST_F(AssetExportTest, AnExistingDestinationIsRefusedAndKept) {
     auto src = home() / "recording.wav";
     ASSERT_TRUE(writeFile(src, tone(440, 0.5)));
@@ -162,6 +211,47 @@ TEST_F(AssetExportTest, LinksPlantedAtTheTemporaryNamesAreNeverFollowed) {
     ASSERT_TRUE((*wav)->close());
     EXPECT_NEAR(AudioFile::durationOf((*wav)->url()), 0.25, 1e-3);
     EXPECT_EQ((*wav)->url().filename().string().rfind(".y.wav." + pid + "-", 0), 0u);
+}
+
+// A disk that refuses the export (full, or past the size a process may write) fails it with the
+// cause, naming the destination, never the hidden file it was written to; nothing is left.
+TEST_F(AssetExportTest, ADiskThatRefusesTheExportNamesTheDestination) {
+    struct Case {
+        const char* what;
+        bool mount;  // a 64 KB file system (only root may mount)
+        const char* says;
+    };
+    ASSERT_TRUE(writeFile(home() / "recording.wav", tone(440, 10.0)));
+    const auto out = home() / "small";
+    for (const auto& c :
+         {Case{"a full disk", true, "No space left on device"}, Case{"the file size cap", false, "File too large"}}) {
+        SCOPED_TRACE(c.what);
+        if (c.mount && ::geteuid() != 0) continue;
+        std::filesystem::create_directories(out);
+        if (c.mount) {
+            ASSERT_EQ(::mount("tmpfs", out.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+        }
+        rlimit before{};
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        auto handler = std::signal(SIGXFSZ, SIG_IGN);
+        if (!c.mount) {
+            rlimit cap = before;
+            cap.rlim_cur = 64 << 10;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cap), 0);
+        }
+        auto s = exportTo(home() / "recording.wav", out / "01.01.2026 00:00:59.m4a");
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, handler);
+        EXPECT_EQ(s->status(), AssetExportSessionStatus::Failed);
+        const std::string said = s->error() ? s->error()->description : "";
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_NE(said.find("“01.01.2026 00:00:59.m4a”"), std::string::npos) << said;
+        EXPECT_EQ(said.find(".01.01.2026 00:00:59."), std::string::npos) << said;
+        EXPECT_TRUE(entries(out).empty());
+        if (c.mount) {
+            EXPECT_EQ(::umount(out.c_str()), 0) << std::strerror(errno);
+        }
+    }
 }
 
 TEST_F(AssetExportTest, AnUnwritableFolderFailsWithItsReason) {
