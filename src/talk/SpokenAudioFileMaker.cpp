@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "kit/audio/AudioFile.h"
+#include "kit/core/AtomicFile.h"
 #include "kit/core/Console.h"
 
 SpokenAudioFileMaker::SpokenAudioFileMaker() {
@@ -19,9 +20,8 @@ SpokenAudioFileMaker::~SpokenAudioFileMaker() {
     if (m_output) {
         (void)m_output->close();
         m_output.reset();
-        std::error_code ec;
-        std::filesystem::remove(m_partialPath, ec);
     }
+    m_partial.reset();  // an unfinished file leaves nothing
 }
 
 void SpokenAudioFileMaker::makeAudioFile(const std::string& text, const std::filesystem::path& url,
@@ -41,7 +41,7 @@ void SpokenAudioFileMaker::writeUtterance(Request request) {
     {
         std::lock_guard lock(m_mutex);
         m_output.reset();
-        m_partialPath.clear();
+        m_partial.reset();
         m_targetURL = request.url;
     }
     // The buffers arrive on the synthesizer's thread, while the maker lives.
@@ -60,15 +60,20 @@ void SpokenAudioFileMaker::writeBuffer(const kit::AudioPCMBuffer& buffer, const 
         settings.sampleRate = buffer.format().sampleRate;
         settings.channels = buffer.format().channels;
         settings.commonFormat = kit::CommonFormat::Float32;
-        // Beside the target (so the final rename stays on one file system), under a name no other
-        // rendering uses, made exclusively: ".<name>.<pid>-<n>.partial".
-        auto file = kit::AudioFile::createTemporary(url.parent_path(), url.filename().string(), ".partial", settings);
+        // Beside the target, under a name no other rendering uses, made exclusively
+        // (".<name>.<pid>-<n>.partial"), and put in its place only when complete.
+        auto partial = kit::AtomicFile::create(url, kit::ExistingFile::Replaced, ".partial");
+        if (!partial) {
+            kit::log("Error writing to audio file: " + partial.error().localizedDescription());
+            return;
+        }
+        auto file = kit::AudioFile::openForWriting(**partial, settings);
         if (!file) {
             kit::log("Error writing to audio file: " + file.error().localizedDescription());
             return;
         }
         m_output = *file;
-        m_partialPath = m_output->url();
+        m_partial = std::move(*partial);
     }
     if (auto st = m_output->write(buffer); !st)
         kit::log("Error writing to audio file: " + st.error().localizedDescription());
@@ -80,30 +85,23 @@ void SpokenAudioFileMaker::speechSynthesizerDidFinish(kit::SpeechSynthesizer&, c
         kit::log("Error: Continuation ya fue utilizada o no está inicializada.");
         return;
     }
-    bool complete = false;
+    std::unique_ptr<kit::AtomicFile> complete;
     {
         std::lock_guard lock(m_mutex);
         if (m_output) {
             auto st = m_output->close();
             m_output.reset();
-            if (st) {
-                complete = true;
-            } else {
+            if (st)
+                complete = std::move(m_partial);
+            else
                 kit::log("Error writing to audio file: " + st.error().localizedDescription());
-                std::error_code ec;
-                std::filesystem::remove(m_partialPath, ec);
-            }
         }
+        m_partial.reset();
     }
-    // Move the complete file into place, replacing the old one in one step.
-    if (complete) {
-        std::error_code ec;
-        std::filesystem::rename(m_partialPath, m_targetURL, ec);
-        if (ec) {
-            kit::log("Error writing to audio file: " + ec.message());
-            std::filesystem::remove(m_partialPath, ec);
-        }
-    }
+    // The complete file into place, replacing the old one in one step.
+    if (complete)
+        if (auto st = complete->commit(); !st)
+            kit::log("Error writing to audio file: " + st.error().localizedDescription());
     Continuation continuation = std::move(m_audioMakerContinuation);
     m_audioMakerContinuation = nullptr;
     m_utterance.reset();

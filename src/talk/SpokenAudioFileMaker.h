@@ -10,6 +10,7 @@
 #include "kit/audio/SpeechSynthesizer.h"
 
 namespace kit {
+class AtomicFile;
 class AudioFile;
 class AudioPCMBuffer;
 }  // namespace kit
@@ -50,9 +51,9 @@ private:
     void writeUtterance(Request request);
     void writeBuffer(const kit::AudioPCMBuffer& buffer, const std::filesystem::path& url);
 
-    std::mutex m_mutex;                        // the file is written on the synthesizer's thread
-    std::shared_ptr<kit::AudioFile> m_output;  // `output`: the file being written
-    std::filesystem::path m_partialPath;
+    std::mutex m_mutex;                          // the file is written on the synthesizer's thread
+    std::shared_ptr<kit::AudioFile> m_output;    // `output`: the file being written
+    std::unique_ptr<kit::AtomicFile> m_partial;  // where m_output goes until it is complete
     std::filesystem::path m_targetURL;
     Continuation m_audioMakerContinuation;     // `audioMakerContinuation`
     std::optional<std::uint64_t> m_utterance;  // the rendering under way

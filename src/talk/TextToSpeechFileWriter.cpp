@@ -5,6 +5,7 @@
 
 #include "kit/audio/AudioConverter.h"
 #include "kit/audio/AudioFile.h"
+#include "kit/core/AtomicFile.h"
 #include "kit/core/Console.h"
 #include "kit/core/Paths.h"
 
@@ -23,9 +24,8 @@ TextToSpeechFileWriter::~TextToSpeechFileWriter() {
     if (m_shared->outputFile) {
         (void)m_shared->outputFile->close();
         m_shared->outputFile.reset();
-        std::error_code ec;
-        std::filesystem::remove(m_partial, ec);
     }
+    m_partial.reset();  // an unfinished file leaves nothing
 }
 
 std::filesystem::path TextToSpeechFileWriter::targetURL() {
@@ -43,14 +43,19 @@ void TextToSpeechFileWriter::speakToFile(const std::string& text, Completion com
     settings.sampleRate = kFileFormat.sampleRate;
     settings.channels = kFileFormat.channels;
     settings.quality = kit::AudioQuality::High;
-    // A fresh hidden file beside the target, made exclusively: ".textToSpeech.m4a.<pid>-<n>.partial".
-    auto file = kit::AudioFile::createTemporary(targetURL().parent_path(), targetURL().filename().string(), ".partial",
-                                                settings);
+    // A fresh hidden file beside the target, made exclusively (".textToSpeech.m4a.<pid>-<n>.partial"),
+    // put in its place only when complete.
+    auto partial = kit::AtomicFile::create(targetURL(), kit::ExistingFile::Replaced, ".partial");
+    if (!partial) {
+        kit::log("showAlert " + partial.error().localizedDescription());
+        return;
+    }
+    auto file = kit::AudioFile::openForWriting(**partial, settings);
     if (!file) {
         kit::log("showAlert " + file.error().localizedDescription());
         return;
     }
-    m_partial = (*file)->url();
+    m_partial = std::move(*partial);
     {
         std::lock_guard lock(m_shared->mutex);
         m_shared->outputFile = *file;
@@ -92,20 +97,17 @@ void TextToSpeechFileWriter::speechSynthesizerDidFinish(kit::SpeechSynthesizer&,
         m_shared->outputFile.reset();
         writeError = m_shared->writeError;
     }
-    std::error_code ec;
-    if (!file) return;
+    auto partial = std::move(m_partial);
+    if (!file || !partial) return;
     auto closed = file->close();
     if (!closed || writeError || file->length() == 0) {
         if (!closed) kit::log("showAlert " + closed.error().localizedDescription());
         if (file->length() == 0 && closed && !writeError) kit::log("showAlert Nothing was spoken");
-        std::filesystem::remove(m_partial, ec);
-        return;
+        return;  // the partial file goes with `partial`
     }
     const auto target = targetURL();
-    std::filesystem::rename(m_partial, target, ec);
-    if (ec) {
-        kit::log("showAlert " + ec.message());
-        std::filesystem::remove(m_partial, ec);
+    if (auto st = partial->commit(); !st) {
+        kit::log("showAlert " + st.error().localizedDescription());
         return;
     }
     auto completion = std::move(m_completion);

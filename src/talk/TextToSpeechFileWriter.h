@@ -9,6 +9,7 @@
 #include "kit/audio/SpeechSynthesizer.h"
 
 namespace kit {
+class AtomicFile;
 class AudioFile;
 class RateConverter;
 }  // namespace kit
@@ -47,6 +48,6 @@ private:
     };
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
     std::optional<std::uint64_t> m_utterance;
-    std::filesystem::path m_partial;
+    std::unique_ptr<kit::AtomicFile> m_partial;  // where the file goes until it is complete
     Completion m_completion;
 };
