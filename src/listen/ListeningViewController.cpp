@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <cmath>
 
 #include "kit/audio/AudioSession.h"
@@ -41,6 +42,26 @@ ListeningViewController::~ListeningViewController() {
 
 std::filesystem::path ListeningViewController::recordingURL() {
     return kit::Paths::documents() / "recording.wav";
+}
+
+std::optional<kit::Error> ListeningViewController::removeRecordingFile() {
+    const auto url = recordingURL();
+    std::error_code ec;
+    const auto kind = std::filesystem::symlink_status(url, ec).type();
+    if (kind == std::filesystem::file_type::not_found) return std::nullopt;
+    if (kind != std::filesystem::file_type::regular) {
+        if (ec) return kit::Error{"Cannot record into " + url.string() + ": " + ec.message(), ec.value(), "listen"};
+        const std::string what = kind == std::filesystem::file_type::directory ? "a folder"
+                                 : kind == std::filesystem::file_type::symlink ? "a link"
+                                                                               : "not a file";
+        return kit::Error{"Cannot record into " + url.string() + ": it is " + what +
+                              " that this program did not make, and it is left as it is",
+                          EEXIST, "listen"};
+    }
+    if (!std::filesystem::remove(url, ec) && ec)
+        return kit::Error{"Cannot remove the earlier recording " + url.string() + ": " + ec.message(), ec.value(),
+                          "listen"};
+    return std::nullopt;
 }
 
 std::string ListeningViewController::elapsedText(int s) {
@@ -119,26 +140,26 @@ kit::Status ListeningViewController::startListening() {
     };
     if (!recorder) startTask();
     const kit::AudioFormat format = run->input->outputFormat(0);
-    std::error_code ec;
     m_recordingFailure.reset();
     if (recorder) {
         const auto url = recordingURL();
-        if (std::filesystem::exists(url, ec)) {
-            std::filesystem::remove(url, ec);
-            if (ec) kit::log(ec.message());
-        }
+        // Only an earlier recording goes: what the user put at the name stays, and this run
+        // records nothing (it says so now, and its save step says why).
+        const auto refused = removeRecordingFile();
+        if (refused) kit::log(refused->localizedDescription());
         kit::AudioFileSettings settings;
         settings.type = kit::AudioFileType::Wave;
         settings.sampleRate = format.sampleRate;
         settings.channels = format.channels;
         settings.commonFormat = kit::CommonFormat::Float32;
-        auto file = kit::AudioFile::openForWriting(url, settings);
-        if (file) {
+        if (refused && refused->code == EEXIST) {
+            run->failure = *refused;
+        } else if (auto file = kit::AudioFile::openForWriting(url, settings)) {
             run->file = *file;
         } else {
             kit::log(file.error().localizedDescription());
             run->failure = file.error();
-            std::filesystem::remove(url, ec);  // a file made before the failure holds nothing
+            (void)removeRecordingFile();  // a file made before the failure holds nothing
         }
         startTask();
     }
@@ -172,8 +193,9 @@ kit::Status ListeningViewController::startListening() {
         if (recognitionTask) recognitionTask->cancel();
         recognitionTask = nullptr;
         recognitionRequest = nullptr;
+        const bool madeFile = run->file != nullptr;
         run->closeFile();
-        if (recorder) std::filesystem::remove(recordingURL(), ec);
+        if (recorder && madeFile) (void)removeRecordingFile();
         m_run = nullptr;
         return started;
     }

@@ -56,6 +56,10 @@ public:
     ListeningVariant variant() const { return m_variant; }
     // "recording.wav" in the documents folder.
     static std::filesystem::path recordingURL();
+    // Removes "recording.wav" where it is a file (an earlier run's recording); whatever else
+    // stands at that name (a folder, a link, even one to nothing, a FIFO) is the user's and
+    // stays: then an error that says so. Nothing there is no error.
+    static std::optional<kit::Error> removeRecordingFile();
     // Console line, category (play-and-record or playback, ducking others), activation.
     bool setAudioSessionCategory(bool recording);
     // Starts a run of the engine; the error of a session (transcription only) or an engine that

@@ -1,5 +1,7 @@
 #include "listen/ViewEVPRecorder.h"
 
+#include <cerrno>
+
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
 #include "kit/core/Dispatch.h"
@@ -108,8 +110,8 @@ void ViewEVPRecorder::saveRecording() {
     std::error_code ec;
     if (const auto& failure = recordingFailure()) {
         // What reached the file is cut off where the writing failed (a full disk): nothing of it is
-        // kept, and the alert says why.
-        std::filesystem::remove(source, ec);
+        // kept, and the alert says why. What the user put at its name stays.
+        (void)removeRecordingFile();
         showAlert("Error", "The recording could not be saved: " + failure->localizedDescription(), "Ok");
         return;
     }
@@ -161,9 +163,16 @@ void ViewEVPRecorder::handleExportCompletion(const std::shared_ptr<kit::AssetExp
         case kit::AssetExportSessionStatus::Failed: {
             if (myHud) myHud->hide(true);
             showPlayControl(false);
+            // The recording stays where it was made, and the alert says where.
             auto error = session->error();
-            showAlert("Error", "Export audio failed - error: " + (error ? error->localizedDescription() : "no error"),
-                      "Ok");
+            std::string message = "Export audio failed - error: " +
+                                  (error ? "The recording could not be saved: " + error->localizedDescription()
+                                         : std::string("no error"));
+            std::error_code ec;
+            if (std::filesystem::symlink_status(recordingURL(), ec).type() == std::filesystem::file_type::regular)
+                message += "\nThe recording is kept in " + recordingURL().string();
+            kit::log(message);
+            showAlert("Error", message, "Ok");
             break;
         }
         case kit::AssetExportSessionStatus::Cancelled:
@@ -205,7 +214,7 @@ void ViewEVPRecorder::deleteRecording() {
         playControl->updateWaveform();
     }
     showPlayControl(false);
-    // A recording that is already missing counts as removed.
-    std::filesystem::remove(recordingURL(), ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) fail(ec.message());
+    // A recording that is already missing counts as removed; what the user put at its name is
+    // not a recording and stays.
+    if (auto error = removeRecordingFile(); error && error->code != EEXIST) fail(error->localizedDescription());
 }

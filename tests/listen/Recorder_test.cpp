@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "ListenTestSupport.h"
 #include "kit/audio/AudioFile.h"
@@ -217,7 +218,8 @@ TEST_F(RecorderTest, ExportOutcomesAndDeletion) {
                                 exported);
     wait(0.5);
     ASSERT_TRUE(alert());
-    EXPECT_EQ(alert()->message(), "Export audio failed - error: no error");
+    EXPECT_EQ(alert()->message(),
+              "Export audio failed - error: no error\nThe recording is kept in " + recordingWav().string());
     alert()->tapAction("Ok");
     EXPECT_FALSE(rec->playControl->audioFileURL);
     EXPECT_EQ(rec->playControlContainer->alpha(), 0);
@@ -302,6 +304,128 @@ TEST_F(RecorderTest, ARecordingTheDiskRefusesSaysWhyAndLeavesNoFile) {
         if (c.mount) {
             EXPECT_EQ(::umount(docs.c_str()), 0) << std::strerror(errno);
         }
+    }
+}
+
+// Whatever the microphone gives is saved: a rate AAC has no table for, or a sample that is not a
+// number, leaves a recording in the folder that plays, with the run's length.
+TEST_F(RecorderTest, EveryMicrophoneTheRecorderTakesIsSaved) {
+    struct Case {
+        const char* what;
+        double rate;
+        float odd;  // one sample in the middle (0: none)
+    };
+    for (const auto& c :
+         {Case{"192 kHz", 192000, 0}, Case{"37.8 kHz", 37800, 0}, Case{"5 kHz", 5000, 0},
+          Case{"a sample not a number", 44100, std::nanf("")}, Case{"a sample of 1e30", 44100, 1e30f}}) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(recordingsDir());
+        auto sound = kit::test::tone(220, 4.0, c.rate);
+        if (c.odd != 0) sound.channelData(0)[static_cast<int>(c.rate)] = c.odd;
+        ASSERT_TRUE(kit::test::writeFile(home() / "mic.wav", sound));
+        kit::AudioSystem::shared().setMicrophoneFile(home() / "mic.wav");
+        open();
+        tap();
+        wait(2);
+        tap();
+        wait(3.5);
+        EXPECT_FALSE(alert()) << alert()->message();
+        const auto names = EVPFileHandler::recordingFileNames();
+        ASSERT_EQ(names.size(), 1u);
+        auto recorded = kit::AudioFile::openForReading(recordingWav());
+        ASSERT_TRUE(recorded);
+        const double seconds = (*recorded)->duration();
+        EXPECT_GT(seconds, 1.5);
+        EXPECT_NEAR(kit::AudioFile::durationOf(recordingsDir() / names[0]), seconds, 0.03);
+        ASSERT_TRUE(rec->playControl->audioFileURL);
+        EXPECT_NEAR(rec->playControl->audioDuration, seconds, 0.03);
+        EXPECT_EQ(rec->playControlContainer->alpha(), 1);
+        window.reset();
+        nav.reset();
+        settle();
+    }
+}
+
+// An export that still fails keeps "recording.wav" and says where it is, and why the recording
+// could not be saved, naming the file it was to be, never the hidden one it was written to.
+TEST_F(RecorderTest, AFailedExportKeepsTheRecordingAndSaysWhere) {
+    microphone({"is anyone here"});
+    open();
+    tap();
+    wait(2);
+    tap();
+    // The export, 2.5 s after the stop, meets a cap on the size of files written.
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit cap = before;
+    cap.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cap), 0);
+    wait(3);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, handler);
+    ASSERT_TRUE(alert());
+    const std::string message = alert()->message();
+    EXPECT_EQ(message.rfind("Export audio failed - error: The recording could not be saved: ", 0), 0u) << message;
+    EXPECT_NE(message.find("File too large"), std::string::npos) << message;
+    EXPECT_NE(message.find("“01.01.2026 00:00:0"), std::string::npos) << message;
+    EXPECT_EQ(message.find(".01.01.2026"), std::string::npos) << message;
+    EXPECT_NE(message.find("\nThe recording is kept in " + recordingWav().string()), std::string::npos) << message;
+    EXPECT_TRUE(std::filesystem::is_regular_file(recordingWav()));
+    EXPECT_TRUE(EVPFileHandler::recordingFileNames().empty());
+}
+
+// What the user put at the name "recording.wav" (a folder, even an empty one, a link, even to
+// nothing) is left as it is: the run says it cannot record there and goes on transcribing, the
+// save says why, and nothing is exported.
+TEST_F(RecorderTest, WhatTheUserPutAtTheRecordingsNameStays) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::filesystem::file_type kind;
+        const char* says;
+    };
+    const auto wav = recordingWav();
+    const Case cases[] = {
+        {"an empty folder", [&] { std::filesystem::create_directories(wav); }, std::filesystem::file_type::directory,
+         "it is a folder"},
+        {"a link to nothing", [&] { std::filesystem::create_symlink(home() / "nowhere.wav", wav); },
+         std::filesystem::file_type::symlink, "it is a link"},
+        {"a link to a file of the user's",
+         [&] {
+             std::ofstream(home() / "mine.wav") << "mine";
+             std::filesystem::create_symlink(home() / "mine.wav", wav);
+         },
+         std::filesystem::file_type::symlink, "it is a link"},
+    };
+    microphone({"is anyone here"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::create_directories(wav.parent_path());
+        c.make();
+        open();
+        tap();
+        EXPECT_TRUE(consoleHas("Cannot record into " + wav.string() + ": " + c.says +
+                               " that this program did not make, and it is left as it is"));
+        EXPECT_TRUE(rec->audioEngine->isRunning());
+        wait(3);
+        tap();
+        wait(3);
+        EXPECT_EQ(rec->allTranscription, "is anyone here");
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->message().rfind("The recording could not be saved: Cannot record into ", 0), 0u)
+            << alert()->message();
+        alert()->tapAction("Ok");
+        EXPECT_EQ(std::filesystem::symlink_status(wav).type(), c.kind);
+        EXPECT_TRUE(EVPFileHandler::recordingFileNames().empty());
+        if (std::filesystem::exists(home() / "mine.wav")) {
+            std::ifstream in(home() / "mine.wav");
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine");
+        }
+        window.reset();
+        nav.reset();
+        settle();
+        std::filesystem::remove(wav);
     }
 }
 
