@@ -315,10 +315,7 @@ TEST_F(RecorderTest, EveryMicrophoneTheRecorderTakesIsSaved) {
         double rate;
         float odd;  // one sample in the middle (0: none)
     };
-    for (const auto& c :
-         {Case{"192 kHz", 192000, 0}, Case{"37.8 kHz", 37800, 0}, Case{"5 kHz", 5000, 0},
-          Case{"a sample not a number", 44100, std::nanf("")}, Case{"a sample of 1e30", 44100, 1e30f}}) {
-        SCOPED_TRACE(c.what);
+    auto record = [&](const Case& c) {
         std::filesystem::remove_all(recordingsDir());
         auto sound = kit::test::tone(220, 4.0, c.rate);
         if (c.odd != 0) sound.channelData(0)[static_cast<int>(c.rate)] = c.odd;
@@ -329,7 +326,7 @@ TEST_F(RecorderTest, EveryMicrophoneTheRecorderTakesIsSaved) {
         wait(2);
         tap();
         wait(3.5);
-        EXPECT_FALSE(alert()) << alert()->message();
+        ASSERT_FALSE(alert()) << alert()->message();
         const auto names = EVPFileHandler::recordingFileNames();
         ASSERT_EQ(names.size(), 1u);
         auto recorded = kit::AudioFile::openForReading(recordingWav());
@@ -340,6 +337,12 @@ TEST_F(RecorderTest, EveryMicrophoneTheRecorderTakesIsSaved) {
         ASSERT_TRUE(rec->playControl->audioFileURL);
         EXPECT_NEAR(rec->playControl->audioDuration, seconds, 0.03);
         EXPECT_EQ(rec->playControlContainer->alpha(), 1);
+    };
+    for (const auto& c :
+         {Case{"192 kHz", 192000, 0}, Case{"37.8 kHz", 37800, 0}, Case{"5 kHz", 5000, 0},
+          Case{"a sample not a number", 44100, std::nanf("")}, Case{"a sample of 1e30", 44100, 1e30f}}) {
+        SCOPED_TRACE(c.what);
+        record(c);
         window.reset();
         nav.reset();
         settle();
@@ -412,10 +415,13 @@ TEST_F(RecorderTest, WhatTheUserPutAtTheRecordingsNameStays) {
         tap();
         wait(3);
         EXPECT_EQ(rec->allTranscription, "is anyone here");
-        ASSERT_TRUE(alert());
-        EXPECT_EQ(alert()->message().rfind("The recording could not be saved: Cannot record into ", 0), 0u)
-            << alert()->message();
-        alert()->tapAction("Ok");
+        if (auto* a = alert()) {
+            EXPECT_EQ(a->message().rfind("The recording could not be saved: Cannot record into ", 0), 0u)
+                << a->message();
+            a->tapAction("Ok");
+        } else {
+            ADD_FAILURE() << "no alert";
+        }
         EXPECT_EQ(std::filesystem::symlink_status(wav).type(), c.kind);
         EXPECT_TRUE(EVPFileHandler::recordingFileNames().empty());
         if (std::filesystem::exists(home() / "mine.wav")) {

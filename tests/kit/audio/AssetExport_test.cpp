@@ -126,7 +126,10 @@ TEST_F(AssetExportTest, AnySoundAFileMayHoldIsExported) {
         const auto dest = home() / "out.m4a";
         std::filesystem::remove(dest);
         auto s = exportTo(home() / "recording.wav", dest);
-        ASSERT_EQ(s->status(), AssetExportSessionStatus::Completed) << (s->error() ? s->error()->description : "");
+        if (s->status() != AssetExportSessionStatus::Completed) {
+            ADD_FAILURE() << "not exported: " << (s->error() ? s->error()->description : "");
+            continue;
+        }
         EXPECT_NEAR(AudioFile::durationOf(dest), 1.0, 0.03);
         auto back = AudioFile::readAll(dest);
         ASSERT_TRUE(back);
