@@ -16,7 +16,7 @@ Error exportError(const std::string& what, int code = -11800) {
     return Error{what, code, "AVFoundationErrorDomain"};
 }
 
-std::pair<AssetExportSessionStatus, std::optional<Error>> failure(Error e) {
+std::pair<AssetExportSessionStatus, std::optional<Error>> exportFailure(Error e) {
     return {AssetExportSessionStatus::Failed, std::move(e)};
 }
 
@@ -99,16 +99,17 @@ void AssetExportSession::run(std::shared_ptr<AudioFile> source) {
 }
 
 std::pair<AssetExportSessionStatus, std::optional<Error>> AssetExportSession::write(AudioFile& source) {
-    if (!outputURL) return failure(exportError("No output URL was set"));
+    if (!outputURL) return exportFailure(exportError("No output URL was set"));
     if (!outputFileType.empty() && outputFileType != FileTypeAppleM4A)
-        return failure(exportError("The output file type is not supported"));
+        return exportFailure(exportError("The output file type is not supported"));
     const std::filesystem::path dest = *outputURL;
     const std::string name = dest.filename().string();
     std::error_code ec;
-    if (std::filesystem::exists(dest, ec)) return failure(alreadyExists(name));
+    if (std::filesystem::exists(dest, ec)) return exportFailure(alreadyExists(name));
     const auto& format = source.processingFormat();
     if (source.length() <= 0 || !(format.sampleRate > 0))
-        return failure(exportError("The source “" + source.url().filename().string() + "” holds no audio", -11838));
+        return exportFailure(
+            exportError("The source “" + source.url().filename().string() + "” holds no audio", -11838));
 
     AudioFileSettings settings;
     settings.type = AudioFileType::M4aAac;
@@ -119,11 +120,11 @@ std::pair<AssetExportSessionStatus, std::optional<Error>> AssetExportSession::wr
     // and never over a file that is there by then: a failure leaves nothing behind. The errors
     // name the destination, never the hidden file.
     auto failed = [&](const std::string& why, int code) {
-        return failure(exportError("The file “" + name + "” couldn’t be saved: " + why, code));
+        return exportFailure(exportError("The file “" + name + "” couldn’t be saved: " + why, code));
     };
     auto into = AtomicFile::create(dest, ExistingFile::Refused, ".m4a");
     if (!into) {
-        if (into.error().code == EEXIST) return failure(alreadyExists(name));
+        if (into.error().code == EEXIST) return exportFailure(alreadyExists(name));
         return failed(into.error().description, into.error().code);
     }
     AtomicFile& target = **into;
@@ -142,7 +143,7 @@ std::pair<AssetExportSessionStatus, std::optional<Error>> AssetExportSession::wr
         return failed(target.describe(st.error().description), st.error().code);
     }
     if (auto st = target.commit(); !st) {
-        if (st.error().code == EEXIST) return failure(alreadyExists(name));
+        if (st.error().code == EEXIST) return exportFailure(alreadyExists(name));
         return failed(st.error().description, st.error().code);
     }
     return {AssetExportSessionStatus::Completed, std::nullopt};
