@@ -3,10 +3,12 @@
 
 #include <cmath>
 #include <fstream>
+#include <vector>
 
 #include "E2eSupport.h"
 #include "FakeDesktop.h"
 #include "SpeechTestSupport.h"
+#include "kit/audio/AudioFile.h"
 
 namespace {
 
@@ -77,6 +79,52 @@ TEST(EvpTour, RecordsTranscribesSavesPlaysListsSharesAndDeletes) {
     for (auto* shot : {"evp-ready.png", "evp-listening.png", "evp-result.png", "evp-playing.png", "evp-recordings.png",
                        "evp-share.png", "evp-deleted.png", "evp-listen-only.png"})
         EXPECT_TRUE(std::filesystem::exists(shots.path() / shot)) << shot;
+}
+
+// The running program saves whatever the microphone gives: a rate AAC has no table for, or a
+// sample that is not a number. Each leaves a recording in the folder that the sheet plays.
+TEST(EvpTour, OddMicrophonesLeaveARecordingThatPlays) {
+    struct Case {
+        const char* what;
+        double rate;
+        float odd;  // one sample a second in (0: none)
+    };
+    for (const auto& c : {Case{"192 kHz", 192000, 0}, Case{"37.8 kHz", 37800, 0}, Case{"5 kHz", 5000, 0},
+                          Case{"a sample not a number", 44100, std::nanf("")}}) {
+        SCOPED_TRACE(c.what);
+        kit::test::TempDir home, shots;
+        auto sound = kit::test::silence(5, c.rate);
+        for (int i = 0; i < sound.frameLength(); ++i)
+            sound.channelData(0)[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 220 * i / c.rate));
+        if (c.odd != 0) sound.channelData(0)[static_cast<int>(c.rate)] = c.odd;
+        const auto mic = home.path() / "mic.wav";
+        ASSERT_TRUE(kit::test::writeWav(mic, sound));
+        const auto script = home.path() / "record.txt";
+        std::ofstream(script) << "wait 1\ntab 2\nwait 1\ntap btStart\nwait 2\ntap btStart\nwait 4\ndump saved.json\n";
+        const std::string cmd =
+            "UMBRASCOPE_MICROPHONE_PERMISSION=granted UMBRASCOPE_SPEECH_RECOGNITION_PERMISSION=authorized " +
+            std::string(UMBRASCOPE_BIN) + " --headless --clock manual --audio null --home '" + home.path().string() +
+            "' --shots '" + shots.path().string() + "' --microphone '" + mic.string() + "' --script '" +
+            script.string() + "' > '" + (home.path() / "out.txt").string() + "' 2>&1";
+        const int rc = std::system(cmd.c_str());
+        std::ifstream log(home.path() / "out.txt");
+        const std::string output((std::istreambuf_iterator<char>(log)), {});
+        ASSERT_EQ(rc, 0) << output;
+        EXPECT_EQ(output.find("Export audio failed"), std::string::npos) << output;
+        const auto recordings = home.path() / "data" / "Documents" / "recordings";
+        std::vector<std::filesystem::path> saved;
+        if (std::filesystem::is_directory(recordings))
+            for (const auto& e : std::filesystem::directory_iterator(recordings)) saved.push_back(e.path());
+        ASSERT_EQ(saved.size(), 1u) << output;
+        // As long as what the tap wrote (whole buffers of 1024 frames).
+        const double recorded = kit::AudioFile::durationOf(home.path() / "data" / "Documents" / "recording.wav");
+        EXPECT_GT(recorded, 1.5);
+        EXPECT_NEAR(kit::AudioFile::durationOf(saved[0]), recorded, 0.03);
+        auto dump = e2e::readJson(shots.path() / "saved.json");
+        auto* sheet = namedInWindow(dump, "playControlContainer");
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(e2e::get(*sheet, "alpha")->toDouble().value_or(0), 1);
+    }
 }
 
 }  // namespace
