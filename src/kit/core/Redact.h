@@ -20,12 +20,19 @@ bool isSecret(std::string_view key);
 inline constexpr std::size_t kMinSecretPiece = 6;
 std::string redactSecrets(std::string_view text, const std::vector<std::string>& secrets, std::string_view mask);
 
-// Whether `text` spells out half of one of `secrets` (those that are secrets: isSecret), however
-// it is cut: the positions of the secret that pieces of the text of kMinEchoPiece characters or
-// more cover, in any case of letters, in any order and at any distance from each other, also
-// where the text spells it one character a word ("s k - 1 2 3"). Such a text is not shown at all:
-// masking only the pieces longer than kMinSecretPiece would leave the secret readable from the
-// short ones.
+// Whether `text` spells out half of one of `secrets` (those that are secrets: isSecret), forwards
+// or backwards, however it is cut or disguised. The text is read in a normalised copy that keeps
+// only letters and digits (ASCII, and their full-width forms), in one case: spaces of every kind,
+// zero-width and other format characters, punctuation and whatever else a server puts between
+// the characters fall away, so "s k _ 7 Q", "sk\u200B7Q" and "sk 7Q m2" all read "sk7q"; for a
+// secret that holds punctuation ("sk-..."), also in a copy that keeps that punctuation. In a copy,
+// pieces of the secret (kMinEchoPiece characters or more) in any order and at any distance from
+// each other cover half of the secret as that copy reads it; or pieces of the secret read
+// backwards do. The longer the reply, the longer a piece must be: pieces that a reply of random
+// letters and digits of that length would hold by chance prove nothing (so long replies of code
+// or base64 are shown), but a piece is never longer than half of the secret, which is found
+// whole. Such a text is not shown at all: masking only the pieces longer than kMinSecretPiece
+// would leave the secret readable from the short ones.
 inline constexpr std::size_t kMinEchoPiece = 3;
 bool echoesSecret(std::string_view text, const std::vector<std::string>& secrets);
 
