@@ -289,8 +289,9 @@ TEST_F(ReadingScreensTest, FailedInterpretationSaysSoAndLetsTheSpreadSendAgain) 
     show(vc);
     settle();
     EXPECT_EQ(failures, 1);
-    EXPECT_TRUE(consoleHas("Error al enviar el mensaje: Bad Response: 401\nInvalid key"));
-    EXPECT_TRUE(consoleHas("Function sendRequest. Error desconocido: Bad Response: 401\nInvalid key (ChatGPTAPI 0)"));
+    EXPECT_TRUE(consoleHas("Error al enviar el mensaje: Bad Response: 401\n  | Invalid key"));
+    EXPECT_TRUE(
+        consoleHas("Function sendRequest. Error desconocido: Bad Response: 401\n  | Invalid key (ChatGPTAPI 0)"));
     EXPECT_EQ(vc->myTextView->text(),
               "The interpretation could not be done.\nBad Response: 401\nInvalid key\nPlease, try again later.");
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "kit/core/Console.h"
+
 namespace kit {
 
 namespace {
@@ -21,7 +23,8 @@ namespace {
     }
     if (handler) handler(message);
     std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", line.c_str());
+    // The message may quote a file or a server: written as the console writes its lines.
+    std::fprintf(stderr, "%s\n", consoleText(line).c_str());
     std::fflush(stderr);
     std::_Exit(status);
 }
