@@ -175,10 +175,52 @@ mkdir -p "$work/up/a/b" && echo "made 3" >"$work/up/a/b/.places-server" && echo 
 [ -e "$work/up/a" ] && fail "stop kept an empty folder that start made"
 [ -f "$work/up/keep" ] || fail "stop removed a folder holding a file of the user's"
 
+# The database of a real start takes its starter only: another local user (nobody, tried when
+# root runs this) connects neither over TCP nor on the socket, with or without a password, while
+# the starter does with the password of DIR/pgpass. The password shows on no command line.
+database_rows() {  # DIR
+  local pgpass="$1/pgpass" pgdir port password="" row who how pass expect
+  pgdir="$(cat "$1/pgdir")"
+  port="$(sed -n 4p "$pgdir/data/postmaster.pid")"
+  if [ -f "$pgpass" ] && [ "$(stat -c %a "$pgpass")" = 600 ]; then
+    IFS=: read -r _ _ _ _ password <"$pgpass"
+  else
+    fail "no password file of the starter's alone: $(ls -l "$pgpass" 2>&1)"
+  fi
+  [ "${#password}" -ge 32 ] || fail "the database's password is short: ${#password} characters"
+  for f in /proc/[0-9]*/cmdline; do
+    if [ -n "$password" ] && { tr '\0' ' ' <"$f"; } 2>/dev/null | grep -qF -- "$password"; then
+      fail "the database's password is on a command line: $f"
+    fi
+  done
+  local rows=("the starter|TCP|its password file|yes" "the starter|the socket|its password file|yes")
+  if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1 && command -v setpriv >/dev/null; then
+    rows+=("nobody|TCP|no password|no" "nobody|the socket|no password|no"
+      "nobody|TCP|a guessed password|no" "nobody|the socket|a guessed password|no")
+  fi
+  for row in "${rows[@]}"; do
+    IFS='|' read -r who how pass expect <<<"$row"
+    local host=127.0.0.1 as=() secret=()
+    [ "$how" = "the socket" ] && host="$pgdir"
+    [ "$who" = nobody ] && as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    case "$pass" in
+      "its password file") secret=(PGPASSFILE="$pgpass") ;;
+      "a guessed password") secret=(PGPASSWORD=postgres) ;;
+    esac
+    if (cd / && "${as[@]}" env -i PATH="$PATH" "${secret[@]}" psql -w -h "$host" -p "$port" -U postgres -d places \
+      -tAc "SELECT 1" >/dev/null 2>&1); then
+      [ "$expect" = yes ] || fail "$who connected to the database over $how with $pass"
+    else
+      [ "$expect" = no ] || fail "$who could not connect to the database over $how with $pass"
+    fi
+  done
+}
+
 # A real start in folders it has to make, then stop: everything it made goes, nothing more.
 if [ -x "$(dirname "$script")/../tools/node/node_modules/parse-server/bin/parse-server" ]; then
   mkdir -p "$work/real"
   if "$script" start "$work/real/new/a/b" >/dev/null 2>&1; then
+    database_rows "$work/real/new/a/b"
     pgdir="$(cat "$work/real/new/a/b/pgdir")"
     pid="$(cat "$work/real/new/a/b/parse.pid")"
     "$script" stop "$work/real/new/a/b" >/dev/null 2>&1 || fail "stop failed after a real start"
