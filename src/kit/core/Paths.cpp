@@ -15,7 +15,7 @@ namespace kit {
 namespace fs = std::filesystem;
 
 namespace {
-std::mutex g_mutex;
+std::mutex g_pathsMutex;
 std::optional<fs::path> g_home;
 std::vector<fs::path> g_extraResources;
 unsigned g_resourceGeneration = 0;  // moves when a folder is added
@@ -74,19 +74,19 @@ fs::path executableDir() {
 }  // namespace
 
 void Paths::setHome(const fs::path& dir) {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_pathsMutex);
     g_home = dir;
 }
 
 void Paths::resetToXdg() {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_pathsMutex);
     g_home.reset();
 }
 
 fs::path Paths::dataDir() {
     fs::path p;
     {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_pathsMutex);
         p = g_home ? *g_home / "data" : envDir("XDG_DATA_HOME", ".local/share") / "umbrascope";
     }
     (void)createFolders(p);
@@ -96,7 +96,7 @@ fs::path Paths::dataDir() {
 fs::path Paths::configDir() {
     fs::path p;
     {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_pathsMutex);
         p = g_home ? *g_home / "config" : envDir("XDG_CONFIG_HOME", ".config") / "umbrascope";
     }
     (void)createFolders(p);
@@ -111,7 +111,7 @@ fs::path Paths::documents() {
 
 std::vector<fs::path> Paths::homes() {
     std::vector<fs::path> homes;
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_pathsMutex);
     if (g_home) homes.push_back(*g_home);
     for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"}) {
         if (g_home && var != std::string_view("XDG_CACHE_HOME") && var != std::string_view("HOME")) continue;
@@ -123,7 +123,7 @@ std::vector<fs::path> Paths::homes() {
 std::vector<fs::path> Paths::resourceDirs() {
     std::vector<fs::path> dirs;
     {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_pathsMutex);
         dirs = g_extraResources;
     }
     if (const char* env = std::getenv("UMBRASCOPE_RESOURCES"); env && *env) dirs.emplace_back(env);
@@ -151,7 +151,7 @@ std::vector<fs::path> Paths::resourceDirs() {
 }
 
 void Paths::addResourceDir(const fs::path& dir) {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_pathsMutex);
     g_extraResources.insert(g_extraResources.begin(), dir);
     ++g_resourceGeneration;
 }
@@ -182,7 +182,7 @@ std::optional<fs::path> Paths::resource(const std::string& name, const std::stri
 std::optional<fs::path> Paths::firstResource(const std::vector<std::string>& candidates) {
     unsigned gen;
     {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_pathsMutex);
         gen = g_resourceGeneration;
     }
     std::lock_guard lock(g_indexMutex);
