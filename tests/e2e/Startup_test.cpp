@@ -19,6 +19,8 @@
 
 namespace {
 
+using kit::test::shapeOf;
+
 TEST(StartupTour, LaunchReachesTheTabBarOverTheSplashScreen) {
     kit::test::TempDir home;
     auto run = e2e::runTour(home.path(), "wait 2\ndump " + (home.path() / "out.json").string() + "\n");
@@ -172,34 +174,6 @@ TEST(StartupTour, AFullDiskAtStartIsSaidAndChangesNoStoredFile) {
             EXPECT_TRUE(it->second == text) << file;
         }
     }
-}
-
-// What is at a path, to compare before and after: a regular file's bytes (a large sparse one: its
-// size and whether it still holds only holes), a link's text, the kind of anything else, and a
-// folder's contents.
-std::string shapeOf(const std::filesystem::path& p) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const auto st = fs::symlink_status(p, ec);
-    if (fs::is_symlink(st)) return "link to " + fs::read_symlink(p).string();
-    if (fs::is_fifo(st)) return "FIFO";
-    if (fs::is_directory(st)) {
-        std::string out = "folder:";
-        for (const auto& e : fs::directory_iterator(p))
-            out += " " + e.path().filename().string() + "=" + shapeOf(e.path());
-        return out;
-    }
-    if (!fs::is_regular_file(st)) return "missing";
-    if (fs::file_size(p) > (1u << 20)) {
-        const int fd = ::open(p.c_str(), O_RDONLY);
-        const bool holes = fd >= 0 && ::lseek(fd, 0, SEEK_DATA) < 0 && errno == ENXIO;
-        if (fd >= 0) ::close(fd);
-        return "sparse " + std::to_string(fs::file_size(p)) + (holes ? " of holes" : " with data");
-    }
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 // Whatever is at the store's names, the start goes on (status 0, no fatal stop). What is no store,

@@ -1,11 +1,14 @@
 #include "TestSupport.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <sstream>
 
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
@@ -105,6 +108,31 @@ std::vector<BadStoredFile> unreadableStoredFiles(const std::string& content) {
                          },
                          "leads through a link that belongs to another user", false});
     return files;
+}
+
+std::string shapeOf(const std::filesystem::path& p) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto st = fs::symlink_status(p, ec);
+    if (fs::is_symlink(st)) return "link to " + fs::read_symlink(p).string();
+    if (fs::is_fifo(st)) return "FIFO";
+    if (fs::is_directory(st)) {
+        std::string out = "folder:";
+        for (const auto& e : fs::directory_iterator(p))
+            out += " " + e.path().filename().string() + "=" + shapeOf(e.path());
+        return out;
+    }
+    if (!fs::is_regular_file(st)) return "missing";
+    if (fs::file_size(p) > (1u << 20)) {
+        const int fd = ::open(p.c_str(), O_RDONLY);
+        const bool holes = fd >= 0 && ::lseek(fd, 0, SEEK_DATA) < 0 && errno == ENXIO;
+        if (fd >= 0) ::close(fd);
+        return "sparse " + std::to_string(fs::file_size(p)) + (holes ? " of holes" : " with data");
+    }
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
 }
 
 }  // namespace kit::test

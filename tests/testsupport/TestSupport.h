@@ -58,4 +58,9 @@ struct BadStoredFile {
 // a file of root's holding `content`.
 std::vector<BadStoredFile> unreadableStoredFiles(const std::string& content);
 
+// What is at a path, to compare before and after a set-aside or a run: a regular file's bytes (a
+// large sparse one: its size and whether it still holds only holes), a link's text, the kind of
+// anything else ("FIFO", "missing"), and a folder's contents.
+std::string shapeOf(const std::filesystem::path& p);
+
 }  // namespace kit::test

@@ -23,6 +23,7 @@ using kit::ManagedObject;
 using kit::ManagedObjectModel;
 using kit::PersistentContainer;
 using kit::Value;
+using kit::test::shapeOf;
 
 const char* kModel = R"({
   "name": "Test",
@@ -466,35 +467,6 @@ void makeSparse(const std::filesystem::path& file, off_t size) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, size), 0);
     ::close(fd);
-}
-
-// Whether `file` holds no data but holes (what a sparse file of zeros still is once moved).
-bool onlyHoles(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY);
-    if (fd < 0) return false;
-    const bool holes = ::lseek(fd, 0, SEEK_DATA) < 0 && errno == ENXIO;
-    ::close(fd);
-    return holes;
-}
-
-// What is at a path, for comparing before and after a set-aside: the bytes of a regular file, the
-// text of a link, the kind of anything else, and a folder's contents.
-std::string shapeOf(const std::filesystem::path& p) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const auto st = fs::symlink_status(p, ec);
-    if (fs::is_symlink(st)) return "link to " + fs::read_symlink(p).string();
-    if (fs::is_fifo(st)) return "FIFO";
-    if (fs::is_directory(st)) {
-        std::string out = "folder:";
-        for (const auto& e : fs::directory_iterator(p))
-            out += " " + e.path().filename().string() + "=" + shapeOf(e.path());
-        return out;
-    }
-    if (fs::is_regular_file(st) && fs::file_size(p) > (1u << 20))
-        return "sparse " + std::to_string(fs::file_size(p)) + (onlyHoles(p) ? " of holes" : " with data");
-    if (fs::is_regular_file(st)) return readFile(p);
-    return "missing";
 }
 
 // What is at the store's names and is no store, or no part of one: each is set aside as
