@@ -62,5 +62,7 @@ std::vector<BadStoredFile> unreadableStoredFiles(const std::string& content);
 // large sparse one: its size and whether it still holds only holes), a link's text, the kind of
 // anything else ("FIFO", "missing"), and a folder's contents.
 std::string shapeOf(const std::filesystem::path& p);
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& folder);
 
 }  // namespace kit::test

@@ -15,18 +15,13 @@
 
 namespace {
 
+using kit::test::namesIn;
+
 namespace fs = std::filesystem;
 
 std::string contentsOf(const fs::path& p) {
     std::ifstream in(p);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 class AtomicFileTest : public kit::test::KitTest {};

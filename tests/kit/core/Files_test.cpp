@@ -26,6 +26,8 @@
 
 namespace {
 
+using kit::test::namesIn;
+
 namespace fs = std::filesystem;
 
 // The id of a process that has ended (and was reaped): what a killed run leaves in a name.
@@ -195,13 +197,6 @@ void killedWhileSaving(const std::function<void()>& save) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
-}
-
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // A run killed while saving the settings leaves nothing; where the file system has no unnamed

@@ -39,11 +39,6 @@ std::shared_ptr<const ManagedObjectModel> testModel() {
     return *model;
 }
 
-std::string readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 class StoreTest : public kit::test::KitTest {
 protected:
     // A loaded container on <home data>/Test.sqlite.
