@@ -579,6 +579,12 @@ TEST(WindowUnderOpenbox, AMaximisedSpiritBoxGivesBackTheSizeGiven) {
 // server after the window had gone, and Xlib's default handler then ended the program with
 // status 1 ("BadWindow", request 25, X_SendEvent).
 TEST(WindowUnderManagers, CtrlQOnABusyMachineEndsWithStatusZero) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A race between X connections, not a memory or thread fault: under a sanitizer each start is
+    // several times slower, and the threads that keep every processor busy for minutes would
+    // starve the window tests running beside it.
+    GTEST_SKIP() << "the quit race is tried in the build without sanitizers";
+#endif
     struct Case {
         const char* manager;
         const char* device;
