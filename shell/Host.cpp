@@ -1,12 +1,19 @@
 #include "Host.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <thread>
 
 #include "WindowHost.h"
 #include "app/AppDelegate.h"
@@ -30,7 +37,93 @@
 namespace {
 ShotWriter g_shotWriter = nullptr;
 WindowHostMain g_windowHost = nullptr;
+
+// The signals that end the program as `quit` does, with the names its console line gives them.
+struct EndingSignalName {
+    int number;
+    const char* name;
+};
+constexpr std::array<EndingSignalName, 3> kEndingSignals{
+    {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}};
+
+// The handler writes the signal's number into this pipe (all it may safely do); a thread of its
+// own reads it and hands the signal to the main run loop. A 0 byte ends that thread.
+int g_endingPipe[2] = {-1, -1};
+std::thread g_endingWatch;
+std::atomic<int> g_endingSignal{0};  // written on the main thread only
+
+void noteEndingSignal(int number) {
+    const int saved = errno;
+    const auto byte = static_cast<unsigned char>(number);
+    [[maybe_unused]] const auto written = ::write(g_endingPipe[1], &byte, 1);
+    errno = saved;
+}
+
+void watchEndingSignals() {
+    for (;;) {
+        unsigned char byte = 0;
+        const auto n = ::read(g_endingPipe[0], &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != 1 || byte == 0) return;
+        const int number = byte;
+        // Posting wakes the main thread wherever it sleeps: the run loop's own wait, a source's
+        // poll or the window's event wait.
+        kit::RunLoop::main().post([number] {
+            if (g_endingSignal != 0) return;  // the program is ending already
+            g_endingSignal = number;
+            const char* name = "a signal";
+            for (const auto& s : kEndingSignals)
+                if (s.number == number) name = s.name;
+            kit::log(std::string(name) + ": the program ends as on quit, once everything is saved");
+        });
+    }
+}
 }  // namespace
+
+EndingSignals::EndingSignals() {
+    // The main run loop is made here, on the main thread, before the watching thread may reach it.
+    kit::RunLoop::main();
+    if (::pipe2(g_endingPipe, O_CLOEXEC) != 0) {
+        printError(std::string("Signals will end the program without saving: ") + std::strerror(errno));
+        return;
+    }
+    // A handler never waits on a full pipe (a byte already there is enough to wake the watch).
+    ::fcntl(g_endingPipe[1], F_SETFL, ::fcntl(g_endingPipe[1], F_GETFL) | O_NONBLOCK);
+    g_endingWatch = std::thread(watchEndingSignals);
+    struct sigaction action {};
+    action.sa_handler = noteEndingSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const auto& s : kEndingSignals) {
+        struct sigaction before {};
+        // A signal ignored by whoever started the program (nohup, a job in the background of a
+        // script) stays ignored.
+        if (::sigaction(s.number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        ::sigaction(s.number, &action, nullptr);
+    }
+}
+
+EndingSignals::~EndingSignals() {
+    if (!g_endingWatch.joinable()) return;
+    // The handlers stay: a signal from here on, with every save made, changes nothing (its byte
+    // waits in the pipe, unread).
+    const unsigned char stop = 0;
+    while (::write(g_endingPipe[1], &stop, 1) < 0 && errno == EINTR) {
+    }
+    g_endingWatch.join();
+}
+
+int endingSignal() {
+    return g_endingSignal;
+}
+
+int exitStatusAfter(int status) {
+    return g_endingSignal != 0 ? 128 + g_endingSignal : status;
+}
+
+void printError(std::string_view line) {
+    std::fprintf(stderr, "%s\n", kit::consoleText(line).c_str());
+}
 
 void setShotWriter(ShotWriter writer) {
     g_shotWriter = writer;
@@ -125,8 +218,8 @@ kit::Result<HostOptions> parseHostOptions(int argc, char** argv) {
                 o.screen = std::make_pair(w, h);
             }
         } else
-            return kit::Error{"Unknown option " + a + "\n" + hostUsage()};
-        if (!ok) return kit::Error{"The option " + a + " needs a value\n" + hostUsage()};
+            return kit::Error{"Unknown option " + a};
+        if (!ok) return kit::Error{"The option " + a + " needs a value"};
     }
     if (o.device != "phone" && o.device != "tablet")
         return kit::Error{"--device must be phone or tablet, not " + o.device};
@@ -256,7 +349,8 @@ int umbrascopeMain(int argc, char** argv) {
     installDrawingHosts();
     auto parsed = parseHostOptions(argc, argv);
     if (!parsed) {
-        std::fprintf(stderr, "%s\n", parsed.error().description.c_str());
+        printError(parsed.error().description);
+        std::fputs(hostUsage().c_str(), stderr);
         return 2;
     }
     auto& o = *parsed;
@@ -264,22 +358,24 @@ int umbrascopeMain(int argc, char** argv) {
         std::fputs(hostUsage().c_str(), stdout);
         return 0;
     }
+    EndingSignals endingSignals;
     bool windowed = !o.headless && g_windowHost;
     if (windowed) return g_windowHost(o);
     if (auto st = startApplication(o); !st) {
-        std::fprintf(stderr, "%s\n", st.error().description.c_str());
+        printError(st.error().description);
         return 1;
     }
     int status = 0;
     if (!o.script.empty()) status = runScript(o.script, o);
     if (o.script.empty() || (status == 0 && tourStays())) {
-        // Headless without a script: run until interrupted.
-        kit::RunLoop::main().run();
+        // Headless without a script (or after `stay`): run until a signal ends the program.
+        auto& loop = kit::RunLoop::main();
+        while (!endingSignal()) loop.runOnce(60);
     }
     kit::Application::shared().terminate();
     if (auto st = kit::OutputRecorder::shared().stop(); !st) {
-        std::fprintf(stderr, "%s\n", st.error().description.c_str());
+        printError(st.error().description);
         if (status == 0) status = 1;
     }
-    return status;
+    return exitStatusAfter(status);
 }

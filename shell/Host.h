@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,28 @@ ShotWriter shotWriter();
 
 // The entry used by main().
 int umbrascopeMain(int argc, char** argv);
+
+// SIGINT, SIGTERM and SIGHUP end the program as `quit` does, every save made: while an object of
+// this class lives, the handler only wakes the main run loop, which notes the signal on the main
+// thread; the hosts then leave their loops (a tour stops between commands, or within a `wait`)
+// and terminate the application as for `quit`. A further signal while the program ends changes
+// nothing. umbrascopeMain holds one for the whole run.
+class EndingSignals {
+public:
+    EndingSignals();
+    ~EndingSignals();
+    EndingSignals(const EndingSignals&) = delete;
+    EndingSignals& operator=(const EndingSignals&) = delete;
+};
+// Main thread: the signal that asked the program to end, or 0.
+int endingSignal();
+// The exit status of a run: 128 + the ending signal's number once one came, else `status`.
+int exitStatusAfter(int status);
+
+// Writes one line on the standard error as the console writes it (kit::consoleText): a
+// description from a file, a server or a script cannot start a line of its own or reach the
+// terminal as control bytes.
+void printError(std::string_view line);
 
 // The window host's entry (set when the SDL host is linked in); returns the exit status.
 using WindowHostMain = int (*)(const HostOptions& options);

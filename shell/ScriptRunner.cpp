@@ -69,8 +69,7 @@ std::string resolvePath(const std::string& p, const HostOptions& o) {
 int runScript(const std::string& path, const HostOptions& options) {
     auto text = kit::readRegularFile(path, kMaxScriptBytes);
     if (!text || !text->has_value()) {
-        std::fprintf(stderr, "Cannot read the script %s\n",
-                     text ? (path + ": there is no such file").c_str() : text.error().description.c_str());
+        printError("Cannot read the script " + (text ? path + ": there is no such file" : text.error().description));
         return 2;
     }
     std::istringstream in(std::move(**text));
@@ -78,12 +77,13 @@ int runScript(const std::string& path, const HostOptions& options) {
     int lineNo = 0;
     int failures = 0;
     auto fail = [&](const std::string& msg) {
-        std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), lineNo, msg.c_str());
+        printError(path + ":" + std::to_string(lineNo) + ": " + msg);
         ++failures;
     };
     auto& loop = kit::RunLoop::main();
     g_stays = false;
-    while (std::getline(in, line)) {
+    // A signal that ends the program ends the tour between commands (or within a wait).
+    while (!endingSignal() && std::getline(in, line)) {
         ++lineNo;
         if (!line.empty() && line.back() == '\r') line.pop_back();  // CRLF line ends
         auto start = line.find_first_not_of(" \t");
@@ -115,7 +115,7 @@ int runScript(const std::string& path, const HostOptions& options) {
             double s = *secs;
             // Small steps, so that the window's layout follows the work as it happens.
             double left = s;
-            while (left > 1e-9) {
+            while (left > 1e-9 && !endingSignal()) {
                 double step = std::min(left, 1.0 / 30);
                 loop.advance(step);
                 if (loop.usesManualClock()) settle();

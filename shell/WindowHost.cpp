@@ -642,7 +642,7 @@ private:
 
 int runWindowHost(const HostOptions& options) {
     if (auto ready = kit::requireEngine(kit::Engine::Window); !ready) {
-        std::fprintf(stderr, "Cannot open a window (%s); run with --headless\n", ready.error().description.c_str());
+        printError("Cannot open a window (" + ready.error().description + "); run with --headless");
         return 1;
     }
     // A click that makes the window the active one is a touch like any other. SDL drops a press
@@ -650,9 +650,11 @@ int runWindowHost(const HostOptions& options) {
     // (openbox, icewm...) hands the focus over with the very press: without this, the first click
     // after working in another window (or after the manager took the focus away) is lost.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // SIGINT and SIGTERM are the host's (EndingSignals), not turned into SDL's quit event.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     installXErrorLog();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "Cannot open a window (%s); run with --headless\n", SDL_GetError());
+        printError(std::string("Cannot open a window (") + SDL_GetError() + "); run with --headless");
         return 1;
     }
     // Without a display SDL falls back to an invisible window; unless that was asked for, say so.
@@ -667,12 +669,12 @@ int runWindowHost(const HostOptions& options) {
         SdlWindow sdl;
         kit::Application::setDesktopHandoffByDefault(true);
         if (auto st = startApplication(options); !st) {
-            std::fprintf(stderr, "%s\n", st.error().description.c_str());
+            printError(st.error().description);
             SDL_Quit();
             return 1;
         }
         if (!sdl.open("Umbrascope")) {
-            std::fprintf(stderr, "Cannot open a window: %s\n", SDL_GetError());
+            printError(std::string("Cannot open a window: ") + SDL_GetError());
             kit::Application::shared().terminate();
             SDL_Quit();
             return 1;
@@ -696,7 +698,7 @@ int runWindowHost(const HostOptions& options) {
 
         // A tour ends the program when it is over (unless it ends with `stay`); otherwise the window
         // runs until closed.
-        bool running = options.script.empty() || (status == 0 && tourStays());
+        bool running = (options.script.empty() || (status == 0 && tourStays())) && !endingSignal();
         // Work that other threads hand to the run loop wakes the window's event wait with one
         // event (one at a time: the flag is cleared when it is taken).
         const Uint32 wakeEvent = SDL_RegisterEvents(1);
@@ -716,6 +718,7 @@ int runWindowHost(const HostOptions& options) {
         const int eventFd = sdl.eventDescriptor();
         while (running) {
             pumpHost();
+            if (endingSignal()) break;  // SIGINT, SIGTERM, SIGHUP: as Ctrl+Q
             host.draw();
             // Sleep until the next task, the next animation frame, an event or work from another
             // thread.
@@ -753,12 +756,12 @@ int runWindowHost(const HostOptions& options) {
         SDL_StopTextInput();
         kit::Application::shared().terminate();
         if (auto st = kit::OutputRecorder::shared().stop(); !st) {
-            std::fprintf(stderr, "%s\n", st.error().description.c_str());
+            printError(st.error().description);
             if (status == 0) status = 1;
         }
     }
     SDL_Quit();
-    return status;
+    return exitStatusAfter(status);
 }
 
 }  // namespace
