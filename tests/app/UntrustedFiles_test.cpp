@@ -403,15 +403,20 @@ bool finalResultComes(SpeechRecognizer& recognizer) {
 // (a regular file within its kind's bound) and handed over as what the kit opened, so a FIFO put in
 // the model folder is refused with a console line instead of holding the decoding queue for ever,
 // also one put there after the check; a grammar or a model file that names further files is
-// refused (pocketsphinx would look for them by name: a grammar's imports in the working folder).
+// refused (pocketsphinx would look for them by name: a grammar's imports beside it and on
+// JSGF_PATH, an -lda transform in the working folder), read as the engine reads them: an import
+// straight after a comment or a quoted word, options split at carriage returns, a NUL.
 TEST_F(UntrustedFilesTest, EverySpeechModelFileIsCheckedBeforeTheEngineReadsIt) {
+    using namespace std::string_literals;
     Config::shared().set("speechRecognitionPermission", "authorized");
+    const std::string grammar = "#JSGF V1.0;\ngrammar spirits;\n";
+    const std::string rule = "\npublic <s> = is anyone here;\n";
     struct Case {
         const char* file;  // in the model folder
         const char* says;
         bool grammar = false;
-        const char* contents = nullptr;  // else a FIFO
-        bool afterCheck = false;         // replaced once the recogniser was made
+        std::optional<std::string> contents = std::nullopt;  // else a FIFO
+        bool afterCheck = false;                             // replaced once the recogniser was made
     };
     const Case cases[] = {
         {"cmudict-en-us.dict", "is not a regular file (a FIFO)"},
@@ -419,13 +424,19 @@ TEST_F(UntrustedFilesTest, EverySpeechModelFileIsCheckedBeforeTheEngineReadsIt) 
         {"en-us/mdef", "is not a regular file (a FIFO)"},
         {"en-us/noisedict", "is not a regular file (a FIFO)"},
         {"en-us/transition_matrices", "is not a regular file (a FIFO)"},
-        {"grammar.gram", "imports other grammars", true,
-         "#JSGF V1.0;\ngrammar spirits;\nimport <segment.words>;\npublic <s> = is anyone here;\n"},
-        {"en-us/feat.params", "names a further file", false, "-lowerf 130\n-lda segment.ts\n"},
-        {"cmudict-en-us.dict", "is not a regular file (a FIFO)", false, nullptr, true},
+        {"grammar.gram", "imports other grammars", true, grammar + "import <segment.words>;" + rule},
+        {"grammar.gram", "imports other grammars", true, grammar + "/**/import <evil.thing>;" + rule},
+        {"grammar.gram", "imports other grammars", true, grammar + "import/**/<x.y>;" + rule},
+        {"grammar.gram", "imports other grammars", true, grammar + "\"...\";import <a.b>;" + rule},
+        {"grammar.gram", "imports other grammars", true, grammar + "\"a b\"import <a.b>;" + rule},
+        {"en-us/feat.params", "names a further file", false, "-lowerf 130\n-lda segment.ts\n"s},
+        {"en-us/feat.params", "names a further file", false, "-lowerf 130\r\n-lda\r\"segment.ts\"\r\n"s},
+        {"en-us/feat.params", "holds a NUL byte", false, "-lowerf 130\0\n-lda segment.ts\n"s},
+        {"cmudict-en-us.dict", "is not a regular file (a FIFO)", false, std::nullopt, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.file) + (c.afterCheck ? " after the check" : ""));
+        SCOPED_TRACE(std::string(c.file) + (c.afterCheck ? " after the check" : "") +
+                     (c.contents ? " holding " + *c.contents : std::string()));
         test::TempDir dir;
         const fs::path model = linkedSpeechModel(dir.path());
         const fs::path file = model / c.file;
@@ -437,7 +448,7 @@ TEST_F(UntrustedFilesTest, EverySpeechModelFileIsCheckedBeforeTheEngineReadsIt) 
         auto plant = [&] {
             fs::remove(file);
             if (c.contents)
-                std::ofstream(file) << c.contents;
+                std::ofstream(file, std::ios::binary) << *c.contents;
             else
                 tripwire.emplace(file);
         };

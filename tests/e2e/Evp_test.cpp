@@ -1,8 +1,13 @@
 // The EVP tour on espeak-ng speech rendered now, recognised with a small grammar.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "E2eSupport.h"
@@ -79,6 +84,55 @@ TEST(EvpTour, RecordsTranscribesSavesPlaysListsSharesAndDeletes) {
     for (auto* shot : {"evp-ready.png", "evp-listening.png", "evp-result.png", "evp-playing.png", "evp-recordings.png",
                        "evp-share.png", "evp-deleted.png", "evp-listen-only.png"})
         EXPECT_TRUE(std::filesystem::exists(shots.path() / shot)) << shot;
+}
+
+// A grammar that imports another (the word straight after a comment) is refused with one console
+// line, and the tour ends: the grammar it names, a FIFO beside it and on JSGF_PATH, is never opened
+// (a writer at its other end counts the readers, and lets one that came go on).
+TEST(EvpTour, AGrammarImportingAFifoIsRefusedAndTheTourEnds) {
+    kit::test::TempDir home, shots;
+    auto speech = kit::test::spokenSentences({"is anyone here"}, 1.0, 44100);
+    const auto mic = home.path() / "speech.wav";
+    ASSERT_TRUE(kit::test::writeWav(mic, speech));
+    const auto grammar = home.path() / "evp.gram";
+    std::ofstream(grammar) << "#JSGF V1.0;\ngrammar evp;\n/**/import <evil.thing>;\npublic <s> = is anyone here;\n";
+    const auto fifo = home.path() / "evil.gram";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> releasing{false};
+    std::atomic<int> opened{0};
+    std::thread writer([&] {
+        for (;;) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+            if (releasing) {
+                if (fd >= 0) ::close(fd);
+                return;
+            }
+            ++opened;
+            if (fd >= 0) ::close(fd);
+        }
+    });
+    const auto script = home.path() / "record.txt";
+    std::ofstream(script) << "wait 1\ntab 2\nwait 1\ntap btStart\nwait 2\ntap btStart\nwait 4\ndump result.json\n";
+    const std::string cmd = "JSGF_PATH='" + home.path().string() + "' UMBRASCOPE_SPEECH_GRAMMAR='" + grammar.string() +
+                            "' UMBRASCOPE_MICROPHONE_PERMISSION=granted "
+                            "UMBRASCOPE_SPEECH_RECOGNITION_PERMISSION=authorized " +
+                            std::string(UMBRASCOPE_BIN) + " --headless --clock manual --audio null --home '" +
+                            home.path().string() + "' --shots '" + shots.path().string() + "' --microphone '" +
+                            mic.string() + "' --script '" + script.string() + "' > '" +
+                            (home.path() / "out.txt").string() + "' 2>&1";
+    const int rc = std::system(cmd.c_str());
+    releasing = true;
+    const int release = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    if (release >= 0) ::close(release);
+    std::ifstream log(home.path() / "out.txt");
+    const std::string output((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_EQ(rc, 0) << output;
+    EXPECT_EQ(opened.load(), 0);
+    EXPECT_NE(output.find("Speech recognition: the grammar " + grammar.string() + " imports other grammars"),
+              std::string::npos)
+        << output;
+    EXPECT_TRUE(std::filesystem::exists(shots.path() / "result.json"));
 }
 
 // The running program saves whatever the microphone gives: a rate AAC has no table for, or a

@@ -168,6 +168,69 @@ for cmd in start stop; do
   [ -z "$(ls -A "$work/open")" ] || fail "$cmd wrote in a folder open to others: $(ls -A "$work/open")"
 done
 
+# A DIR below a folder another user could change (one they own, one open to all that is not
+# sticky, another user's folder in a sticky one, a link of root's leading to another user's
+# folder) is refused by `start`, naming that folder, and nothing is made or written under it.
+parent_row() {  # WHAT DIR PART MESSAGE
+  out="$("$script" start "$2" 2>&1)" && fail "start accepted a DIR $1"
+  grep -qF -- "$3 $4" <<<"$out" || fail "start gave no reason naming $3 for a DIR $1: $out"
+  [ -z "$(find "$3" -mindepth 1 -not -path "$3/theirs")" ] || fail "start wrote for a DIR $1: $(find "$3" -mindepth 1)"
+}
+mkdir -m 777 "$work/opened"
+parent_row "under a folder others may write in" "$work/opened/new/places" "$work/opened" "may be written by other users"
+if [ -n "$foreign_id" ]; then
+  mkdir -p "$work/nobodys" && chown nobody "$work/nobodys"
+  parent_row "under a folder of another user's" "$work/nobodys/new/places" "$work/nobodys" "belongs to another user"
+  mkdir -m 1777 "$work/sticky" && mkdir "$work/sticky/theirs" && chown nobody "$work/sticky/theirs"
+  parent_row "in another user's folder in a sticky one" "$work/sticky/theirs/places" "$work/sticky/theirs" \
+    "belongs to another user"
+  ln -s "$work/nobodys" "$work/to-nobodys"
+  parent_row "through a link to a folder of another user's" "$work/to-nobodys/places" "$work/nobodys" \
+    "belongs to another user"
+fi
+
+# A start that fails once PostgreSQL runs (PostGIS cannot be added; seeding fails) stops what it
+# started: no PostgreSQL of its cluster and no Parse Server stay, nor the cluster's folder or DIR.
+# A stand-in for the program of the step fails it; one for mktemp tells the cluster's folder.
+if [ -x "$(dirname "$script")/../tools/node/node_modules/parse-server/bin/parse-server" ]; then
+  real_mktemp="$(command -v mktemp)"
+  for row in "PostGIS|psql|CREATE EXTENSION postgis" "seeding|node|seed-places.mjs"; do
+    IFS='|' read -r what program step <<<"$row"
+    shim="$work/fail-$program"
+    mkdir -p "$shim/bin"
+    cat >"$shim/bin/$program" <<SHIM
+#!/bin/sh
+case "\$*" in *parse-server/bin/parse-server*) echo \$\$ >"$shim/parse-pid" ;; esac
+case "\$*" in *"$step"*) exit 1 ;; esac
+exec "$(command -v "$program")" "\$@"
+SHIM
+    cat >"$shim/bin/mktemp" <<SHIM
+#!/bin/sh
+made="\$("$real_mktemp" "\$@")" && echo "\$made" >>"$shim/made" && echo "\$made"
+SHIM
+    chmod +x "$shim/bin/$program" "$shim/bin/mktemp"
+    PATH="$shim/bin:$PATH" "$script" start "$work/failed-$program/places" >/dev/null 2>&1 &&
+      fail "start succeeded though $what failed"
+    pgdir="$(grep -m1 umbra-places-pg "$shim/made" 2>/dev/null)"
+    [ -n "$pgdir" ] || fail "start made no cluster before $what failed"
+    if [ -n "$pgdir" ]; then
+      for f in /proc/[0-9]*/cmdline; do
+        if { tr '\0' ' ' <"$f"; } 2>/dev/null | grep -qF -- "$pgdir/data"; then
+          fail "PostgreSQL still runs after $what failed: $(tr '\0' ' ' <"$f")"
+          f="${f#/proc/}" && kill "${f%/cmdline}" 2>/dev/null
+        fi
+      done
+      [ -e "$pgdir" ] && fail "the cluster's folder $pgdir stays after $what failed" && rm -rf -- "$pgdir"
+    fi
+    parse_pid="$(cat "$shim/parse-pid" 2>/dev/null)"
+    if [ -n "$parse_pid" ] && kill -0 "$parse_pid" 2>/dev/null; then
+      fail "the Parse Server still runs after $what failed"
+      kill -- "-$parse_pid" 2>/dev/null
+    fi
+    [ -e "$work/failed-$program" ] && fail "start left what it made after $what failed: $(find "$work/failed-$program")"
+  done
+fi
+
 # A marker written by hand names no more folders to remove than it should: only empty ones
 # above, and never a folder holding anything.
 mkdir -p "$work/up/a/b" && echo "made 3" >"$work/up/a/b/.places-server" && echo x >"$work/up/keep"

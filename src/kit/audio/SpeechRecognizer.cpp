@@ -9,9 +9,10 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
-#include <regex>
+#include <mutex>
 
 #include "kit/audio/AudioConverter.h"
+#include "kit/audio/SpeechModelFiles.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
 #include "kit/core/Dispatch.h"
@@ -108,20 +109,12 @@ std::optional<ModelFiles> findModel(const std::filesystem::path& dir) {
 }
 
 // A model's files as the kit opened and checked them (each a regular file within its kind's
-// bound), and a private folder of names that lead to those very descriptors for pocketsphinx,
-// which takes names only: what it reads cannot be swapped for a FIFO, a device or another file
-// once checked, and it finds no other file (a file of the model folder not named here is never
-// handed over). The folder goes with the object.
+// bound, each text file read as the engine reads it), and a private folder of names that lead to
+// those very descriptors for pocketsphinx, which takes names only: what it reads cannot be swapped
+// for a FIFO, a device or another file once checked, and it finds no other file (a file of the
+// model folder not named here is never handed over). The folder goes with the object.
 class StagedModel {
 public:
-    StagedModel() = default;
-    StagedModel(const StagedModel&) = delete;
-    StagedModel& operator=(const StagedModel&) = delete;
-    ~StagedModel() {
-        std::error_code ec;
-        if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ec);
-    }
-
     // Opens and checks every file; with `link`, also makes the folder of names.
     static Result<std::unique_ptr<StagedModel>> stage(const ModelFiles& files, bool link) {
         auto staged = std::make_unique<StagedModel>();
@@ -129,11 +122,12 @@ public:
             std::error_code ec;
             std::filesystem::path temporary = std::filesystem::temp_directory_path(ec);
             if (ec) temporary = "/tmp";
-            // Made anew with mode 0700: no one else can put a name in it.
-            std::string folder = (temporary / "umbrascope-speech-XXXXXX").string();
-            if (!::mkdtemp(folder.data()))
-                return Error{"a private folder for the speech model cannot be made in " + temporary.string()};
-            staged->m_folder = folder;
+            // What runs killed midway left behind goes first (once a run).
+            static std::once_flag tidied;
+            std::call_once(tidied, [&] { removeStaleSpeechFolders(temporary); });
+            auto folder = PrivateSpeechFolder::make(temporary);
+            if (!folder) return folder.error();
+            staged->m_folder = std::move(*folder);
         }
         for (const char* name : kAcousticFiles) {
             auto st = staged->add(files.hmm / name, kMaxAcousticFileBytes, std::filesystem::path("hmm") / name,
@@ -141,23 +135,22 @@ public:
             if (!st) return st.error();
         }
         // Parsed as options: one naming a further file is not followed.
-        if (const auto words = splitWords(staged->m_contents["feat.params"]);
-            std::find(words.begin(), words.end(), "-lda") != words.end())
-            return Error{(files.hmm / "feat.params").string() + " names a further file (-lda)"};
+        if (auto why = featureParametersFollowOtherFiles(staged->m_contents["feat.params"]))
+            return Error{(files.hmm / "feat.params").string() + " " + *why};
         if (auto st = staged->add(files.dict, kMaxDictionaryBytes, "model.dict", true); !st) return st.error();
         if (!files.lm.empty())
             if (auto st = staged->add(files.lm, kMaxLanguageModelBytes, "model.lm.bin", true); !st) return st.error();
         if (!files.grammar.empty()) {
             if (auto st = staged->add(files.grammar, kMaxGrammarBytes, "grammar.gram", true); !st) return st.error();
-            // JSGF's imports are looked for by name in the working folder: never followed.
-            static const std::regex importLine(R"((^|[;\s])import\s*<)");
-            if (std::regex_search(staged->m_contents["grammar.gram"], importLine))
-                return Error{files.grammar.string() + " imports other grammars, which are not read"};
+            // JSGF's imports are looked for by name, beside the grammar and on JSGF_PATH: never
+            // followed.
+            if (auto why = grammarFollowsOtherFiles(staged->m_contents["grammar.gram"]))
+                return Error{files.grammar.string() + " " + *why};
         }
         return staged;
     }
 
-    std::string path(const std::filesystem::path& name) const { return (m_folder / name).string(); }
+    std::string path(const std::filesystem::path& name) const { return (m_folder->path() / name).string(); }
 
 private:
     // Opens one file; a missing one is an error when `required`. Small text files the checks
@@ -179,17 +172,14 @@ private:
             text.resize(static_cast<size_t>(n));
             m_contents[key] = std::move(text);
         }
-        if (!m_folder.empty()) {
-            std::error_code ec;
-            std::filesystem::create_directories((m_folder / as).parent_path(), ec);
-            if (::symlink(open.reopenPath().c_str(), (m_folder / as).c_str()) != 0)
+        if (m_folder)
+            if (!m_folder->link(as, open.reopenPath()))
                 return Error{"the speech model's file " + file.string() + " cannot be handed over"};
-        }
         m_open.push_back(std::move(open));
         return {};
     }
 
-    std::filesystem::path m_folder;
+    std::unique_ptr<PrivateSpeechFolder> m_folder;
     std::vector<OpenFile> m_open;
     std::map<std::string, std::string> m_contents;
 };
