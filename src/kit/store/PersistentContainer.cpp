@@ -103,8 +103,10 @@ bool somethingAt(const std::filesystem::path& file) {
     return ::lstat(file.c_str(), &st) == 0 || errno != ENOENT;
 }
 
-// Whether `file` (links followed) is still the file `kind` was made of.
+// Whether `file` (links followed) is still the file `kind` was made of (one that could not be
+// reached, a link that loops, is what it was).
 bool stillTheSame(const std::filesystem::path& file, const storedetail::StoreFileKind& kind) {
+    if (kind.device == 0 && kind.inode == 0) return true;
     struct stat st {};
     return ::stat(file.c_str(), &st) == 0 && st.st_dev == kind.device && st.st_ino == kind.inode;
 }

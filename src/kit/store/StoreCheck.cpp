@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "kit/store/Database.h"
 
@@ -38,6 +39,22 @@ bool isDamageCode(int code) {
 std::string sqliteWords(const std::string& description) {
     const auto colon = description.rfind(": ");
     return colon == std::string::npos ? description : description.substr(colon + 2);
+}
+
+// SQLite's report of a fault as one line, without the name of the database it is in.
+std::string oneLine(std::string report) {
+    static constexpr std::string_view kDatabase = "*** in database main ***";
+    if (const auto at = report.find(kDatabase); at != std::string::npos) report.erase(at, kDatabase.size());
+    std::string out;
+    for (char c : report) {
+        if (c == '\n') {
+            if (!out.empty() && out.back() != ' ') out += "; ";
+        } else {
+            out += c;
+        }
+    }
+    while (!out.empty() && (out.back() == ' ' || out.back() == ';')) out.pop_back();
+    return out;
 }
 
 // The columns of `table` in the store, lowercased.
@@ -234,7 +251,7 @@ Result<StoreVerdict> judgeStore(const std::filesystem::path& file, const Managed
             if (!isDamageCode(row.error().code)) return row.error();
             fault = sqliteWords(row.error().description);
         } else if (*row && (*check)->columnText(0) != "ok") {
-            fault = (*check)->columnText(0);
+            fault = oneLine((*check)->columnText(0));
         }
     }
     if (fault.empty()) return verdict;
