@@ -438,9 +438,13 @@ Result<std::shared_ptr<Database>> Database::openToInspect(const std::filesystem:
     if (rc != SQLITE_OK) {
         const int code = raw ? sqlite3_extended_errcode(raw) : rc;
         std::string msg = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+        if (isBusy(code)) {
+            sqlite3_close(raw);
+            return lockedError(file, code);
+        }
+        auto e = connectionError(raw, "The store " + file.string() + " cannot be read: " + msg, code);
         sqlite3_close(raw);
-        if (isBusy(code)) return lockedError(file, code);
-        return makeError("The store " + file.string() + " cannot be read: " + msg, code);
+        return e;
     }
     return std::shared_ptr<Database>(new Database(raw, file));
 }
