@@ -1,5 +1,7 @@
 #include "app/AppDelegate.h"
 
+#include <fmt/format.h>
+
 #include "info/ApplicationRater.h"
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
@@ -110,7 +112,11 @@ void AppDelegate::loadStore() {
         } else if (message.empty()) {
             return;
         } else {
-            message += storeMade ? "A new, empty store was made." : "Nothing stored was changed.";
+            const auto carried = container->carriedRecords();
+            message += !storeMade     ? std::string("Nothing stored was changed.")
+                       : carried == 0 ? std::string("A new, empty store was made.")
+                                      : fmt::format("A new store was made with the {} record{} that could be read.",
+                                                    carried, carried == 1 ? "" : "s");
         }
         // Shown once the screen that asked (while loading its view) is on the screen.
         auto alert = std::make_shared<kit::AlertController>(title, message, kit::AlertStyle::Alert);

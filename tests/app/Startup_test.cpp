@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -454,6 +455,18 @@ TEST_F(StartupTest, AStoreAFullDiskKeepsFromLoadingLoadsOnceThereIsRoom) {
 TEST_F(StartupTest, AStoreThatIsNoneOrCannotBeHadIsSaidAndTheProgramGoesOn) {
     namespace fs = std::filesystem;
     const fs::path file = kit::Paths::dataDir() / "DbData.sqlite", unplugged = home() / "unplugged" / "DbData.sqlite";
+    // Runs `sql` on the file through SQLite alone.
+    auto sql = [&](const std::string& text) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    auto bytes = [](const fs::path& f) {
+        std::ifstream in(f, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    std::string before;  // the store's bytes as made
     struct Case {
         const char* what;
         std::function<void()> make;
@@ -461,8 +474,38 @@ TEST_F(StartupTest, AStoreThatIsNoneOrCannotBeHadIsSaidAndTheProgramGoesOn) {
         std::string title;
         std::string line;
         std::function<void()> kept;
+        std::string says = "";  // in the alert too
     };
     const std::vector<Case> cases{
+        {"a damaged store",
+         [&] {
+             sql("CREATE TABLE SoundData (_pk INTEGER PRIMARY KEY AUTOINCREMENT, maximum INTEGER, minimum INTEGER, "
+                 "average INTEGER, place TEXT, currentDate TEXT); CREATE TABLE Words (_pk INTEGER PRIMARY KEY "
+                 "AUTOINCREMENT, word TEXT, currentDate TEXT); WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + "
+                 "1 FROM k WHERE i < 3000) INSERT INTO SoundData (maximum, minimum, average, place) SELECT i % 90, 0, "
+                 "i % 40, 'cellar' FROM k");
+             std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+             out.seekp(9 * 4096);  // a page of readings
+             out << std::string(4096, '\xff');
+             out.close();
+             before = bytes(file);
+         },
+         true, AppDelegate::kStoreSetAsideTitle, "The store " + file.string() + " is damaged (",
+         [&] { EXPECT_TRUE(bytes(file.string() + ".corrupt") == before); },
+         "records that could still be read were carried into the new store; it was kept as " + file.string() +
+             ".corrupt"},
+        {"another program's database",
+         [&] { sql("PRAGMA journal_mode=WAL; CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)"); }, true,
+         AppDelegate::kStoreSetAsideTitle,
+         "The store " + file.string() +
+             " is another program's database (it holds notes), not this program's store; it was kept as " +
+             file.string() + ".corrupt and a new store was made",
+         [&] {
+             const auto kept = bytes(file.string() + ".corrupt");
+             ASSERT_GT(kept.size(), 19u);
+             EXPECT_EQ(kept[18], 2);  // still in write-ahead-log mode
+             EXPECT_EQ(kept[19], 2);
+         }},
         {"other bytes", [&] { std::ofstream(file) << "this is not a database"; }, true,
          AppDelegate::kStoreSetAsideTitle,
          "The store " + file.string() + " is not an SQLite database; it was kept as " + file.string() +
@@ -503,6 +546,18 @@ TEST_F(StartupTest, AStoreThatIsNoneOrCannotBeHadIsSaidAndTheProgramGoesOn) {
         EXPECT_EQ(alert->alertTitle(), c.title);
         EXPECT_NE(alert->message().find(file.string()), std::string::npos) << alert->message();
         c.kept();
+        EXPECT_NE(alert->message().find(c.says), std::string::npos) << alert->message();
+        if (c.what == std::string("a damaged store")) {
+            const auto carried = d.persistentContainer().carriedRecords();
+            EXPECT_GT(carried, 2500u);  // all but a page of them
+            EXPECT_NE(alert->message().find("A new store was made with the " + std::to_string(carried) +
+                                            " records that could be read."),
+                      std::string::npos)
+                << alert->message();
+            auto counted = d.persistentContainer().viewContext()->count("SoundData");
+            ASSERT_TRUE(counted);
+            EXPECT_EQ(*counted, carried);
+        }
         EXPECT_NO_THROW(d.saveContext());
         kit::Application::shared().setKeyWindow(nullptr);
     }

@@ -10,8 +10,10 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <system_error>
 
 #include "kit/core/Files.h"
@@ -152,7 +154,15 @@ StoreFileKind inspect(const std::filesystem::path& file, const std::string& noun
                         std::filesystem::read_symlink(file, ec).string() + ", which " + notRegularText(st.st_mode) +
                         "; it is left as it is");
     }
-    if (!S_ISREG(st.st_mode)) return notAStore(notRegularText(st.st_mode));
+    // Which file this is: the one open, where it was opened.
+    auto identified = [&](StoreFileKind k) {
+        struct stat id = st;
+        if (opened && opened->has_value()) (void)::fstat((*opened)->fd(), &id);
+        k.device = id.st_dev;
+        k.inode = id.st_ino;
+        return k;
+    };
+    if (!S_ISREG(st.st_mode)) return identified(notAStore(notRegularText(st.st_mode)));
     if (!opened) return unusable(noun + " " + opened.error().description + "; it is left as it is");
     if (!opened->has_value()) return inspectMissing(file, noun);  // gone since
     if (readHeader && (*opened)->size() > 0) {
@@ -169,17 +179,61 @@ StoreFileKind inspect(const std::filesystem::path& file, const std::string& noun
             got += n;
         }
         if (got != static_cast<ssize_t>(head.size()) || !isSqliteHeader(head))
-            return notAStore("is not an SQLite database");
+            return identified(notAStore("is not an SQLite database"));
     }
     if (const int err = accessError(file, R_OK | W_OK))
         return unusable(noun + " " + file.string() + " cannot be written (" + std::strerror(err) +
                         "); it is left as it is");
     StoreFileKind k;
     k.is = StoreFileKind::Is::Usable;
-    return k;
+    return identified(k);
 }
 
+std::mutex g_startHookMutex;
+std::function<void(StoreStartPoint)> g_startHook;
+
 }  // namespace
+
+void setStoreStartHook(std::function<void(StoreStartPoint)> hook) {
+    std::lock_guard<std::mutex> lock(g_startHookMutex);
+    g_startHook = std::move(hook);
+}
+
+void storeStartHook(StoreStartPoint point) {
+    std::function<void(StoreStartPoint)> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_startHookMutex);
+        hook = g_startHook;
+    }
+    if (hook) hook(point);
+}
+
+std::filesystem::path sqliteFileName(const std::filesystem::path& file) {
+    namespace fs = std::filesystem;
+    fs::path end = file;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(end, ec))) break;
+        auto next = fs::read_symlink(end, ec);
+        if (ec) break;
+        end = next.is_absolute() ? next : end.parent_path() / next;
+    }
+    const fs::path folder = end.has_parent_path() ? end.parent_path() : fs::path(".");
+    char resolved[PATH_MAX];
+    if (::realpath(folder.c_str(), resolved) == nullptr) return end;
+    return fs::path(resolved) / end.filename();
+}
+
+Status makeStoreFolder(const std::filesystem::path& file) {
+    if (!file.has_parent_path()) return {};
+    auto made = createFolders(file.parent_path());
+    if (made) return {};
+    const int err = made.error().code;
+    return makeError(
+        "The folder " + file.parent_path().string() + " of the store " + file.string() +
+            " cannot be created: " + (err > 0 ? std::string(std::strerror(err)) : made.error().description),
+        err == ENOSPC || err == EDQUOT ? SQLITE_FULL : SQLITE_CANTOPEN);
+}
 
 std::string storeFileNoun(const std::filesystem::path& file) {
     const auto name = file.filename().string();
@@ -189,6 +243,7 @@ std::string storeFileNoun(const std::filesystem::path& file) {
     };
     if (endsWith("-wal")) return "The store's write-ahead log";
     if (endsWith("-shm")) return "The store's shared-memory index";
+    if (endsWith("-journal")) return "The store's rollback journal";
     return "The store";
 }
 
@@ -292,15 +347,7 @@ Result<std::shared_ptr<Database>> Database::open(const std::filesystem::path& fi
     if (kind.is == StoreFileKind::Is::NotAStore)
         return makeError("The store " + file.string() + " " + kind.why + "; it was left as it is", SQLITE_NOTADB);
     // Its folders are made by the kit's link rule: never through another user's link.
-    if (file.has_parent_path()) {
-        if (auto made = createFolders(file.parent_path()); !made) {
-            const int err = made.error().code;
-            return makeError(
-                "The folder " + file.parent_path().string() + " of the store " + file.string() +
-                    " cannot be created: " + (err > 0 ? std::string(std::strerror(err)) : made.error().description),
-                err == ENOSPC || err == EDQUOT ? SQLITE_FULL : SQLITE_CANTOPEN);
-        }
-    }
+    if (auto made = makeStoreFolder(file); !made) return made.error();
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
@@ -374,6 +421,31 @@ Result<std::shared_ptr<Database>> Database::openReadOnly(const std::filesystem::
         return makeError("The database " + file.string() + " cannot be opened: " + msg, rc);
     }
     sqlite3_extended_result_codes(raw, 1);
+    return std::shared_ptr<Database>(new Database(raw, file));
+}
+
+Result<std::shared_ptr<Database>> Database::openToInspect(const std::filesystem::path& file, bool withLog) {
+    sqlite3* raw = nullptr;
+    // Without a log, immutable: SQLite reads the file alone and makes nothing beside it. With one,
+    // read-only: the log's commits are read, never played into the file nor removed.
+    int rc = sqlite3_open_v2(sqliteFileUri(file, withLog ? "mode=ro" : "immutable=1").c_str(), &raw,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(raw, 1);
+        sqlite3_busy_timeout(raw, g_busyTimeoutMs.load());
+        rc = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK) {
+        const int code = raw ? sqlite3_extended_errcode(raw) : rc;
+        std::string msg = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+        if (isBusy(code)) {
+            sqlite3_close(raw);
+            return lockedError(file, code);
+        }
+        auto e = connectionError(raw, "The store " + file.string() + " cannot be read: " + msg, code);
+        sqlite3_close(raw);
+        return e;
+    }
     return std::shared_ptr<Database>(new Database(raw, file));
 }
 

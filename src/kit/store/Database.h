@@ -2,6 +2,7 @@
 // SQLite access for the records store (kit-internal; not for app code).
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -48,6 +49,11 @@ public:
     static Result<std::shared_ptr<Database>> open(const std::filesystem::path& file);
     // Opens an existing SQLite file for reading only; never creates or changes it.
     static Result<std::shared_ptr<Database>> openReadOnly(const std::filesystem::path& file);
+    // Opens the store at `file` to look at it before anything is written: read-only, its journal
+    // mode left as it is, and SQLite's errors named as the store's. With `withLog` the commits of
+    // its write-ahead log are read too (SQLite then keeps its shared-memory index beside it);
+    // without, nothing beside it is read or made.
+    static Result<std::shared_ptr<Database>> openToInspect(const std::filesystem::path& file, bool withLog);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -93,9 +99,13 @@ struct StoreFileKind {
     Is is = Is::Missing;
     std::string why;
     Error error;
+    // Which file was looked at (device and inode, read on its open descriptor; 0 when none).
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 // What a file of the store at `file` is called in messages: "The store", "The store's write-ahead
-// log" ("-wal"), "The store's shared-memory index" ("-shm").
+// log" ("-wal"), "The store's shared-memory index" ("-shm"), "The store's rollback journal"
+// ("-journal").
 std::string storeFileNoun(const std::filesystem::path& file);
 // The store itself: usable when it is a regular file this process may read and write that is
 // empty or starts with SQLite's header.
@@ -103,6 +113,22 @@ StoreFileKind inspectStoreFile(const std::filesystem::path& file);
 // The store's write-ahead log or shared-memory index: usable when a regular file this process may
 // read and write (SQLite checks what it holds).
 StoreFileKind inspectStoreCompanion(const std::filesystem::path& file);
+
+// Where SQLite keeps the file named `file`: where its links lead (SQLite resolves them, and keeps
+// the log, index and journal beside the file they end at). `file` itself when nothing is there.
+std::filesystem::path sqliteFileName(const std::filesystem::path& file);
+
+// Makes the folder of the store at `file` (by the kit's link rule), with an error naming both.
+Status makeStoreFolder(const std::filesystem::path& file);
+
+// The points of a store's start a test may step in at (see setStoreStartHook).
+enum class StoreStartPoint {
+    LockBusy,  // another start holds the store's lock: this one waits for it
+    Inspected  // the store was looked at and is about to be set aside
+};
+// For tests: called at each point of a store's start (empty: none).
+void setStoreStartHook(std::function<void(StoreStartPoint)> hook);
+void storeStartHook(StoreStartPoint point);
 
 // "name" quoted as an SQL identifier (names are checked by the model; quoting is belt and braces).
 std::string quoted(const std::string& identifier);

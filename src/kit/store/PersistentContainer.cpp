@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +12,7 @@
 #include "kit/core/Files.h"
 #include "kit/core/Paths.h"
 #include "kit/store/Database.h"
+#include "kit/store/StoreCheck.h"
 
 namespace kit {
 
@@ -86,12 +88,27 @@ Error storeFileError(std::string description) {
     return e;
 }
 
-// What SQLite keeps beside a store: its write-ahead log and its shared-memory index.
-std::array<std::filesystem::path, 2> companionsOf(const std::filesystem::path& store) {
-    auto wal = store, shm = store;
+// What SQLite keeps beside the file it opens for a store (`sqliteName`, links resolved): its
+// write-ahead log, its shared-memory index and its rollback journal.
+std::array<std::filesystem::path, 3> companionsOf(const std::filesystem::path& sqliteName) {
+    auto wal = sqliteName, shm = sqliteName, journal = sqliteName;
     wal += "-wal";
     shm += "-shm";
-    return {wal, shm};
+    journal += "-journal";
+    return {wal, shm, journal};
+}
+
+bool somethingAt(const std::filesystem::path& file) {
+    struct stat st {};
+    return ::lstat(file.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+// Whether `file` (links followed) is still the file `kind` was made of (one that could not be
+// reached, a link that loops, is what it was).
+bool stillTheSame(const std::filesystem::path& file, const storedetail::StoreFileKind& kind) {
+    if (kind.device == 0 && kind.inode == 0) return true;
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 && st.st_dev == kind.device && st.st_ino == kind.inode;
 }
 
 }  // namespace
@@ -115,51 +132,103 @@ void PersistentContainer::loadPersistentStores(const std::function<void(std::opt
         m_model = *model;
     }
     m_setAside.clear();
-    // Moves a file that is no part of a store aside under a free name, keeping what it holds.
-    auto setAsideOne = [&](const std::filesystem::path& file, const std::string& why) -> Status {
-        auto moved = moveAside(file, ".corrupt");
-        if (!moved) {
-            return storeFileError(storedetail::storeFileNoun(file) + " " + file.string() + " " + why +
-                                  " and cannot be set aside (" + moved.error().description + "); it is left as it is");
-        }
-        m_setAside.push_back({file, *moved, why});
-        return {};
-    };
-    // A store that is none goes with whatever lies beside it: SQLite would play another file's log
-    // into the new store, or delete it.
-    auto setAsideStore = [&](const std::string& why) -> Status {
-        if (auto st = setAsideOne(m_storeURL, why); !st) return st;
-        for (const auto& companion : companionsOf(m_storeURL)) {
-            std::error_code ec;
-            if (!std::filesystem::exists(std::filesystem::symlink_status(companion, ec))) continue;
-            if (auto st = setAsideOne(companion, "belongs to a file that is not a store"); !st) return st;
-        }
-        return {};
-    };
+    m_carried = 0;
     using Is = storedetail::StoreFileKind::Is;
-    const auto kind = storedetail::inspectStoreFile(m_storeURL);
-    if (kind.is == Is::Unusable) return report(kind.error);
-    if (kind.is == Is::NotAStore) {
-        if (auto st = setAsideStore(kind.why); !st) return report(st.error());
-    }
-    for (const auto& companion : companionsOf(m_storeURL)) {
-        const auto k = storedetail::inspectStoreCompanion(companion);
-        if (k.is == Is::Unusable) return report(k.error);
-        if (k.is == Is::NotAStore) {
-            if (auto st = setAsideOne(companion, k.why); !st) return report(st.error());
+    // One start at a time looks at the store and sets it aside: a second one waits, then finds
+    // the store the first made.
+    if (auto st = storedetail::makeStoreFolder(m_storeURL); !st) return report(st.error());
+    auto lock = storedetail::lockStoreStart(m_storeURL);
+    if (!lock) return report(lock.error());
+    // Moves files aside together under one free number (".corrupt", ".corrupt.1"...), each where
+    // SQLite keeps it, keeping what they hold.
+    auto setAsideTogether = [&](const std::vector<std::pair<std::filesystem::path, std::string>>& files) -> Status {
+        std::string suffix = ".corrupt";
+        for (int n = 1; n < 10000; ++n) {
+            const bool free = std::none_of(files.begin(), files.end(), [&](const auto& f) {
+                return somethingAt(storedetail::sqliteFileName(f.first).string() + suffix);
+            });
+            if (free) break;
+            suffix = ".corrupt." + std::to_string(n);
         }
-    }
-    // SQLite deletes the log of a store that is empty or missing, and with it the commits it
-    // holds (the store was emptied or removed since).
-    {
+        for (const auto& [file, why] : files) {
+            auto moved = moveAside(file, suffix);
+            if (!moved) {
+                return storeFileError(storedetail::storeFileNoun(file) + " " + file.string() + " " + why +
+                                      " and cannot be set aside (" + moved.error().description +
+                                      "); it is left as it is");
+            }
+            m_setAside.push_back({file, *moved, why});
+        }
+        return {};
+    };
+    std::vector<storedetail::CarriedTable> carried;
+    // Looks at the store's files and sets aside what is no part of a store of this program's,
+    // writing nothing to any of them. False when the store was changed meanwhile (another program
+    // put a file at its name): it is looked at again.
+    auto check = [&]() -> Result<bool> {
+        const auto sqliteName = storedetail::sqliteFileName(m_storeURL);
+        const auto companions = companionsOf(sqliteName);
+        const auto kind = storedetail::inspectStoreFile(m_storeURL);
+        if (kind.is == Is::Unusable) return kind.error;
+        std::array<storedetail::StoreFileKind, 3> companionKinds;
+        for (std::size_t i = 0; i < companions.size(); ++i) {
+            companionKinds[i] = storedetail::inspectStoreCompanion(companions[i]);
+            if (companionKinds[i].is == Is::Unusable) return companionKinds[i].error;
+        }
+        std::string bad = kind.is == Is::NotAStore ? kind.why : "";
+        if (bad.empty()) {
+            for (std::size_t i = 0; i < companions.size(); ++i) {
+                if (companionKinds[i].is != Is::NotAStore) continue;
+                if (auto st = setAsideTogether({{companions[i], companionKinds[i].why}}); !st) return st.error();
+            }
+        }
         std::error_code ec;
-        const auto wal = companionsOf(m_storeURL)[0];
         const auto storeSize = std::filesystem::file_size(m_storeURL, ec);
         const bool noStore = ec || storeSize == 0;
-        if (noStore && std::filesystem::is_regular_file(wal, ec) && std::filesystem::file_size(wal, ec) > 0 && !ec) {
-            if (auto st = setAsideOne(wal, "belongs to no store (the store beside it is empty or missing)"); !st)
-                return report(st.error());
+        if (bad.empty() && !noStore) {
+            struct stat walStat {};
+            const bool withLog =
+                ::stat(companions[0].c_str(), &walStat) == 0 && S_ISREG(walStat.st_mode) && walStat.st_size > 0;
+            auto verdict = storedetail::judgeStore(m_storeURL, *m_model, withLog);
+            if (!verdict) return verdict.error();
+            bad = verdict->bad;
+            carried = std::move(verdict->carried);
         }
+        if (!bad.empty()) {
+            storedetail::storeStartHook(storedetail::StoreStartPoint::Inspected);
+            // Only the file that was looked at goes aside.
+            if (!stillTheSame(m_storeURL, kind)) {
+                carried.clear();
+                return false;
+            }
+            // Whatever lies beside it goes with it: SQLite would play another file's log into the
+            // new store, or delete it.
+            std::vector<std::pair<std::filesystem::path, std::string>> group{{m_storeURL, bad}};
+            for (const auto& companion : companions)
+                if (somethingAt(companion)) group.emplace_back(companion, "belongs to a file that is not a store");
+            if (auto st = setAsideTogether(group); !st) return st.error();
+            return true;
+        }
+        // SQLite deletes the log of a store that is empty or missing, and with it the commits it
+        // holds (the store was emptied or removed since).
+        if (noStore && std::filesystem::is_regular_file(companions[0], ec) &&
+            std::filesystem::file_size(companions[0], ec) > 0 && !ec) {
+            if (auto st = setAsideTogether(
+                    {{companions[0], "belongs to no store (the store beside it is empty or missing)"}});
+                !st)
+                return st.error();
+        }
+        return true;
+    };
+    bool checked = false;
+    for (int attempt = 0; attempt < 3 && !checked; ++attempt) {
+        auto r = check();
+        if (!r) return report(r.error());
+        checked = *r;
+    }
+    if (!checked) {
+        return report(storeFileError("The store " + m_storeURL.string() +
+                                     " kept changing while it was looked at; it is left as it is"));
     }
     // Opens the store and brings its tables up to the model, with errors that name the file.
     auto openPrepared = [&]() -> Result<std::shared_ptr<Database>> {
@@ -176,18 +245,21 @@ void PersistentContainer::loadPersistentStores(const std::function<void(std::opt
         return db;
     };
     auto db = openPrepared();
-    // SQLite's header, but no database SQLite can read behind it.
-    const int code = db ? 0 : db.error().code & 0xff;
-    if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
-        const auto& said = db.error().description;
-        const auto colon = said.rfind(": ");
-        if (auto st = setAsideStore("is not an SQLite database (" +
-                                    (colon == std::string::npos ? said : said.substr(colon + 2)) + ")");
-            !st)
-            return report(st.error());
-        db = openPrepared();
-    }
     if (!db) return report(db.error());
+    if (!carried.empty() && !m_setAside.empty()) {
+        // The records of the damaged store that could be read go into the new one.
+        auto count = storedetail::carryRecords(**db, carried);
+        if (!count) {
+            auto e = count.error();
+            e.description =
+                "The store " + m_storeURL.string() + " cannot take the records of the damaged one: " + e.description;
+            return report(e);
+        }
+        m_carried = *count;
+        m_setAside.front().why +=
+            fmt::format("; the {} record{} that could still be read {} carried into the new store", m_carried,
+                        m_carried == 1 ? "" : "s", m_carried == 1 ? "was" : "were");
+    }
     m_db = *db;
     if (m_viewContext) {
         m_viewContext->attach(m_model, m_db);

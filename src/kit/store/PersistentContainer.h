@@ -31,18 +31,26 @@ public:
     void setStoreURL(std::filesystem::path url) { m_storeURL = std::move(url); }
 
     // Opens (or creates) the store and brings its tables up to the model. The completion runs
-    // before this returns, with an error when the model or the store cannot be had. Before SQLite
-    // opens anything, what is at each of the store's names is looked at (storedetail's
-    // inspectStoreFile, inspectStoreCompanion: never waiting on a FIFO nor reading more than a
-    // header): a store that is not one (other bytes, a folder, a FIFO, a device, SQLite finding it
-    // no database) is moved aside by moveAside as "<file>.corrupt" (".corrupt.1"...) with the
-    // write-ahead log and shared-memory index beside it, and a new store is made; a log or index
-    // that is no regular file is moved aside the same way, and so is a log beside an empty or
-    // missing store (SQLite would delete it). Each is listed by setAside(). A store that cannot be
-    // opened or made (permissions, a read-only file system, a link to a device or a folder, a file
-    // that cannot be moved aside) is an error naming the file, which is left as it is. After an
-    // error it may be called again (the disk was full: once there is room); the view context,
-    // taken before, gets the store.
+    // before this returns, with an error when the model or the store cannot be had. One start at a
+    // time looks at the store (a lock on its folder; a second start waits, then finds the store the
+    // first made). Before SQLite opens anything, what is at each of the store's names is looked at
+    // (storedetail's inspectStoreFile, inspectStoreCompanion: never waiting on a FIFO nor reading
+    // more than a header), its write-ahead log, shared-memory index and rollback journal where
+    // SQLite keeps them (beside the file a link at the store's name leads to); then the store is
+    // read without writing a byte (read-only, its journal mode kept): whose tables it holds and,
+    // up to storedetail::kStoreCheckMaxBytes, whether SQLite finds every page sound. A store that
+    // is not one (other bytes, a folder, a FIFO, a device, SQLite finding it no database), another
+    // program's database, or a damaged one is moved aside by moveAside as "<file>.corrupt" with
+    // what lies beside it under the same number (".corrupt.1"... past earlier copies of any of
+    // them), provided the name still holds the file that was looked at (else it is looked at
+    // again), and a new store is made; of a damaged store, every record that can still be read is
+    // carried into the new one (carriedRecords). A log, index or journal that is no regular file is
+    // moved aside the same way, and so is a log beside an empty or missing store (SQLite would
+    // delete it). Each is listed by setAside(). A store that cannot be opened or made
+    // (permissions, a read-only file system, a link to a device or a folder, a file that cannot be
+    // moved aside) is an error naming the file, which is left as it is. After an error it may be
+    // called again (the disk was full: once there is room); the view context, taken before, gets
+    // the store.
     void loadPersistentStores(const std::function<void(std::optional<Error>)>& completion);
     bool isLoaded() const { return m_db != nullptr; }
     // Whether an error of the store (loading or saving) comes of a full disk or an exhausted
@@ -62,6 +70,8 @@ public:
         std::string description() const;
     };
     const std::vector<SetAsideFile>& setAside() const { return m_setAside; }
+    // How many records of a damaged store the last load carried into the new one.
+    std::size_t carriedRecords() const { return m_carried; }
 
     // The main-thread context. Before a successful load it has no store: fetch and save fail.
     std::shared_ptr<ManagedObjectContext> viewContext();
@@ -74,6 +84,7 @@ private:
     std::shared_ptr<storedetail::Database> m_db;
     std::shared_ptr<ManagedObjectContext> m_viewContext;
     std::vector<SetAsideFile> m_setAside;
+    std::size_t m_carried = 0;
 };
 
 }  // namespace kit

@@ -1,14 +1,22 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <random>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
@@ -677,6 +685,400 @@ TEST_F(StoreTest, UnknownEntityFetchFailsAndInsertStops) {
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().description.find("Nope"), std::string::npos);
     EXPECT_THROW(ctx->insertNewObject("Nope"), kit::FatalError);
+}
+
+// The write-ahead log SQLite keeps beside `file`.
+std::filesystem::path sqliteLog(const std::filesystem::path& file) {
+    return file.string() + "-wal";
+}
+
+// Every byte of `file` (shapeOf says only the size of a large one).
+std::string bytesOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs `sql` on the SQLite file `file` through SQLite alone (another program's database, say).
+void runSql(const std::filesystem::path& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+    EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
+}
+
+// Runs `sql` on `file` in write-ahead-log mode and keeps what it wrote in the log: the file stays
+// as it was before, the log beside it holds the commits (as after a crash).
+void runSqlKeptInTheLog(const std::filesystem::path& file, const std::string& sql) {
+    namespace fs = std::filesystem;
+    const fs::path wal = sqliteLog(file), kept = wal.string() + ".kept";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, ("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; " + sql).c_str(), nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    fs::copy_file(wal, kept);
+    sqlite3_close(db);
+    fs::rename(kept, wal);
+}
+
+// A store of this program's holding `count` readings (note "n<key>"), all in the file itself.
+void makeStoreOfReadings(const std::filesystem::path& file, int count) {
+    runSql(file, "PRAGMA journal_mode=DELETE");
+    std::string sql =
+        "BEGIN; CREATE TABLE \"Reading\" (\"_pk\" INTEGER PRIMARY KEY AUTOINCREMENT, \"level\" INTEGER, "
+        "\"note\" TEXT); CREATE TABLE \"Words\" (\"_pk\" INTEGER PRIMARY KEY AUTOINCREMENT, \"word\" "
+        "TEXT); ";
+    sql += "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " + std::to_string(count) +
+           ") INSERT INTO Reading (_pk, level, note) SELECT i, i % 100, 'n' || i FROM k; COMMIT";
+    runSql(file, sql);
+}
+
+// The keys of the readings SQLite can read from `file`, one by one.
+std::vector<long long> readableReadings(const std::filesystem::path& file, int count) {
+    std::vector<long long> out;
+    auto db = kit::storedetail::Database::openReadOnly(file);
+    if (!db.ok()) return out;
+    auto one = (*db)->prepare("SELECT note FROM Reading WHERE _pk = ?");
+    if (!one.ok()) return out;
+    for (long long key = 1; key <= count; ++key) {
+        (void)(*one)->reset();
+        EXPECT_TRUE((*one)->bind(1, Value(key)).ok());
+        auto row = (*one)->step();
+        if (row.ok() && *row && (*one)->columnText(0) == "n" + std::to_string(key)) out.push_back(key);
+    }
+    return out;
+}
+
+// A store SQLite reads without fault at its header but not in some of its pages (a disk that lost
+// blocks): found at the start, set aside as it was, and what can still be read of it goes into the
+// new store, said with how much and where the original went.
+TEST_F(StoreTest, ADamagedStoreIsSetAsideAndWhatCanStillBeReadIsCarried) {
+    namespace fs = std::filesystem;
+    const fs::path store = kit::Paths::dataDir() / "Test.sqlite";
+    struct Case {
+        const char* what;
+        int readings;
+        double share;  // of the pages after the first overwritten
+        unsigned seed;
+    };
+    const std::vector<Case> cases{
+        {"15 % of its pages overwritten", 20000, 0.15, 7},
+        {"one page overwritten", 20000, 0.0, 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(kit::Paths::dataDir());
+        fs::create_directories(kit::Paths::dataDir());
+        makeStoreOfReadings(store, c.readings);
+        // Random bytes over pages (never the first, which holds the header and the schema).
+        const auto pages = static_cast<std::size_t>(fs::file_size(store) / 4096);
+        std::vector<std::size_t> order;
+        for (std::size_t p = 2; p <= pages; ++p) order.push_back(p);
+        std::mt19937 random(c.seed);
+        std::shuffle(order.begin(), order.end(), random);
+        order.resize(std::max<std::size_t>(1, static_cast<std::size_t>(c.share * static_cast<double>(pages))));
+        {
+            std::fstream out(store, std::ios::binary | std::ios::in | std::ios::out);
+            std::string junk(4096, '\0');
+            for (auto page : order) {
+                for (auto& b : junk) b = static_cast<char>(random());
+                out.seekp(static_cast<std::streamoff>((page - 1) * 4096));
+                out.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+            }
+        }
+        const auto readable = readableReadings(store, c.readings);
+        ASSERT_GT(readable.size(), static_cast<std::size_t>(c.readings / 2));  // the fixture's damage is partial
+        const auto before = bytesOf(store);
+
+        PersistentContainer container("Test", testModel());
+        std::optional<kit::Error> error;
+        container.loadPersistentStores([&](std::optional<kit::Error> e) { error = e; });
+        ASSERT_FALSE(error) << error->description;
+        ASSERT_EQ(container.setAside().size(), 1u);
+        const auto& aside = container.setAside()[0];
+        EXPECT_EQ(aside.file, store);
+        EXPECT_EQ(aside.aside, fs::path(store.string() + ".corrupt"));
+        EXPECT_TRUE(bytesOf(aside.aside) == before);
+        const auto carried = container.carriedRecords();
+        EXPECT_GE(carried * 10, readable.size() * 9) << carried << " of " << readable.size();
+        const auto said = aside.description();
+        EXPECT_NE(said.find(store.string() + " is damaged ("), std::string::npos) << said;
+        EXPECT_NE(said.find("the " + std::to_string(carried) +
+                            " records that could still be read were carried "
+                            "into the new store; it was kept as " +
+                            store.string() + ".corrupt"),
+                  std::string::npos)
+            << said;
+        // What was carried is what was there, under the same keys.
+        auto all = container.viewContext()->fetch("Reading");
+        ASSERT_TRUE(all.ok());
+        EXPECT_EQ(all->size(), carried);
+        std::set<long long> keys;
+        auto db = kit::storedetail::Database::open(store);
+        ASSERT_TRUE(db.ok());
+        auto rows = (*db)->prepare("SELECT _pk, note FROM Reading");
+        ASSERT_TRUE(rows.ok());
+        for (;;) {
+            auto row = (*rows)->step();
+            ASSERT_TRUE(row.ok());
+            if (!*row) break;
+            const auto key = (*rows)->columnInteger(0);
+            EXPECT_EQ((*rows)->columnText(1), "n" + std::to_string(key));
+            keys.insert(key);
+        }
+        std::size_t found = 0;
+        for (auto key : readable) found += keys.count(key);
+        EXPECT_GE(found * 10, readable.size() * 9);
+    }
+}
+
+// Another program's SQLite database at the store's name: looked at without writing a byte, then
+// set aside as it was (its journal mode, its log) and a new store made.
+TEST_F(StoreTest, AnotherProgramsDatabaseIsSetAsideWithEveryByte) {
+    namespace fs = std::filesystem;
+    const fs::path store = kit::Paths::dataDir() / "Test.sqlite";
+    const fs::path wal = store.string() + "-wal", shm = store.string() + "-shm";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::vector<fs::path> aside;
+    };
+    const std::vector<Case> cases{
+        {"a database with a rollback journal",
+         [&] {
+             runSql(store,
+                    "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes (body) "
+                    "VALUES ('mine')");
+         },
+         {store}},
+        {"a database whose log holds its last commits",
+         [&] {
+             runSql(store, "PRAGMA journal_mode=WAL; CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)");
+             runSqlKeptInTheLog(store, "INSERT INTO notes (body) VALUES ('mine')");
+         },
+         {store, wal}},
+        {"a table of the model's name keyed another way",
+         [&] { runSql(store, "CREATE TABLE Reading (id INTEGER PRIMARY KEY, level INTEGER)"); },
+         {store}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(kit::Paths::dataDir());
+        fs::create_directories(kit::Paths::dataDir());
+        c.make();
+        std::map<fs::path, std::string> before;
+        for (const auto& p : {store, wal, shm}) before[p] = shapeOf(p);
+        PersistentContainer container("Test", testModel());
+        std::optional<kit::Error> error;
+        container.loadPersistentStores([&](std::optional<kit::Error> e) { error = e; });
+        ASSERT_FALSE(error) << error->description;
+        const auto& aside = container.setAside();
+        ASSERT_EQ(aside.size(), c.aside.size());
+        for (std::size_t i = 0; i < aside.size(); ++i) {
+            EXPECT_EQ(aside[i].file, c.aside[i]);
+            EXPECT_EQ(aside[i].aside, fs::path(c.aside[i].string() + ".corrupt"));
+            EXPECT_EQ(shapeOf(aside[i].aside), before[c.aside[i]]) << c.aside[i];
+        }
+        EXPECT_NE(aside[0].description().find(store.string() + " is another program's database (it holds "),
+                  std::string::npos)
+            << aside[0].description();
+        EXPECT_FALSE(fs::exists(shm.string() + ".corrupt"));  // nothing was made beside it
+        auto readings = container.viewContext()->fetch("Reading");
+        ASSERT_TRUE(readings.ok());
+        EXPECT_TRUE(readings->empty());
+    }
+}
+
+// The store a link at its name leads to (a synced folder): its log is the one beside the file the
+// link ends at, where SQLite keeps it, and is judged and set aside there.
+TEST_F(StoreTest, ALinkedStoreKeepsTheLogBesideWhereItLeads) {
+    namespace fs = std::filesystem;
+    const fs::path link = kit::Paths::dataDir() / "Test.sqlite";
+    const fs::path target = home() / "synced" / "records.sqlite";
+    const fs::path targetLog = target.string() + "-wal";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::vector<fs::path> aside;
+        std::string why;
+        std::size_t readings;  // in the store after the start
+    };
+    const std::vector<Case> cases{
+        {"a store whose log holds its last reading",
+         [&] { runSqlKeptInTheLog(target, "INSERT INTO Reading (level, note) VALUES (4, 'in the log')"); },
+         {},
+         "",
+         2},
+        {"other bytes over a store with its log",
+         [&] {
+             runSqlKeptInTheLog(target, "INSERT INTO Reading (level, note) VALUES (4, 'in the log')");
+             std::ofstream(target, std::ios::binary | std::ios::trunc) << "copied over it";
+         },
+         {link, targetLog},
+         " is not an SQLite database",
+         0},
+        {"an emptied store with its log",
+         [&] {
+             runSqlKeptInTheLog(target, "INSERT INTO Reading (level, note) VALUES (4, 'in the log')");
+             std::ofstream(target, std::ios::binary | std::ios::trunc).flush();
+         },
+         {targetLog},
+         " belongs to no store (the store beside it is empty or missing)",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(kit::Paths::dataDir());
+        fs::remove_all(target.parent_path());
+        fs::create_directories(kit::Paths::dataDir());
+        fs::create_directories(target.parent_path());
+        fs::create_symlink(target, link);
+        {
+            auto first = open();
+            insert(*first->viewContext(), 3, "kept");
+            ASSERT_TRUE(first->viewContext()->save().ok());
+        }
+        c.make();
+        std::map<fs::path, std::string> before{{link, shapeOf(target)}, {targetLog, shapeOf(targetLog)}};
+        PersistentContainer container("Test", testModel());
+        std::optional<kit::Error> error;
+        container.loadPersistentStores([&](std::optional<kit::Error> e) { error = e; });
+        ASSERT_FALSE(error) << error->description;
+        const auto& aside = container.setAside();
+        ASSERT_EQ(aside.size(), c.aside.size());
+        for (std::size_t i = 0; i < aside.size(); ++i) {
+            EXPECT_EQ(aside[i].file, c.aside[i]);
+            const fs::path where = c.aside[i] == link ? target : c.aside[i];
+            EXPECT_EQ(aside[i].aside, fs::path(where.string() + ".corrupt"));
+            EXPECT_EQ(shapeOf(aside[i].aside), before[c.aside[i]]) << c.aside[i];
+        }
+        if (!aside.empty()) {
+            EXPECT_NE(aside[0].description().find(c.aside[0].string() + c.why), std::string::npos)
+                << aside[0].description();
+        }
+        EXPECT_EQ(fs::read_symlink(link), target);
+        auto readings = container.viewContext()->fetch("Reading");
+        ASSERT_TRUE(readings.ok());
+        EXPECT_EQ(readings->size(), c.readings);
+    }
+}
+
+// Between looking at a bad store and setting it aside: a second start of the program waits and then
+// finds the new store; a file another program put at the name is not moved.
+TEST_F(StoreTest, OnlyTheFileLookedAtIsSetAsideAndOneStartAtATime) {
+    namespace fs = std::filesystem;
+    const fs::path store = kit::Paths::dataDir() / "Test.sqlite";
+    const fs::path good = kit::Paths::dataDir() / "good.sqlite";
+    struct Case {
+        const char* what;
+        bool secondStart;   // a second start comes in meanwhile
+        bool replaced;      // a store of readings is put at the name meanwhile
+        std::size_t aside;  // files the first start sets aside
+        std::size_t readings;
+    };
+    const std::vector<Case> cases{
+        {"a second start", true, false, 1, 0},
+        {"another file put at the name", false, true, 0, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(kit::Paths::dataDir());
+        fs::create_directories(kit::Paths::dataDir());
+        makeStoreOfReadings(good, 5);
+        std::ofstream(store, std::ios::binary) << "these are my notes, not a database";
+        const auto notes = shapeOf(store);
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool secondWaits = false, secondDone = false;
+        std::atomic<int> inspected{0};
+        std::unique_ptr<PersistentContainer> second;
+        std::optional<kit::Error> secondError;
+        std::thread secondThread;
+        kit::storedetail::setStoreStartHook([&](kit::storedetail::StoreStartPoint point) {
+            if (point == kit::storedetail::StoreStartPoint::LockBusy) {
+                std::lock_guard<std::mutex> lock(mutex);
+                secondWaits = true;
+                changed.notify_all();
+                return;
+            }
+            if (inspected++ != 0) return;
+            if (c.replaced) fs::rename(good, store);
+            if (!c.secondStart) return;
+            secondThread = std::thread([&] {
+                second = std::make_unique<PersistentContainer>("Test", testModel());
+                second->loadPersistentStores([&](std::optional<kit::Error> e) { secondError = e; });
+                std::lock_guard<std::mutex> lock(mutex);
+                secondDone = true;
+                changed.notify_all();
+            });
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return secondWaits || secondDone; });
+        });
+        PersistentContainer first("Test", testModel());
+        std::optional<kit::Error> error;
+        first.loadPersistentStores([&](std::optional<kit::Error> e) { error = e; });
+        if (secondThread.joinable()) secondThread.join();
+        kit::storedetail::setStoreStartHook(nullptr);
+
+        ASSERT_FALSE(error) << error->description;
+        EXPECT_EQ(first.setAside().size(), c.aside);
+        if (c.secondStart) {
+            ASSERT_TRUE(second);
+            EXPECT_FALSE(secondError) << secondError->description;
+            EXPECT_TRUE(second->setAside().empty());
+            EXPECT_TRUE(second->isLoaded());
+        }
+        // The notes are kept, once.
+        EXPECT_EQ(shapeOf(store.string() + ".corrupt"), c.replaced ? "missing" : notes);
+        EXPECT_FALSE(fs::exists(store.string() + ".corrupt.1"));
+        auto readings = first.viewContext()->fetch("Reading");
+        ASSERT_TRUE(readings.ok());
+        EXPECT_EQ(readings->size(), c.readings);
+    }
+}
+
+// A bad store and what lies beside it go aside under one number, past the earlier copies of any of
+// them: its log and index are never left to a new store nor numbered apart from it.
+TEST_F(StoreTest, ABadStoreAndItsCompanionsGoAsideUnderOneNumber) {
+    namespace fs = std::filesystem;
+    const fs::path store = kit::Paths::dataDir() / "Test.sqlite";
+    const fs::path wal = store.string() + "-wal", shm = store.string() + "-shm";
+    struct Case {
+        const char* what;
+        std::vector<fs::path> earlier;  // copies set aside before, as "<file>.corrupt"
+        std::string suffix;
+    };
+    const std::vector<Case> cases{
+        {"no earlier copies", {}, ".corrupt"},
+        {"an earlier copy of the store alone", {store}, ".corrupt.1"},
+        {"an earlier copy of its index alone", {shm}, ".corrupt.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(kit::Paths::dataDir());
+        fs::create_directories(kit::Paths::dataDir());
+        for (const auto& e : c.earlier) std::ofstream(e.string() + ".corrupt") << "earlier";
+        std::ofstream(store, std::ios::binary) << "these are my notes, not a database";
+        std::ofstream(wal, std::ios::binary) << "a log of something";
+        std::ofstream(shm, std::ios::binary) << std::string(32768, '\x01');
+        std::map<fs::path, std::string> before;
+        for (const auto& p : {store, wal, shm}) before[p] = shapeOf(p);
+        PersistentContainer container("Test", testModel());
+        std::optional<kit::Error> error;
+        container.loadPersistentStores([&](std::optional<kit::Error> e) { error = e; });
+        ASSERT_FALSE(error) << error->description;
+        const auto& aside = container.setAside();
+        ASSERT_EQ(aside.size(), 3u);
+        for (const auto& a : aside) {
+            EXPECT_EQ(a.aside, fs::path(a.file.string() + c.suffix));
+            EXPECT_EQ(shapeOf(a.aside), before[a.file]) << a.file;
+        }
+        for (const auto& e : c.earlier) EXPECT_EQ(shapeOf(e.string() + ".corrupt"), "earlier");
+    }
 }
 
 }  // namespace
