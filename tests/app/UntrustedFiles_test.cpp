@@ -196,6 +196,12 @@ TEST_F(UntrustedFilesTest, ADeviceNamedStraightIsRefused) {
 TEST_F(UntrustedFilesTest, RootRunningForAnotherUsersHomeGoesThroughNoLinkOfTheirs) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can make links of another user's";
     const auto said = [](const auto& result) { return result ? std::string() : result.error().description; };
+    // A sound file written there as the recorders write one.
+    const auto recordInto = [](const fs::path& file) {
+        AudioFileSettings settings;
+        settings.type = AudioFileSettings::typeForPath(file);
+        return AudioFile::openForWriting(file, settings);
+    };
     const auto console = [] {
         std::string lines;
         for (const auto& line : Console::shared().lines()) lines += line + "\n";
@@ -232,6 +238,10 @@ TEST_F(UntrustedFilesTest, RootRunningForAnotherUsersHomeGoesThroughNoLinkOfThei
          }},
         {"a magnetometer recording (a replay file)", "data",
          [&](const fs::path& home) { return said(ReplayMagnetometer::open(home / "data" / "field.csv")); }},
+        {"an EVP recording (recording.wav)", "data/Documents",
+         [&](const fs::path& home) { return said(recordInto(home / "data" / "Documents" / "recording.wav")); }},
+        {"a spoken text (textVoices.m4a)", "data/Documents",
+         [&](const fs::path& home) { return said(recordInto(home / "data" / "Documents" / "textVoices.m4a")); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.caller);

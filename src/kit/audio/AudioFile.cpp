@@ -315,12 +315,14 @@ public:
         release();
     }
 
-    // Writes to `fd` when it is a descriptor (taken over: closed with the file), else creates `path`.
+    // Writes to `fd`, a descriptor the kit opened (taken over: closed with the file); no name
+    // reaches FFmpeg (`path` names the file in messages).
     Status open(const std::filesystem::path& path, const AudioFileSettings& s, int fd) {
         quietFfmpeg();
         m_fd = fd;
         m_settings = s;
-        int rc = avformat_alloc_output_context2(&m_fc, nullptr, "ipod", path.c_str());
+        if (m_fd < 0) return fileError(fmt::format("Could not create {}: it is not open", path.filename().string()));
+        int rc = avformat_alloc_output_context2(&m_fc, nullptr, "ipod", nullptr);
         if (rc < 0 || !m_fc)
             return fileError(fmt::format("Could not create {}: {}", path.filename().string(), avErrorText(rc)), rc);
         auto encoder = AacEncoder::open(s);
@@ -330,18 +332,14 @@ public:
         m_st = avformat_new_stream(m_fc, nullptr);
         avcodec_parameters_from_context(m_st->codecpar, m_encoder->context());
         m_st->time_base = m_encoder->context()->time_base;
-        if (m_fd >= 0) {
-            // The descriptor's own output: the muxer seeks back to finish the header.
-            auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
-            if (buffer) m_fc->pb = avio_alloc_context(buffer, kIoBufferBytes, 1, this, nullptr, &writeToFd, &seekInFd);
-            if (!m_fc->pb) {
-                av_free(buffer);
-                return fileError(fmt::format("Could not create {}: out of memory", path.filename().string()));
-            }
-            m_fc->flags |= AVFMT_FLAG_CUSTOM_IO;
-        } else if ((rc = avio_open(&m_fc->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0) {
-            return fileError(fmt::format("Could not create {}: {}", path.filename().string(), avErrorText(rc)), rc);
+        // The descriptor's own output: the muxer seeks back to finish the header.
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+        if (buffer) m_fc->pb = avio_alloc_context(buffer, kIoBufferBytes, 1, this, nullptr, &writeToFd, &seekInFd);
+        if (!m_fc->pb) {
+            av_free(buffer);
+            return fileError(fmt::format("Could not create {}: out of memory", path.filename().string()));
         }
+        m_fc->flags |= AVFMT_FLAG_CUSTOM_IO;
         if ((rc = avformat_write_header(m_fc, nullptr)) < 0)
             return fileError(fmt::format("Could not write {}: {}", path.filename().string(), avErrorText(rc)), rc);
         m_open = true;
@@ -380,12 +378,8 @@ public:
     }
     void release() {
         if (m_fc && m_fc->pb) {
-            if (m_fd >= 0) {
-                av_freep(&m_fc->pb->buffer);
-                avio_context_free(&m_fc->pb);
-            } else {
-                avio_closep(&m_fc->pb);
-            }
+            av_freep(&m_fc->pb->buffer);
+            avio_context_free(&m_fc->pb);
         }
         if (m_fd >= 0) ::close(m_fd);
         m_fd = -1;
@@ -488,7 +482,14 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openForReading(const std::filesyst
 
 Result<std::shared_ptr<AudioFile>> AudioFile::openForWriting(const std::filesystem::path& path,
                                                              const AudioFileSettings& settings) {
-    return openWriting(path, settings, -1, false);
+    // Opened by the kit (never through another user's link, never a FIFO or a device, a file of
+    // another user's never emptied); the writers are handed its descriptor, never the name.
+    auto opened = createFileForWriting(path, 0644, ExistingWrite::Truncated);
+    if (!opened)
+        return fileError(
+            fmt::format("The file “{}” couldn’t be saved: {}", path.filename().string(), opened.error().description),
+            opened.error().code);
+    return openWriting(path, settings, opened->file.release(), opened->created);
 }
 
 Result<std::shared_ptr<AudioFile>> AudioFile::openForWriting(AtomicFile& into, const AudioFileSettings& settings) {
@@ -516,7 +517,7 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openWriting(const std::filesystem:
     // on failure.
     auto fail = [&](Error e) -> Result<std::shared_ptr<AudioFile>> {
         if (fd >= 0) ::close(fd);
-        if (made) ::unlink(path.c_str());
+        if (made) (void)removeFile(path);
         return e;
     };
     if (settings.sampleRate <= 0 || settings.channels <= 0 || settings.channels > kMaxChannels)
@@ -531,10 +532,7 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openWriting(const std::filesystem:
         auto w = std::make_unique<AacWriterBackend>();
         if (auto st = w->open(path, settings, fd); !st) {
             (void)w->close();  // closes the descriptor too
-            if (made || fd < 0) {
-                std::error_code ec;
-                std::filesystem::remove(path, ec);
-            }
+            if (made) (void)removeFile(path);
             return st.error();
         }
         f->m_backend = std::move(w);
@@ -554,9 +552,10 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openWriting(const std::filesystem:
     if (settings.type == AudioFileType::Mp3) major = SF_FORMAT_MPEG, minor = SF_FORMAT_MPEG_LAYER_III;
     info.format = major | minor;
     // libsndfile closes a descriptor given this way, also when it fails.
-    SNDFILE* sf = fd >= 0 ? sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE) : sf_open(path.c_str(), SFM_WRITE, &info);
+    if (fd < 0) return fail(fileError(fmt::format("The file “{}” couldn’t be saved", path.filename().string())));
+    SNDFILE* sf = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (!sf) {
-        if (made) ::unlink(path.c_str());
+        if (made) (void)removeFile(path);
         return fileError(
             fmt::format("The file “{}” couldn’t be saved: {}", path.filename().string(), sf_strerror(nullptr)));
     }
