@@ -242,6 +242,24 @@ TEST_F(UntrustedFilesTest, RootRunningForAnotherUsersHomeGoesThroughNoLinkOfThei
          [&](const fs::path& home) { return said(recordInto(home / "data" / "Documents" / "recording.wav")); }},
         {"a spoken text (textVoices.m4a)", "data/Documents",
          [&](const fs::path& home) { return said(recordInto(home / "data" / "Documents" / "textVoices.m4a")); }},
+        // Onto a name root's folder holds: the export looks at the name through the walk.
+        {"an export (onto defaults.json)", "data/Documents",
+         [&](const fs::path& home) {
+             const fs::path source = home.parent_path() / "source.wav";
+             {
+                 AudioFileSettings settings;
+                 auto file = AudioFile::openForWriting(source, settings);
+                 AudioPCMBuffer quiet(AudioFormat{44100, 1}, 4410);
+                 quiet.setFrameLength(4410);
+                 if (!file || !(*file)->write(quiet) || !(*file)->close()) return std::string("no source");
+             }
+             auto session = AssetExportSession::make(source, AssetExportPresetAppleM4A);
+             session->outputURL = home / "data" / "Documents" / "defaults.json";
+             std::atomic<bool> done{false};
+             session->exportAsynchronously([&] { done = true; });
+             EXPECT_TRUE(RunLoop::main().runUntil([&] { return done.load(); }, 60));
+             return session->error() ? session->error()->description : std::string();
+         }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.caller);
