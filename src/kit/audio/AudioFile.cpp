@@ -92,11 +92,14 @@ public:
     virtual int read(float* interleaved, int frames) = 0;
     virtual Status write(const float* interleaved, int frames) = 0;
     virtual Status close() = 0;
+    // Whether a seek lands on the very frame asked for (a decoder's first frame after a seek may
+    // miss the frame before it).
+    virtual bool exactSeeks() const { return true; }
 };
 
 namespace {
 
-// ---- libsndfile: WAV, AIFF, CAF, FLAC, MP3 ----
+// ---- libsndfile: WAV, AIFF, CAF, FLAC (and writing MP3) ----
 class SndfileBackend : public AudioFile::Backend {
 public:
     SndfileBackend(SNDFILE* f, SF_INFO info) : m_file(f), m_info(info) {}
@@ -132,7 +135,7 @@ private:
     SF_INFO m_info;
 };
 
-// ---- FFmpeg: decoding any container it knows (used for .m4a), packet by packet ----
+// ---- FFmpeg: decoding the containers named (MPEG-4 and ADTS AAC, MP3), packet by packet ----
 // Only what is read is decoded: a long recording costs a few frames of memory, not its length.
 class FfmpegReadBackend : public AudioFile::Backend {
 public:
@@ -140,9 +143,9 @@ public:
 
     // Reads `file` (`name`, for the messages) as one of the sound containers, from its descriptor
     // alone. A rate or a channel count the door refuses is refused before anything is decoded.
-    Status open(OpenFile file, const std::string& name, AudioFormat& format) {
+    Status open(OpenFile file, const char* formats, const std::string& name, AudioFormat& format) {
         quietFfmpeg();
-        auto input = FfmpegInput::open(std::move(file), ffmpegformats::kSound);
+        auto input = FfmpegInput::open(std::move(file), formats);
         if (!input)
             return fileError(fmt::format("Could not open {}: {}", name, input.error().description), input.error().code);
         m_input = std::move(*input);
@@ -183,6 +186,7 @@ public:
         return {};
     }
     std::int64_t frames() const override { return m_total; }
+    bool exactSeeks() const override { return false; }
     Status seek(std::int64_t frame) override {
         frame = std::clamp<std::int64_t>(frame, 0, m_total);
         const std::int64_t ts = av_rescale_q(frame, AVRational{1, m_rate}, m_st->time_base);
@@ -432,9 +436,94 @@ private:
     bool m_open = false;
 };
 
-// Compressed files go through FFmpeg, the others through libsndfile.
+// Compressed files are written through FFmpeg, the others through libsndfile.
 Engine engineForType(AudioFileType type) {
     return type == AudioFileType::M4aAac ? Engine::Media : Engine::SoundFiles;
+}
+
+// What reads a sound file, told by the kit from the file's first bytes, never from its name.
+// libsndfile is handed only the containers it recognises from those bytes: for any other it goes
+// looking for a resource fork by names in the working folder ("._", ".AppleDouble/"), blocking on
+// a FIFO there, and it recognises MP3 only after that search. MPEG-4 and ADTS AAC, and MP3, are
+// FFmpeg's, through the kit's door (kit::FfmpegInput).
+enum class SoundReader { Sndfile, Ffmpeg };
+struct SoundKind {
+    SoundReader reader;
+    AudioFileType type;
+    const char* ffmpegFormats = nullptr;
+};
+constexpr const char* kMpegAudioFormats = "mp3";
+
+// Reads up to `size` bytes at `offset` of the descriptor (its position stays where it is).
+std::size_t readHeaderBytes(int fd, unsigned char* into, std::size_t size, off_t offset) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, into + got, size - got, offset + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+std::optional<SoundKind> soundKindOf(int fd) {
+    unsigned char head[12] = {};
+    const std::size_t got = readHeaderBytes(fd, head, sizeof head, 0);
+    const auto at = [&](std::size_t offset, const char* marker) {
+        return got >= offset + 4 && std::memcmp(head + offset, marker, 4) == 0;
+    };
+    if ((at(0, "RIFF") || at(0, "RF64")) && at(8, "WAVE")) return SoundKind{SoundReader::Sndfile, AudioFileType::Wave};
+    if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC"))) return SoundKind{SoundReader::Sndfile, AudioFileType::Aiff};
+    if (at(0, "caff")) return SoundKind{SoundReader::Sndfile, AudioFileType::Caf};
+    if (at(0, "fLaC")) return SoundKind{SoundReader::Sndfile, AudioFileType::Flac};
+    for (const char* box : {"ftyp", "moov", "mdat", "free", "wide", "skip"})
+        if (at(4, box)) return SoundKind{SoundReader::Ffmpeg, AudioFileType::M4aAac, ffmpegformats::kSound};
+    // MPEG audio frames or ADTS AAC, perhaps after an ID3 tag.
+    off_t frameAt = 0;
+    unsigned char frame[2] = {head[0], head[1]};
+    if (got >= 10 && std::memcmp(head, "ID3", 3) == 0) {
+        const unsigned char* size = head + 6;
+        if ((size[0] | size[1] | size[2] | size[3]) & 0x80) return std::nullopt;
+        frameAt = 10 + ((off_t{size[0]} << 21) | (off_t{size[1]} << 14) | (off_t{size[2]} << 7) | off_t{size[3]}) +
+                  ((head[5] & 0x10) ? 10 : 0);
+        if (readHeaderBytes(fd, frame, sizeof frame, frameAt) != sizeof frame) return std::nullopt;
+    } else if (got < 2) {
+        return std::nullopt;
+    }
+    if (frame[0] != 0xFF || (frame[1] & 0xE0) != 0xE0) return std::nullopt;
+    if ((frame[1] & 0xF6) == 0xF0) return SoundKind{SoundReader::Ffmpeg, AudioFileType::M4aAac, ffmpegformats::kSound};
+    const int version = (frame[1] >> 3) & 3, layer = (frame[1] >> 1) & 3;
+    if (version != 1 && layer != 0) return SoundKind{SoundReader::Ffmpeg, AudioFileType::Mp3, kMpegAudioFormats};
+    return std::nullopt;
+}
+
+// A sound file the program did not just write, opened by the kit (kit::openRegularFile: a FIFO is
+// never waited on, a folder or a device, or a link to one, holds no sound file; the length is not
+// bounded, the file is read as it plays) and told apart by its first bytes. Refused with the
+// Recordings list's usual line.
+struct OpenedSound {
+    OpenFile file;
+    SoundKind kind;
+};
+Result<OpenedSound> openSound(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    auto opened = openRegularFile(path, std::numeric_limits<std::uint64_t>::max());
+    if (!opened) {
+        std::string why = opened.error().description;
+        if (why.rfind(path.string() + " ", 0) == 0) why.erase(0, path.string().size() + 1);
+        return fileError(fmt::format("The file “{}” couldn’t be opened because it {}.", name, why), 22);
+    }
+    if (!opened->has_value())
+        return fileError(fmt::format("The file “{}” couldn’t be opened because there is no such file.", name), 2);
+    auto kind = soundKindOf((*opened)->fd());
+    if (!kind)
+        return fileError(fmt::format("The file “{}” couldn’t be opened because it is not a WAV, AIFF, CAF, FLAC, MP3 "
+                                     "or MPEG-4 sound file.",
+                                     name),
+                         22);
+    if (auto ready = requireEngine(kind->reader == SoundReader::Ffmpeg ? Engine::Media : Engine::SoundFiles); !ready)
+        return ready.error();
+    return OpenedSound{std::move(**opened), *kind};
 }
 
 }  // namespace
@@ -447,23 +536,13 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openForReading(const std::filesyst
     std::shared_ptr<AudioFile> f(new AudioFile());
     f->m_path = path;
     const std::string name = path.filename().string();
-    // Opened as any file the program did not just write: a FIFO is never waited on, a folder or a
-    // device (or a link to one) holds no sound file. The length is not bounded: the file is read
-    // as it plays, a block at a time.
-    auto opened = openRegularFile(path, std::numeric_limits<std::uint64_t>::max());
-    if (!opened) {
-        std::string why = opened.error().description;
-        if (why.rfind(path.string() + " ", 0) == 0) why.erase(0, path.string().size() + 1);
-        return fileError(fmt::format("The file “{}” couldn’t be opened because it {}.", name, why), 22);
-    }
-    if (!opened->has_value())
-        return fileError(fmt::format("The file “{}” couldn’t be opened because there is no such file.", name), 2);
-    OpenFile& file = **opened;
-    const AudioFileType type = AudioFileSettings::typeForPath(path);
-    if (auto ready = requireEngine(engineForType(type)); !ready) return ready.error();
-    if (type == AudioFileType::M4aAac) {
+    auto sound = openSound(path);
+    if (!sound) return sound.error();
+    OpenFile& file = sound->file;
+    const AudioFileType type = sound->kind.type;
+    if (sound->kind.reader == SoundReader::Ffmpeg) {
         auto dec = std::make_unique<FfmpegReadBackend>();
-        if (auto st = dec->open(std::move(file), name, f->m_format); !st) return st.error();
+        if (auto st = dec->open(std::move(file), sound->kind.ffmpegFormats, name, f->m_format); !st) return st.error();
         f->m_backend = std::move(dec);
     } else {
         SF_INFO info{};
@@ -566,14 +645,13 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openWriting(const std::filesystem:
 }
 
 double AudioFile::durationOf(const std::filesystem::path& path) {
-    auto opened = openRegularFile(path, std::numeric_limits<std::uint64_t>::max());
-    if (!opened || !opened->has_value()) return 0;
-    OpenFile& file = **opened;
-    const std::string name = path.filename().string();
     // Read by the decoder the players use, through the same door: a file the player refuses has
     // no duration.
-    if (AudioFileSettings::typeForPath(path) != AudioFileType::M4aAac) {
-        if (!requireEngine(Engine::SoundFiles)) return 0;
+    auto sound = openSound(path);
+    if (!sound) return 0;
+    OpenFile& file = sound->file;
+    const std::string name = path.filename().string();
+    if (sound->kind.reader == SoundReader::Sndfile) {
         SF_INFO info{};
         SNDFILE* sf = sf_open_fd(file.fd(), SFM_READ, &info, SF_FALSE);
         if (!sf) return 0;
@@ -583,9 +661,8 @@ double AudioFile::durationOf(const std::filesystem::path& path) {
                    : 0;
     }
     // The container's header (an MPEG-4 file's movie header), without decoding.
-    if (!requireEngine(Engine::Media)) return 0;
     quietFfmpeg();
-    auto input = FfmpegInput::open(std::move(file), ffmpegformats::kSound);
+    auto input = FfmpegInput::open(std::move(file), sound->kind.ffmpegFormats);
     if (!input) return 0;
     AVFormatContext* fc = (*input)->context();
     // A container without a header (ADTS) tells its rate from its first frames only.
@@ -707,8 +784,7 @@ Status AudioFile::writeContents(AudioFile& source, const std::atomic<bool>& canc
     const std::int64_t total = source.length();
     const AacPieces layout = AacPieces::forRate(m_format.sampleRate);
     auto* aac = dynamic_cast<AacWriterBackend*>(m_backend.get());
-    if (aac && aac->takesPieces() && m_written == 0 && source.settings().type != AudioFileType::M4aAac &&
-        layout.count(total) >= 2) {
+    if (aac && aac->takesPieces() && m_written == 0 && source.m_backend->exactSeeks() && layout.count(total) >= 2) {
         std::mutex sourceMutex;
         const SampleReader read = [&](std::int64_t from, float* into, int frames) -> Result<int> {
             std::lock_guard lock(sourceMutex);
