@@ -89,7 +89,10 @@ TEST_F(EngineEntries, EachFeatureReportsItsMissingEngineInsteadOfCallingIt) {
          }},
         {"reading a sound file", kit::Engine::SoundFiles, "libsndfile.so.1",
          [](EngineEntries& t) {
-             auto file = kit::AudioFile::openForReading(t.file("take.wav"));
+             // A WAV header: the kit hands libsndfile only a file whose first bytes it knows.
+             const auto path = t.file("take.wav");
+             std::ofstream(path, std::ios::binary) << "RIFF" << std::string(4, '\0') << "WAVEfmt ";
+             auto file = kit::AudioFile::openForReading(path);
              return file ? std::string() : file.error().description;
          }},
         {"writing a compressed sound file", kit::Engine::Media, "libavformat.so.59",

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -196,6 +197,12 @@ TEST_F(UntrustedFilesTest, ADeviceNamedStraightIsRefused) {
 TEST_F(UntrustedFilesTest, RootRunningForAnotherUsersHomeGoesThroughNoLinkOfTheirs) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can make links of another user's";
     const auto said = [](const auto& result) { return result ? std::string() : result.error().description; };
+    // A sound file written there as the recorders write one.
+    const auto recordInto = [](const fs::path& file) {
+        AudioFileSettings settings;
+        settings.type = AudioFileSettings::typeForPath(file);
+        return AudioFile::openForWriting(file, settings);
+    };
     const auto console = [] {
         std::string lines;
         for (const auto& line : Console::shared().lines()) lines += line + "\n";
@@ -232,6 +239,28 @@ TEST_F(UntrustedFilesTest, RootRunningForAnotherUsersHomeGoesThroughNoLinkOfThei
          }},
         {"a magnetometer recording (a replay file)", "data",
          [&](const fs::path& home) { return said(ReplayMagnetometer::open(home / "data" / "field.csv")); }},
+        {"an EVP recording (recording.wav)", "data/Documents",
+         [&](const fs::path& home) { return said(recordInto(home / "data" / "Documents" / "recording.wav")); }},
+        {"a spoken text (textVoices.m4a)", "data/Documents",
+         [&](const fs::path& home) { return said(recordInto(home / "data" / "Documents" / "textVoices.m4a")); }},
+        // Onto a name root's folder holds: the export looks at the name through the walk.
+        {"an export (onto defaults.json)", "data/Documents",
+         [&](const fs::path& home) {
+             const fs::path source = home.parent_path() / "source.wav";
+             {
+                 AudioFileSettings settings;
+                 auto file = AudioFile::openForWriting(source, settings);
+                 AudioPCMBuffer quiet(AudioFormat{44100, 1}, 4410);
+                 quiet.setFrameLength(4410);
+                 if (!file || !(*file)->write(quiet) || !(*file)->close()) return std::string("no source");
+             }
+             auto session = AssetExportSession::make(source, AssetExportPresetAppleM4A);
+             session->outputURL = home / "data" / "Documents" / "defaults.json";
+             std::atomic<bool> done{false};
+             session->exportAsynchronously([&] { done = true; });
+             EXPECT_TRUE(RunLoop::main().runUntil([&] { return done.load(); }, 60));
+             return session->error() ? session->error()->description : std::string();
+         }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.caller);
@@ -367,6 +396,87 @@ TEST_F(UntrustedFilesTest, EveryMediaReaderReadsOnlyTheFileTheKitOpened) {
                 EXPECT_LT(test::residentBytes() - before, int64_t{256} << 20);
             }
         }
+}
+
+namespace {
+
+// A sound file of `seconds` of a tone, in the container its name's extension selects, as bytes.
+std::string soundBytes(const fs::path& folder, const char* name, double seconds) {
+    const fs::path path = folder / name;
+    AudioFileSettings settings;
+    settings.type = AudioFileSettings::typeForPath(path);
+    settings.sampleRate = 44100;
+    const int frames = static_cast<int>(seconds * 44100);
+    AudioPCMBuffer tone(AudioFormat{44100, 1}, frames);
+    for (int i = 0; i < frames; ++i) tone.channelData(0)[i] = 0.3f * static_cast<float>(std::sin(i * 0.0627));
+    tone.setFrameLength(frames);
+    auto file = AudioFile::openForWriting(path, settings);
+    EXPECT_TRUE(file) << file.error().description;
+    if (!file) return {};
+    EXPECT_TRUE((*file)->write(tone));
+    EXPECT_TRUE((*file)->close());
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    fs::remove(path);
+    return bytes;
+}
+
+}  // namespace
+
+// The sound file engine (libsndfile) is handed only a sound it knows from its first bytes: for any
+// other it would look for a resource fork by names in the working folder ("._", where a FIFO holds
+// it, and with it the Recordings list, for ever). Every reader of a sound file (the durations, the
+// player, the waveform, the export, the microphone file) refuses a ".wav" that is no sound at
+// once, with the list's line, and reads an MP3 (which that engine knows only after the search)
+// without looking there.
+TEST_F(UntrustedFilesTest, NoSoundReaderLooksForFilesInTheWorkingFolder) {
+    struct Content {
+        const char* what;
+        const char* fileName;
+        std::function<std::string(const fs::path& folder)> bytes;
+        bool sound;
+    };
+    const std::vector<Content> contents = {
+        {"a .wav of text", "rec.wav", [](const fs::path&) { return std::string(400, 't'); }, false},
+        {"a renamed MPEG-TS", "rec.wav",
+         [](const fs::path&) {
+             std::string ts;
+             for (int packet = 0; packet < 8; ++packet) ts += '\x47' + std::string(187, '\x10');
+             return ts;
+         },
+         false},
+        {"a RIFF file that is no WAVE (an AVI)", "rec.wav",
+         [](const fs::path&) {
+             return "RIFF" + std::string("\x40\x00\x00\x00", 4) + "AVI LIST" + std::string(56, '\0');
+         },
+         false},
+        {"an MP3", "rec.mp3", [](const fs::path& folder) { return soundBytes(folder, "made.mp3", 1.5); }, true},
+    };
+    const fs::path workingFolder = fs::current_path();
+    for (const auto& reader : engineReaders()) {
+        if (std::string(reader.name) == "the camera's video") continue;
+        for (const auto& content : contents) {
+            SCOPED_TRACE(std::string(reader.name) + " given " + content.what);
+            test::TempDir dir;
+            std::ofstream(dir.path() / content.fileName, std::ios::binary) << content.bytes(dir.path());
+            FifoTripwire tripwire(dir.path() / "._");
+            fs::current_path(dir.path());
+            const std::string said = reader.read(dir.path() / content.fileName);
+            fs::current_path(workingFolder);
+            EXPECT_EQ(tripwire.openedByOthers(), 0);
+            if (content.sound) {
+                EXPECT_EQ(said, "");
+                continue;
+            }
+            EXPECT_NE(said.find(content.fileName), std::string::npos) << said;
+            if (std::string(reader.name) != "the recordings list's duration") {
+                EXPECT_NE(said.find("couldn’t be opened because it is not a WAV, AIFF, CAF, FLAC, MP3 or MPEG-4 sound "
+                                    "file."),
+                          std::string::npos)
+                    << said;
+            }
+        }
+    }
 }
 
 namespace {

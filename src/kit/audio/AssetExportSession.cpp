@@ -104,8 +104,13 @@ std::pair<AssetExportSessionStatus, std::optional<Error>> AssetExportSession::wr
         return exportFailure(exportError("The output file type is not supported"));
     const std::filesystem::path dest = *outputURL;
     const std::string name = dest.filename().string();
-    std::error_code ec;
-    if (std::filesystem::exists(dest, ec)) return exportFailure(alreadyExists(name));
+    // Looked at by the kit's walk (never through another user's link); AtomicFile looks again
+    // where it writes.
+    auto taken = nameIsTaken(dest);
+    if (!taken)
+        return exportFailure(
+            exportError("The file “" + name + "” couldn’t be saved: " + taken.error().description, taken.error().code));
+    if (*taken) return exportFailure(alreadyExists(name));
     const auto& format = source.processingFormat();
     if (source.length() <= 0 || !(format.sampleRate > 0))
         return exportFailure(

@@ -92,11 +92,14 @@ public:
     virtual int read(float* interleaved, int frames) = 0;
     virtual Status write(const float* interleaved, int frames) = 0;
     virtual Status close() = 0;
+    // Whether a seek lands on the very frame asked for (a decoder's first frame after a seek may
+    // miss the frame before it).
+    virtual bool exactSeeks() const { return true; }
 };
 
 namespace {
 
-// ---- libsndfile: WAV, AIFF, CAF, FLAC, MP3 ----
+// ---- libsndfile: WAV, AIFF, CAF, FLAC (and writing MP3) ----
 class SndfileBackend : public AudioFile::Backend {
 public:
     SndfileBackend(SNDFILE* f, SF_INFO info) : m_file(f), m_info(info) {}
@@ -132,7 +135,7 @@ private:
     SF_INFO m_info;
 };
 
-// ---- FFmpeg: decoding any container it knows (used for .m4a), packet by packet ----
+// ---- FFmpeg: decoding the containers named (MPEG-4 and ADTS AAC, MP3), packet by packet ----
 // Only what is read is decoded: a long recording costs a few frames of memory, not its length.
 class FfmpegReadBackend : public AudioFile::Backend {
 public:
@@ -140,9 +143,9 @@ public:
 
     // Reads `file` (`name`, for the messages) as one of the sound containers, from its descriptor
     // alone. A rate or a channel count the door refuses is refused before anything is decoded.
-    Status open(OpenFile file, const std::string& name, AudioFormat& format) {
+    Status open(OpenFile file, const char* formats, const std::string& name, AudioFormat& format) {
         quietFfmpeg();
-        auto input = FfmpegInput::open(std::move(file), ffmpegformats::kSound);
+        auto input = FfmpegInput::open(std::move(file), formats);
         if (!input)
             return fileError(fmt::format("Could not open {}: {}", name, input.error().description), input.error().code);
         m_input = std::move(*input);
@@ -183,6 +186,7 @@ public:
         return {};
     }
     std::int64_t frames() const override { return m_total; }
+    bool exactSeeks() const override { return false; }
     Status seek(std::int64_t frame) override {
         frame = std::clamp<std::int64_t>(frame, 0, m_total);
         const std::int64_t ts = av_rescale_q(frame, AVRational{1, m_rate}, m_st->time_base);
@@ -315,12 +319,14 @@ public:
         release();
     }
 
-    // Writes to `fd` when it is a descriptor (taken over: closed with the file), else creates `path`.
+    // Writes to `fd`, a descriptor the kit opened (taken over: closed with the file); no name
+    // reaches FFmpeg (`path` names the file in messages).
     Status open(const std::filesystem::path& path, const AudioFileSettings& s, int fd) {
         quietFfmpeg();
         m_fd = fd;
         m_settings = s;
-        int rc = avformat_alloc_output_context2(&m_fc, nullptr, "ipod", path.c_str());
+        if (m_fd < 0) return fileError(fmt::format("Could not create {}: it is not open", path.filename().string()));
+        int rc = avformat_alloc_output_context2(&m_fc, nullptr, "ipod", nullptr);
         if (rc < 0 || !m_fc)
             return fileError(fmt::format("Could not create {}: {}", path.filename().string(), avErrorText(rc)), rc);
         auto encoder = AacEncoder::open(s);
@@ -330,18 +336,14 @@ public:
         m_st = avformat_new_stream(m_fc, nullptr);
         avcodec_parameters_from_context(m_st->codecpar, m_encoder->context());
         m_st->time_base = m_encoder->context()->time_base;
-        if (m_fd >= 0) {
-            // The descriptor's own output: the muxer seeks back to finish the header.
-            auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
-            if (buffer) m_fc->pb = avio_alloc_context(buffer, kIoBufferBytes, 1, this, nullptr, &writeToFd, &seekInFd);
-            if (!m_fc->pb) {
-                av_free(buffer);
-                return fileError(fmt::format("Could not create {}: out of memory", path.filename().string()));
-            }
-            m_fc->flags |= AVFMT_FLAG_CUSTOM_IO;
-        } else if ((rc = avio_open(&m_fc->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0) {
-            return fileError(fmt::format("Could not create {}: {}", path.filename().string(), avErrorText(rc)), rc);
+        // The descriptor's own output: the muxer seeks back to finish the header.
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+        if (buffer) m_fc->pb = avio_alloc_context(buffer, kIoBufferBytes, 1, this, nullptr, &writeToFd, &seekInFd);
+        if (!m_fc->pb) {
+            av_free(buffer);
+            return fileError(fmt::format("Could not create {}: out of memory", path.filename().string()));
         }
+        m_fc->flags |= AVFMT_FLAG_CUSTOM_IO;
         if ((rc = avformat_write_header(m_fc, nullptr)) < 0)
             return fileError(fmt::format("Could not write {}: {}", path.filename().string(), avErrorText(rc)), rc);
         m_open = true;
@@ -380,12 +382,8 @@ public:
     }
     void release() {
         if (m_fc && m_fc->pb) {
-            if (m_fd >= 0) {
-                av_freep(&m_fc->pb->buffer);
-                avio_context_free(&m_fc->pb);
-            } else {
-                avio_closep(&m_fc->pb);
-            }
+            av_freep(&m_fc->pb->buffer);
+            avio_context_free(&m_fc->pb);
         }
         if (m_fd >= 0) ::close(m_fd);
         m_fd = -1;
@@ -438,9 +436,94 @@ private:
     bool m_open = false;
 };
 
-// Compressed files go through FFmpeg, the others through libsndfile.
+// Compressed files are written through FFmpeg, the others through libsndfile.
 Engine engineForType(AudioFileType type) {
     return type == AudioFileType::M4aAac ? Engine::Media : Engine::SoundFiles;
+}
+
+// What reads a sound file, told by the kit from the file's first bytes, never from its name.
+// libsndfile is handed only the containers it recognises from those bytes: for any other it goes
+// looking for a resource fork by names in the working folder ("._", ".AppleDouble/"), blocking on
+// a FIFO there, and it recognises MP3 only after that search. MPEG-4 and ADTS AAC, and MP3, are
+// FFmpeg's, through the kit's door (kit::FfmpegInput).
+enum class SoundReader { Sndfile, Ffmpeg };
+struct SoundKind {
+    SoundReader reader;
+    AudioFileType type;
+    const char* ffmpegFormats = nullptr;
+};
+constexpr const char* kMpegAudioFormats = "mp3";
+
+// Reads up to `size` bytes at `offset` of the descriptor (its position stays where it is).
+std::size_t readHeaderBytes(int fd, unsigned char* into, std::size_t size, off_t offset) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, into + got, size - got, offset + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+std::optional<SoundKind> soundKindOf(int fd) {
+    unsigned char head[12] = {};
+    const std::size_t got = readHeaderBytes(fd, head, sizeof head, 0);
+    const auto at = [&](std::size_t offset, const char* marker) {
+        return got >= offset + 4 && std::memcmp(head + offset, marker, 4) == 0;
+    };
+    if ((at(0, "RIFF") || at(0, "RF64")) && at(8, "WAVE")) return SoundKind{SoundReader::Sndfile, AudioFileType::Wave};
+    if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC"))) return SoundKind{SoundReader::Sndfile, AudioFileType::Aiff};
+    if (at(0, "caff")) return SoundKind{SoundReader::Sndfile, AudioFileType::Caf};
+    if (at(0, "fLaC")) return SoundKind{SoundReader::Sndfile, AudioFileType::Flac};
+    for (const char* box : {"ftyp", "moov", "mdat", "free", "wide", "skip"})
+        if (at(4, box)) return SoundKind{SoundReader::Ffmpeg, AudioFileType::M4aAac, ffmpegformats::kSound};
+    // MPEG audio frames or ADTS AAC, perhaps after an ID3 tag.
+    off_t frameAt = 0;
+    unsigned char frame[2] = {head[0], head[1]};
+    if (got >= 10 && std::memcmp(head, "ID3", 3) == 0) {
+        const unsigned char* size = head + 6;
+        if ((size[0] | size[1] | size[2] | size[3]) & 0x80) return std::nullopt;
+        frameAt = 10 + ((off_t{size[0]} << 21) | (off_t{size[1]} << 14) | (off_t{size[2]} << 7) | off_t{size[3]}) +
+                  ((head[5] & 0x10) ? 10 : 0);
+        if (readHeaderBytes(fd, frame, sizeof frame, frameAt) != sizeof frame) return std::nullopt;
+    } else if (got < 2) {
+        return std::nullopt;
+    }
+    if (frame[0] != 0xFF || (frame[1] & 0xE0) != 0xE0) return std::nullopt;
+    if ((frame[1] & 0xF6) == 0xF0) return SoundKind{SoundReader::Ffmpeg, AudioFileType::M4aAac, ffmpegformats::kSound};
+    const int version = (frame[1] >> 3) & 3, layer = (frame[1] >> 1) & 3;
+    if (version != 1 && layer != 0) return SoundKind{SoundReader::Ffmpeg, AudioFileType::Mp3, kMpegAudioFormats};
+    return std::nullopt;
+}
+
+// A sound file the program did not just write, opened by the kit (kit::openRegularFile: a FIFO is
+// never waited on, a folder or a device, or a link to one, holds no sound file; the length is not
+// bounded, the file is read as it plays) and told apart by its first bytes. Refused with the
+// Recordings list's usual line.
+struct OpenedSound {
+    OpenFile file;
+    SoundKind kind;
+};
+Result<OpenedSound> openSound(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    auto opened = openRegularFile(path, std::numeric_limits<std::uint64_t>::max());
+    if (!opened) {
+        std::string why = opened.error().description;
+        if (why.rfind(path.string() + " ", 0) == 0) why.erase(0, path.string().size() + 1);
+        return fileError(fmt::format("The file “{}” couldn’t be opened because it {}.", name, why), 22);
+    }
+    if (!opened->has_value())
+        return fileError(fmt::format("The file “{}” couldn’t be opened because there is no such file.", name), 2);
+    auto kind = soundKindOf((*opened)->fd());
+    if (!kind)
+        return fileError(fmt::format("The file “{}” couldn’t be opened because it is not a WAV, AIFF, CAF, FLAC, MP3 "
+                                     "or MPEG-4 sound file.",
+                                     name),
+                         22);
+    if (auto ready = requireEngine(kind->reader == SoundReader::Ffmpeg ? Engine::Media : Engine::SoundFiles); !ready)
+        return ready.error();
+    return OpenedSound{std::move(**opened), *kind};
 }
 
 }  // namespace
@@ -453,23 +536,13 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openForReading(const std::filesyst
     std::shared_ptr<AudioFile> f(new AudioFile());
     f->m_path = path;
     const std::string name = path.filename().string();
-    // Opened as any file the program did not just write: a FIFO is never waited on, a folder or a
-    // device (or a link to one) holds no sound file. The length is not bounded: the file is read
-    // as it plays, a block at a time.
-    auto opened = openRegularFile(path, std::numeric_limits<std::uint64_t>::max());
-    if (!opened) {
-        std::string why = opened.error().description;
-        if (why.rfind(path.string() + " ", 0) == 0) why.erase(0, path.string().size() + 1);
-        return fileError(fmt::format("The file “{}” couldn’t be opened because it {}.", name, why), 22);
-    }
-    if (!opened->has_value())
-        return fileError(fmt::format("The file “{}” couldn’t be opened because there is no such file.", name), 2);
-    OpenFile& file = **opened;
-    const AudioFileType type = AudioFileSettings::typeForPath(path);
-    if (auto ready = requireEngine(engineForType(type)); !ready) return ready.error();
-    if (type == AudioFileType::M4aAac) {
+    auto sound = openSound(path);
+    if (!sound) return sound.error();
+    OpenFile& file = sound->file;
+    const AudioFileType type = sound->kind.type;
+    if (sound->kind.reader == SoundReader::Ffmpeg) {
         auto dec = std::make_unique<FfmpegReadBackend>();
-        if (auto st = dec->open(std::move(file), name, f->m_format); !st) return st.error();
+        if (auto st = dec->open(std::move(file), sound->kind.ffmpegFormats, name, f->m_format); !st) return st.error();
         f->m_backend = std::move(dec);
     } else {
         SF_INFO info{};
@@ -488,7 +561,14 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openForReading(const std::filesyst
 
 Result<std::shared_ptr<AudioFile>> AudioFile::openForWriting(const std::filesystem::path& path,
                                                              const AudioFileSettings& settings) {
-    return openWriting(path, settings, -1, false);
+    // Opened by the kit (never through another user's link, never a FIFO or a device, a file of
+    // another user's never emptied); the writers are handed its descriptor, never the name.
+    auto opened = createFileForWriting(path, 0644, ExistingWrite::Truncated);
+    if (!opened)
+        return fileError(
+            fmt::format("The file “{}” couldn’t be saved: {}", path.filename().string(), opened.error().description),
+            opened.error().code);
+    return openWriting(path, settings, opened->file.release(), opened->created);
 }
 
 Result<std::shared_ptr<AudioFile>> AudioFile::openForWriting(AtomicFile& into, const AudioFileSettings& settings) {
@@ -516,7 +596,7 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openWriting(const std::filesystem:
     // on failure.
     auto fail = [&](Error e) -> Result<std::shared_ptr<AudioFile>> {
         if (fd >= 0) ::close(fd);
-        if (made) ::unlink(path.c_str());
+        if (made) (void)removeFile(path);
         return e;
     };
     if (settings.sampleRate <= 0 || settings.channels <= 0 || settings.channels > kMaxChannels)
@@ -531,10 +611,7 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openWriting(const std::filesystem:
         auto w = std::make_unique<AacWriterBackend>();
         if (auto st = w->open(path, settings, fd); !st) {
             (void)w->close();  // closes the descriptor too
-            if (made || fd < 0) {
-                std::error_code ec;
-                std::filesystem::remove(path, ec);
-            }
+            if (made) (void)removeFile(path);
             return st.error();
         }
         f->m_backend = std::move(w);
@@ -554,9 +631,10 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openWriting(const std::filesystem:
     if (settings.type == AudioFileType::Mp3) major = SF_FORMAT_MPEG, minor = SF_FORMAT_MPEG_LAYER_III;
     info.format = major | minor;
     // libsndfile closes a descriptor given this way, also when it fails.
-    SNDFILE* sf = fd >= 0 ? sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE) : sf_open(path.c_str(), SFM_WRITE, &info);
+    if (fd < 0) return fail(fileError(fmt::format("The file “{}” couldn’t be saved", path.filename().string())));
+    SNDFILE* sf = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (!sf) {
-        if (made) ::unlink(path.c_str());
+        if (made) (void)removeFile(path);
         return fileError(
             fmt::format("The file “{}” couldn’t be saved: {}", path.filename().string(), sf_strerror(nullptr)));
     }
@@ -567,14 +645,13 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openWriting(const std::filesystem:
 }
 
 double AudioFile::durationOf(const std::filesystem::path& path) {
-    auto opened = openRegularFile(path, std::numeric_limits<std::uint64_t>::max());
-    if (!opened || !opened->has_value()) return 0;
-    OpenFile& file = **opened;
-    const std::string name = path.filename().string();
     // Read by the decoder the players use, through the same door: a file the player refuses has
     // no duration.
-    if (AudioFileSettings::typeForPath(path) != AudioFileType::M4aAac) {
-        if (!requireEngine(Engine::SoundFiles)) return 0;
+    auto sound = openSound(path);
+    if (!sound) return 0;
+    OpenFile& file = sound->file;
+    const std::string name = path.filename().string();
+    if (sound->kind.reader == SoundReader::Sndfile) {
         SF_INFO info{};
         SNDFILE* sf = sf_open_fd(file.fd(), SFM_READ, &info, SF_FALSE);
         if (!sf) return 0;
@@ -584,9 +661,8 @@ double AudioFile::durationOf(const std::filesystem::path& path) {
                    : 0;
     }
     // The container's header (an MPEG-4 file's movie header), without decoding.
-    if (!requireEngine(Engine::Media)) return 0;
     quietFfmpeg();
-    auto input = FfmpegInput::open(std::move(file), ffmpegformats::kSound);
+    auto input = FfmpegInput::open(std::move(file), sound->kind.ffmpegFormats);
     if (!input) return 0;
     AVFormatContext* fc = (*input)->context();
     // A container without a header (ADTS) tells its rate from its first frames only.
@@ -708,8 +784,7 @@ Status AudioFile::writeContents(AudioFile& source, const std::atomic<bool>& canc
     const std::int64_t total = source.length();
     const AacPieces layout = AacPieces::forRate(m_format.sampleRate);
     auto* aac = dynamic_cast<AacWriterBackend*>(m_backend.get());
-    if (aac && aac->takesPieces() && m_written == 0 && source.settings().type != AudioFileType::M4aAac &&
-        layout.count(total) >= 2) {
+    if (aac && aac->takesPieces() && m_written == 0 && source.m_backend->exactSeeks() && layout.count(total) >= 2) {
         std::mutex sourceMutex;
         const SampleReader read = [&](std::int64_t from, float* into, int frames) -> Result<int> {
             std::lock_guard lock(sourceMutex);

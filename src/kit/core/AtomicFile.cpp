@@ -14,17 +14,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path atomicFolderOf(const fs::path& file) {
-    return file.parent_path().empty() ? fs::path(".") : file.parent_path();
-}
-
-// Renames `from` to `to` unless a file is at `to` (EEXIST then); where the file system has no
-// such rename, by a hard link and the removal of the old name.
-int renameNoReplace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+// Renames `from` to `to` in the folder open at `dir` unless a file is at `to` (EEXIST then);
+// where the file system has no such rename, by a hard link and the removal of the old name.
+int renameInFolderNoReplace(int dir, const std::string& from, const std::string& to) {
+    if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    ::unlink(from.c_str());
+    if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) return errno;
+    ::unlinkat(dir, from.c_str(), 0);
     return 0;
 }
 
@@ -45,37 +41,22 @@ Result<std::unique_ptr<AtomicFile>> AtomicFile::create(const fs::path& file, Exi
     std::unique_ptr<AtomicFile> f(new AtomicFile());
     f->m_path = file;
     f->m_existing = existing;
-    if (existing == ExistingFile::Refused) {
-        // Any name taken (a file, a folder, a link even to nothing) is the user's: kept.
-        struct stat st {};
-        if (::lstat(file.c_str(), &st) == 0) return f->failure("already exists", EEXIST);
-        if (errno != ENOENT) return f->failure("cannot be written (" + std::string(std::strerror(errno)) + ")", errno);
-        f->m_target = file;
-    } else {
-        auto target = saveTarget(file);
-        if (!target) return target.error();
-        f->m_target = *target;
-    }
-    const fs::path folder = atomicFolderOf(f->m_target);
-    // Opened first: a folder that cannot be synced fails the write before anything is made.
-    f->m_folder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (f->m_folder < 0)
-        return f->failure("cannot be written (its folder: " + std::string(std::strerror(errno)) + ")", errno);
-    auto made = createTemporaryFile(folder, f->m_target.filename().string(), suffix);
-    if (!made) {
-        const int code = made.error().code;
-        return f->failure(
-            "cannot be written (" + (code > 0 ? std::string(std::strerror(code)) : made.error().description) + ")",
-            code);
-    }
-    f->m_temporary = made->path;
-    f->m_fd = made->fd;
+    // The folder is reached by the link rule and held open; with Refused any name taken (a file,
+    // a folder, a link even to nothing) is the user's: kept.
+    auto place = createTemporaryBeside(
+        file, existing == ExistingFile::Refused ? FinalLink::Refused : FinalLink::Followed, suffix);
+    if (!place) return place.error();
+    f->m_target = place->target;
+    f->m_folder = std::move(place->folder);
+    f->m_name = place->name;
+    f->m_temporaryName = place->temporaryName;
+    f->m_temporary = place->temporaryPath;
+    f->m_fd = place->temporary.release();
     return f;
 }
 
 AtomicFile::~AtomicFile() {
     abandon();
-    if (m_folder >= 0) ::close(m_folder);
 }
 
 int AtomicFile::duplicateDescriptor() const {
@@ -84,7 +65,13 @@ int AtomicFile::duplicateDescriptor() const {
 
 void AtomicFile::abandon() {
     if (m_fd < 0) return;
-    ::unlink(m_temporary.c_str());
+    // Only the temporary made here: not a file put at its name since.
+    struct stat opened {
+    }, named{};
+    if (::fstat(m_fd, &opened) == 0 &&
+        ::fstatat(m_folder.fd(), m_temporaryName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+        ::unlinkat(m_folder.fd(), m_temporaryName.c_str(), 0);
     ::close(m_fd);
     m_fd = -1;
 }
@@ -102,17 +89,20 @@ Status AtomicFile::commit(FileSync sync) {
         abandon();
         return failure(what + " (" + std::strerror(err) + ")", err);
     };
+    const int folder = m_folder.fd();
     if (sync == FileSync::ToDisk && ::fsync(m_fd) != 0) return fail("cannot be written", errno);
     if (m_existing == ExistingFile::Replaced) {
         // The mode (and where this process may set it, the owner) of the file replaced.
-        if (struct stat old{}; ::stat(m_target.c_str(), &old) == 0) {
+        if (struct stat old{};
+            ::fstatat(folder, m_name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
             if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
                 ::fchown(m_fd, old.st_uid, old.st_gid) != 0 && errno != EPERM)
                 return fail("cannot be written", errno);
             if (::fchmod(m_fd, old.st_mode & 0777) != 0) return fail("cannot be written", errno);
         }
-        if (::rename(m_temporary.c_str(), m_target.c_str()) != 0) return fail("cannot be replaced", errno);
-    } else if (const int err = renameNoReplace(m_temporary, m_target); err != 0) {
+        if (::renameat(folder, m_temporaryName.c_str(), folder, m_name.c_str()) != 0)
+            return fail("cannot be replaced", errno);
+    } else if (const int err = renameInFolderNoReplace(folder, m_temporaryName, m_name); err != 0) {
         abandon();
         if (err == EEXIST) return failure("already exists", EEXIST);
         return failure("cannot be written (" + std::string(std::strerror(err)) + ")", err);
@@ -123,7 +113,7 @@ Status AtomicFile::commit(FileSync sync) {
     const int closeError = errno;
     m_fd = -1;
     if (!closed) return failure("cannot be written (" + std::string(std::strerror(closeError)) + ")", closeError);
-    if (sync == FileSync::ToDisk && ::fsync(m_folder) != 0)
+    if (sync == FileSync::ToDisk && ::fsync(folder) != 0)
         return failure(
             "was written, but its folder cannot be synced to disk (" + std::string(std::strerror(errno)) + ")", errno);
     return {};

@@ -59,9 +59,13 @@ private:
     std::filesystem::path m_path;
     std::filesystem::path m_target;
     std::filesystem::path m_temporary;
+    // The folder written in, held open since it was reached: the temporary is made, renamed and
+    // removed there by name (*at), whatever becomes of the path meanwhile.
+    OpenFile m_folder;
+    std::string m_name;
+    std::string m_temporaryName;
     ExistingFile m_existing = ExistingFile::Replaced;
     int m_fd = -1;
-    int m_folder = -1;
 };
 
 }  // namespace kit

@@ -747,4 +747,77 @@ Result<std::optional<OpenFile>> openFolder(const fs::path& folder) {
     return std::optional<OpenFile>(std::move(opened));
 }
 
+Result<FileForWriting> createFileForWriting(const fs::path& file, unsigned mode, ExistingWrite existing) {
+    auto reached = reachForSave(file);
+    if (!reached) return reached.error();
+    auto failed = [&](const std::string& why, int code) {
+        return Error{file.string() + " cannot be written (" + why + ")", code, "kit.file"};
+    };
+    const std::optional<struct stat>& named = reached->st;
+    if (named) {
+        if (existing == ExistingWrite::Refused) return Error{file.string() + " already exists", EEXIST, "kit.file"};
+        if (named->st_uid != ::geteuid()) return failed("it belongs to another user; it is not replaced", EPERM);
+    }
+    // Never waiting on the open (a FIFO put at the name since), never following a link put there,
+    // and a new file made only where nothing is.
+    const int flags = O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (named ? 0 : O_CREAT | O_EXCL);
+    Fd fd(::openat(reached->dir.fd, reached->name.c_str(), flags, static_cast<mode_t>(mode & 07777)));
+    if (fd.fd < 0) return failed(errnoText(errno), errno);
+    struct stat opened {};
+    if (::fstat(fd.fd, &opened) != 0) return failed(errnoText(errno), errno);
+    if (!S_ISREG(opened.st_mode)) return failed("it is not a regular file", EINVAL);
+    if (named) {
+        if (!sameFile(opened, *named)) return failed("it changed while it was opened", EAGAIN);
+        if (::ftruncate(fd.fd, 0) != 0) return failed(errnoText(errno), errno);
+    }
+    const int fileFlags = ::fcntl(fd.fd, F_GETFL);
+    if (fileFlags < 0 || ::fcntl(fd.fd, F_SETFL, fileFlags & ~O_NONBLOCK) != 0) return failed(errnoText(errno), errno);
+    FileForWriting out;
+    out.file = OpenFile(std::exchange(fd.fd, -1), 0);
+    out.created = !named;
+    return out;
+}
+
+Result<bool> nameIsTaken(const fs::path& file) {
+    auto reached = walkTo(file, LastLink::Kept, "cannot be looked at");
+    if (!reached) {
+        if (reached.error().code == ENOENT) return false;
+        if (reached.error().code == EISDIR) return true;
+        return reached.error();
+    }
+    return reached->st.has_value();
+}
+
+Result<PlaceForWriting> createTemporaryBeside(const fs::path& file, FinalLink finalLink, const std::string& suffix) {
+    auto failed = [&](const std::string& why, int code) {
+        return Error{file.string() + " cannot be written (" + why + ")", code, "kit.file"};
+    };
+    Result<Reached> reached = Error{};
+    if (finalLink == FinalLink::Refused) {
+        // Any name taken is the user's: kept.
+        reached = walkTo(file, LastLink::Kept, "cannot be written");
+        if (!reached && reached.error().code == EISDIR)
+            return Error{file.string() + " already exists", EEXIST, "kit.file"};
+        if (reached && reached->st) return Error{file.string() + " already exists", EEXIST, "kit.file"};
+    } else {
+        reached = reachForSave(file);
+    }
+    if (!reached) return reached.error();
+    PlaceForWriting place;
+    // Opened for reading: a folder that cannot be flushed fails the write before anything is made.
+    place.folder = OpenFile(::openat(reached->dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), 0);
+    if (place.folder.fd() < 0) return failed("its folder: " + errnoText(errno), errno);
+    place.name = reached->name;
+    place.target = reached->path;
+    const fs::path folder = place.target.parent_path();
+    auto made = createTemporaryIn(place.folder.fd(), folder, place.name, suffix);
+    if (!made)
+        return failed(made.error().code > 0 ? errnoText(made.error().code) : made.error().description,
+                      made.error().code);
+    place.temporaryName = made->name;
+    place.temporaryPath = folder / made->name;
+    place.temporary = OpenFile(made->fd, 0);
+    return place;
+}
+
 }  // namespace kit

@@ -145,4 +145,55 @@ void setTemporaryCreatedHook(std::function<void(const std::filesystem::path&)> h
 std::vector<std::filesystem::path> removeStaleTemporaryFiles(const std::filesystem::path& folder,
                                                              const std::string& base, const std::string& suffix);
 
+// ---- Files written in place, and the names a writer checks ----
+
+// What createFileForWriting does with a regular file already at the name.
+enum class ExistingWrite {
+    Truncated,  // emptied and written again, when it is this user's (a file the program rewrites)
+    Refused,    // kept: an error with the code EEXIST
+};
+
+// A file open for writing (O_WRONLY, at its start), and whether it was made by this call.
+struct FileForWriting {
+    OpenFile file;
+    bool created = false;
+};
+
+// `file` open for writing by a library that takes a descriptor (a sound writer), reached by the
+// link rule (this user's links at the name are followed, as saveTarget follows them), never
+// through another user's link at any part. A missing file is made exclusively (O_CREAT | O_EXCL |
+// O_NOFOLLOW) with `mode` less the umask; one at the name is looked at before it is opened: a
+// FIFO, a device, a socket or a folder is refused without being opened (opening some devices acts
+// on them), and the file is opened without following a link and without waiting (O_NONBLOCK),
+// then checked on the descriptor to be that same regular file. With ExistingWrite::Truncated it is
+// emptied only when it belongs to this user (another user's file, or root's when this user is
+// not root, is refused with EPERM and left as it was); with Refused it is kept (EEXIST). Errors
+// read "<file> cannot be written (...)".
+Result<FileForWriting> createFileForWriting(const std::filesystem::path& file, unsigned mode, ExistingWrite existing);
+
+// Whether anything (a file, a folder, a link even to nothing) is at `file`, reached by the link
+// rule with the last part itself looked at (a link there is not followed). An error when the walk
+// is refused (another user's link on the way) or a folder on the way cannot be read; a folder on
+// the way that is missing means nothing is there.
+Result<bool> nameIsTaken(const std::filesystem::path& file);
+
+// The place of a file written whole and then put at its name (kit::AtomicFile): the folder it is
+// in, reached by the link rule and held open (O_RDONLY | O_DIRECTORY, for the *at calls and the
+// folder's flush), its name there, and a temporary made in that folder as createTemporaryFile
+// makes one (".<name>.<pid>-<n><suffix>", locked, exclusively). With FinalLink::Followed the name
+// is what writeFileAtomically replaces (saveTarget: this user's links lead to the file written);
+// with FinalLink::Refused any name taken (a file, a folder, a link even to nothing) is an error
+// with the code EEXIST ("<file> already exists"). Other errors read "<file> cannot be written
+// (...)".
+struct PlaceForWriting {
+    OpenFile folder;
+    std::string name;              // in `folder`
+    std::filesystem::path target;  // the file written (the end of this user's links)
+    std::string temporaryName;     // in `folder`
+    std::filesystem::path temporaryPath;
+    OpenFile temporary;  // open for writing, holding the temporary's lock
+};
+Result<PlaceForWriting> createTemporaryBeside(const std::filesystem::path& file, FinalLink finalLink,
+                                              const std::string& suffix);
+
 }  // namespace kit

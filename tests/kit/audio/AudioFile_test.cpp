@@ -1,9 +1,15 @@
 #include "kit/audio/AudioFile.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "AudioTestSupport.h"
 #include "TestSupport.h"
@@ -149,6 +155,59 @@ TEST_F(AudioFileTest, UnreadableFilesGiveErrors) {
     EXPECT_FALSE(AudioFile::openForReading(junk));
     AudioFileSettings s;
     EXPECT_FALSE(AudioFile::openForWriting(dir.path() / "no" / "such" / "dir.wav", s));
+}
+
+// The writers (libsndfile, FFmpeg's muxer) are handed a descriptor the kit opened, never a name:
+// what stands at the name is looked at first, so a FIFO (even one a reader waits on) or a link to
+// a device is never opened for writing, and another user's file is never emptied.
+TEST_F(AudioFileTest, AWriterOpensOnlyAPlainFileOfTheUsersOwn) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> plant;
+        const char* says;
+        bool needsRoot = false;
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO a reader waits on", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "not a regular file"},
+        {"a link to a device", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/null", p); },
+         "not a regular file"},
+        {"another user's file",
+         [](const std::filesystem::path& p) {
+             std::ofstream(p) << "theirs";
+             ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+         },
+         "belongs to another user", true},
+    };
+    for (const char* type : {"wav", "m4a"})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at a ." + type);
+            if (c.needsRoot && ::geteuid() != 0) continue;  // only root can give a file away
+            const auto path = dir.path() / (std::string("planted.") + type);
+            std::filesystem::remove(path);
+            c.plant(path);
+            // A reader waiting on a FIFO would let a blocking open for writing through at once.
+            struct stat planted {};
+            const bool fifo = ::lstat(path.c_str(), &planted) == 0 && S_ISFIFO(planted.st_mode);
+            const int reader = fifo ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+            AudioFileSettings s;
+            s.type = AudioFileSettings::typeForPath(path);
+            auto f = AudioFile::openForWriting(path, s);
+            const std::string said = f ? "opened for writing" : f.error().description;
+            if (f) (void)(*f)->close();
+            EXPECT_NE(said.find(path.filename().string()), std::string::npos) << said;
+            EXPECT_NE(said.find(c.says), std::string::npos) << said;
+            if (reader >= 0) {
+                char byte;
+                EXPECT_LE(::read(reader, &byte, 1), 0) << "something was written into it";
+                ::close(reader);
+            }
+            if (std::string(c.what) == "another user's file") {
+                std::ifstream in(path);
+                EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "theirs");
+            }
+            std::filesystem::remove(path);
+        }
 }
 
 // A QuickTime movie of `frames` silent 16-bit frames, its sound description saying `rate` and

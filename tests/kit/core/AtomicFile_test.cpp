@@ -152,4 +152,60 @@ TEST_F(AtomicFileTest, AStreamedFileGoesIntoPlaceByTheSaveRule) {
     }
 }
 
+// The folder a streamed file is written in is the one reached when it was made, held open: the
+// temporary is put in place, or removed when the write fails or is given up, there, whatever is at
+// the folder's path by then (the folder moved away, another put at its name). A failed commit
+// leaves no temporary behind.
+TEST_F(AtomicFileTest, TheTemporaryStaysInTheFolderItWasMadeIn) {
+    struct Case {
+        const char* what;
+        kit::ExistingFile existing;
+        bool commit;
+        bool putAtTheName;               // a file "old" put at the name in the moved folder meanwhile
+        std::vector<std::string> moved;  // the moved folder's names at the end
+        const char* says;                // in the error (null: none)
+    };
+    const std::vector<Case> cases = {
+        {"committed", kit::ExistingFile::Replaced, true, false, {"x.m4a"}, nullptr},
+        {"committed where nothing may be replaced", kit::ExistingFile::Refused, true, false, {"x.m4a"}, nullptr},
+        {"refused: a file was put at the name", kit::ExistingFile::Refused, true, true, {"x.m4a"}, "already exists"},
+        {"abandoned", kit::ExistingFile::Refused, false, false, {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = home() / "out";
+        const fs::path moved = home() / "moved";
+        fs::remove_all(folder);
+        fs::remove_all(moved);
+        fs::create_directories(folder);
+        std::string error;
+        {
+            auto made = kit::AtomicFile::create(folder / "x.m4a", c.existing, ".m4a");
+            ASSERT_TRUE(made) << made.error().description;
+            kit::AtomicFile& f = **made;
+            ASSERT_EQ(::write(f.fd(), "new", 3), 3);
+            // The folder goes elsewhere, and a new one takes its name.
+            fs::rename(folder, moved);
+            fs::create_directories(folder);
+            if (c.putAtTheName) std::ofstream(moved / "x.m4a") << "old";
+            if (c.commit) {
+                if (auto st = f.commit(); !st) error = st.error().description;
+            } else {
+                f.abandon();
+            }
+        }
+        EXPECT_EQ(namesIn(moved), c.moved);
+        EXPECT_EQ(namesIn(folder), std::vector<std::string>{});
+        if (c.says) {
+            EXPECT_NE(error.find(c.says), std::string::npos) << error;
+            EXPECT_EQ(contentsOf(moved / "x.m4a"), "old");
+        } else {
+            EXPECT_EQ(error, "");
+            if (c.commit) {
+                EXPECT_EQ(contentsOf(moved / "x.m4a"), "new");
+            }
+        }
+    }
+}
+
 }  // namespace
