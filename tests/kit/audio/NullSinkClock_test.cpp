@@ -35,11 +35,12 @@ TEST_F(NullSinkClockTest, TheMicrophoneTapGetsExactlyTheTimeThatPassed) {
     EXPECT_EQ(frames, 48000 / 1024 * 1024);
     advance(1);
     EXPECT_EQ(frames, 64000 / 1024 * 1024);
+    // The stop hands on the rest, a shorter buffer: every frame up to the stop, none after.
     engine->stop();
-    const auto atStop = frames;
+    EXPECT_EQ(frames, 64000);
+    EXPECT_EQ(lastSampleTime, 64000 / 1024 * 1024);
     advance(2);
-    EXPECT_EQ(frames, atStop);
-    EXPECT_EQ(lastSampleTime, atStop - 1024);
+    EXPECT_EQ(frames, 64000);
 }
 
 TEST_F(NullSinkClockTest, NothingRendersWhileTheClockStands) {
