@@ -48,10 +48,11 @@ TEST_F(RecorderTest, ARunTranscribesRecordsSavesAndOffersTheRecording) {
     EXPECT_TRUE(rec->textHere->isHidden());
     tap();
     // The recording is complete at the stop: its header tells the frames the tap got, every
-    // frame of the 6.05 s.
+    // frame of the 6.05 s (the manual clock's steps of a thirtieth of a second may leave the last
+    // fraction of a frame to its next move).
     auto file = kit::AudioFile::openForReading(recordingWav());
     ASSERT_TRUE(file);
-    EXPECT_EQ((*file)->length(), static_cast<int>(6.05 * 44100));
+    EXPECT_NEAR((*file)->length(), 6.05 * 44100, 1);
     EXPECT_FALSE(rec->btStart->isEnabled());
     EXPECT_EQ(rec->myHud->labelText, "Analysis...");
     wait(2.6);
@@ -501,7 +502,7 @@ TEST_F(RecorderTest, BuffersTheTapDroppedAreSilenceInTheRecording) {
     auto recorded = kit::AudioFile::readAll(recordingWav());
     ASSERT_TRUE(recorded);
     const int frames = recorded->frameLength();
-    EXPECT_EQ(frames, static_cast<int>(2.0 * 44100));
+    EXPECT_NEAR(frames, 2.0 * 44100, 1);
     int silent = 0;
     for (int at = 0; at + 1024 <= frames; at += 1024) {
         const float* got = recorded->channelData(0) + at;
@@ -526,22 +527,26 @@ TEST_F(RecorderTest, NoRecordingIsLostBeforeItReachesTheFolder) {
         std::function<void()> check;  // what the first run left
     };
     auto names = [] { return EVPFileHandler::recordingFileNames(); };
+    auto said = [](const std::string& part) {
+        const auto lines = kit::Console::shared().lines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
     auto bytesOf = [](const std::filesystem::path& p) {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
     // The program ends: its screens go (no timer of theirs runs again), and the next start finds
     // what it left.
-    auto programEnds = [&] {
-        kit::Application::shared().terminate();
+    auto processEnds = [&] {
         window.reset();
         nav.reset();
         rec.reset();
         settle();
     };
-    auto relaunch = [&] {
-        programEnds();
-        RecordingKeeper::keepAtLaunch();
+    auto programEnds = [&] {
+        kit::Application::shared().terminate();
+        processEnds();
     };
     std::string exported, exportedBytes;
     const Case cases[] = {
@@ -574,7 +579,7 @@ TEST_F(RecorderTest, NoRecordingIsLostBeforeItReachesTheFolder) {
          [&] {
              // Saved as the program ended, under the time of the recording.
              ASSERT_EQ(names().size(), 1u);
-             EXPECT_TRUE(consoleHas("had not been saved: it is saved now in " + recordingsDir().string()));
+             EXPECT_TRUE(said("had not been saved: it is saved now in " + recordingsDir().string() + "/"));
              RecordingKeeper::keepAtLaunch();
          }},
         {"a quit during the analysis, then a new launch", 44100,
@@ -598,6 +603,7 @@ TEST_F(RecorderTest, NoRecordingIsLostBeforeItReachesTheFolder) {
              wait(2);
              tap();
              wait(3.5);
+             processEnds();  // killed: nothing of the program runs any more
              ASSERT_EQ(names().size(), 1u);
              exported = names()[0];
              exportedBytes = bytesOf(recordingsDir() / exported);
@@ -611,7 +617,7 @@ TEST_F(RecorderTest, NoRecordingIsLostBeforeItReachesTheFolder) {
              std::string mark = bytesOf(RecordingKeeper::markURL());
              ASSERT_EQ(mark.rfind("saved\n", 0), 0u) << mark;
              std::ofstream(RecordingKeeper::markURL()) << "exporting\n" << mark.substr(6);
-             relaunch();
+             RecordingKeeper::keepAtLaunch();
          },
          [&] {
              // Put in place as it was written: no second export of the same recording.
@@ -626,11 +632,11 @@ TEST_F(RecorderTest, NoRecordingIsLostBeforeItReachesTheFolder) {
              tap();
              wait(10);
              tap();
-             // Every frame the microphone gave up to the stop: 10 s at 5 kHz, not 48 whole
-             // buffers of 1024 frames.
+             // Every frame the microphone gave up to the stop: 10 s at 5 kHz (to the clock's last
+             // fraction of a frame), not 48 whole buffers of 1024 frames.
              auto recorded = kit::AudioFile::openForReading(recordingWav());
              ASSERT_TRUE(recorded);
-             EXPECT_EQ((*recorded)->length(), 50000);
+             EXPECT_NEAR((*recorded)->length(), 50000, 1);
              wait(3.5);
          },
          [&] {
