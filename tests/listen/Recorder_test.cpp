@@ -622,7 +622,7 @@ TEST_F(RecorderTest, NoRecordingIsLostBeforeItReachesTheFolder) {
          [&] {
              // Put in place as it was written: no second export of the same recording.
              EXPECT_EQ(names(), std::vector<std::string>{exported});
-             EXPECT_EQ(bytesOf(recordingsDir() / exported), exportedBytes);
+             EXPECT_TRUE(bytesOf(recordingsDir() / exported) == exportedBytes);
              EXPECT_TRUE(consoleHas("Kept " + (recordingsDir() / exported).string() +
                                     ": a run that was stopped had written it whole"));
          }},
@@ -660,9 +660,12 @@ TEST_F(RecorderTest, NoRecordingIsLostBeforeItReachesTheFolder) {
         wait(2);
         tap();
         wait(3.5);
-        ASSERT_FALSE(alert()) << alert()->message();
+        if (auto* a = alert()) {
+            ADD_FAILURE() << a->message();
+            a->tapAction("Ok");
+        }
         const auto saved = names();
-        ASSERT_EQ(saved.size(), 2u);
+        EXPECT_EQ(saved.size(), 2u);
         for (const auto& name : saved) EXPECT_GT(kit::AudioFile::durationOf(recordingsDir() / name), 1.9) << name;
         window.reset();
         nav.reset();
