@@ -172,8 +172,8 @@ void keepExportTemporaries() {
         while (const dirent* e = ::readdir(listing)) names.emplace_back(e->d_name);
         ::closedir(listing);
     }
-    // ".<name>.m4a.<pid>-<n>.m4a", as the export names what it writes.
-    static const std::regex temporary(R"(^\.(.+\.m4a)\.([0-9]+)-[0-9]+\.m4a$)");
+    // ".<name>.<pid>-<n>.m4a": the export names what it writes ".<name>.m4a.<pid>-<n>.m4a".
+    static const std::regex temporary(R"(^\.(.+)\.([0-9]+)-[0-9]+\.m4a$)");
     for (const auto& name : names) {
         std::smatch m;
         if (!std::regex_match(name, m, temporary)) continue;
@@ -187,7 +187,9 @@ void keepExportTemporaries() {
             const std::filesystem::path path = folder / name;
             bool whole = false;
             if (auto sound = kit::AudioFile::openForReading(path)) whole = (*sound)->length() > 0;
-            std::optional<std::string> target = whole ? freeNameIn(dir, stemOf(m[1].str()), ".m4a") : std::nullopt;
+            std::optional<std::string> target =
+                whole ? freeNameIn(dir, m[1].str().ends_with(".m4a") ? stemOf(m[1].str()) : m[1].str(), ".m4a")
+                      : std::nullopt;
             if (target && renameNoReplaceAt(dir, name, dir, *target) == 0) {
                 kit::log("Kept " + (folder / *target).string() + ": a run that was stopped had written it whole");
             } else if (whole) {
