@@ -33,6 +33,7 @@
 #include "kit/sensors/MagnetometerSource.h"
 #include "kit/services/UserNotificationCenter.h"
 #include "kit/ui/Application.h"
+#include "listen/RecordingKeeper.h"
 
 namespace {
 ShotWriter g_shotWriter = nullptr;
@@ -291,14 +292,13 @@ static kit::Status checkStartingPoint(const HostOptions& o, const kit::Config& c
 }
 
 // Hidden temporary files that a run stopped mid-way (killed, crashed) left in the documents:
-// spoken text being rendered (".<name>.<pid>-<n>.partial") and recordings being exported
-// (".<name>.<pid>-<n>.m4a"), named after what they hold. Those of a running copy, and every other
-// name, stay.
+// spoken text being rendered (".<name>.<pid>-<n>.partial"), named after what it holds. Those of a
+// running copy, and every other name, stay. What a stopped run recorded (an export written whole,
+// a recording not saved) is kept by the recorder's rule.
 static void removeLeftoverFiles() {
-    const auto documents = kit::Paths::documents();
-    auto removed = kit::removeStaleTemporaryFiles(documents, "", ".partial");
-    for (auto& p : kit::removeStaleTemporaryFiles(documents / "recordings", "", ".m4a")) removed.push_back(p);
-    for (const auto& p : removed) kit::log("Removed " + p.string() + ", left by a run that was stopped");
+    for (const auto& p : kit::removeStaleTemporaryFiles(kit::Paths::documents(), "", ".partial"))
+        kit::log("Removed " + p.string() + ", left by a run that was stopped");
+    RecordingKeeper::keepAtLaunch();
 }
 
 kit::Status startApplication(const HostOptions& o) {

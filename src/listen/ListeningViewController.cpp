@@ -9,8 +9,11 @@
 #include "kit/core/Console.h"
 #include "kit/core/Device.h"
 #include "kit/core/Dispatch.h"
+#include "kit/core/Files.h"
+#include "kit/core/NotificationCenter.h"
 #include "kit/core/Paths.h"
 #include "kit/ui/Application.h"
+#include "listen/EVPFileHandler.h"
 #include "listen/PlaybackSession.h"
 #include "ui/GifImage.h"
 
@@ -46,21 +49,24 @@ std::filesystem::path ListeningViewController::recordingURL() {
 
 std::optional<kit::Error> ListeningViewController::removeRecordingFile() {
     const auto url = recordingURL();
-    std::error_code ec;
-    const auto kind = std::filesystem::symlink_status(url, ec).type();
-    if (kind == std::filesystem::file_type::not_found) return std::nullopt;
-    if (kind != std::filesystem::file_type::regular) {
-        if (ec) return kit::Error{"Cannot record into " + url.string() + ": " + ec.message(), ec.value(), "listen"};
-        const std::string what = kind == std::filesystem::file_type::directory ? "a folder"
-                                 : kind == std::filesystem::file_type::symlink ? "a link"
-                                                                               : "not a file";
+    auto kind = entryKind(url);
+    if (!kind)
+        return kit::Error{"Cannot record into " + url.string() + ": " + kind.error().localizedDescription(), EEXIST,
+                          "listen"};
+    if (*kind == EntryKind::Nothing) return std::nullopt;
+    if (*kind != EntryKind::File) {
+        const std::string what = *kind == EntryKind::Folder ? "a folder"
+                                 : *kind == EntryKind::Link ? "a link"
+                                                            : "not a file";
         return kit::Error{"Cannot record into " + url.string() + ": it is " + what +
                               " that this program did not make, and it is left as it is",
                           EEXIST, "listen"};
     }
-    if (!std::filesystem::remove(url, ec) && ec)
-        return kit::Error{"Cannot remove the earlier recording " + url.string() + ": " + ec.message(), ec.value(),
+    if (auto removed = kit::removeFile(url); !removed)
+        return kit::Error{"The earlier recording " + removed.error().localizedDescription(), removed.error().code,
                           "listen"};
+    // What the mark says of it is over.
+    (void)kit::removeFile(RecordingKeeper::markURL());
     return std::nullopt;
 }
 
@@ -116,6 +122,7 @@ kit::Status ListeningViewController::startListening() {
         if (auto st = session.setActive(true, kit::AudioSessionSetActiveOptions::NotifyOthersOnDeactivation); !st)
             return st;
     }
+    const auto previous = m_run;
     auto run = std::make_shared<Run>();
     run->id = ++m_runs;
     run->input = audioEngine->inputNode();
@@ -143,9 +150,22 @@ kit::Status ListeningViewController::startListening() {
     m_recordingFailure.reset();
     if (recorder) {
         const auto url = recordingURL();
-        // Only an earlier recording goes: what the user put at the name stays, and this run
-        // records nothing (it says so now, and its save step says why).
-        const auto refused = removeRecordingFile();
+        // A run still recording ends its file here (its tap writes nothing more).
+        if (previous) previous->closeFile();
+        // Only an earlier recording that is saved goes: one that is not is saved first, and what
+        // the user put at the name stays. Where either stays, this run records nothing (it says
+        // so now, and its save step says why).
+        const auto kept = RecordingKeeper::keepEarlierRecording();
+        if (!kept.message.empty()) earlierRecordingKept(kept);
+        std::optional<kit::Error> refused;
+        if (kept.kind == RecordingKeeper::Outcome::Kind::Stuck)
+            refused = kit::Error{"Cannot record into " + url.string() + ": " +
+                                     (kept.error ? kept.error->localizedDescription()
+                                                 : std::string("it holds a recording that is not saved")) +
+                                     ", and it is left as it is",
+                                 EEXIST, "listen"};
+        else
+            refused = removeRecordingFile();
         if (refused) kit::log(refused->localizedDescription());
         kit::AudioFileSettings settings;
         settings.type = kit::AudioFileType::Wave;
@@ -253,8 +273,22 @@ void ListeningViewController::speechUpdated(const std::optional<std::string>& te
     if (textHere) textHere->setText(text.value_or(""));
 }
 
+void ListeningViewController::applicationWillTerminate() {
+    if (m_variant != ListeningVariant::Recorder) return;
+    // A run still recording ends here, its file complete; whatever it or an earlier run recorded
+    // that is not saved is saved before the program ends.
+    stopAudio();
+    (void)RecordingKeeper::keepEarlierRecording();
+}
+
 void ListeningViewController::viewDidLoad() {
     kit::ViewController::viewDidLoad();
+    std::weak_ptr<ListeningViewController> weak = std::static_pointer_cast<ListeningViewController>(shared_from_this());
+    m_termination = kit::NotificationCenter::defaultCenter().observe(kit::ApplicationWillTerminateNotification, nullptr,
+                                                                     [weak](const kit::Notification&) {
+                                                                         if (auto self = weak.lock())
+                                                                             self->applicationWillTerminate();
+                                                                     });
     voiceOverlayController->delegate = std::static_pointer_cast<ListeningViewController>(shared_from_this());
     kit::log("language locale code is " + kit::Device::current().locale);
     statusIsRecording = false;

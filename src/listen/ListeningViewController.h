@@ -10,6 +10,7 @@
 #include "kit/audio/AudioFile.h"
 #include "kit/audio/SpeechRecognizer.h"
 #include "kit/audio/TapTimeline.h"
+#include "kit/core/NotificationCenter.h"
 #include "kit/core/RunLoop.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/widgets/Button.h"
@@ -17,6 +18,7 @@
 #include "kit/ui/widgets/Label.h"
 #include "kit/ui/widgets/ProgressHUD.h"
 #include "kit/ui/widgets/TextView.h"
+#include "listen/RecordingKeeper.h"
 #include "listen/VoiceOverlayController.h"
 
 // The two ways of listening: recording into "recording.wav" while transcribing, or only
@@ -56,9 +58,10 @@ public:
     ListeningVariant variant() const { return m_variant; }
     // "recording.wav" in the documents folder.
     static std::filesystem::path recordingURL();
-    // Removes "recording.wav" where it is a file (an earlier run's recording); whatever else
-    // stands at that name (a folder, a link, even one to nothing, a FIFO) is the user's and
-    // stays: then an error that says so. Nothing there is no error.
+    // Removes "recording.wav" where it is a file (an earlier run's recording, saved: a start asks
+    // RecordingKeeper first); whatever else stands at that name (a folder, a link, even one to
+    // nothing, a FIFO), or a name the kit's walk refuses, stays: then an error that says so
+    // (code EEXIST). Nothing there is no error.
     static std::optional<kit::Error> removeRecordingFile();
     // Console line, category (play-and-record or playback, ducking others), activation.
     bool setAudioSessionCategory(bool recording);
@@ -97,6 +100,11 @@ protected:
     void startFlow();
     void stopFlow();
     const std::string& screenName() const { return m_name; }
+    // A start found an earlier recording that was not saved: the keeper's outcome, with what the
+    // user is told (on the console already).
+    virtual void earlierRecordingKept(const RecordingKeeper::Outcome&) {}
+    // The program ends: a run recording stops, and a recording not saved is saved.
+    void applicationWillTerminate();
     // Why the last run's "recording.wav" could not be written whole (open, write or close), if it
     // could not: known once the recording is complete (stopAudio).
     const std::optional<kit::Error>& recordingFailure() const { return m_recordingFailure; }
@@ -127,4 +135,5 @@ private:
     std::string m_name;
     std::shared_ptr<Run> m_run;
     int m_runs = 0;
+    kit::ObserverToken m_termination;
 };

@@ -1,6 +1,7 @@
 #include "listen/RecordingsViewController.h"
 
 #include "kit/core/Console.h"
+#include "kit/core/Files.h"
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/controllers/ActivityViewController.h"
 #include "kit/ui/controllers/AlertController.h"
@@ -199,10 +200,15 @@ void RecordingsViewController::confirmDeletion(const std::filesystem::path& url,
     alert->addAction({"Yes", kit::AlertActionStyle::Destructive, [weak, url, ip](const kit::AlertAction&) {
                           auto self = weak.lock();
                           if (!self) return;
-                          std::error_code ec;
-                          if (!std::filesystem::remove(url, ec) || ec) {
-                              const std::string message =
-                                  ec ? ec.message() : "The file “" + url.filename().string() + "” doesn’t exist.";
+                          std::optional<std::string> failure;
+                          if (auto kind = entryKind(url); !kind)
+                              failure = kind.error().localizedDescription();
+                          else if (*kind == EntryKind::Nothing)
+                              failure = "The file “" + url.filename().string() + "” doesn’t exist.";
+                          else if (auto removed = kit::removeFile(url); !removed)
+                              failure = removed.error().localizedDescription();
+                          if (failure) {
+                              const std::string& message = *failure;
                               kit::log(message);
                               auto error = std::make_shared<kit::AlertController>("Error", message);
                               error->addAction({"OK", kit::AlertActionStyle::Default, nullptr});

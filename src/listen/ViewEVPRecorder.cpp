@@ -6,6 +6,7 @@
 #include "kit/core/Device.h"
 #include "kit/core/Dispatch.h"
 #include "kit/core/Engines.h"
+#include "kit/core/Files.h"
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/controllers/AlertController.h"
 #include "listen/EVPFileHandler.h"
@@ -62,10 +63,23 @@ void ViewEVPRecorder::viewWillAppear(bool animated) {
     // A recording is exported through the media engine: loaded as the screen opens (its view is
     // loaded with the tabs, at start), it is ready by the first export.
     kit::loadEnginesAhead({kit::Engine::Media});
-    std::error_code ec;
-    if (playControl && playControl->audioFileURL && std::filesystem::exists(*playControl->audioFileURL, ec)) return;
+    if (playControl && playControl->audioFileURL) {
+        auto kind = entryKind(*playControl->audioFileURL);
+        if (!kind) kit::log(kind.error().localizedDescription());
+        if (kind && *kind != EntryKind::Nothing) return;
+    }
     showPlayControl(false);
     if (textHere) textHere->setText("");
+}
+
+void ViewEVPRecorder::viewDidAppear(bool animated) {
+    ListeningViewController::viewDidAppear(animated);
+    // What the launch did with a recording that had not been saved.
+    if (auto notice = RecordingKeeper::takeNotice()) showAlert("Recording", *notice, "Ok");
+}
+
+void ViewEVPRecorder::earlierRecordingKept(const RecordingKeeper::Outcome& outcome) {
+    showAlert(outcome.kind == RecordingKeeper::Outcome::Kind::Exported ? "Recording" : "Error", outcome.message, "Ok");
 }
 
 void ViewEVPRecorder::viewWillDisappear(bool animated) {
@@ -107,7 +121,6 @@ void ViewEVPRecorder::showAlert(const std::string& title, const std::string& mes
 
 void ViewEVPRecorder::saveRecording() {
     const auto source = recordingURL();
-    std::error_code ec;
     if (const auto& failure = recordingFailure()) {
         // What reached the file is cut off where the writing failed (a full disk): nothing of it is
         // kept, and the alert says why. What the user put at its name stays.
@@ -115,37 +128,38 @@ void ViewEVPRecorder::saveRecording() {
         showAlert("Error", "The recording could not be saved: " + failure->localizedDescription(), "Ok");
         return;
     }
-    const bool reachable = std::filesystem::is_regular_file(source, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) {
-        showAlert("Error", "Saved audio corrupted: " + ec.message(), "Ok");
+    const auto kind = entryKind(source);
+    if (!kind) {
+        showAlert("Error", "Saved audio corrupted: " + kind.error().localizedDescription(), "Ok");
         return;
     }
-    if (!reachable) {
+    if (*kind != EntryKind::File) {
         showAlert("Error", "Saved audio file not reachable", "Ok");
         return;
     }
-    const auto destination = EVPFileHandler::recordingsDirectory() / EVPFileHandler::newRecordingFileName();
-    auto session = kit::AssetExportSession::make(source, kit::AssetExportPresetAppleM4A);
-    if (!session) {
-        kit::log("Could not create export session");
+    // Saved already (the program was told to end meanwhile and saved it then): offered as it is.
+    if (auto saved = RecordingKeeper::savedCopy()) {
+        handleExportCompletion(
+            kit::AssetExportSession::finished(kit::AssetExportSessionStatus::Completed, std::nullopt), *saved);
         return;
     }
-    session->outputURL = destination;
-    session->outputFileType = kit::FileTypeAppleM4A;
-    if (myHud) {
-        myHud->setLabelText("Saving audio");
-        myHud->show(true);
-    }
+    const auto destination = EVPFileHandler::recordingsDirectory() / EVPFileHandler::newRecordingFileName();
     std::weak_ptr<ViewEVPRecorder> weak = std::static_pointer_cast<ViewEVPRecorder>(shared_from_this());
-    std::weak_ptr<kit::AssetExportSession> weakSession = session;
-    session->exportAsynchronously([weak, weakSession, destination] {
+    auto session = RecordingKeeper::startExport(destination, [weak, destination](const auto& s) {
         if (weak.expired()) return;
-        auto s = weakSession.lock();
         kit::DispatchQueue::main().async([weak, s, destination] {
             if (auto self = weak.lock(); self && s) self->handleExportCompletion(s, destination);
         });
         kit::log("Finished exporting ...");
     });
+    if (!session) {
+        kit::log("Could not create export session");
+        return;
+    }
+    if (myHud) {
+        myHud->setLabelText("Saving audio");
+        myHud->show(true);
+    }
 }
 
 void ViewEVPRecorder::handleExportCompletion(const std::shared_ptr<kit::AssetExportSession>& session,
@@ -168,8 +182,7 @@ void ViewEVPRecorder::handleExportCompletion(const std::shared_ptr<kit::AssetExp
             std::string message = "Export audio failed - error: " +
                                   (error ? "The recording could not be saved: " + error->localizedDescription()
                                          : std::string("no error"));
-            std::error_code ec;
-            if (std::filesystem::symlink_status(recordingURL(), ec).type() == std::filesystem::file_type::regular)
+            if (auto kind = entryKind(recordingURL()); kind && *kind == EntryKind::File)
                 message += "\nThe recording is kept in " + recordingURL().string();
             kit::log(message);
             showAlert("Error", message, "Ok");
@@ -201,10 +214,9 @@ void ViewEVPRecorder::deleteRecording() {
         kit::log(description);
         showAlert("Error", description, "Ok");
     };
-    std::error_code ec;
     if (playControl && playControl->audioFileURL) {
-        std::filesystem::remove(*playControl->audioFileURL, ec);
-        if (ec) return fail(ec.message());
+        if (auto removed = kit::removeFile(*playControl->audioFileURL); !removed)
+            return fail(removed.error().localizedDescription());
     }
     // The export is gone: the sheet empties whatever happens to "recording.wav".
     if (textHere) textHere->setText("");

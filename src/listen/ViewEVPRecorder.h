@@ -20,6 +20,7 @@ public:
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void prepareForSegue(kit::StoryboardSegue& segue, kit::ViewController* sender) override;
 
@@ -32,6 +33,7 @@ public:
     void confirmDeleteRecording() override;
     void playbackToggled() override {}
     void deleteRecording();
+    void earlierRecordingKept(const RecordingKeeper::Outcome& outcome) override;
 
     // The offset of the sheet's bottom below the safe area's centre for a diagonal, with its
     // console line.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <fstream>
@@ -170,7 +171,7 @@ TEST(EvpTour, OddMicrophonesLeaveARecordingThatPlays) {
         if (std::filesystem::is_directory(recordings))
             for (const auto& e : std::filesystem::directory_iterator(recordings)) saved.push_back(e.path());
         ASSERT_EQ(saved.size(), 1u) << output;
-        // As long as what the tap wrote (whole buffers of 1024 frames).
+        // As long as what the tap wrote.
         const double recorded = kit::AudioFile::durationOf(home.path() / "data" / "Documents" / "recording.wav");
         EXPECT_GT(recorded, 1.5);
         EXPECT_NEAR(kit::AudioFile::durationOf(saved[0]), recorded, 0.03);
@@ -179,6 +180,42 @@ TEST(EvpTour, OddMicrophonesLeaveARecordingThatPlays) {
         ASSERT_TRUE(sheet);
         EXPECT_EQ(e2e::get(*sheet, "alpha")->toDouble().value_or(0), 1);
     }
+}
+
+// A recording is never lost to the next one: quit while recording, start the program again and
+// record, and both recordings are in the folder.
+TEST(EvpTour, AQuitWhileRecordingKeepsTheRecordingForTheNextRun) {
+    kit::test::TempDir home, shots;
+    const auto mic = home.path() / "mic.wav";
+    ASSERT_TRUE(kit::test::writeWav(mic, kit::test::silence(20, 44100)));
+    auto run = [&](const std::string& name, const std::string& tour) {
+        const auto script = home.path() / (name + ".txt");
+        std::ofstream(script) << tour;
+        const std::string cmd =
+            "UMBRASCOPE_MICROPHONE_PERMISSION=granted UMBRASCOPE_SPEECH_RECOGNITION_PERMISSION=authorized " +
+            std::string(UMBRASCOPE_BIN) + " --headless --clock manual --audio null --home '" + home.path().string() +
+            "' --shots '" + shots.path().string() + "' --microphone '" + mic.string() + "' --script '" +
+            script.string() + "' > '" + (home.path() / (name + ".out")).string() + "' 2>&1";
+        const int rc = std::system(cmd.c_str());
+        std::ifstream log(home.path() / (name + ".out"));
+        const std::string output((std::istreambuf_iterator<char>(log)), {});
+        EXPECT_EQ(rc, 0) << output;
+        return output;
+    };
+    const auto recordings = home.path() / "data" / "Documents" / "recordings";
+    const std::string quit = run("quit", "wait 1\ntab 2\nwait 1\ntap btStart\nwait 3\nquit\n");
+    EXPECT_NE(quit.find("had not been saved: it is saved now in " + recordings.string() + "/"), std::string::npos)
+        << quit;
+    const std::string again = run("again", "wait 1\ntab 2\nwait 1\ntap btStart\nwait 2\ntap btStart\nwait 4\n");
+    EXPECT_EQ(again.find("Export audio failed"), std::string::npos) << again;
+    std::vector<double> durations;
+    if (std::filesystem::is_directory(recordings))
+        for (const auto& e : std::filesystem::directory_iterator(recordings))
+            durations.push_back(kit::AudioFile::durationOf(e.path()));
+    std::sort(durations.begin(), durations.end());
+    ASSERT_EQ(durations.size(), 2u) << again;
+    EXPECT_NEAR(durations[0], 2, 0.05);
+    EXPECT_NEAR(durations[1], 3, 0.05);
 }
 
 }  // namespace

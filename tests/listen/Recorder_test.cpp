@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "kit/ui/Application.h"
 #include "kit/ui/controllers/AlertController.h"
 #include "listen/EVPFileHandler.h"
+#include "listen/RecordingKeeper.h"
 #include "listen/ViewEVPRecorder.h"
 #include "listen/ViewEVPRecorderiPad.h"
 
@@ -45,11 +47,12 @@ TEST_F(RecorderTest, ARunTranscribesRecordsSavesAndOffersTheRecording) {
     EXPECT_EQ(text(), "is anyone here");
     EXPECT_TRUE(rec->textHere->isHidden());
     tap();
-    // The recording is complete at the stop: its header tells the frames the tap got, 6 s in
-    // whole 1024-frame buffers.
+    // The recording is complete at the stop: its header tells the frames the tap got, every
+    // frame of the 6.05 s (the manual clock's steps of a thirtieth of a second may leave the last
+    // fraction of a frame to its next move).
     auto file = kit::AudioFile::openForReading(recordingWav());
     ASSERT_TRUE(file);
-    EXPECT_EQ((*file)->length(), static_cast<int>(6.05 * 44100) / 1024 * 1024);
+    EXPECT_NEAR((*file)->length(), 6.05 * 44100, 1);
     EXPECT_FALSE(rec->btStart->isEnabled());
     EXPECT_EQ(rec->myHud->labelText, "Analysis...");
     wait(2.6);
@@ -63,7 +66,7 @@ TEST_F(RecorderTest, ARunTranscribesRecordsSavesAndOffersTheRecording) {
     EXPECT_EQ(names[0], "01.01.2026 00:00:08.m4a");
     ASSERT_TRUE(rec->playControl->audioFileURL);
     EXPECT_EQ(rec->playControl->audioFileURL->filename(), names[0]);
-    EXPECT_NEAR(rec->playControl->audioDuration, static_cast<int>(6.05 * 44100) / 1024 * 1024 / 44100.0, 0.03);
+    EXPECT_NEAR(rec->playControl->audioDuration, 6.05, 0.03);
     EXPECT_EQ(rec->playControlContainer->alpha(), 1);
     EXPECT_TRUE(std::filesystem::exists(recordingWav()));
 }
@@ -499,7 +502,7 @@ TEST_F(RecorderTest, BuffersTheTapDroppedAreSilenceInTheRecording) {
     auto recorded = kit::AudioFile::readAll(recordingWav());
     ASSERT_TRUE(recorded);
     const int frames = recorded->frameLength();
-    EXPECT_EQ(frames, static_cast<int>(2.0 * 44100) / 1024 * 1024);
+    EXPECT_NEAR(frames, 2.0 * 44100, 1);
     int silent = 0;
     for (int at = 0; at + 1024 <= frames; at += 1024) {
         const float* got = recorded->channelData(0) + at;
@@ -511,6 +514,164 @@ TEST_F(RecorderTest, BuffersTheTapDroppedAreSilenceInTheRecording) {
     }
     EXPECT_EQ(silent, 5);
     EXPECT_TRUE(consoleHas("Audio: 5 tapped buffers of AVAudioInputNode were dropped: the tap's block fell behind"));
+}
+
+// A recording is never lost: whatever ended the first run (an export that failed, a quit while
+// recording or during the analysis, a kill just before the export's rename, a stop in the middle
+// of a buffer), a second run leaves both recordings in the recordings folder, every frame of each.
+TEST_F(RecorderTest, NoRecordingIsLostBeforeItReachesTheFolder) {
+    struct Case {
+        const char* what;
+        double rate;                  // the microphone's
+        std::function<void()> first;  // the first run, up to the end of the program or the screen
+        std::function<void()> check;  // what the first run left
+    };
+    auto names = [] { return EVPFileHandler::recordingFileNames(); };
+    auto said = [](const std::string& part) {
+        const auto lines = kit::Console::shared().lines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    auto bytesOf = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // The program ends: its screens go (no timer of theirs runs again), and the next start finds
+    // what it left.
+    auto processEnds = [&] {
+        window.reset();
+        nav.reset();
+        rec.reset();
+        settle();
+    };
+    auto programEnds = [&] {
+        kit::Application::shared().terminate();
+        processEnds();
+    };
+    std::string exported, exportedBytes;
+    const Case cases[] = {
+        {"an export that failed, then Start", 44100,
+         [&] {
+             open();
+             tap();
+             wait(2);
+             tap();
+             rlimit before{};
+             ::getrlimit(RLIMIT_FSIZE, &before);
+             auto handler = std::signal(SIGXFSZ, SIG_IGN);
+             rlimit cap = before;
+             cap.rlim_cur = 4096;
+             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cap), 0);
+             wait(3);
+             ::setrlimit(RLIMIT_FSIZE, &before);
+             std::signal(SIGXFSZ, handler);
+             ASSERT_TRUE(alert());
+             alert()->tapAction("Ok");
+         },
+         [&] { EXPECT_TRUE(names().empty()); }},
+        {"a quit while recording, then a new launch", 44100,
+         [&] {
+             open();
+             tap();
+             wait(2);
+             programEnds();
+         },
+         [&] {
+             // Saved as the program ended, under the time of the recording.
+             ASSERT_EQ(names().size(), 1u);
+             EXPECT_TRUE(said("had not been saved: it is saved now in " + recordingsDir().string() + "/"));
+             RecordingKeeper::keepAtLaunch();
+         }},
+        {"a quit during the analysis, then a new launch", 44100,
+         [&] {
+             open();
+             tap();
+             wait(2);
+             tap();
+             wait(1);
+             programEnds();
+         },
+         [&] {
+             ASSERT_EQ(names().size(), 1u);
+             RecordingKeeper::keepAtLaunch();
+             EXPECT_EQ(names().size(), 1u);
+         }},
+        {"a kill just before the export's rename, then a new launch", 44100,
+         [&] {
+             open();
+             tap();
+             wait(2);
+             tap();
+             wait(3.5);
+             processEnds();  // killed: nothing of the program runs any more
+             ASSERT_EQ(names().size(), 1u);
+             exported = names()[0];
+             exportedBytes = bytesOf(recordingsDir() / exported);
+             // As the export leaves it when killed after its last write: whole, hidden, locked by
+             // nobody, named after a process that is gone, and not yet noted as saved.
+             const pid_t gone = ::fork();
+             if (gone == 0) ::_exit(0);
+             ::waitpid(gone, nullptr, 0);
+             std::filesystem::rename(recordingsDir() / exported,
+                                     recordingsDir() / ("." + exported + "." + std::to_string(gone) + "-1.m4a"));
+             std::string mark = bytesOf(RecordingKeeper::markURL());
+             ASSERT_EQ(mark.rfind("saved\n", 0), 0u) << mark;
+             std::ofstream(RecordingKeeper::markURL()) << "exporting\n" << mark.substr(6);
+             RecordingKeeper::keepAtLaunch();
+         },
+         [&] {
+             // Put in place as it was written: no second export of the same recording.
+             EXPECT_EQ(names(), std::vector<std::string>{exported});
+             EXPECT_TRUE(bytesOf(recordingsDir() / exported) == exportedBytes);
+             EXPECT_TRUE(consoleHas("Kept " + (recordingsDir() / exported).string() +
+                                    ": a run that was stopped had written it whole"));
+         }},
+        {"a stop in the middle of a buffer", 5000,
+         [&] {
+             open();
+             tap();
+             wait(10);
+             tap();
+             // Every frame the microphone gave up to the stop: 10 s at 5 kHz (to the clock's last
+             // fraction of a frame), not 48 whole buffers of 1024 frames.
+             auto recorded = kit::AudioFile::openForReading(recordingWav());
+             ASSERT_TRUE(recorded);
+             EXPECT_NEAR((*recorded)->length(), 50000, 1);
+             wait(3.5);
+         },
+         [&] {
+             ASSERT_EQ(names().size(), 1u);
+             EXPECT_NEAR(kit::AudioFile::durationOf(recordingsDir() / names()[0]), 10.0, 0.01);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(kit::Paths::documents());
+        kit::Console::shared().clear();
+        ASSERT_TRUE(kit::test::writeFile(home() / "mic.wav", kit::test::tone(220, 30, c.rate)));
+        kit::AudioSystem::shared().setMicrophoneFile(home() / "mic.wav");
+        c.first();
+        c.check();
+        // The second run: its start may say where the first recording went.
+        advance(2);
+        open();
+        tap();
+        if (auto* a = alert()) a->tapAction("Ok");
+        wait(2);
+        tap();
+        wait(3.5);
+        if (auto* a = alert()) {
+            ADD_FAILURE() << a->message();
+            a->tapAction("Ok");
+        }
+        const auto saved = names();
+        EXPECT_EQ(saved.size(), 2u);
+        for (const auto& name : saved) EXPECT_GT(kit::AudioFile::durationOf(recordingsDir() / name), 1.9) << name;
+        window.reset();
+        nav.reset();
+        rec.reset();
+        settle();
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 #include "ListenTestSupport.h"
@@ -69,11 +70,11 @@ TEST_F(RecordingsTest, TheFolderIsMadeListedNewestFirstAndNamedByTheClock) {
         if (n == "b.wav") {
             EXPECT_NEAR(d, 2, 1e-6);
         } else if (n != "a.wav") {
-            EXPECT_EQ(d, 0) << n;
+            EXPECT_TRUE(std::isnan(d)) << n << ": " << d;
         }
     }
     EXPECT_TRUE(std::find(names.begin(), names.end(), ".hidden") == names.end());
-    EXPECT_TRUE(consoleHas("Recording: notes.txt, duration: 00:00, file size: 9 bytes"));
+    EXPECT_TRUE(consoleHas("Recording: notes.txt, duration: , file size: 9 bytes"));
     // 2026-01-01T00:00:00Z on the manual clock, in the device's time zone (UTC in tests).
     EXPECT_EQ(EVPFileHandler::newRecordingFileName(), "01.01.2026 00:00:00.m4a");
     EXPECT_FALSE(sizeOfFile(recordingsDir() / "missing"));
@@ -164,6 +165,33 @@ TEST_F(ListScreenTest, RowControlsKeepTheirMargins) {
     for (auto* b : {share, trash})
         EXPECT_LE(kit::measureText(b->currentTitle(), b->titleFont()).width + 8, b->bounds().width())
             << b->currentTitle();
+}
+
+// A row shows the duration its file's header gives; a file every reader refuses shows none.
+TEST_F(ListScreenTest, ARefusedFileShowsNoDuration) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"two-seconds.wav", [](const auto& p) { ASSERT_TRUE(writeFile(p, tone(440, 2, 8000))); }, "00:02"},
+        {"no-frames.wav", [](const auto& p) { ASSERT_TRUE(writeFile(p, tone(440, 0, 8000))); }, "00:00"},
+        {"text.wav", [](const auto& p) { std::ofstream(p) << "not audio"; }, ""},
+        {"empty.m4a", [](const auto& p) { std::ofstream{p}; }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(recordingsDir());
+        std::filesystem::create_directories(recordingsDir());
+        c.make(recordingsDir() / c.name);
+        open();
+        ASSERT_TRUE(cell(0));
+        EXPECT_EQ(cell(0)->recordingTimeLabel->text(), c.shown);
+        window.reset();
+        nav.reset();
+        settle();
+    }
 }
 
 TEST_F(ListScreenTest, PlayStopSwitchFinishDeleteShare) {

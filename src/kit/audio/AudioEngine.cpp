@@ -111,8 +111,9 @@ Status AudioNode::installTap(int bus, int bufferSize, std::optional<AudioFormat>
 }
 
 namespace {
+// No render adds to `tap` any more: its block gets what is left, the last frames too.
 void drainRelay(detail::TapRelay& tap, const std::string& node) {
-    tap.drain();
+    tap.finish();
     if (const auto dropped = tap.takeDropped())
         log(fmt::format("Audio: {} tapped buffers of {} were dropped: the tap's block fell behind", dropped, node));
 }

@@ -91,6 +91,7 @@ TapRelay::TapRelay(const AudioFormat& format, int bufferSize, Block block)
       m_pending(format, m_bufferSize),
       m_ring(tapRingSlots(format, m_bufferSize)),
       m_samples(m_ring.capacity() * static_cast<std::size_t>(m_bufferSize) * std::max(1, format.channels)),
+      m_lengths(m_ring.capacity()),
       m_times(m_ring.capacity()),
       m_out(format, m_bufferSize) {}
 
@@ -105,6 +106,7 @@ std::shared_ptr<TapRelay> TapRelay::make(const AudioFormat& format, int bufferSi
 }
 
 void TapRelay::add(const AudioPCMBuffer& in, int frames) {
+    m_adding = true;
     int done = 0;
     while (done < frames) {
         const int at = m_pending.frameLength();
@@ -118,6 +120,7 @@ void TapRelay::add(const AudioPCMBuffer& in, int frames) {
             m_pending.setFrameLength(0);
         }
     }
+    m_adding = false;
 }
 
 void TapRelay::handOn() {
@@ -137,9 +140,11 @@ void TapRelay::handOn() {
         return;
     }
     const std::size_t frames = static_cast<std::size_t>(m_bufferSize);
+    const int length = m_pending.frameLength();
     float* slot = m_samples.data() + g.start1 * frames * static_cast<std::size_t>(m_format.channels);
     for (int c = 0; c < m_format.channels; ++c)
-        std::copy_n(m_pending.channelData(c), frames, slot + static_cast<std::size_t>(c) * frames);
+        std::copy_n(m_pending.channelData(c), length, slot + static_cast<std::size_t>(c) * frames);
+    m_lengths[g.start1] = length;
     m_times[g.start1] = m_sampleTime;
     m_ring.finishedWrite(1);
     m_handed.fetch_add(1, std::memory_order_release);
@@ -152,9 +157,10 @@ void TapRelay::deliver() {
         const auto g = m_ring.prepareToRead(1);
         if (g.total() == 0) return;
         const float* slot = m_samples.data() + g.start1 * frames * static_cast<std::size_t>(m_format.channels);
+        const int length = m_lengths[g.start1];
         for (int c = 0; c < m_format.channels; ++c)
-            std::copy_n(slot + static_cast<std::size_t>(c) * frames, frames, m_out.channelData(c));
-        m_out.setFrameLength(m_bufferSize);
+            std::copy_n(slot + static_cast<std::size_t>(c) * frames, length, m_out.channelData(c));
+        m_out.setFrameLength(length);
         const std::int64_t time = m_times[g.start1];
         m_ring.finishedRead(1);
         runBlock(m_out, time);
@@ -167,6 +173,15 @@ void TapRelay::runBlock(const AudioPCMBuffer& buffer, std::int64_t sampleTime) {
     // A block that throws loses that buffer only, wherever it runs (the failure is noted as a
     // render's): the worker goes on, and drain() still sees the buffer delivered.
     renderSafely([&] { m_block(buffer, sampleTime); });
+}
+
+void TapRelay::finish() {
+    if (const int length = m_pending.frameLength(); length > 0 && !m_adding) {
+        handOn();
+        m_sampleTime += length;
+        m_pending.setFrameLength(0);
+    }
+    drain();
 }
 
 void TapRelay::drain() const {

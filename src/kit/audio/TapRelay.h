@@ -47,6 +47,10 @@ public:
     // Returns once the block has had every buffer handed to the worker so far (at once when
     // called from a block on the worker).
     void drain() const;
+    // The render has ended (no render adds anything after this, until a new one begins): the
+    // frames of a buffer not yet full go on as a shorter buffer, so that the block has every frame
+    // rendered, then drain().
+    void finish();
     // Buffers dropped because the ring was full, since the last call.
     std::int64_t takeDropped() { return m_dropped.exchange(0); }
     // Tests: the next `buffers` buffers that any tap hands on are dropped as a full ring drops
@@ -56,6 +60,7 @@ public:
 private:
     friend class TapWorker;
     TapRelay(const AudioFormat& format, int bufferSize, Block block);
+    // Hands m_pending on (its frameLength frames).
     void handOn();
     // The worker: runs the block on every buffer in the ring.
     void deliver();
@@ -69,10 +74,13 @@ private:
     // The render's side.
     AudioPCMBuffer m_pending;
     std::int64_t m_sampleTime = 0;
+    bool m_adding = false;  // inside add() (a block run there that stops the render finishes nothing)
 
-    // The ring: slot i holds m_bufferSize frames of each channel, and its sample time.
+    // The ring: slot i holds up to m_bufferSize frames of each channel, their count, and its
+    // sample time.
     FifoIndex m_ring;
     std::vector<float> m_samples;
+    std::vector<int> m_lengths;
     std::vector<std::int64_t> m_times;
     std::atomic<std::uint64_t> m_handed{0};             // buffers put into the ring
     mutable std::atomic<std::uint64_t> m_delivered{0};  // and given to the block

@@ -35,11 +35,14 @@ TEST_F(NullSinkClockTest, TheMicrophoneTapGetsExactlyTheTimeThatPassed) {
     EXPECT_EQ(frames, 48000 / 1024 * 1024);
     advance(1);
     EXPECT_EQ(frames, 64000 / 1024 * 1024);
+    // The stop hands on the rest, a shorter buffer: every frame up to the stop (to the clock's
+    // last fraction of one), none after.
     engine->stop();
+    EXPECT_NEAR(frames, 64000, 1);
+    EXPECT_EQ(lastSampleTime, 64000 / 1024 * 1024);
     const auto atStop = frames;
     advance(2);
     EXPECT_EQ(frames, atStop);
-    EXPECT_EQ(lastSampleTime, atStop - 1024);
 }
 
 TEST_F(NullSinkClockTest, NothingRendersWhileTheClockStands) {

@@ -61,19 +61,25 @@ TEST_F(RealtimeTapTest, TheBlockGetsEveryBufferInOrderOffTheOutputThreadAndNoneA
     auto input = engine->inputNode();
     AudioPCMBuffer heard(AudioFormat{16000, 1}, 0);
     std::vector<std::int64_t> times;
+    std::vector<int> lengths;
     std::atomic<int> calls{0}, onOutputThread{0};
     ASSERT_TRUE(input->installTap(0, 1024, input->outputFormat(0), [&](const AudioPCMBuffer& b, std::int64_t t) {
         if (AudioSystem::isRealtimeRender()) ++onOutputThread;
         heard.append(b);
         times.push_back(t);
+        lengths.push_back(b.frameLength());
         ++calls;
     }));
     ASSERT_TRUE(engine->start());
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return calls.load() * 1024 >= mic.frameLength(); }, 60));
     engine->stop();
     const int atStop = calls.load();
-    // What was rendered before the stop has reached the block; nothing comes after it.
-    EXPECT_EQ(heard.frameLength(), atStop * 1024);
+    // What was rendered before the stop has reached the block, in whole buffers but for the last,
+    // which holds the rest; nothing comes after it.
+    ASSERT_EQ(lengths.size(), static_cast<std::size_t>(atStop));
+    for (std::size_t i = 0; i + 1 < lengths.size(); ++i) EXPECT_EQ(lengths[i], 1024) << i;
+    EXPECT_GT(lengths.back(), 0);
+    EXPECT_LE(lengths.back(), 1024);
 
     EXPECT_EQ(onOutputThread.load(), 0);
     // The null sink renders faster than real time: a block slower than it may lose later buffers
