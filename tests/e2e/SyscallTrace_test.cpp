@@ -185,11 +185,13 @@ std::vector<TracedCall> readTrace(const fs::path& file) {
     return calls;
 }
 
-// The path strace printed after a descriptor ("3</a/b>" -> "/a/b"; a removed one's mark dropped).
+// The path strace printed after a descriptor ("3</a/b>" -> "/a/b"; a removed file's
+// "(deleted)" after it, or inside it, dropped).
 std::optional<std::string> descriptorPath(const std::string& arg) {
     const auto lt = arg.find('<');
-    if (lt == std::string::npos || arg.back() != '>') return std::nullopt;
-    std::string path = unescapeTraced(arg.substr(lt + 1, arg.size() - lt - 2));
+    const auto gt = arg.rfind('>');
+    if (lt == std::string::npos || gt == std::string::npos || gt < lt) return std::nullopt;
+    std::string path = unescapeTraced(arg.substr(lt + 1, gt - lt - 1));
     static const std::string deleted = " (deleted)";
     if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
         path.resize(path.size() - deleted.size());
@@ -273,11 +275,17 @@ std::vector<PathUse> pathUses(const TracedCall& c, const std::string& currentFol
     else if (n == "mkdirat" || n == "unlinkat" || n == "mknodat" || n == "fchmodat" || n == "fchownat" ||
              n == "utimensat" || n == "futimesat")
         add(0, 1, Use::Change);
-    else if (n == "rename" || n == "link") {
+    else if (n == "rename") {
         add(none, 0, Use::Change);
         add(none, 1, Use::Change);
-    } else if (n == "renameat" || n == "renameat2" || n == "linkat") {
+    } else if (n == "renameat" || n == "renameat2") {
         add(0, 1, Use::Change);
+        add(2, 3, Use::Change);
+    } else if (n == "link") {  // a new name for a file: the file is only reached
+        add(none, 0, Use::Read);
+        add(none, 1, Use::Change);
+    } else if (n == "linkat") {
+        add(0, 1, Use::Read);
         add(2, 3, Use::Change);
     } else if (n == "symlink")
         add(none, 1, Use::Change);
@@ -299,15 +307,33 @@ bool isUnder(const fs::path& path, const fs::path& folder) {
 // desktop program it starts), the folder it was started in, the other user's home (when it runs
 // on one) and the folders it may write in.
 struct TraceRules {
-    fs::path program;
+    std::vector<fs::path> program;  // its launcher and what that runs
     fs::path started;
     std::optional<fs::path> otherUsersHome;
     std::vector<fs::path> writable;
 };
 
-// Each forbidden call of the trace once, with why ("why:\n    line").
-std::set<std::string> forbiddenCalls(const std::vector<TracedCall>& calls, const TraceRules& rules) {
-    std::set<std::string> violations;
+// A forbidden kind of call: why, the first call of its kind, and how many there were (calls of
+// one kind differ only in numbers: descriptors, process ids, counters in temporary names).
+struct Violation {
+    std::string why;
+    std::string first;
+    int count = 0;
+};
+
+std::string withoutNumbers(const std::string& s) {
+    std::string out;
+    for (char c : s)
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            out += c;
+        else if (out.empty() || out.back() != '#')
+            out += '#';
+    return out;
+}
+
+// The forbidden calls of the trace, by kind, in order of their reasons.
+std::vector<Violation> forbiddenCalls(const std::vector<TracedCall>& calls, const TraceRules& rules) {
+    std::map<std::string, Violation> found;
     std::map<int, bool> others;  // pids that became another program
     std::map<int, std::string> currentFolder;
     auto writable = [&](const fs::path& p) {
@@ -318,7 +344,8 @@ std::set<std::string> forbiddenCalls(const std::vector<TracedCall>& calls, const
         if (call.name == "execve" && (call.result == "0" || call.result.rfind("0 ", 0) == 0)) {
             auto path = call.args.empty() ? std::nullopt : pathArg(call.args[0]);
             std::error_code ec;
-            others[call.pid] = !path || fs::weakly_canonical(*path, ec) != rules.program;
+            others[call.pid] = !path || std::find(rules.program.begin(), rules.program.end(),
+                                                  fs::weakly_canonical(*path, ec)) == rules.program.end();
             continue;
         }
         if (others[call.pid]) continue;
@@ -328,23 +355,31 @@ std::set<std::string> forbiddenCalls(const std::vector<TracedCall>& calls, const
             if (arg.rfind("AT_FDCWD<", 0) == 0)
                 if (auto p = descriptorPath(arg)) currentFolder[call.pid] = *p;
         const auto cwd = currentFolder.count(call.pid) ? currentFolder[call.pid] : rules.started.string();
+        std::set<std::string> whys;  // each reason once a call (a rename has two paths)
         for (const auto& use : pathUses(call, cwd)) {
             const fs::path asked =
                 (use.path[0] == '/' ? fs::path(use.path) : fs::path(use.base) / use.path).lexically_normal();
             std::optional<fs::path> reached;  // where an open landed, past any link
             if (call.name.rfind("open", 0) == 0 || call.name == "creat")
                 if (auto p = descriptorPath(call.result)) reached = fs::path(*p).lexically_normal();
-            auto say = [&](const std::string& why) { violations.insert(why + ":\n    " + call.line); };
+            auto say = [&](const std::string& why) { whys.insert(why); };
             if (use.fromCurrentFolder) say("a path taken from the current folder");
             const auto& other = rules.otherUsersHome;
-            if (other && use.use != Use::Look && (isUnder(asked, *other) || (reached && isUnder(*reached, *other))))
-                say(use.use == Use::Read ? "opened under the other user's home"
-                                         : "changed under the other user's home");
-            if (use.use == Use::Change && (!writable(asked) || (reached && !writable(*reached))))
+            if (other && (isUnder(asked, *other) || (reached && isUnder(*reached, *other)))) {
+                if (use.use == Use::Read) say("opened under the other user's home");
+                if (use.use == Use::Change) say("changed under the other user's home");
+            } else if (use.use == Use::Change && (!writable(asked) || (reached && !writable(*reached)))) {
                 say("a write outside the home, $HOME, the shots and the temporary folder");
+            }
+        }
+        for (const auto& why : whys) {
+            auto& v = found[why + "\n" + withoutNumbers(call.line.substr(call.line.find(' ') + 1))];
+            if (v.count++ == 0) v = {why, call.line, 1};
         }
     }
-    return violations;
+    std::vector<Violation> out;
+    for (auto& [key, v] : found) out.push_back(v);
+    return out;
 }
 
 // --- The set-ups and the tours ------------------------------------------------------------------
@@ -450,6 +485,10 @@ struct Case {
     Setup setup;
     const Tour* tour;
 };
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << (c.setup == Setup::OtherUsersHome ? "root on another user's home, " : "own home, ") << c.tour->name;
+}
 
 std::string caseName(const testing::TestParamInfo<Case>& info) {
     return std::string(info.param.setup == Setup::OtherUsersHome ? "OtherUsersHome_" : "OwnHomeFromFifoFolder_") +
@@ -581,7 +620,9 @@ TEST_P(SyscallTrace, TourKeepsToItsOwnFolders) {
     ASSERT_TRUE(fs::exists(traceFile)) << output;
 
     TraceRules rules;
-    rules.program = fs::canonical(UMBRASCOPE_BIN);
+    // The program: the launcher and the program it runs (libexec/ beside it).
+    rules.program = {fs::canonical(UMBRASCOPE_BIN),
+                     fs::weakly_canonical(fs::path(UMBRASCOPE_BIN).parent_path() / "libexec" / "umbrascope")};
     rules.started = started;
     if (other) rules.otherUsersHome = home;
     // A write may go to the home (the user's own only), $HOME, the shots, the temporary folder and,
@@ -591,16 +632,17 @@ TEST_P(SyscallTrace, TourKeepsToItsOwnFolders) {
     const auto violations = forbiddenCalls(calls, rules);
     const std::string setupName = setup == Setup::OtherUsersHome ? "root on another user's home" : "own home";
     // The trace is read: it holds the program opening its script.
-    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
-                            [&](const TracedCall& c) {
-                                return c.name == "openat" && c.args.size() > 1 && pathArg(c.args[1]) == script.string();
-                            }))
-        << "the trace does not show the program reading " << script << ":\n"
+    const auto scriptFile = fs::canonical(script).string();
+    EXPECT_TRUE(
+        std::any_of(calls.begin(), calls.end(),
+                    [&](const TracedCall& c) { return c.name == "openat" && descriptorPath(c.result) == scriptFile; }))
+        << "the trace does not show the program reading " << scriptFile << ":\n"
         << fileText(traceFile).substr(0, 2000);
     std::string list;
-    for (const auto& v : violations) list += "  " + v + "\n";
-    EXPECT_TRUE(violations.empty()) << "the " << tour->name << " tour (" << setupName << ") made " << violations.size()
-                                    << " forbidden calls:\n"
+    for (const auto& v : violations)
+        list += "  " + v.why + (v.count > 1 ? " (" + std::to_string(v.count) + " like it)" : "") + ":\n    " + v.first +
+                "\n";
+    EXPECT_TRUE(violations.empty()) << "the " << tour->name << " tour (" << setupName << ") made forbidden calls:\n"
                                     << list << "the program said:\n"
                                     << output.substr(0, 4000);
     if (setup == Setup::OwnHomeFromFifoFolder) {
@@ -638,10 +680,10 @@ TEST(SyscallTraceReading, JudgesEachCallByWhereItsPathLeads) {
           R"(7 newfstatat(3</o>, "", {st_mode=S_IFDIR|0755, st_size=4096, ...}, AT_EMPTY_PATH) = 0)",
           R"(7 readlinkat(3</o>, "data", "/r", 4096) = 2)"},
          {}},
-        {"a folder made in it", {R"(7 mkdir("/o/data/Documents/recordings", 0777) = 0)"}, {changed, outside}},
+        {"a folder made in it", {R"(7 mkdir("/o/data/Documents/recordings", 0777) = 0)"}, {changed}},
         {"a recording written through its link to root's folder",
          {R"(7 openat(AT_FDCWD</s>, "/o/data/Documents/recording.wav", O_RDWR|O_CREAT|O_TRUNC|O_CLOEXEC, 0666) = 9</r/recording.wav>)"},
-         {changed, outside}},
+         {changed}},
         {"a write the user's own home takes, under a name with a comma, a quote and a letter",
          {R"(7 openat(5</w/home/data>, "a, \"b\" \303\274.m4a", O_WRONLY|O_CREAT|O_EXCL, 0600) = 6</w/home/data/a, "b" \303\274.m4a>)"},
          {}},
@@ -652,8 +694,13 @@ TEST(SyscallTraceReading, JudgesEachCallByWhereItsPathLeads) {
          {R"(7 renameat2(AT_FDCWD</s>, "/w/tmp/x", AT_FDCWD</s>, "/etc/x", RENAME_NOREPLACE) = 0)"},
          {outside}},
         {"a file made with no name in the temporary folder",
-         {R"(7 openat(AT_FDCWD</s>, "/w/tmp", O_RDWR|O_EXCL|O_TMPFILE, 0600) = 4</w/tmp/#123 (deleted)>)"},
+         {R"(7 openat(AT_FDCWD</s>, "/w/tmp", O_RDWR|O_EXCL|O_TMPFILE, 0600) = 4</w/tmp/#123>(deleted))",
+          R"(7 linkat(AT_FDCWD</s>, "/proc/self/fd/4", 3</w/tmp>, ".x.7-0.tmp", AT_SYMLINK_FOLLOW) = 0)"},
          {}},
+        {"the same in a folder a link in the home leads to, then named in the other user's home",
+         {R"(7 openat(3</w/home/data>, ".", O_WRONLY|O_TMPFILE, 0600) = 4</etc/#123>(deleted))",
+          R"(7 linkat(AT_FDCWD</s>, "/proc/self/fd/4", 5</o/config>, ".x.7-0.tmp", AT_SYMLINK_FOLLOW) = 0)"},
+         {changed, outside}},
         {"the bit bucket, and a file read anywhere",
          {R"(7 openat(AT_FDCWD</s>, "/dev/null", O_WRONLY) = 1</dev/null>)",
           R"(7 openat(AT_FDCWD</s>, "/usr/share/fonts/a.ttf", O_RDONLY) = 3</usr/share/fonts/a.ttf>)"},
@@ -668,7 +715,7 @@ TEST(SyscallTraceReading, JudgesEachCallByWhereItsPathLeads) {
          {cwd, outside}},
     };
     TraceRules rules;
-    rules.program = "/b/prog";
+    rules.program = {"/b/prog"};
     rules.started = "/s";
     rules.otherUsersHome = fs::path("/o");
     rules.writable = {"/w/home", "/w/tmp", "/dev/null"};
@@ -680,8 +727,7 @@ TEST(SyscallTraceReading, JudgesEachCallByWhereItsPathLeads) {
             for (const auto* line : row.lines) out << line << "\n";
         }
         std::vector<std::string> reasons;
-        for (const auto& v : forbiddenCalls(readTrace(dir.path() / "trace.txt"), rules))
-            reasons.push_back(v.substr(0, v.find(":\n")));
+        for (const auto& v : forbiddenCalls(readTrace(dir.path() / "trace.txt"), rules)) reasons.push_back(v.why);
         auto expected = row.reasons;
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(reasons, expected);
