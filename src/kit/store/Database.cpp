@@ -131,7 +131,7 @@ StoreFileKind inspect(const std::filesystem::path& file, const std::string& noun
     // link, at any part, is refused), without waiting, checked on the open descriptor; SQLite reads
     // the rest itself. What is no regular file is looked at below.
     auto opened = openRegularFile(file, std::numeric_limits<std::uint64_t>::max());
-    if (!opened && opened.error().code == EPERM)
+    if (!opened && (opened.error().code == EPERM || opened.error().code == kFolderOthersCanChange))
         return unusable(noun + " " + opened.error().description + "; it is left as it is");
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0) {
@@ -291,7 +291,7 @@ Result<std::shared_ptr<Database>> Database::open(const std::filesystem::path& fi
     if (kind.is == StoreFileKind::Is::Unusable) return kind.error;
     if (kind.is == StoreFileKind::Is::NotAStore)
         return makeError("The store " + file.string() + " " + kind.why + "; it was left as it is", SQLITE_NOTADB);
-    // Its folders are made by the kit's link rule: never through another user's link.
+    // Its folders are made by the kit's walk: never through another user's link or folder.
     if (file.has_parent_path()) {
         if (auto made = createFolders(file.parent_path()); !made) {
             const int err = made.error().code;
