@@ -267,9 +267,9 @@ static kit::Status checkStartingPoint(const HostOptions& o, const kit::Config& c
         if (!script->has_value()) return kit::Error{"The tour script " + o.script + " does not exist"};
     }
     if (!o.shotsDir.empty()) {
-        fs::create_directories(o.shotsDir, ec);
-        if (!fs::is_directory(o.shotsDir, ec))
-            return kit::Error{"The shots folder " + o.shotsDir + " is not a folder and cannot be made one"};
+        if (auto made = kit::createFolders(o.shotsDir); !made)
+            return kit::Error{"The shots folder " + o.shotsDir + " is not a folder and cannot be made one (" +
+                              made.error().description + ")"};
     }
     if (auto locale = c.get("locale"); !locale.empty() && !kit::DeviceProfile::isValidLocale(locale))
         return kit::Error{"The setting locale must be a language and region such as en_US, not " + locale};
@@ -306,8 +306,16 @@ kit::Status startApplication(const HostOptions& o) {
     loop.adoptCurrentThread();
     if (o.clock == "manual") loop.setClock(std::make_shared<kit::ManualClock>());
     if (!o.home.empty()) kit::Paths::setHome(o.home);
+    // A home with a folder another user can change (another user's, given to root) is not used:
+    // the run goes on with nothing read from it or saved in it, each file saying so as it comes.
+    const auto home = kit::Paths::prepareHome();
+    const bool homeRefused = !home && home.error().code == kit::kFolderOthersCanChange;
+    if (homeRefused) kit::log("Nothing is read from or saved in the home: " + home.error().description);
     auto configFile = o.config.empty() ? kit::Paths::configFile() : std::filesystem::path(o.config);
-    if (auto st = kit::Config::shared().load(configFile); !st) return st;
+    if (auto st = kit::Config::shared().load(configFile); !st) {
+        if (!(homeRefused && o.config.empty() && st.error().code == kit::kFolderOthersCanChange)) return st;
+        kit::log(st.error().description);
+    }
     auto& c = kit::Config::shared();
     // What the command line says wins over the environment and the configuration file.
     if (!o.audio.empty()) c.setOverride("audio", o.recordAudio.empty() ? o.audio : std::string("capture"));

@@ -190,9 +190,10 @@ TEST_F(UntrustedFilesTest, ADeviceNamedStraightIsRefused) {
     }
 }
 
-// Root run with --home on another user's folder reads and writes nothing of root's through a link
-// that user put there, at any part of the path: each reader and writer of the program's own files
-// under the home, with the link where it sends that file to root's folder. (The map's tile cache:
+// Root run with --home on another user's folder uses nothing in it: each reader and writer of the
+// program's own files under the home is refused at the home, naming it, and makes nothing there.
+// Where that user's links are kept in a folder of root's, none is followed, at any part of the
+// path: with the link where it sends that file to root's folder. (The map's tile cache:
 // TileLayer_test.)
 TEST_F(UntrustedFilesTest, RootRunningForAnotherUsersHomeGoesThroughNoLinkOfTheirs) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can make links of another user's";
@@ -262,17 +263,27 @@ TEST_F(UntrustedFilesTest, RootRunningForAnotherUsersHomeGoesThroughNoLinkOfThei
              return session->error() ? session->error()->description : std::string();
          }},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.caller);
-        test::OtherUsersHome other;
-        other.link(row.link, other.roots());
-        Paths::setHome(other.home());
-        const auto before = other.rootsFiles();
-        Console::shared().clear();
-        const std::string what = row.act(other.home());
-        EXPECT_NE(what.find("belongs to another user"), std::string::npos) << what;
-        EXPECT_EQ(other.rootsFiles(), before);
-    }
+    using Home = test::OtherUsersHome;
+    for (const auto& row : rows)
+        for (const auto owner : {Home::Owner::OtherUser, Home::Owner::Root}) {
+            const bool theirs = owner == Home::Owner::OtherUser;
+            SCOPED_TRACE(std::string(row.caller) + (theirs ? " (their home)" : " (their link in a folder of root's)"));
+            Home other(owner);
+            other.link(row.link, other.roots());
+            Paths::setHome(other.home());
+            const auto before = other.rootsFiles();
+            const auto homeBefore = other.homeFiles();
+            Console::shared().clear();
+            const std::string what = row.act(other.home());
+            EXPECT_NE(what.find(theirs ? other.home().string() + " is a folder another user can change"
+                                       : std::string("belongs to another user")),
+                      std::string::npos)
+                << what;
+            EXPECT_EQ(other.rootsFiles(), before);
+            if (theirs) {
+                EXPECT_EQ(other.homeFiles(), homeBefore);
+            }
+        }
     Paths::setHome(home());
 }
 

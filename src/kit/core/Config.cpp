@@ -32,7 +32,7 @@ std::string Config::envName(const std::string& key) {
 
 Status Config::load(const std::filesystem::path& file) {
     auto read = readRegularFile(file, kMaxFileBytes);
-    if (!read) return Error{"The configuration file " + read.error().description};
+    if (!read) return Error{"The configuration file " + read.error().description, read.error().code, "kit.file"};
     if (!read->has_value()) return {};  // no file: the defaults
     nlohmann::json j;
     std::string why;

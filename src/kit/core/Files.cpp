@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -16,11 +18,10 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <string_view>
 #include <utility>
-
-#include "kit/core/Paths.h"
 
 namespace kit {
 
@@ -59,61 +60,104 @@ bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// This user (the effective one) or root: who may own what the walk goes through.
+bool isThisUserOrRoot(uid_t uid) {
+    return uid == ::geteuid() || uid == 0;
+}
+
 // A link is followed only when it is this user's or root's: another user's link (one in that
 // user's folder, where root runs for that user's home, say) could lead to any file this process may
 // read or write.
 bool isAnotherUsersLink(const struct stat& st) {
-    return st.st_uid != ::geteuid() && st.st_uid != 0;
+    return !isThisUserOrRoot(st.st_uid);
 }
 
-// The folder a walk starts from, opened as the caller named it, and the parts below it, walked
-// one at a time. A path under one of the homes (Paths::homes: the --home folder, the XDG folders,
-// $HOME) is walked from that home: the folders above it are the user's choice, those under it
-// may be another user's (root running for that user's home). Any other path is walked from its
-// folder: its last part alone.
-struct WalkStart {
-    fs::path from;
-    std::vector<std::string> parts;
-    bool isHome = false;  // the path is a home itself (parts: its last part)
-};
+// A buffer size for the reentrant user and group lookups (grown on ERANGE).
+std::size_t lookupBufferSize() {
+    const long n = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    return n > 0 ? static_cast<std::size_t>(n) : 16384;
+}
 
-WalkStart walkStartFor(const fs::path& file) {
-    std::error_code ec;
-    const std::string normal = fs::absolute(file, ec).lexically_normal().string();
-    std::optional<std::string> best;
-    bool isHome = false;
-    if (!ec)
-        for (const auto& home : Paths::homes()) {
-            std::string h = fs::absolute(home, ec).lexically_normal().string();
-            if (ec) continue;
-            while (!h.empty() && h.back() == '/') h.pop_back();
-            if (normal == (h.empty() ? "/" : h)) isHome = true;
-            // The home and something below it.
-            if (normal.size() > h.size() + 1 && normal.compare(0, h.size(), h) == 0 && normal[h.size()] == '/' &&
-                (!best || h.size() > best->size()))
-                best = h;
+// A user's name and id ("nobody (65534)"), or the id alone when it has no name.
+std::string userText(uid_t uid) {
+    std::vector<char> buf(lookupBufferSize());
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    while (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == ERANGE) buf.resize(buf.size() * 2);
+    return found ? std::string(found->pw_name) + " (" + std::to_string(uid) + ")" : std::to_string(uid);
+}
+
+// The id of the user named `name`, when there is one.
+std::optional<uid_t> uidNamed(const char* name) {
+    std::vector<char> buf(lookupBufferSize());
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    while (::getpwnam_r(name, &pw, buf.data(), buf.size(), &found) == ERANGE) buf.resize(buf.size() * 2);
+    if (!found) return std::nullopt;
+    return found->pw_uid;
+}
+
+// Whether no user but this one (and root) is in the group `gid`: none of its members, and no
+// user has it as their own group (a private group holds its user alone). Looked up once per group
+// for the run.
+bool groupHoldsNoOtherUser(gid_t gid) {
+    static std::mutex mutex;
+    static std::map<std::pair<uid_t, gid_t>, bool> known;
+    const uid_t me = ::geteuid();
+    std::lock_guard lock(mutex);
+    if (auto it = known.find({me, gid}); it != known.end()) return it->second;
+    bool alone = true;
+    std::vector<char> buf(lookupBufferSize());
+    struct group gr {};
+    struct group* group = nullptr;
+    while (::getgrgid_r(gid, &gr, buf.data(), buf.size(), &group) == ERANGE) buf.resize(buf.size() * 2);
+    if (group)
+        for (char** member = group->gr_mem; alone && member && *member; ++member) {
+            const auto uid = uidNamed(*member);
+            alone = uid && isThisUserOrRoot(*uid);
         }
-    WalkStart start;
-    if (best) {
-        start.from = best->empty() ? "/" : *best;
-        for (const auto& part : fs::path(normal.substr(best->size() + 1))) start.parts.push_back(part.string());
-        return start;
+    // Every user whose own group it is. (The list of users is read under this lock: no other walk
+    // of this process reads it meanwhile.)
+    std::vector<char> pwBuf(lookupBufferSize());
+    struct passwd pw {};
+    struct passwd* entry = nullptr;
+    ::setpwent();
+    while (alone) {
+        const int err = ::getpwent_r(&pw, pwBuf.data(), pwBuf.size(), &entry);
+        if (err == ERANGE) {
+            pwBuf.resize(pwBuf.size() * 2);
+            continue;
+        }
+        if (err != 0 || !entry) break;
+        if (entry->pw_gid == gid && !isThisUserOrRoot(entry->pw_uid)) alone = false;
     }
-    start.from = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-    start.parts.push_back(file.filename().string());
-    start.isHome = isHome;
-    return start;
+    ::endpwent();
+    known[{me, gid}] = alone;
+    return alone;
 }
 
-std::vector<std::string> partsOf(const fs::path& p) {
-    std::vector<std::string> parts;
-    for (const auto& part : p.relative_path()) parts.push_back(part.string());
-    return parts;
+// Why a user other than this one and root could change the folder `dir` (rename, remove or put
+// something at a name in it), or nothing when none can. `next` is what the walk takes from it,
+// named `nextName` (none: it takes nothing, or makes it): in a sticky folder (/tmp) only an
+// entry's owner may replace it, so such a folder passes when that entry is this user's or root's.
+std::optional<std::string> whyOthersCanChange(const struct stat& dir, const struct stat* next,
+                                              const std::string& nextName) {
+    if (!isThisUserOrRoot(dir.st_uid)) return "it belongs to " + userText(dir.st_uid);
+    const bool sticky = (dir.st_mode & S_ISVTX) != 0;
+    std::optional<std::string> writers;
+    if (dir.st_mode & S_IWOTH)
+        writers = "anyone may write in it";
+    else if ((dir.st_mode & S_IWGRP) && !groupHoldsNoOtherUser(dir.st_gid))
+        writers = "its group " + std::to_string(dir.st_gid) + " holds other users, who may write in it";
+    if (!writers) return std::nullopt;
+    if (sticky && (!next || isThisUserOrRoot(next->st_uid))) return std::nullopt;
+    if (sticky) return *writers + ", and " + nextName + " in it belongs to " + userText(next->st_uid);
+    return writers;
 }
 
 // What a walk reached: the folder that holds the file (open, O_PATH), the file's name there, where
 // that is (for messages and for callers that need a name), and what is at the name (lstat),
-// when anything is.
+// when anything is. A walk that ends at a folder: that folder, its path and its stat, no name.
 struct Reached {
     Fd dir{-1};
     std::string name;
@@ -125,12 +169,20 @@ struct Reached {
 // itself is reached).
 enum class LastLink { Followed, Kept };
 
-// Walks to `file` one part at a time, never following another user's link at any part below
-// where the walk starts (walkStartFor); this user's and root's links are followed and what they
-// lead to walked by the same rule. Errors read "<file> <what>" and carry a code: ENOENT when a
-// folder on the way is missing, EPERM for another user's link, ELOOP for too many links, ENOTDIR
-// where a part on the way is no folder.
-Result<Reached> walkTo(const fs::path& file, LastLink lastLink, const std::string& verb) {
+// Where a walk ends: at its last part, whatever is there (a file, or nothing yet); at a folder
+// (every part is one); at a folder, making the ones that are missing on the way.
+enum class Ending { AtLastPart, AtFolder, AtFolderMade };
+
+// Walks to `file` one part at a time from the root of the file system (a relative path from the
+// working folder), each part opened without following a link and looked at on its descriptor:
+// - every folder it goes through (and a folder it ends at) is this user's or root's and no other
+//   user may write in it (whyOthersCanChange); one that fails is refused, naming it, with the code
+//   kFolderOthersCanChange;
+// - a link is followed only when it is this user's or root's (another user's: EPERM), its target
+//   read through the descriptor that was checked and walked by the same rule.
+// Errors read "<file> <verb> (<what>)" and carry a code: ENOENT when a folder on the way is
+// missing, ELOOP for too many links, ENOTDIR where a part on the way is no folder.
+Result<Reached> walkPath(const fs::path& file, LastLink lastLink, const std::string& verb, Ending ending) {
     auto fail = [&](const std::string& what, int code) {
         return Error{file.string() + " " + verb + " (" + what + ")", code, "kit.file"};
     };
@@ -138,54 +190,76 @@ Result<Reached> walkTo(const fs::path& file, LastLink lastLink, const std::strin
         const int err = errno;
         return fail(errnoText(err), err);
     };
-    WalkStart start = walkStartFor(file);
-    if (start.parts.empty() || start.parts.back().empty() || start.parts.back() == "." || start.parts.back() == "..")
+    auto refuse = [&](const fs::path& folder, const std::string& why) {
+        return fail(folder.string() + " is a folder another user can change (" + why + "); it is not used",
+                    kFolderOthersCanChange);
+    };
+    fs::path whole = file.empty() ? fs::path(".") : file;
+    if (whole.is_relative()) {
+        std::error_code ec;
+        const fs::path working = fs::current_path(ec);
+        if (ec) return fail(ec.message(), ec.value());
+        whole = working / whole;
+    }
+    std::deque<std::string> parts;
+    for (const auto& part : whole.relative_path()) parts.push_back(part.string());
+    if (ending == Ending::AtLastPart &&
+        (parts.empty() || parts.back().empty() || parts.back() == "." || parts.back() == ".."))
         return fail("it is a folder", EISDIR);
     Reached at;
-    at.dir = Fd(::open(start.from.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (at.dir.fd < 0) return failErrno();
-    fs::path here = start.from;
-    std::deque<std::string> parts(start.parts.begin(), start.parts.end());
+    struct stat dirSt {};
+    fs::path here;
+    const auto openRoot = [&] {
+        at.dir = Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        here = "/";
+        return at.dir.fd >= 0 && ::fstat(at.dir.fd, &dirSt) == 0;
+    };
+    if (!openRoot()) return failErrno();
     int links = 0;
     while (!parts.empty()) {
         const std::string part = parts.front();
         parts.pop_front();
         if (part.empty() || part == ".") continue;
-        const bool last = parts.empty();
+        const bool last = parts.empty() && ending == Ending::AtLastPart;
         if (part == "..") {
-            at.dir = Fd(::openat(at.dir.fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-            if (at.dir.fd < 0) return failErrno();
+            Fd up(::openat(at.dir.fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (up.fd < 0 || ::fstat(up.fd, &dirSt) != 0) return failErrno();
+            at.dir = std::move(up);
             here = here.parent_path();
             if (last) return fail("it is a folder", EISDIR);
             continue;
         }
-        struct stat st {};
-        if (::fstatat(at.dir.fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            const int err = errno;
-            if (err == ENOENT && last) {
+        Fd item(::openat(at.dir.fd, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (item.fd < 0 && errno == ENOENT && (last || ending == Ending::AtFolderMade)) {
+            // Nothing there: the file not made yet, or a folder made here now. What is made in
+            // this folder is this user's, so a sticky one passes.
+            if (auto why = whyOthersCanChange(dirSt, nullptr, part)) return refuse(here, *why);
+            if (last) {
                 at.name = part;
                 at.path = here / part;
                 return at;
             }
-            return fail(errnoText(err), err);
+            if (::mkdirat(at.dir.fd, part.c_str(), 0777) != 0 && errno != EEXIST) return failErrno();
+            item = Fd(::openat(at.dir.fd, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         }
+        struct stat st {};
+        if (item.fd < 0 || ::fstat(item.fd, &st) != 0) return failErrno();
+        if (auto why = whyOthersCanChange(dirSt, &st, (here / part).string())) return refuse(here, *why);
         if (S_ISLNK(st.st_mode) && !(last && lastLink == LastLink::Kept)) {
             if (isAnotherUsersLink(st))
                 return fail("the link " + (here / part).string() + " belongs to another user; it is not followed",
                             EPERM);
             if (++links > 40) return fail(errnoText(ELOOP), ELOOP);
+            // Read through the descriptor whose owner was checked, never by its name again.
             std::string to(static_cast<std::size_t>(PATH_MAX), '\0');
-            const ssize_t n = ::readlinkat(at.dir.fd, part.c_str(), to.data(), to.size());
+            const ssize_t n = ::readlinkat(item.fd, "", to.data(), to.size());
             if (n < 0) return failErrno();
             if (n == 0 || static_cast<std::size_t>(n) >= to.size()) return fail(errnoText(ENAMETOOLONG), ENAMETOOLONG);
             to.resize(static_cast<std::size_t>(n));
             const fs::path target = to;
-            if (target.is_absolute()) {
-                at.dir = Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-                if (at.dir.fd < 0) return failErrno();
-                here = "/";
-            }
-            const auto targetParts = partsOf(target);
+            if (target.is_absolute() && !openRoot()) return failErrno();
+            std::vector<std::string> targetParts;
+            for (const auto& p : target.relative_path()) targetParts.push_back(p.string());
             parts.insert(parts.begin(), targetParts.begin(), targetParts.end());
             // A link whose target ends in "/" (or ".") leads to a folder.
             if (last && (targetParts.empty() || targetParts.back().empty() || targetParts.back() == "." ||
@@ -200,15 +274,24 @@ Result<Reached> walkTo(const fs::path& file, LastLink lastLink, const std::strin
             return at;
         }
         if (!S_ISDIR(st.st_mode)) return fail((here / part).string() + " is not a folder", ENOTDIR);
-        // O_NOFOLLOW with O_DIRECTORY: a link put at the name since is refused, never followed.
-        Fd next(::openat(at.dir.fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat opened {};
-        if (next.fd < 0 || ::fstat(next.fd, &opened) != 0) return failErrno();
-        if (!sameFile(st, opened)) return fail((here / part).string() + " changed while it was opened", EAGAIN);
-        at.dir = std::move(next);
+        // The folder itself (no link: opened without following one): the next part is taken from
+        // this descriptor.
+        at.dir = std::move(item);
+        dirSt = st;
         here /= part;
     }
-    return fail("it is a folder", EISDIR);
+    if (ending == Ending::AtLastPart) return fail("it is a folder", EISDIR);
+    // The folder the caller takes from or makes in.
+    if (auto why = whyOthersCanChange(dirSt, nullptr, "")) return refuse(here, *why);
+    at.path = here;
+    at.st = dirSt;
+    return at;
+}
+
+// Walks to `file` (walkPath): the caller opens, makes or removes its last part, `Reached::name` in
+// the folder `Reached::dir`.
+Result<Reached> walkTo(const fs::path& file, LastLink lastLink, const std::string& verb) {
+    return walkPath(file, lastLink, verb, Ending::AtLastPart);
 }
 
 bool writeAll(int fd, std::string_view text) {
@@ -441,31 +524,12 @@ void temporaryCreated(const fs::path& made) {
     if (hook) hook(made);
 }
 
-// Opens the folder `folder` by the link rule (walkTo), for the *at calls (O_PATH). A home itself
-// is opened as named: the folders above and at a home are the user's choice.
+// Opens the folder `folder` by the walk (walkPath: no part, the folder included, that another user
+// can change), for the *at calls (O_PATH).
 Result<Fd> openWalkedFolder(const fs::path& folder, const std::string& verb) {
-    if (walkStartFor(folder).isHome || folder.empty() || folder == "/" || folder == "." || folder == "..") {
-        Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (dir.fd < 0) {
-            const int err = errno;
-            return Error{folder.string() + " " + verb + " (" + errnoText(err) + ")", err, "kit.file"};
-        }
-        return dir;
-    }
-    auto reached = walkTo(folder, LastLink::Followed, verb);
+    auto reached = walkPath(folder, LastLink::Followed, verb, Ending::AtFolder);
     if (!reached) return reached.error();
-    if (!reached->st) return Error{folder.string() + " " + verb + " (" + errnoText(ENOENT) + ")", ENOENT, "kit.file"};
-    if (!S_ISDIR(reached->st->st_mode))
-        return Error{folder.string() + " " + verb + " (" + errnoText(ENOTDIR) + ")", ENOTDIR, "kit.file"};
-    Fd dir(::openat(reached->dir.fd, reached->name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat opened {};
-    if (dir.fd < 0 || ::fstat(dir.fd, &opened) != 0) {
-        const int err = errno;
-        return Error{folder.string() + " " + verb + " (" + errnoText(err) + ")", err, "kit.file"};
-    }
-    if (!sameFile(opened, *reached->st))
-        return Error{folder.string() + " " + verb + " (it changed while it was opened)", EAGAIN, "kit.file"};
-    return dir;
+    return std::move(reached->dir);
 }
 
 struct MadeTemporary {
@@ -565,7 +629,7 @@ namespace {
 
 std::atomic<bool> s_unnamedDisabled{false};
 
-// The file a save of `file` replaces, reached by the link rule, and checked to be a regular file
+// The file a save of `file` replaces, reached by the walk, and checked to be a regular file
 // where there is one.
 Result<Reached> reachForSave(const fs::path& file) {
     auto reached = walkTo(file, LastLink::Followed, "cannot be written");
@@ -647,7 +711,7 @@ void setUnnamedTemporariesDisabled(bool disabled) {
 }
 
 Status writeFileAtomically(const fs::path& asked, std::string_view text, FileSync sync) {
-    // The folder the file is in is walked to by the link rule and held open: the temporary file
+    // The folder the file is in is walked to and held open: the temporary file
     // is made, named and renamed there, whatever is put at the names on the way meanwhile.
     auto reached = reachForSave(asked);
     if (!reached) return reached.error();
@@ -698,31 +762,8 @@ Status writeFileAtomically(const fs::path& asked, std::string_view text, FileSyn
 }
 
 Status createFolders(const fs::path& folder) {
-    const WalkStart start = walkStartFor(folder);
-    if (start.isHome || folder.empty() || folder == "/" || folder == "." || folder == ".." ||
-        start.parts.back().empty()) {
-        // A home, or the path's own start: the user's choice, made as named.
-        std::error_code ec;
-        if (!folder.empty() && !fs::is_directory(folder, ec)) fs::create_directories(folder, ec);
-        if (ec) return Error{folder.string() + " cannot be made (" + ec.message() + ")", ec.value(), "kit.file"};
-        return {};
-    }
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        auto reached = walkTo(folder, LastLink::Followed, "cannot be made");
-        if (!reached) {
-            if (reached.error().code != ENOENT || attempt > 0) return reached.error();
-            // A folder on the way is missing: made first, by the same rule.
-            if (auto made = createFolders(folder.parent_path()); !made) return made;
-            continue;
-        }
-        if (reached->st) {
-            if (S_ISDIR(reached->st->st_mode)) return {};
-            return Error{folder.string() + " cannot be made (" + errnoText(EEXIST) + ")", EEXIST, "kit.file"};
-        }
-        if (::mkdirat(reached->dir.fd, reached->name.c_str(), 0777) == 0 || errno == EEXIST) return {};
-        const int err = errno;
-        return Error{folder.string() + " cannot be made (" + errnoText(err) + ")", err, "kit.file"};
-    }
+    auto made = walkPath(folder, LastLink::Followed, "cannot be made", Ending::AtFolderMade);
+    if (!made) return made.error();
     return {};
 }
 

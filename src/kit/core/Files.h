@@ -15,15 +15,22 @@ namespace kit {
 // Errors of these functions read "<path> <what went wrong>", for callers to put after a noun
 // ("The configuration file ...").
 
-// The link rule of every function here: a path is walked one part at a time (openat, O_NOFOLLOW),
-// and a link is followed only when it is this user's or root's; another user's link, at any part,
-// is refused (code EPERM) with a sentence naming it. Below a home (Paths::homes: the --home folder,
-// the XDG folders, $HOME) every part is walked so: root running for another user's home never
-// reads or writes a file of its own through a link that user put there. Elsewhere the folders of
-// the path are the caller's choice and its last part alone is walked.
+// The walk of every function here: a path is walked one part at a time from the root of the file
+// system (a relative one from the working folder), each part opened without following a link
+// (openat, O_NOFOLLOW) and looked at on its descriptor.
+// - Every folder on the way, and a folder a function ends at, is this user's or root's and no
+//   other user may write in it: one writable by all, or by a group that holds another user (a
+//   private group holds its user alone), is refused, unless it is sticky (/tmp) and what the path
+//   takes from it is this user's or root's. A folder that fails is refused (code
+//   kFolderOthersCanChange) with a sentence naming it: nothing on a path that passed can be
+//   changed by another user between the check and the use, so a library may be handed that path.
+// - A link is followed only when it is this user's or root's, and what it leads to is walked by
+//   the same rule; another user's link, at any part, is refused (code EPERM) with a sentence
+//   naming it. Root running for another user's home is refused at that home.
+inline constexpr int kFolderOthersCanChange = -1001;  // no errno: the kit's own
 
 // The one way to read a file the program did not just write (a setting, a tour, a cached tile, an
-// interface file, a picture, a sound): reached by the link rule, looked at before it is opened (a
+// interface file, a picture, a sound): reached by the walk, looked at before it is opened (a
 // device, a FIFO, a socket or a folder is refused without being opened: opening some devices acts
 // on them), opened without following a link and without waiting (O_NOFOLLOW | O_NONBLOCK), checked
 // on the open descriptor to be that same regular file of at most `maxBytes` bytes, and read no
@@ -93,7 +100,7 @@ Status writeFileAtomically(const std::filesystem::path& file, std::string_view t
 
 // The file writeFileAtomically replaces for `file`: `file`, or where it is a symbolic link (a
 // settings file kept in a folder of dotfiles), the file the links lead to, which may not exist
-// yet. Reached by the link rule: another user's link (one in that user's folder, where root saves,
+// yet. Reached by the walk: another user's link (one in that user's folder, where root saves,
 // say) could send the save over any file this process may write. An error when a link belongs to
 // another user (code EPERM), or the links end at something other than a regular file (a folder, a
 // FIFO, a device) or loop. The writer walks the same way and makes, names and renames its
@@ -104,14 +111,15 @@ Result<std::filesystem::path> saveTarget(const std::filesystem::path& file);
 void setUnnamedTemporariesDisabled(bool disabled);
 
 // Makes `folder` and the folders on the way to it that are missing (mode 0777 less the umask),
-// by the link rule of these functions: never through another user's link.
+// by the walk of these functions: never in a folder another user can change, nor through another
+// user's link.
 Status createFolders(const std::filesystem::path& folder);
 
 // Removes the file (a link: the link itself, never what it leads to) at `file`, reached by the
-// link rule; nothing there is no error, a folder is never removed.
+// walk; nothing there is no error, a folder is never removed.
 Status removeFile(const std::filesystem::path& file);
 
-// `folder` open for listing (O_RDONLY | O_DIRECTORY), reached by the link rule; nothing when it is
+// `folder` open for listing (O_RDONLY | O_DIRECTORY), reached by the walk; nothing when it is
 // not there.
 Result<std::optional<OpenFile>> openFolder(const std::filesystem::path& folder);
 

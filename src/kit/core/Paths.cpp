@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
-#include <string_view>
 #include <unordered_map>
 
 #include "kit/core/Files.h"
@@ -83,22 +82,29 @@ void Paths::resetToXdg() {
     g_home.reset();
 }
 
+namespace {
+
+// The data and settings folders, not made.
+fs::path dataPath() {
+    std::lock_guard lock(g_pathsMutex);
+    return g_home ? *g_home / "data" : envDir("XDG_DATA_HOME", ".local/share") / "umbrascope";
+}
+
+fs::path configPath() {
+    std::lock_guard lock(g_pathsMutex);
+    return g_home ? *g_home / "config" : envDir("XDG_CONFIG_HOME", ".config") / "umbrascope";
+}
+
+}  // namespace
+
 fs::path Paths::dataDir() {
-    fs::path p;
-    {
-        std::lock_guard lock(g_pathsMutex);
-        p = g_home ? *g_home / "data" : envDir("XDG_DATA_HOME", ".local/share") / "umbrascope";
-    }
+    auto p = dataPath();
     (void)createFolders(p);
     return p;
 }
 
 fs::path Paths::configDir() {
-    fs::path p;
-    {
-        std::lock_guard lock(g_pathsMutex);
-        p = g_home ? *g_home / "config" : envDir("XDG_CONFIG_HOME", ".config") / "umbrascope";
-    }
+    auto p = configPath();
     (void)createFolders(p);
     return p;
 }
@@ -109,15 +115,10 @@ fs::path Paths::documents() {
     return p;
 }
 
-std::vector<fs::path> Paths::homes() {
-    std::vector<fs::path> homes;
-    std::lock_guard lock(g_pathsMutex);
-    if (g_home) homes.push_back(*g_home);
-    for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"}) {
-        if (g_home && var != std::string_view("XDG_CACHE_HOME") && var != std::string_view("HOME")) continue;
-        if (const char* v = std::getenv(var); v && *v) homes.emplace_back(v);
-    }
-    return homes;
+Status Paths::prepareHome() {
+    for (const auto& folder : {configPath(), dataPath()})
+        if (auto made = createFolders(folder); !made) return made;
+    return {};
 }
 
 std::vector<fs::path> Paths::resourceDirs() {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/core/Result.h"
+
 namespace kit {
 
 // Where things live. Data under $XDG_DATA_HOME/umbrascope, settings under
@@ -18,11 +20,11 @@ public:
     static std::filesystem::path documents();
     static std::filesystem::path defaultsFile() { return configDir() / "defaults.json"; }
     static std::filesystem::path configFile() { return configDir() / "config.json"; }
-    // The folders the program's own files are kept under: the --home folder, or the XDG folders
-    // that are set; $XDG_CACHE_HOME (the map's tiles) and $HOME either way. Below one of them,
-    // paths are walked one part at a time and never through another user's link (kit/core/Files.h);
-    // the folders above them, and the homes themselves, are as the user named them.
-    static std::vector<std::filesystem::path> homes();
+    // Makes the folders the program's own files are kept in (data and settings: under the --home
+    // folder or the XDG folders) by the kit's walk: an error naming what is wrong when they cannot
+    // be had, code kFolderOthersCanChange when a folder on the way is one another user can change
+    // (another user's home that root was given, say); nothing is saved there then.
+    static Status prepareHome();
 
     // Resource folders, searched in order: extra folders added at run time, the build's
     // generated resources, the source tree's resources.

@@ -151,8 +151,8 @@ std::map<std::string, Value> UserDefaults::dictionaryRepresentation() const {
 
 bool UserDefaults::saveLocked() {
     if (m_path.empty() || m_keepFile) return !m_keepFile;
-    std::error_code ec;
-    fs::create_directories(m_path.parent_path(), ec);
+    // (A folder that cannot be made fails the write, which says why.)
+    (void)createFolders(m_path.parent_path());
     Value::Dictionary dict(m_values.begin(), m_values.end());
     if (auto st = writeFileAtomically(m_path, Value(std::move(dict)).toJson(2)); !st) {
         log("UserDefaults: the settings file " + st.error().description);

@@ -116,8 +116,8 @@ void PermissionStore::saveLocked() {
     }
     if (m_keepFile) return;  // the answers hold for this run only
     const auto path = file();
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
+    // (A folder that cannot be made fails the write, which says why.)
+    (void)createFolders(path.parent_path());
     if (auto st = writeFileAtomically(path, Value(std::move(dict)).toJson(2)); !st)
         log("Permissions: the answers cannot be saved: the file " + st.error().description);
 }

@@ -133,7 +133,7 @@ StoreFileKind inspect(const std::filesystem::path& file, const std::string& noun
     // link, at any part, is refused), without waiting, checked on the open descriptor; SQLite reads
     // the rest itself. What is no regular file is looked at below.
     auto opened = openRegularFile(file, std::numeric_limits<std::uint64_t>::max());
-    if (!opened && opened.error().code == EPERM)
+    if (!opened && (opened.error().code == EPERM || opened.error().code == kFolderOthersCanChange))
         return unusable(noun + " " + opened.error().description + "; it is left as it is");
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0) {

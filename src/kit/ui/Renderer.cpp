@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "kit/core/Device.h"
+#include "kit/core/Files.h"
 #include "kit/core/RunLoop.h"
 #include "kit/gfx/GraphicsContext.h"
 #include "kit/gfx/Image.h"
@@ -636,10 +637,8 @@ Result<Canvas> Renderer::renderToImage(Window& window) {
 Status Renderer::writePng(Window& window, const std::filesystem::path& path) {
     auto canvas = renderToImage(window);
     if (!canvas) return canvas.error();
-    if (path.has_parent_path()) {
-        std::error_code ec;
-        std::filesystem::create_directories(path.parent_path(), ec);
-    }
+    if (path.has_parent_path())
+        if (auto made = createFolders(path.parent_path()); !made) return made.error();
     return canvas->writePng(path);
 }
 

@@ -1,6 +1,7 @@
 #include "kit/core/Files.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -12,9 +13,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OtherUsersHome.h"
@@ -345,6 +352,7 @@ TEST_F(FilesTest, SavesGoThroughLinksAndKeepTheModeOfWhatTheyReplace) {
              ASSERT_EQ(::lchown((c / "defaults.json").c_str(), 65534, 65534), 0);
          },
          nullptr, 0, "belongs to another user; it is not followed", true},
+        // Refused at their folder, before their link in it is looked at.
         {"another user's link in that user's folder (root saves there)",
          [&](const fs::path& c, const fs::path& d) {
              file(d, "passwd", "root's", 0644);
@@ -352,7 +360,7 @@ TEST_F(FilesTest, SavesGoThroughLinksAndKeepTheModeOfWhatTheyReplace) {
              ASSERT_EQ(::lchown((c / "defaults.json").c_str(), 65534, 65534), 0);
              ASSERT_EQ(::chown(c.c_str(), 65534, 65534), 0);
          },
-         nullptr, 0, "belongs to another user; it is not followed", true},
+         nullptr, 0, "config is a folder another user can change (it belongs to ", true},
         {"another user's file (written by root)",
          [&](const fs::path& c, const fs::path&) {
              file(c, "defaults.json", "{}", 0604);
@@ -527,9 +535,10 @@ TEST_F(FilesTest, StoredNumbersStayInRange) {
     EXPECT_EQ(again.integer("2"), kMax);
 }
 
-// Root running for another user's home (--home on a folder of theirs) reads and writes nothing
-// through a link that user put there, at any part of a path below the home: each function of the
-// link rule, by where the link is. Root's own links (a folder of dotfiles) are followed.
+// Root running for another user's home (--home on a folder of theirs) uses nothing in it: each
+// function of the walk is refused at the home, naming it, and makes nothing there. Where that
+// user's links are kept in a folder of root's, they are never followed, at any part of a path:
+// each function, by where the link is. Root's own links (a folder of dotfiles) are followed.
 TEST_F(FilesTest, RootRunningForAnotherUsersHomeNeverGoesThroughTheirLinks) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can make links of another user's";
     using Home = kit::test::OtherUsersHome;
@@ -589,19 +598,30 @@ TEST_F(FilesTest, RootRunningForAnotherUsersHomeNeverGoesThroughTheirLinks) {
                     said(kit::writeFileAtomically(home / "config" / "defaults.json", "{}"));
          }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        Home other;
-        c.plant(other);
-        kit::Paths::setHome(other.home());
-        const auto before = other.rootsFiles();
-        const std::string what = c.act(other.home());
-        EXPECT_NE(what.find(c.says), std::string::npos) << what;
-        EXPECT_EQ(other.rootsFiles(), before);
-    }
+    for (const auto& c : cases)
+        for (const auto owner : {Home::Owner::OtherUser, Home::Owner::Root}) {
+            const bool theirs = owner == Home::Owner::OtherUser;
+            SCOPED_TRACE(std::string(c.what) + (theirs ? " (their home)" : " (their links in a folder of root's)"));
+            Home other(owner);
+            c.plant(other);
+            kit::Paths::setHome(other.home());
+            const auto before = other.rootsFiles();
+            const auto homeBefore = other.homeFiles();
+            const std::string what = c.act(other.home());
+            // Their home is refused as a whole, before any link in it is looked at.
+            const std::string says = !*c.says ? "" : theirs ? "is a folder another user can change" : c.says;
+            EXPECT_NE(what.find(says), std::string::npos) << what;
+            if (theirs && *c.says) {
+                EXPECT_NE(what.find(other.home().string() + " is a folder"), std::string::npos);
+            }
+            EXPECT_EQ(other.rootsFiles(), before);
+            if (theirs) {
+                EXPECT_EQ(other.homeFiles(), homeBefore);
+            }
+        }
 
     // Root's own link to a folder of root's (dotfiles) is followed, for reading and for saving.
-    Home other;
+    Home other(Home::Owner::Root);
     fs::create_symlink(other.roots(), other.home() / "config");
     kit::Paths::setHome(other.home());
     const auto file = other.home() / "config" / "defaults.json";
@@ -705,6 +725,226 @@ TEST_F(FilesTest, ATemporaryFileWhoseLockIsBusyIsNotLeftBehind) {
         ::close(holder);
         // The file made (or the file saved), alone.
         EXPECT_EQ(namesIn(folder).size(), 1u) << ::testing::PrintToString(namesIn(folder));
+    }
+}
+
+// A group made for a test, with the users put in it, removed with them when the object goes. Only
+// root can make one.
+class TestGroup {
+public:
+    // `member`: a user in the group's member list; `ownGroupOf`: a user whose own group it is.
+    TestGroup(const std::string& name, bool member, bool ownGroupOf) : m_name(name) {
+        EXPECT_EQ(std::system(("groupadd " + name).c_str()), 0);
+        if (member) addUser(name + "m", "--no-user-group --gid nogroup --groups " + name);
+        if (ownGroupOf) addUser(name + "o", "--no-user-group --gid " + name);
+        if (const struct group* g = ::getgrnam(name.c_str())) m_gid = g->gr_gid;
+    }
+    ~TestGroup() {
+        for (const auto& user : m_users) (void)std::system(("userdel " + user + " 2>/dev/null").c_str());
+        (void)std::system(("groupdel " + m_name + " 2>/dev/null").c_str());
+    }
+    TestGroup(const TestGroup&) = delete;
+    TestGroup& operator=(const TestGroup&) = delete;
+    gid_t gid() const { return m_gid; }
+
+private:
+    void addUser(const std::string& user, const std::string& how) {
+        EXPECT_EQ(std::system(("useradd --no-create-home --shell /usr/sbin/nologin " + how + " " + user).c_str()), 0);
+        m_users.push_back(user);
+    }
+    std::string m_name;
+    gid_t m_gid = 0;
+    std::vector<std::string> m_users;
+};
+
+// A folder another user can change, at any part of a path (from the root of the file system), is
+// refused by every function of the walk, naming it, and nothing in it is read, made, changed or
+// removed; a folder no other user can change is used as ever. Each function, in each place.
+TEST_F(FilesTest, AFolderAnotherUserCanChangeIsRefusedAtAnyPart) {
+    const bool root = ::geteuid() == 0;
+    const std::string unique = std::to_string(::getpid());
+    struct Place {
+        const char* what;
+        bool needsRoot;
+        // Makes the folder the files are in, under `top` (a folder of the user's), and returns it
+        // and the folder the refusal names (empty: it is used).
+        std::function<std::pair<fs::path, fs::path>(const fs::path& top)> make;
+    };
+    // One group of each kind, made when first needed.
+    std::map<std::pair<bool, bool>, std::unique_ptr<TestGroup>> groups;
+    const auto groupWritable = [&](const fs::path& top, bool member, bool ownGroupOf) {
+        auto& group = groups[{member, ownGroupOf}];
+        if (!group)
+            group = std::make_unique<TestGroup>("umbw" + unique + std::to_string(groups.size()), member, ownGroupOf);
+        const auto shared = top / "shared";
+        fs::create_directory(shared);
+        EXPECT_EQ(::chown(shared.c_str(), 0, group->gid()), 0);
+        fs::permissions(shared,
+                        fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read | fs::perms::others_exec);
+        fs::create_directory(shared / "inner");
+        return shared;
+    };
+    // A folder of /tmp itself (sticky, anyone may write in it), made with its owner.
+    std::vector<fs::path> inTmp;
+    const auto tmpFolder = [&](uid_t owner) {
+        inTmp.push_back(fs::path("/tmp") / ("umbra-walk-" + unique + "-" + std::to_string(inTmp.size())));
+        fs::create_directory(inTmp.back());
+        EXPECT_EQ(::chown(inTmp.back().c_str(), owner, owner), 0);
+        return inTmp.back();
+    };
+    const std::vector<Place> places = {
+        {"a folder anyone may write in (not sticky)", false,
+         [](const fs::path& top) {
+             fs::create_directories(top / "open" / "inner");
+             fs::permissions(top / "open", fs::perms::all);
+             return std::pair{top / "open" / "inner", top / "open"};
+         }},
+        {"a folder anyone may write in, at the end of the user's link", false,
+         [](const fs::path& top) {
+             fs::create_directories(top / "open");
+             fs::permissions(top / "open", fs::perms::all);
+             fs::create_directory_symlink(top / "open", top / "link");
+             return std::pair{top / "link", top / "open"};
+         }},
+        {"the folder itself, anyone may write in it", false,
+         [](const fs::path& top) {
+             fs::create_directories(top / "open");
+             fs::permissions(top / "open", fs::perms::all);
+             return std::pair{top / "open", top / "open"};
+         }},
+        {"a folder its group may write in, the group holding another user", true,
+         [&](const fs::path& top) {
+             const auto shared = groupWritable(top, true, false);
+             return std::pair{shared / "inner", shared};
+         }},
+        {"a folder its group may write in, the group another user's own", true,
+         [&](const fs::path& top) {
+             const auto shared = groupWritable(top, false, true);
+             return std::pair{shared / "inner", shared};
+         }},
+        {"a folder its group may write in, the group holding no other user", true,
+         [&](const fs::path& top) {
+             return std::pair{groupWritable(top, false, false) / "inner", fs::path()};
+         }},
+        {"a folder of another user's", true,
+         [](const fs::path& top) {
+             fs::create_directories(top / "theirs" / "inner");
+             EXPECT_EQ(::chown((top / "theirs").c_str(), 65534, 65534), 0);
+             return std::pair{top / "theirs" / "inner", top / "theirs"};
+         }},
+        {"sticky /tmp, the next part another user's", true,
+         [&](const fs::path&) {
+             const auto theirs = tmpFolder(65534);
+             fs::create_directory(theirs / "inner");
+             return std::pair{theirs / "inner", fs::path("/tmp")};
+         }},
+        {"sticky /tmp, the next part the user's", false,
+         [&](const fs::path&) {
+             return std::pair{tmpFolder(::geteuid()), fs::path()};
+         }},
+    };
+    const auto said = [](const auto& result) { return result ? std::string() : result.error().description; };
+    struct Act {
+        const char* what;
+        std::function<std::string(const fs::path& folder)> act;  // what it said (empty: it went ahead)
+    };
+    const std::vector<Act> acts = {
+        {"read", [&](const fs::path& f) { return said(kit::readRegularFile(f / "kept.json", 1 << 16)); }},
+        {"saved", [&](const fs::path& f) { return said(kit::writeFileAtomically(f / "kept.json", "{}")); }},
+        {"set aside", [&](const fs::path& f) { return said(kit::moveAside(f / "kept.json", ".corrupt")); }},
+        {"removed", [&](const fs::path& f) { return said(kit::removeFile(f / "kept.json")); }},
+        {"folders made", [&](const fs::path& f) { return said(kit::createFolders(f / "made" / "deeper")); }},
+        {"listed", [&](const fs::path& f) { return said(kit::openFolder(f)); }},
+        {"a temporary file made",
+         [&](const fs::path& f) {
+             auto made = kit::createTemporaryFile(f, "kept.json", ".tmp");
+             if (made) ::close(made->fd);
+             return said(made);
+         }},
+    };
+    for (const auto& place : places) {
+        if (place.needsRoot && !root) {
+            std::cout << "[ SKIPPED  ] " << place.what << ": only root can make another user's folder or a group\n";
+            continue;
+        }
+        for (const auto& act : acts) {
+            SCOPED_TRACE(std::string(place.what) + ": " + act.what);
+            kit::test::TempDir top;
+            const auto [folder, refused] = place.make(top.path());
+            std::ofstream(folder / "kept.json") << "{\"kept\": true}";
+            const auto before = kit::test::shapeOf(folder);
+            const std::string what = act.act(folder);
+            if (refused.empty()) {
+                EXPECT_EQ(what, "");
+            } else {
+                EXPECT_NE(what.find(refused.string() + " is a folder another user can change ("), std::string::npos)
+                    << what;
+                EXPECT_EQ(kit::test::shapeOf(folder), before);
+            }
+            for (const auto& made : inTmp) fs::remove_all(made);
+            inTmp.clear();
+        }
+    }
+}
+
+// Another user swaps a folder on the path for their link to a folder of root's, over and over,
+// while root saves, makes folders and temporary files there: the walk refuses the folder they can
+// change, so nothing ever lands in root's folder, whichever way round the names are when looked at.
+TEST_F(FilesTest, AFolderSwappedForALinkMeanwhileLandsNothingInWhatItLeadsTo) {
+    struct Row {
+        const char* what;
+        bool needsRoot;
+        std::function<void(const fs::path& home, const fs::path& swap)> own;  // the home and the link
+    };
+    const std::vector<Row> rows = {
+        // The user's own link in a folder anyone may write in (another user swaps it in).
+        {"a home anyone may write in", false,
+         [](const fs::path& home, const fs::path&) { fs::permissions(home, fs::perms::all); }},
+        {"another user's home, their link", true,
+         [](const fs::path& home, const fs::path& swap) {
+             EXPECT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+             EXPECT_EQ(::lchown(swap.c_str(), 65534, 65534), 0);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.needsRoot && ::geteuid() != 0) {
+            std::cout << "[ SKIPPED  ] " << row.what << ": only root can give a folder to another user\n";
+            continue;
+        }
+        kit::test::TempDir top;
+        const auto theirs = top.path() / "home", roots = top.path() / "roots";
+        fs::create_directories(theirs / "data");
+        fs::create_directories(roots);
+        fs::permissions(roots, fs::perms::owner_all);
+        const auto swap = theirs / "swap";
+        fs::create_directory_symlink(roots, swap);
+        row.own(theirs, swap);
+        kit::Paths::setHome(theirs);
+        std::atomic<bool> stop{false};
+        std::atomic<long> swaps{0};
+        std::thread swapper([&] {
+            while (!stop)
+                if (::renameat2(AT_FDCWD, (theirs / "data").c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) == 0)
+                    ++swaps;
+        });
+        int refused = 0;
+        for (int run = 0; run < 300; ++run) {
+            const auto data = theirs / "data";
+            auto saved = kit::writeFileAtomically(data / "DbData.sqlite-journal", "root's");
+            auto made = kit::createFolders(data / "Documents" / "recordings");
+            auto temporary = kit::createTemporaryFile(data, "defaults.json", ".tmp");
+            if (temporary) ::close(temporary->fd);
+            for (const auto* error : {saved ? nullptr : &saved.error(), made ? nullptr : &made.error(),
+                                      temporary ? nullptr : &temporary.error()})
+                if (error && error->code == kit::kFolderOthersCanChange) ++refused;
+        }
+        stop = true;
+        swapper.join();
+        kit::Paths::setHome(home());
+        EXPECT_GT(swaps.load(), 0);
+        EXPECT_EQ(refused, 900);
+        EXPECT_EQ(namesIn(roots), std::vector<std::string>{});
     }
 }
 

@@ -207,10 +207,12 @@ TEST_F(TileLayerTest, TheCacheTrimsOnlyItsOwnTiles) {
     ::unsetenv("XDG_CACHE_HOME");
 }
 
-// Root run with --home on another user's folder: the tile cache there (DIR/cache/tiles) is read,
-// written and trimmed by the link rule. A tile that is that user's link to a picture of root's is
-// not drawn (it is named on the console and fetched again); a cache folder that is their link to
-// a folder of root's gets no tile and loses none.
+// Root run with --home on another user's folder: the tile cache there (DIR/cache/tiles) is not
+// used at all (the folder is one that user can change: named on the console, and every tile is
+// fetched). Where that user's links are kept in a folder of root's, the cache is read, written
+// and trimmed by the link rule: a tile that is their link to a picture of root's is not drawn (it
+// is named on the console and fetched again); a cache folder that is their link to a folder of
+// root's gets no tile and loses none.
 TEST_F(TileLayerTest, RootRunningForAnotherUsersHomeCachesNoTileThroughTheirLinks) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can make links of another user's";
     ::unsetenv("XDG_CACHE_HOME");
@@ -232,34 +234,42 @@ TEST_F(TileLayerTest, RootRunningForAnotherUsersHomeCachesNoTileThroughTheirLink
         {"the cache folder is their link to a folder of root's",
          [](const test::OtherUsersHome& h) { h.link("cache", h.roots()); }},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        test::OtherUsersHome other;
-        row.plant(other);
-        Paths::setHome(other.home());
-        ASSERT_EQ(TileLayer::cacheDir(), other.home() / "cache" / "tiles");
-        const auto before = other.rootsFiles();
-        Console::shared().clear();
-        int loaded = 0;
-        auto layer = std::make_shared<TileLayer>(
-            server.url("/tiles/{z}/{x}/{y}.png"), [&] { ++loaded; }, nullptr);
-        layer->setCacheLimit(1);  // trimmed after each fetch
-        auto made = Canvas::create(128, 128, 1);
-        auto draw = [&] {
-            GraphicsContext ctx(made.value());
-            const double t = kMapWorldSize / 4;
-            layer->draw(ctx, {0, t, 0.5 * t, 0.5 * t}, 128, 128, 2);  // the tile 2/0/1
-        };
-        draw();
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return loaded >= 1; }, 10));
-        draw();
-        EXPECT_GT(made.value().pixel(10, 10).r, 0.7) << "the server's tile, not root's picture";
-        EXPECT_EQ(other.rootsFiles(), before);
-        bool named = false;
-        for (const auto& line : Console::shared().lines())
-            named = named || (line.rfind("Map tile cache: ", 0) == 0 &&
-                              line.find("belongs to another user") != std::string::npos);
-        EXPECT_TRUE(named);
-    }
+    using Home = test::OtherUsersHome;
+    for (const auto& row : rows)
+        for (const auto owner : {Home::Owner::OtherUser, Home::Owner::Root}) {
+            const bool theirs = owner == Home::Owner::OtherUser;
+            SCOPED_TRACE(std::string(row.what) + (theirs ? " (their home)" : " (their link in a folder of root's)"));
+            Home other(owner);
+            row.plant(other);
+            Paths::setHome(other.home());
+            ASSERT_EQ(TileLayer::cacheDir(), other.home() / "cache" / "tiles");
+            const auto before = other.rootsFiles();
+            const auto homeBefore = other.homeFiles();
+            Console::shared().clear();
+            int loaded = 0;
+            auto layer = std::make_shared<TileLayer>(
+                server.url("/tiles/{z}/{x}/{y}.png"), [&] { ++loaded; }, nullptr);
+            layer->setCacheLimit(1);  // trimmed after each fetch
+            auto made = Canvas::create(128, 128, 1);
+            auto draw = [&] {
+                GraphicsContext ctx(made.value());
+                const double t = kMapWorldSize / 4;
+                layer->draw(ctx, {0, t, 0.5 * t, 0.5 * t}, 128, 128, 2);  // the tile 2/0/1
+            };
+            draw();
+            ASSERT_TRUE(RunLoop::main().runUntil([&] { return loaded >= 1; }, 10));
+            draw();
+            EXPECT_GT(made.value().pixel(10, 10).r, 0.7) << "the server's tile, not root's picture";
+            EXPECT_EQ(other.rootsFiles(), before);
+            if (theirs) {
+                EXPECT_EQ(other.homeFiles(), homeBefore);
+            }
+            bool named = false;
+            for (const auto& line : Console::shared().lines())
+                named = named || (line.rfind("Map tile cache: ", 0) == 0 &&
+                                  line.find(theirs ? "is a folder another user can change"
+                                                   : "belongs to another user") != std::string::npos);
+            EXPECT_TRUE(named);
+        }
     Paths::setHome(home());
 }
