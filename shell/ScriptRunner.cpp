@@ -1,6 +1,5 @@
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -263,9 +262,11 @@ int runScript(const std::string& path, const HostOptions& options) {
                 fail("no window to dump");
                 continue;
             }
-            std::ofstream out(resolvePath(rest, options));
-            out << dumpWindow(*w).toJson(1) << "\n";
-            if (!out) fail("cannot write " + rest);
+            // Written as every other file the program makes: by the kit's walk, never through a
+            // link or folder another user can change, and whole or not at all.
+            if (auto written = kit::writeFileAtomically(resolvePath(rest, options), dumpWindow(*w).toJson(1) + "\n");
+                !written)
+                fail("cannot write " + rest + ": " + written.error().description);
         } else if (cmd == "shot") {
             if (!w) {
                 fail("no window to photograph");
