@@ -53,12 +53,13 @@ bool toolsPresent(const char* manager) {
     return true;
 }
 
-// A screen with a window manager and a panel along its bottom edge, and the program's window on it.
+// A screen with a window manager and (unless told otherwise) a panel along its bottom edge, and the
+// program's window on it.
 class Desk {
 public:
     static constexpr int panelHeight = 32;
 
-    Desk(const std::string& manager, int width, int height, const fs::path& home)
+    Desk(const std::string& manager, int width, int height, const fs::path& home, bool withPanel = true)
         : m_x(std::to_string(width) + "x" + std::to_string(height) + "x24"),
           m_home(home),
           m_width(width),
@@ -70,7 +71,7 @@ public:
         // A window that went away meanwhile is not the test's failure (Xlib would end the process).
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         // The panel is there before the manager starts, which takes it in with the windows it finds.
-        makePanel();
+        if (withPanel) makePanel();
         if (manager == "icewm") {
             // Without its own task bar, so that the panel alone makes the work area smaller.
             fs::create_directories(m_home / ".icewm");
@@ -79,7 +80,8 @@ public:
         } else {
             m_wm = spawn({manager, "--sm-disable"}, "manager.log");
         }
-        m_ready = waitFor([&] { return workArea().height == m_height - panelHeight; });
+        const int panel = withPanel ? panelHeight : 0;
+        m_ready = waitFor([&] { return workArea().height == m_height - panel; });
     }
     ~Desk() {
         for (pid_t pid : {m_app, m_wm}) {
@@ -155,27 +157,32 @@ public:
         return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
-    // Resizes the window as a user's tool would, and waits for the manager to configure it.
+    // Resizes the window as a user's tool would (a request to the manager), and waits for the
+    // manager's answer: a configuration of the window made after the request (an event the
+    // server sent before it, still queued, does not count).
     bool resizeTo(int width, int height) {
-        int before = m_configured;
-        if (!xdotool({"windowsize", "%w", std::to_string(width), std::to_string(height)})) return false;
-        return waitFor([&] { return m_configured > before; });
+        const unsigned long request = NextRequest(m_display);
+        XResizeWindow(m_display, m_window, unsigned(width), unsigned(height));
+        XFlush(m_display);
+        return waitFor([&] { return m_configuredSerial >= request; });
     }
 
-    // Drags the bottom right corner of the frame by about this many pixels to the right. (The
-    // manager resizes as the pointer moves on: it moves on a pixel at a time until it has.)
+    // Drags the bottom right corner of the frame by about this many pixels to the right, as a
+    // person does: the button goes down on the corner, the pointer moves on a pixel at a time until
+    // the manager has taken the press and resizes the window (it is wider than it was), then on to
+    // the end, and only then does the button come up.
     bool dragCornerRight(int pixels) {
         Box o = outer();
-        int x = o.x + o.width - 2, y = o.y + o.height - 2;
-        int before = m_configured;
-        if (!xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1", "mousemove",
-                      std::to_string(x + pixels / 2), std::to_string(y)}))
-            return false;
-        for (int step = 0; step < 20 && m_configured == before; ++step)
-            if (!xdotool({"mousemove", std::to_string(x + pixels + step), std::to_string(y)}) ||
-                !waitFor([&] { return m_configured > before; }, 0.5))
-                continue;
-        return xdotool({"mouseup", "1"}) && m_configured > before;
+        const int width = client().width;
+        const int x = o.x + o.width - 2, y = o.y + o.height - 2;
+        if (!xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"})) return false;
+        bool grown = false;
+        if (waitFor([&] { return buttonDown(); }))
+            for (int step = 0; step < 60 && !grown; ++step)
+                grown = xdotool({"mousemove", std::to_string(x + pixels / 2 + step), std::to_string(y)}) &&
+                        waitFor([&] { return client().width > width; }, 2);
+        grown = grown && xdotool({"mousemove", std::to_string(x + pixels), std::to_string(y)});
+        return xdotool({"mouseup", "1"}) && grown;
     }
 
     // Another program's window in the top left corner of the work area, made the active one (as
@@ -227,6 +234,14 @@ public:
             m_window = 0;
         }
         return status;
+    }
+
+    // Whether the X server holds the first button down (it has taken the press).
+    bool buttonDown() {
+        Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        return XQueryPointer(m_display, m_root, &root, &child, &rx, &ry, &wx, &wy, &mask) && (mask & Button1Mask);
     }
 
     Window activeWindow() {
@@ -302,7 +317,8 @@ private:
         while (XPending(m_display)) {
             XEvent e;
             XNextEvent(m_display, &e);
-            if (e.type == ConfigureNotify && e.xconfigure.window == m_window) ++m_configured;
+            if (e.type == ConfigureNotify && e.xconfigure.window == m_window)
+                m_configuredSerial = std::max(m_configuredSerial, e.xconfigure.serial);
         }
     }
 
@@ -342,7 +358,7 @@ private:
     Window m_root = 0, m_window = 0, m_other = 0;
     pid_t m_wm = -1, m_app = -1;
     bool m_ready = false;
-    int m_configured = 0;  // ConfigureNotify events of the program's window seen
+    unsigned long m_configuredSerial = 0;  // the latest serial of a configuration of the window seen
 };
 
 // The talker chooser's spirit box button and the device's screen, in points (from a headless run).
