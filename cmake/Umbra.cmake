@@ -30,9 +30,11 @@ function(umbra_resource_target target)
   set_property(GLOBAL APPEND PROPERTY UMBRA_RESOURCE_TARGETS ${target})
 endfunction()
 
-# umbra_test(NAME SOURCES... LIBS ...) one GoogleTest program, registered with CTest.
+# umbra_test(NAME SOURCES... LIBS ... [PROPERTIES ...] [ALONE pattern...]) one GoogleTest program,
+# registered with CTest. The rows ALONE names (GoogleTest filter patterns: rows that keep every
+# processor busy) run with no other test beside them.
 function(umbra_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES;ALONE" ${ARGN})
   if(NOT ARG_SOURCES)
     return()
   endif()
@@ -41,6 +43,15 @@ function(umbra_test name)
   target_compile_definitions(${name} PRIVATE
     UMBRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     UMBRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "UMBRASCOPE_AUDIO=null;SDL_VIDEODRIVER=dummy;LC_ALL=C.UTF-8" ${ARG_PROPERTIES})
+  set(environment ENVIRONMENT "UMBRASCOPE_AUDIO=null;SDL_VIDEODRIVER=dummy;LC_ALL=C.UTF-8")
+  if(ARG_ALONE)
+    list(JOIN ARG_ALONE ":" alone)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${alone}"
+      PROPERTIES ${environment} ${ARG_PROPERTIES})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${alone}"
+      PROPERTIES ${environment} ${ARG_PROPERTIES} RUN_SERIAL TRUE)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES ${environment} ${ARG_PROPERTIES})
+  endif()
 endfunction()

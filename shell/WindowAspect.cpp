@@ -4,20 +4,59 @@
 #include <SDL_syswm.h>
 
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(UMBRA_X11)
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#endif
+
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(UMBRA_X11)
+namespace {
+
+// The X display and window of an SDL window, when it is one.
+struct XWindowOf {
+    Display* display = nullptr;
+    Window window = 0;
+    explicit operator bool() const { return display && window; }
+};
+XWindowOf xWindowOf(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return {};
+    return {info.info.x11.display, info.info.x11.window};
+}
+
+// Whether the window's _NET_WM_STATE holds a maximised or full-screen state now.
+bool maximisedByState(const XWindowOf& x) {
+    Atom vertical = XInternAtom(x.display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    Atom horizontal = XInternAtom(x.display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    Atom full = XInternAtom(x.display, "_NET_WM_STATE_FULLSCREEN", False);
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool maximised = false;
+    if (XGetWindowProperty(x.display, x.window, XInternAtom(x.display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
+                           &actual, &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            if (atoms[i] == vertical || atoms[i] == horizontal || atoms[i] == full) maximised = true;
+    }
+    if (data) XFree(data);
+    return maximised;
+}
+
+}  // namespace
 #endif
 
 void keepWindowAspect(SDL_Window* window, int width, int height, int windowWidth, int windowHeight) {
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(UMBRA_X11)
-    if (!window) return;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    XWindowOf x = xWindowOf(window);
+    if (!x) return;
     XSizeHints* hints = XAllocSizeHints();
     if (!hints) return;
     long supplied = 0;
     // The hints SDL set (the least size) stay; the aspect joins them.
-    XGetWMNormalHints(info.info.x11.display, info.info.x11.window, hints, &supplied);
+    XGetWMNormalHints(x.display, x.window, hints, &supplied);
     if (width > 0 && height > 0) {
         hints->flags |= PAspect;
         hints->min_aspect.x = hints->max_aspect.x = width;
@@ -38,9 +77,9 @@ void keepWindowAspect(SDL_Window* window, int width, int height, int windowWidth
     } else {
         hints->flags &= ~PAspect;
     }
-    XSetWMNormalHints(info.info.x11.display, info.info.x11.window, hints);
+    XSetWMNormalHints(x.display, x.window, hints);
     XFree(hints);
-    XFlush(info.info.x11.display);
+    XFlush(x.display);
 #else
     (void)window;
     (void)width;
@@ -52,12 +91,88 @@ void keepWindowAspect(SDL_Window* window, int width, int height, int windowWidth
 
 int windowEventDescriptor(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(UMBRA_X11)
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
-    return ConnectionNumber(info.info.x11.display);
+    XWindowOf x = xWindowOf(window);
+    return x ? ConnectionNumber(x.display) : -1;
 #else
     (void)window;
     return -1;
+#endif
+}
+
+WindowNow windowNow(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(UMBRA_X11)
+    XWindowOf x = xWindowOf(window);
+    if (!x) return {};
+    // The state before and after the size: a manager that maximises or restores the window
+    // meanwhile changes the one or the other, and a size read between is not taken for a
+    // restored one.
+    WindowNow now;
+    now.maximised = maximisedByState(x);
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(x.display, x.window, &attributes)) return {};
+    now.width = attributes.width;
+    now.height = attributes.height;
+    now.maximised = maximisedByState(x) || now.maximised;
+    now.known = true;
+    return now;
+#else
+    (void)window;
+    return {};
+#endif
+}
+
+bool askToRestore(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(UMBRA_X11)
+    XWindowOf x = xWindowOf(window);
+    if (!x) return false;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = x.window;
+    e.xclient.message_type = XInternAtom(x.display, "_NET_WM_STATE", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 0;  // remove
+    e.xclient.data.l[1] = long(XInternAtom(x.display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    e.xclient.data.l[2] = long(XInternAtom(x.display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    e.xclient.data.l[3] = 1;  // the application's request
+    XSendEvent(x.display, DefaultRootWindow(x.display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(x.display);
+    return true;
+#else
+    (void)window;
+    return false;
+#endif
+}
+
+void askForSize(SDL_Window* window, int width, int height) {
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(UMBRA_X11)
+    XWindowOf x = xWindowOf(window);
+    if (!x || width <= 0 || height <= 0) return;
+    XResizeWindow(x.display, x.window, unsigned(width), unsigned(height));
+    XFlush(x.display);
+#else
+    (void)window;
+    (void)width;
+    (void)height;
+#endif
+}
+
+void followSystemEvents() {
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+bool changesSizeOrState(const void* systemMessage, SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(UMBRA_X11)
+    const auto* msg = static_cast<const SDL_SysWMmsg*>(systemMessage);
+    if (!msg || msg->subsystem != SDL_SYSWM_X11) return false;
+    const XEvent& e = msg->msg.x11.event;
+    if (e.type != ConfigureNotify && e.type != PropertyNotify) return false;
+    XWindowOf x = xWindowOf(window);
+    if (!x) return false;
+    if (e.type == ConfigureNotify) return e.xconfigure.window == x.window;
+    return e.xproperty.window == x.window && e.xproperty.atom == XInternAtom(x.display, "_NET_WM_STATE", False);
+#else
+    (void)systemMessage;
+    (void)window;
+    return false;
 #endif
 }

@@ -13,3 +13,26 @@ void keepWindowAspect(SDL_Window* window, int width, int height, int windowWidth
 // The descriptor the window's events arrive on (the X connection), or -1 where there is none to
 // wait on: a host that must also watch other descriptors polls it beside them.
 int windowEventDescriptor(SDL_Window* window);
+
+// What the X server holds for the window at this moment, asked of it (not what the events read so
+// far told): whether the window manager keeps it maximised, in either direction, or full screen
+// (by the window's own _NET_WM_STATE), and its size. `known` is false where there is no X window.
+struct WindowNow {
+    bool known = false;
+    bool maximised = false;
+    int width = 0, height = 0;
+};
+WindowNow windowNow(SDL_Window* window);
+
+// Asks the window manager to take the window out of its maximised state, as its title bar does,
+// whatever the events read so far said of that state; false where there is no X window.
+bool askToRestore(SDL_Window* window);
+
+// Asks the window manager for this size of the window again (a request SDL would not make when
+// the size it last asked for is the one it believes the window has).
+void askForSize(SDL_Window* window, int width, int height);
+
+// Turns the system's events (SDL_SYSWMEVENT) on and says whether one told that the window's size
+// or place changed (ConfigureNotify) or that the window manager changed its state (_NET_WM_STATE).
+void followSystemEvents();
+bool changesSizeOrState(const void* systemMessage, SDL_Window* window);

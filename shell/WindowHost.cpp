@@ -124,6 +124,8 @@ public:
         kit::PixelSize size = kit::windowSize(pts, m_chosenScale);
         m_size = size;
         m_asked = {size};
+        // The window manager's reports of the window's size and state, each as it comes.
+        followSystemEvents();
         kit::ScreenRect client = kit::centredInWorkArea(size, area, {});
         m_window = SDL_CreateWindow(title.c_str(), client.x, client.y, size.width, size.height,
                                     SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
@@ -183,6 +185,13 @@ public:
         }
         int x = 0, y = 0;
         SDL_GetWindowPosition(m_window, &x, &y);
+        // The size the window has, where it still fits with the new frame (as when the frame comes
+        // back with the window restored from maximised): a size made again from the scale could be
+        // a pixel off the one the user gave.
+        if (fitsIn(m_size, area)) {
+            place(kit::keptInWorkArea({x, y, m_size.width, m_size.height}, area, m_decorations), area);
+            return;
+        }
         place(kit::windowAfterTurn(m_points, m_chosenScale, {x, y, m_size.width, m_size.height}, area, m_decorations,
                                    maxScale()),
               area);
@@ -227,35 +236,67 @@ public:
         m_fit = kit::fitPicture(m_points, {pw, ph});
         kit::Renderer::shared().setScale(m_fit.scale);
         m_stale = true;
-        // The turn is over when the window has the size asked for (or one the user gave it); the
-        // aspect then allowed includes the window's own, which a given size need not match exactly.
-        if (m_aspectAfterTurn && (kit::PixelSize{ww, wh} == m_size || !askedFor({ww, wh}))) {
-            keepWindowAspect(m_window, int(std::lround(m_aspectAfterTurn->width)),
-                             int(std::lround(m_aspectAfterTurn->height)), ww, wh);
-            m_aspectAfterTurn.reset();
-        }
         m_judgeSize = true;
     }
 
-    // Once the events of the moment are read (a manager reports a maximised window's size and its
-    // state in separate events): a size the program did not ask for (nor the window manager
-    // rounded from one it asked for) is the user's, and later turns keep its scale. A maximised
-    // window's size is the manager's, not the user's: the size given before stays the one the
-    // window comes back to.
+    // The window manager changed the window's size, place or state (its own system event): whose
+    // size the window has is told again.
+    void followSystemEvent(const SDL_SysWMmsg* message) {
+        if (changesSizeOrState(message, m_window)) m_judgeSize = true;
+    }
+
+    // Whose size the window has, told from the window's size and state as the X server holds them
+    // when this runs (the events read so far may be a batch behind: a manager reports a maximised
+    // window's size and its state in separate events). A maximised window's size is the manager's;
+    // while a step of the program's own is under way (a turn, leaving the spirit box, the restore
+    // either asks for) every size is the program's or the manager's. Else a size the program did
+    // not ask for (nor the window manager rounded from one it asked for) is the user's, and later
+    // turns keep its scale. So the size the user gave changes only when the user changes it.
+    // (While a step is under way this looks each time: a tour reads no events until it ends.)
     void judgeSize() {
-        if (!m_judgeSize) return;
+        if (!m_judgeSize && !m_step) return;
         m_judgeSize = false;
-        if (maximised()) return;
-        int ww = 1, wh = 1;
-        SDL_GetWindowSize(m_window, &ww, &wh);
-        if (!askedFor({ww, wh})) {
-            m_size = {ww, wh};
+        WindowNow now = windowNow(m_window);
+        if (!now.known) {
+            now.maximised = maximised();
+            SDL_GetWindowSize(m_window, &now.width, &now.height);
+        }
+        if (now.maximised) return;
+        const kit::PixelSize size{now.width, now.height};
+        if (m_step) {
+            followStep(size);
+            return;
+        }
+        if (!askedFor(size)) {
+            m_size = size;
             m_asked = {m_size};
             m_userSized = true;
             m_before.reset();
             m_chosenScale = m_fit.scale / m_density;
             keepInside();
         }
+    }
+
+    // The window has this size, not maximised, during a step of the program's own. The step is
+    // over once the window has the size asked for (the aspect then allowed includes the window's
+    // own, which the size need not match exactly). A size of the manager's own that comes after
+    // the request (the size it kept from before the window was maximised, given back as it
+    // restores the window) is not kept: the size is asked for again, twice at most, and a size the
+    // manager then insists on is taken as the program's.
+    void followStep(kit::PixelSize size) {
+        OwnStep& step = *m_step;
+        const bool arrived = nearSize(size, step.size);
+        if (!arrived && size != step.seen && step.asksLeft > 0) {
+            step.seen = size;
+            --step.asksLeft;
+            askForSize(m_window, step.size.width, step.size.height);
+            return;
+        }
+        if (!arrived && step.asksLeft > 0) return;  // not answered yet
+        if (!arrived && std::find(m_asked.begin(), m_asked.end(), size) == m_asked.end()) m_asked.push_back(size);
+        keepWindowAspect(m_window, int(std::lround(step.points.width)), int(std::lround(step.points.height)),
+                         size.width, size.height);
+        m_step.reset();
     }
 
     // A window the user resized out of the device's shape, beyond the work area or under the least
@@ -293,9 +334,18 @@ public:
         if (pts == m_points) return;
         kit::Size old = m_points;
         m_points = pts;
-        // Turned while maximised: the window leaves that state and takes its new shape from the
-        // size it had before (a maximised window's size is not the user's).
-        if (maximised()) SDL_RestoreWindow(m_window);
+        // Turned while maximised (as the X server holds the state now: its report may not have
+        // been read yet): the window leaves that state and takes its new shape from the size it
+        // had before (a maximised window's size is not the user's).
+        WindowNow now = windowNow(m_window);
+        if (!now.known) {
+            now.maximised = maximised();
+            SDL_GetWindowSize(m_window, &now.width, &now.height);
+        }
+        if (maximised())
+            SDL_RestoreWindow(m_window);
+        else if (now.maximised)
+            askToRestore(m_window);
         // No aspect while the window takes the new shape: a manager that keeps the aspect would
         // otherwise reshape the window itself as soon as it learns either aspect, to a size the
         // program did not ask for.
@@ -321,9 +371,10 @@ public:
         }
         m_before = Shape{old, m_size};
         place(turned, area);
-        // The aspect comes back once the window has the new size: a manager that answers late
-        // would otherwise round the size it was asked for to the aspect it learnt meanwhile.
-        m_aspectAfterTurn = pts;
+        // Until the window has the new size, what the manager reports is not the user's; the
+        // aspect comes back then: a manager that answers late would otherwise round the size it
+        // was asked for to the aspect it learnt meanwhile.
+        m_step = OwnStep{{turned.width, turned.height}, {now.width, now.height}, 2, pts};
         refit();
     }
 
@@ -462,9 +513,11 @@ private:
     // Whether the window's size is one the program asked for lately, or that size as the window
     // manager rounded it to the aspect it keeps.
     bool askedFor(kit::PixelSize s) const {
-        return std::any_of(m_asked.begin(), m_asked.end(), [s](const kit::PixelSize& a) {
-            return std::abs(a.width - s.width) <= 2 && std::abs(a.height - s.height) <= 2;
-        });
+        return std::any_of(m_asked.begin(), m_asked.end(), [s](const kit::PixelSize& a) { return nearSize(a, s); });
+    }
+    // Whether a size is this one as a window manager may round it (to the aspect it keeps).
+    static bool nearSize(kit::PixelSize a, kit::PixelSize b) {
+        return std::abs(a.width - b.width) <= 2 && std::abs(a.height - b.height) <= 2;
     }
 
     // The window manager's frame around the window (none without a window manager).
@@ -499,8 +552,17 @@ private:
         kit::PixelSize size;
     };
     std::optional<Shape> m_before;
-    std::optional<kit::Size> m_aspectAfterTurn;  // the screen whose aspect waits for the turn's size
-    kit::PixelSize m_fitted;                     // the window size the picture was last fitted to
+    // A step of the program's own under way: the size it asked for, the last size the window had
+    // meanwhile, how many times more the size may be asked for, and the screen whose aspect the
+    // window keeps once it has that size.
+    struct OwnStep {
+        kit::PixelSize size;
+        kit::PixelSize seen;
+        int asksLeft = 0;
+        kit::Size points;
+    };
+    std::optional<OwnStep> m_step;
+    kit::PixelSize m_fitted;  // the window size the picture was last fitted to
     bool m_userSized = false;
     bool m_judgeSize = false;  // the window's size changed: whose size it is waits for judgeSize
     Uint64 m_openedAt = 0;
@@ -545,6 +607,9 @@ public:
         switch (e.type) {
             case SDL_QUIT:
                 return false;
+            case SDL_SYSWMEVENT:
+                m_sdl.followSystemEvent(e.syswm.msg);
+                break;
             case SDL_WINDOWEVENT:
                 switch (e.window.event) {
                     case SDL_WINDOWEVENT_EXPOSED:

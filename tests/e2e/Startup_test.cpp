@@ -1,17 +1,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -97,16 +101,79 @@ std::map<std::filesystem::path, std::string> filesUnder(const std::filesystem::p
     return files;
 }
 
-// A 64 KB file system mounted over a folder for the life of the object (only root may mount).
+// The processes that hold something under `folder` open (a file, a mapping, their working
+// folder), with their names.
+std::map<pid_t, std::string> processesHolding(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    const std::string under = folder.string() + "/";
+    auto inside = [&](const std::string& p) { return p == folder.string() || p.rfind(under, 0) == 0; };
+    std::map<pid_t, std::string> holders;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        bool holds = false;
+        for (const char* link : {"cwd", "root", "exe"})
+            holds = holds || inside(fs::read_symlink(entry.path() / link, ec));
+        for (const auto& fd : fs::directory_iterator(entry.path() / "fd", ec))
+            holds = holds || inside(fs::read_symlink(fd.path(), ec));
+        std::ifstream maps(entry.path() / "maps");
+        for (std::string line; !holds && std::getline(maps, line);) {
+            const auto slash = line.find('/');
+            holds = slash != std::string::npos && inside(line.substr(slash));
+        }
+        if (!holds) continue;
+        std::ifstream comm(entry.path() / "comm");
+        std::string command;
+        std::getline(comm, command);
+        holders[pid_t(std::stol(name))] = command;
+    }
+    return holders;
+}
+
+// A small file system (`size`, as mount takes it) mounted over a folder for the life of the object
+// (only root may mount; `error` says why it could not). At its end, once every process still
+// holding something on it has ended (what the test started: the program, and anything it left
+// running), it is unmounted; a mount that cannot be taken away is the test's failure, and is
+// detached all the same, so that no run leaves one behind.
 struct SmallDisk {
     std::filesystem::path at;
-    explicit SmallDisk(std::filesystem::path folder) : at(std::move(folder)) {
+    int error = 0;
+    SmallDisk(std::filesystem::path folder, const char* size) : at(std::move(folder)) {
         std::filesystem::create_directories(at);
-        if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") != 0) at.clear();
+        if (::mount("tmpfs", at.c_str(), "tmpfs", 0, size) != 0) {
+            error = errno;
+            at.clear();
+        }
     }
     ~SmallDisk() {
-        if (!at.empty()) ::umount(at.c_str());
+        if (at.empty()) return;
+        std::map<pid_t, std::string> holders = processesHolding(at);
+        holders.erase(::getpid());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!holders.empty() && std::chrono::steady_clock::now() < until) {
+            // Wakes when one of them ends.
+            std::vector<pollfd> ends;
+            for (const auto& [pid, name] : holders) {
+                const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+                if (fd >= 0) ends.push_back({fd, POLLIN, 0});
+            }
+            if (ends.empty()) break;
+            ::poll(ends.data(), ends.size(), 1000);
+            for (const auto& e : ends) ::close(e.fd);
+            holders = processesHolding(at);
+            holders.erase(::getpid());
+        }
+        if (::umount(at.c_str()) == 0) return;
+        const int failed = errno;
+        std::string names;
+        for (const auto& [pid, name] : processesHolding(at)) names += " " + name + " (" + std::to_string(pid) + ")";
+        ADD_FAILURE() << "cannot unmount " << at << ": " << std::strerror(failed)
+                      << (names.empty() ? "" : "; held by" + names);
+        ::umount2(at.c_str(), MNT_DETACH);
     }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
 };
 
 // A start on a nearly full disk (a 64 KB home holding the user's other files, with or without
@@ -130,9 +197,9 @@ TEST(StartupTour, AFullDiskAtStartIsSaidAndChangesNoStoredFile) {
                           Case{"a store without its index and settings, the rest filled", true, true, 0, true}}) {
         SCOPED_TRACE(c.what);
         kit::test::TempDir outside;
-        SmallDisk disk(outside.path() / "home");
-        if (disk.at.empty() && errno == EPERM) GTEST_SKIP() << "this root may not mount (a container)";
-        ASSERT_FALSE(disk.at.empty()) << std::strerror(errno);
+        SmallDisk disk(outside.path() / "home", "size=64k");
+        if (disk.at.empty() && disk.error == EPERM) GTEST_SKIP() << "this root may not mount (a container)";
+        ASSERT_FALSE(disk.at.empty()) << std::strerror(disk.error);
         const fs::path home = disk.at;
         if (c.earlierRun) {
             kit::test::TempDir roomy;
@@ -255,19 +322,14 @@ TEST(StartupTour, WhateverIsAtTheStoreTheStartGoesOnSaysItAndKeepsTheUsersBytes)
         kit::test::TempDir outside;
         const fs::path home = outside.path() / "home", data = home / "data", file = data / c.name;
         fs::create_directories(home);
-        struct Unmount {
-            fs::path at;
-            ~Unmount() {
-                if (!at.empty()) ::umount(at.c_str());
-            }
-        } unmount;
+        std::optional<SmallDisk> readOnlyHome;
         if (c.home == Home::ReadOnly) {
-            if (::mount("tmpfs", home.c_str(), "tmpfs", 0, "size=1m") != 0) {
-                std::cout << "skipped row \"" << c.what << "\": this root may not mount (" << std::strerror(errno)
-                          << ")\n";
+            readOnlyHome.emplace(home, "size=1m");
+            if (readOnlyHome->at.empty()) {
+                std::cout << "skipped row \"" << c.what << "\": this root may not mount ("
+                          << std::strerror(readOnlyHome->error) << ")\n";
                 continue;
             }
-            unmount.at = home;
         }
         if (c.earlierRun) {
             if (!fs::exists(earlier.path() / "data")) {

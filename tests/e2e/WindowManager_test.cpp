@@ -53,12 +53,13 @@ bool toolsPresent(const char* manager) {
     return true;
 }
 
-// A screen with a window manager and a panel along its bottom edge, and the program's window on it.
+// A screen with a window manager and (unless told otherwise) a panel along its bottom edge, and the
+// program's window on it.
 class Desk {
 public:
     static constexpr int panelHeight = 32;
 
-    Desk(const std::string& manager, int width, int height, const fs::path& home)
+    Desk(const std::string& manager, int width, int height, const fs::path& home, bool withPanel = true)
         : m_x(std::to_string(width) + "x" + std::to_string(height) + "x24"),
           m_home(home),
           m_width(width),
@@ -67,10 +68,12 @@ public:
         m_display = XOpenDisplay(m_x.display().c_str());
         if (!m_display) return;
         m_root = DefaultRootWindow(m_display);
+        // The program's answers to pings come to the root window.
+        XSelectInput(m_display, m_root, SubstructureNotifyMask);
         // A window that went away meanwhile is not the test's failure (Xlib would end the process).
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         // The panel is there before the manager starts, which takes it in with the windows it finds.
-        makePanel();
+        if (withPanel) makePanel();
         if (manager == "icewm") {
             // Without its own task bar, so that the panel alone makes the work area smaller.
             fs::create_directories(m_home / ".icewm");
@@ -79,7 +82,8 @@ public:
         } else {
             m_wm = spawn({manager, "--sm-disable"}, "manager.log");
         }
-        m_ready = waitFor([&] { return workArea().height == m_height - panelHeight; });
+        const int panel = withPanel ? panelHeight : 0;
+        m_ready = waitFor([&] { return workArea().height == m_height - panel; });
     }
     ~Desk() {
         for (pid_t pid : {m_app, m_wm}) {
@@ -155,27 +159,32 @@ public:
         return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
-    // Resizes the window as a user's tool would, and waits for the manager to configure it.
+    // Resizes the window as a user's tool would (a request to the manager), and waits for the
+    // manager's answer: a configuration of the window made after the request (an event the
+    // server sent before it, still queued, does not count).
     bool resizeTo(int width, int height) {
-        int before = m_configured;
-        if (!xdotool({"windowsize", "%w", std::to_string(width), std::to_string(height)})) return false;
-        return waitFor([&] { return m_configured > before; });
+        const unsigned long request = NextRequest(m_display);
+        XResizeWindow(m_display, m_window, unsigned(width), unsigned(height));
+        XFlush(m_display);
+        return waitFor([&] { return m_configuredSerial >= request; });
     }
 
-    // Drags the bottom right corner of the frame by about this many pixels to the right. (The
-    // manager resizes as the pointer moves on: it moves on a pixel at a time until it has.)
+    // Drags the bottom right corner of the frame by about this many pixels to the right, as a
+    // person does: the button goes down on the corner, the pointer moves on a pixel at a time until
+    // the manager has taken the press and resizes the window (it is wider than it was), then on to
+    // the end, and only then does the button come up.
     bool dragCornerRight(int pixels) {
         Box o = outer();
-        int x = o.x + o.width - 2, y = o.y + o.height - 2;
-        int before = m_configured;
-        if (!xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1", "mousemove",
-                      std::to_string(x + pixels / 2), std::to_string(y)}))
-            return false;
-        for (int step = 0; step < 20 && m_configured == before; ++step)
-            if (!xdotool({"mousemove", std::to_string(x + pixels + step), std::to_string(y)}) ||
-                !waitFor([&] { return m_configured > before; }, 0.5))
-                continue;
-        return xdotool({"mouseup", "1"}) && m_configured > before;
+        const int width = client().width;
+        const int x = o.x + o.width - 2, y = o.y + o.height - 2;
+        if (!xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"})) return false;
+        bool grown = false;
+        if (waitFor([&] { return buttonDown(); }))
+            for (int step = 0; step < 60 && !grown; ++step)
+                grown = xdotool({"mousemove", std::to_string(x + pixels / 2 + step), std::to_string(y)}) &&
+                        waitFor([&] { return client().width > width; }, 2);
+        grown = grown && xdotool({"mousemove", std::to_string(x + pixels), std::to_string(y)});
+        return xdotool({"mouseup", "1"}) && grown;
     }
 
     // Another program's window in the top left corner of the work area, made the active one (as
@@ -229,6 +238,29 @@ public:
         return status;
     }
 
+    // Waits until the program has read everything sent to its window so far and drawn after it
+    // (it answers a ping as it reads its events: a second ping is answered only after the draw
+    // that followed the first), and the manager has answered what the program asked of it
+    // meanwhile (a request of the test's own, made after those, is answered after them); again
+    // while that changed the window's size.
+    bool settle() {
+        for (int round = 0; round < 5; ++round) {
+            const Box before = client();
+            if (!pingProgram() || !pingProgram() || !pingManager()) return false;
+            const Box after = client();
+            if (after.width == before.width && after.height == before.height) return true;
+        }
+        return false;
+    }
+
+    // Whether the X server holds the first button down (it has taken the press).
+    bool buttonDown() {
+        Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        return XQueryPointer(m_display, m_root, &root, &child, &rx, &ry, &wx, &wy, &mask) && (mask & Button1Mask);
+    }
+
     Window activeWindow() {
         auto a = cardinals(m_root, "_NET_ACTIVE_WINDOW");
         return a.empty() ? 0 : Window(a[0]);
@@ -255,6 +287,36 @@ public:
     }
 
 private:
+    bool pingProgram() {
+        const long stamp = ++m_pingsSent;
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = m_window;
+        e.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(XInternAtom(m_display, "_NET_WM_PING", False));
+        e.xclient.data.l[1] = stamp;
+        e.xclient.data.l[2] = long(m_window);
+        XSendEvent(m_display, m_window, False, NoEventMask, &e);
+        XFlush(m_display);
+        return waitFor([&] { return m_pong >= stamp; });
+    }
+    // The manager answers a request for the frame it would give a new window by setting it.
+    bool pingManager() {
+        Window probe = XCreateSimpleWindow(m_display, m_root, 0, 0, 10, 10, 0, 0, 0);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = probe;
+        e.xclient.message_type = XInternAtom(m_display, "_NET_REQUEST_FRAME_EXTENTS", False);
+        e.xclient.format = 32;
+        XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XFlush(m_display);
+        const bool answered = waitFor([&] { return cardinals(probe, "_NET_FRAME_EXTENTS").size() == 4; });
+        XDestroyWindow(m_display, probe);
+        XFlush(m_display);
+        return answered;
+    }
+
     std::vector<long> cardinals(Window w, const char* name) {
         // (Atoms and cardinals alike: 32-bit items come as longs.)
         std::vector<long> out;
@@ -302,7 +364,11 @@ private:
         while (XPending(m_display)) {
             XEvent e;
             XNextEvent(m_display, &e);
-            if (e.type == ConfigureNotify && e.xconfigure.window == m_window) ++m_configured;
+            if (e.type == ClientMessage && e.xclient.window == m_root &&
+                e.xclient.data.l[0] == long(XInternAtom(m_display, "_NET_WM_PING", False)))
+                m_pong = std::max(m_pong, e.xclient.data.l[1]);
+            if (e.type == ConfigureNotify && e.xconfigure.window == m_window)
+                m_configuredSerial = std::max(m_configuredSerial, e.xconfigure.serial);
         }
     }
 
@@ -342,7 +408,8 @@ private:
     Window m_root = 0, m_window = 0, m_other = 0;
     pid_t m_wm = -1, m_app = -1;
     bool m_ready = false;
-    int m_configured = 0;  // ConfigureNotify events of the program's window seen
+    long m_pingsSent = 0, m_pong = 0;      // the pings sent to the program, the latest it answered
+    unsigned long m_configuredSerial = 0;  // the latest serial of a configuration of the window seen
 };
 
 // The talker chooser's spirit box button and the device's screen, in points (from a headless run).
@@ -530,42 +597,62 @@ TEST_P(WindowUnderManager, TheClickThatBringsTheWindowBackIsNotLost) {
         << desk.programLog();
 }
 
-// Maximised from the title bar in the spirit box and restored, or left while maximised: leaving the
-// box gives back the size the person gave the window, exactly (a maximised size was once taken
-// for the person's: the window came back two pixels smaller, or as large as the screen holds).
+// Maximised from the title bar, in the spirit box or before it, and restored there or left while
+// maximised: leaving the box gives back the size the person gave the window, exactly. A size the
+// manager reports in between is never taken for the person's: the maximised one, told from the
+// order of the manager's events, once made the window come back two pixels smaller or as large as
+// the screen holds; and the landscape size the manager gives back as leaving the box restores the
+// window made it come back 249x539 for 250x541, or at the least size.
 TEST(WindowUnderOpenbox, AMaximisedSpiritBoxGivesBackTheSizeGiven) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // The size is told from the maximised state only once the manager has reported it with the
-    // batch of events; under a sanitizer's slowdown that report can come a batch late.
-    GTEST_SKIP() << "the maximised size is tried in the build without sanitizers";
-#endif
     if (!toolsPresent("openbox")) GTEST_SKIP() << "Xvfb, openbox or xdotool is missing";
     kit::test::TempDir home;
     Chooser chooser;
     ASSERT_NO_FATAL_FAILURE(chooser = chooserOf(home.path(), "phone"));
+    enum class Maximised { InTheBoxThenRestored, InTheBoxAndLeftSo, BeforeTheBox };
     struct Case {
         const char* what;
-        bool restoredInTheBox;
+        Maximised when;
     };
-    for (const Case& c : {Case{"maximised and restored in the box", true}, Case{"left while maximised", false}}) {
+    for (const Case& c : {Case{"maximised and restored in the box", Maximised::InTheBoxThenRestored},
+                          Case{"left while maximised", Maximised::InTheBoxAndLeftSo},
+                          Case{"maximised before the box", Maximised::BeforeTheBox}}) {
         SCOPED_TRACE(c.what);
-        fs::path deskHome = home.path() / (c.restoredInTheBox ? "restored" : "maximised");
+        fs::path deskHome = home.path() / std::to_string(int(c.when));
         fs::create_directories(deskHome);
-        Desk desk("openbox", 1366, 768, deskHome);
+        // No panel: a maximised window is as large as the screen less the manager's title bar.
+        Desk desk("openbox", 1366, 768, deskHome, false);
         ASSERT_TRUE(desk.ready()) << desk.programLog("manager.log");
         ASSERT_TRUE(startAtTheChooser(desk, "phone", deskHome)) << desk.programLog();
         ASSERT_TRUE(desk.waitFor([&] { return desk.programLog().find(kChooserShown) != std::string::npos; }))
             << desk.programLog();
-        ASSERT_TRUE(desk.resizeTo(200, 433));
-        ASSERT_TRUE(desk.waitFor([&] { return desk.outerInsideWorkArea() && desk.client().width <= 202; }));
+        ASSERT_TRUE(desk.resizeTo(250, 541));
+        ASSERT_TRUE(desk.waitFor([&] {
+            Box b = desk.client();
+            return desk.outerInsideWorkArea() && b.width == 250 && b.height == 541;
+        })) << "given 250x541: "
+            << desk.client();
         const Box given = desk.client();
+        // (A person takes a moment before the next step: the program has read the size first.)
+        ASSERT_TRUE(desk.settle());
+        auto maximise = [&desk](const Box& from) {
+            desk.setMaximised(true);
+            return desk.waitFor([&] { return desk.maximised() && desk.client().width > from.width; });
+        };
+        if (c.when == Maximised::BeforeTheBox) {
+            ASSERT_TRUE(maximise(given)) << "not maximised: " << desk.client();
+        }
+        ASSERT_TRUE(desk.settle());  // the program shows the picture at the window's size
         ASSERT_TRUE(clickSpiritBox(desk, chooser));
-        ASSERT_TRUE(desk.waitFor([&] { return desk.client().width > desk.client().height; })) << desk.client();
+        ASSERT_TRUE(desk.waitFor([&] {
+            Box b = desk.client();
+            return !desk.maximised() && b.width > b.height && b.width < given.height + 3;
+        })) << "into the box: "
+            << desk.client();
         const Box box = desk.client();
-        desk.setMaximised(true);
-        ASSERT_TRUE(desk.waitFor([&] { return desk.maximised() && desk.client().width > box.width; }))
-            << "not maximised: " << desk.client();
-        if (c.restoredInTheBox) {
+        if (c.when != Maximised::BeforeTheBox) {
+            ASSERT_TRUE(maximise(box)) << "not maximised: " << desk.client();
+        }
+        if (c.when == Maximised::InTheBoxThenRestored) {
             desk.setMaximised(false);
             ASSERT_TRUE(desk.waitFor([&] { return !desk.maximised() && desk.client().width < box.width + 3; }))
                 << "not restored: " << desk.client();
@@ -576,6 +663,10 @@ TEST(WindowUnderOpenbox, AMaximisedSpiritBoxGivesBackTheSizeGiven) {
             return !desk.maximised() && b.width == given.width && b.height == given.height;
         })) << "back from the box: "
             << desk.client() << ", not " << given;
+        // And it stays so once the program and the manager have answered everything before.
+        ASSERT_TRUE(desk.settle());
+        EXPECT_TRUE(!desk.maximised() && desk.client().width == given.width && desk.client().height == given.height)
+            << "back from the box, then: " << desk.client() << ", not " << given;
     }
 }
 
