@@ -156,6 +156,67 @@ void askForSize(SDL_Window* window, int width, int height) {
 #endif
 }
 
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(UMBRA_X11)
+namespace {
+
+// The host's window that asks the manager questions: never mapped, so the manager never manages
+// it; made once per X connection.
+struct AskingWindow {
+    Display* display = nullptr;
+    Window window = 0;
+};
+AskingWindow g_asking;
+
+Window askingWindowOf(const XWindowOf& x) {
+    if (g_asking.display != x.display) {
+        XSetWindowAttributes attributes{};
+        attributes.event_mask = PropertyChangeMask;
+        g_asking.window = XCreateWindow(x.display, DefaultRootWindow(x.display), -10, -10, 1, 1, 0, CopyFromParent,
+                                        InputOnly, CopyFromParent, CWEventMask, &attributes);
+        g_asking.display = x.display;
+    }
+    return g_asking.window;
+}
+
+}  // namespace
+#endif
+
+bool askManagerForAnAnswer(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(UMBRA_X11)
+    XWindowOf x = xWindowOf(window);
+    if (!x) return false;
+    const Window asking = askingWindowOf(x);
+    if (!asking) return false;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = asking;
+    e.xclient.message_type = XInternAtom(x.display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    e.xclient.format = 32;
+    XSendEvent(x.display, DefaultRootWindow(x.display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(x.display);
+    return true;
+#else
+    (void)window;
+    return false;
+#endif
+}
+
+bool isManagersAnswer(const void* systemMessage, SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(UMBRA_X11)
+    const auto* msg = static_cast<const SDL_SysWMmsg*>(systemMessage);
+    if (!msg || msg->subsystem != SDL_SYSWM_X11) return false;
+    const XEvent& e = msg->msg.x11.event;
+    if (e.type != PropertyNotify || e.xproperty.state != PropertyNewValue) return false;
+    XWindowOf x = xWindowOf(window);
+    if (!x || g_asking.display != x.display || e.xproperty.window != g_asking.window) return false;
+    return e.xproperty.atom == XInternAtom(x.display, "_NET_FRAME_EXTENTS", False);
+#else
+    (void)systemMessage;
+    (void)window;
+    return false;
+#endif
+}
+
 void followSystemEvents() {
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }

@@ -243,7 +243,15 @@ public:
     // size the window has is told again.
     void followSystemEvent(const SDL_SysWMmsg* message) {
         if (changesSizeOrState(message, m_window)) m_judgeSize = true;
+        if (isManagersAnswer(message, m_window)) {
+            if (m_answersAwaited > 0) --m_answersAwaited;
+            m_judgeSize = true;
+        }
     }
+
+    // A size that would be the user's waits for the manager's answer (askManagerForAnAnswer); a
+    // manager that never answers is waited for a second.
+    bool awaitsAnswer() const { return m_unconfirmed.has_value(); }
 
     // Whose size the window has, told from the window's size and state as the X server holds them
     // when this runs (the events read so far may be a batch behind: a manager reports a maximised
@@ -254,27 +262,49 @@ public:
     // turns keep its scale. So the size the user gave changes only when the user changes it.
     // (While a step is under way this looks each time: a tour reads no events until it ends.)
     void judgeSize() {
-        if (!m_judgeSize && !m_step) return;
+        if (!m_judgeSize && !m_step && !m_unconfirmed) return;
         m_judgeSize = false;
         WindowNow now = windowNow(m_window);
         if (!now.known) {
             now.maximised = maximised();
             SDL_GetWindowSize(m_window, &now.width, &now.height);
         }
-        if (now.maximised) return;
+        if (now.maximised) {
+            m_unconfirmed.reset();
+            return;
+        }
         const kit::PixelSize size{now.width, now.height};
         if (m_step) {
+            m_unconfirmed.reset();
             followStep(size);
             return;
         }
-        if (!askedFor(size)) {
-            m_size = size;
-            m_asked = {m_size};
-            m_userSized = true;
-            m_before.reset();
-            m_chosenScale = m_fit.scale / m_density;
-            keepInside();
+        if (askedFor(size)) {
+            m_unconfirmed.reset();
+            return;
         }
+        // A manager that maximises the window may report the size before the state: the size is
+        // the user's only once the manager has answered a question asked after it came, and the
+        // window is still not maximised then.
+        if (m_unconfirmed != size) {
+            m_unconfirmed = size;
+            if (askManagerForAnAnswer(m_window)) {
+                ++m_answersAwaited;
+                m_askedAt = SDL_GetTicks64();
+                return;
+            }
+            m_answersAwaited = 0;
+        } else if (m_answersAwaited > 0 && SDL_GetTicks64() - m_askedAt < 1000) {
+            return;
+        }
+        m_unconfirmed.reset();
+        m_answersAwaited = 0;
+        m_size = size;
+        m_asked = {m_size};
+        m_userSized = true;
+        m_before.reset();
+        m_chosenScale = m_fit.scale / m_density;
+        keepInside();
     }
 
     // The window has this size, not maximised, during a step of the program's own. The step is
@@ -564,7 +594,10 @@ private:
     std::optional<OwnStep> m_step;
     kit::PixelSize m_fitted;  // the window size the picture was last fitted to
     bool m_userSized = false;
-    bool m_judgeSize = false;  // the window's size changed: whose size it is waits for judgeSize
+    bool m_judgeSize = false;                     // the window's size changed: whose size it is waits for judgeSize
+    std::optional<kit::PixelSize> m_unconfirmed;  // a size of the user's, until the manager answers
+    int m_answersAwaited = 0;                     // the manager's answers still to come
+    Uint64 m_askedAt = 0;                         // when the last question was asked
     Uint64 m_openedAt = 0;
     kit::WindowDecorations m_decorations;
     bool m_stale = true;
@@ -790,7 +823,7 @@ int runWindowHost(const HostOptions& options) {
             double wait = loop.timeUntilNextTask();
             if (wait < 0 || wait > longestWait) wait = longestWait;
             if (kit::Renderer::shared().isAnimating()) wait = std::min(wait, 1.0 / 60);
-            if (sdl.awaitsFrame()) wait = std::min(wait, 0.05);
+            if (sdl.awaitsFrame() || sdl.awaitsAnswer()) wait = std::min(wait, 0.05);
             SDL_Event e;
             bool got = false;
             if (loop.sourcesActive()) {
