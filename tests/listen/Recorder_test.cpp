@@ -32,6 +32,18 @@ protected:
     void tap() { rec->recordButtonPressed(); }
     std::string text() { return rec->textHere->text(); }
     kit::AlertController* alert() { return presented<kit::AlertController>(*nav); }
+    // Waits with files written capped at `bytes` (a disk that fills up), then lifts the cap.
+    void waitWithFilesCappedAt(double seconds, rlim_t bytes) {
+        rlimit before{};
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        auto handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit cap = before;
+        cap.rlim_cur = bytes;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cap), 0);
+        wait(seconds);
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, handler);
+    }
 };
 
 TEST_F(RecorderTest, ARunTranscribesRecordsSavesAndOffersTheRecording) {
@@ -361,15 +373,7 @@ TEST_F(RecorderTest, AFailedExportKeepsTheRecordingAndSaysWhere) {
     wait(2);
     tap();
     // The export, 2.5 s after the stop, meets a cap on the size of files written.
-    rlimit before{};
-    ::getrlimit(RLIMIT_FSIZE, &before);
-    auto handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit cap = before;
-    cap.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cap), 0);
-    wait(3);
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, handler);
+    waitWithFilesCappedAt(3, 4096);
     ASSERT_TRUE(alert());
     const std::string message = alert()->message();
     EXPECT_EQ(message.rfind("Export audio failed - error: The recording could not be saved: ", 0), 0u) << message;
@@ -556,15 +560,7 @@ TEST_F(RecorderTest, NoRecordingIsLostBeforeItReachesTheFolder) {
              tap();
              wait(2);
              tap();
-             rlimit before{};
-             ::getrlimit(RLIMIT_FSIZE, &before);
-             auto handler = std::signal(SIGXFSZ, SIG_IGN);
-             rlimit cap = before;
-             cap.rlim_cur = 4096;
-             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cap), 0);
-             wait(3);
-             ::setrlimit(RLIMIT_FSIZE, &before);
-             std::signal(SIGXFSZ, handler);
+             waitWithFilesCappedAt(3, 4096);
              ASSERT_TRUE(alert());
              alert()->tapAction("Ok");
          },
