@@ -81,7 +81,9 @@ TEST_F(PlacesViewModelTest, LimitAlertAndDragAdviceSequences) {
     regionAnswer(150);
     EXPECT_FALSE(vm->showAlert.get());
 
-    // Drag advice: the empty answers of a fresh model; only the second, once.
+    // Drag advice: the empty answers of a fresh model; only the second, once. (The first model's
+    // home is removed before the second is made.)
+    TearDown();
     SetUp();
     std::vector<bool> shown;
     for (int i = 0; i < 4; ++i) {
