@@ -593,6 +593,13 @@ TEST_P(SyscallTrace, TourKeepsToItsOwnFolders) {
         "UMBRASCOPE_SPEECH_RECOGNITION_PERMISSION=authorized",
         "UMBRASCOPE_HANDOFF=desktop",
     };
+    // The sanitizer builds' options go with the program; LeakSanitizer cannot work under a
+    // tracer, so leaks are looked for in the other rows of those builds, not here.
+    for (const char* name : {"TSAN_OPTIONS", "UBSAN_OPTIONS"})
+        if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    environment.push_back("ASAN_OPTIONS=" + (asanOptions ? std::string(asanOptions) + ":" : std::string()) +
+                          "detect_leaks=0");
     std::vector<std::string> program = {UMBRASCOPE_BIN, "--headless",   "--clock",  "manual",
                                         "--audio",      "null",         "--home",   home.string(),
                                         "--shots",      shots.string(), "--script", script.string()};
