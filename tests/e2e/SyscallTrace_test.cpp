@@ -332,6 +332,18 @@ std::string withoutNumbers(const std::string& s) {
 }
 
 // The forbidden calls of the trace, by kind, in order of their reasons.
+// ThreadSanitizer's runtime, as the program starts, looks for the vDSO by its bare name (a failed
+// open from the current folder): the runtime's, not the program's, and only in that build.
+bool isSanitizerRuntimesOwn(const TracedCall& call, const std::string& path) {
+#if defined(__SANITIZE_THREAD__)
+    return call.name.rfind("open", 0) == 0 && path == "linux-vdso.so.1";
+#else
+    (void)call;
+    (void)path;
+    return false;
+#endif
+}
+
 std::vector<Violation> forbiddenCalls(const std::vector<TracedCall>& calls, const TraceRules& rules) {
     std::map<std::string, Violation> found;
     std::map<int, bool> others;  // pids that became another program
@@ -363,7 +375,8 @@ std::vector<Violation> forbiddenCalls(const std::vector<TracedCall>& calls, cons
             if (call.name.rfind("open", 0) == 0 || call.name == "creat")
                 if (auto p = descriptorPath(call.result)) reached = fs::path(*p).lexically_normal();
             auto say = [&](const std::string& why) { whys.insert(why); };
-            if (use.fromCurrentFolder) say("a path taken from the current folder");
+            if (use.fromCurrentFolder && !isSanitizerRuntimesOwn(call, use.path))
+                say("a path taken from the current folder");
             const auto& other = rules.otherUsersHome;
             if (other && (isUnder(asked, *other) || (reached && isUnder(*reached, *other)))) {
                 if (use.use == Use::Read) say("opened under the other user's home");
