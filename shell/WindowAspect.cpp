@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <initializer_list>
+
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(UMBRA_X11)
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -22,6 +24,28 @@ XWindowOf xWindowOf(SDL_Window* window) {
     SDL_VERSION(&info.version);
     if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return {};
     return {info.info.x11.display, info.info.x11.window};
+}
+
+// Sends the window manager a message about `about` (a ClientMessage to the root window, as EWMH
+// asks), with up to four values.
+void sendToManager(const XWindowOf& about, const char* type, std::initializer_list<long> values = {}) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = about.window;
+    e.xclient.message_type = XInternAtom(about.display, type, False);
+    e.xclient.format = 32;
+    int i = 0;
+    for (long v : values) e.xclient.data.l[i++] = v;
+    XSendEvent(about.display, DefaultRootWindow(about.display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(about.display);
+}
+
+// The X event a system event (SDL_SYSWMEVENT) carries, when it is one.
+const XEvent* xEventOf(const void* systemMessage) {
+    const auto* msg = static_cast<const SDL_SysWMmsg*>(systemMessage);
+    if (!msg || msg->subsystem != SDL_SYSWM_X11) return nullptr;
+    return &msg->msg.x11.event;
 }
 
 // Whether the window's _NET_WM_STATE holds a maximised or full-screen state now.
@@ -125,17 +149,10 @@ bool askToRestore(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(UMBRA_X11)
     XWindowOf x = xWindowOf(window);
     if (!x) return false;
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = x.window;
-    e.xclient.message_type = XInternAtom(x.display, "_NET_WM_STATE", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = 0;  // remove
-    e.xclient.data.l[1] = long(XInternAtom(x.display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-    e.xclient.data.l[2] = long(XInternAtom(x.display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
-    e.xclient.data.l[3] = 1;  // the application's request
-    XSendEvent(x.display, DefaultRootWindow(x.display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XFlush(x.display);
+    // Remove both maximised states, at the application's request (1).
+    sendToManager(x, "_NET_WM_STATE",
+                  {0, long(XInternAtom(x.display, "_NET_WM_STATE_MAXIMIZED_VERT", False)),
+                   long(XInternAtom(x.display, "_NET_WM_STATE_MAXIMIZED_HORZ", False)), 1});
     return true;
 #else
     (void)window;
@@ -161,21 +178,16 @@ namespace {
 
 // The host's window that asks the manager questions: never mapped, so the manager never manages
 // it; made once per X connection.
-struct AskingWindow {
-    Display* display = nullptr;
-    Window window = 0;
-};
-AskingWindow g_asking;
+XWindowOf g_asking;
 
-Window askingWindowOf(const XWindowOf& x) {
+XWindowOf askingWindowOf(const XWindowOf& x) {
     if (g_asking.display != x.display) {
         XSetWindowAttributes attributes{};
         attributes.event_mask = PropertyChangeMask;
-        g_asking.window = XCreateWindow(x.display, DefaultRootWindow(x.display), -10, -10, 1, 1, 0, CopyFromParent,
-                                        InputOnly, CopyFromParent, CWEventMask, &attributes);
-        g_asking.display = x.display;
+        g_asking = {x.display, XCreateWindow(x.display, DefaultRootWindow(x.display), -10, -10, 1, 1, 0, CopyFromParent,
+                                             InputOnly, CopyFromParent, CWEventMask, &attributes)};
     }
-    return g_asking.window;
+    return g_asking;
 }
 
 }  // namespace
@@ -185,15 +197,9 @@ bool askManagerForAnAnswer(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(UMBRA_X11)
     XWindowOf x = xWindowOf(window);
     if (!x) return false;
-    const Window asking = askingWindowOf(x);
+    const XWindowOf asking = askingWindowOf(x);
     if (!asking) return false;
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = asking;
-    e.xclient.message_type = XInternAtom(x.display, "_NET_REQUEST_FRAME_EXTENTS", False);
-    e.xclient.format = 32;
-    XSendEvent(x.display, DefaultRootWindow(x.display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XFlush(x.display);
+    sendToManager(asking, "_NET_REQUEST_FRAME_EXTENTS");
     return true;
 #else
     (void)window;
@@ -203,9 +209,9 @@ bool askManagerForAnAnswer(SDL_Window* window) {
 
 bool isManagersAnswer(const void* systemMessage, SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(UMBRA_X11)
-    const auto* msg = static_cast<const SDL_SysWMmsg*>(systemMessage);
-    if (!msg || msg->subsystem != SDL_SYSWM_X11) return false;
-    const XEvent& e = msg->msg.x11.event;
+    const XEvent* event = xEventOf(systemMessage);
+    if (!event) return false;
+    const XEvent& e = *event;
     if (e.type != PropertyNotify || e.xproperty.state != PropertyNewValue) return false;
     XWindowOf x = xWindowOf(window);
     if (!x || g_asking.display != x.display || e.xproperty.window != g_asking.window) return false;
@@ -223,9 +229,9 @@ void followSystemEvents() {
 
 bool changesSizeOrState(const void* systemMessage, SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(UMBRA_X11)
-    const auto* msg = static_cast<const SDL_SysWMmsg*>(systemMessage);
-    if (!msg || msg->subsystem != SDL_SYSWM_X11) return false;
-    const XEvent& e = msg->msg.x11.event;
+    const XEvent* event = xEventOf(systemMessage);
+    if (!event) return false;
+    const XEvent& e = *event;
     if (e.type != ConfigureNotify && e.type != PropertyNotify) return false;
     XWindowOf x = xWindowOf(window);
     if (!x) return false;
