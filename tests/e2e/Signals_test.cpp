@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -83,11 +84,18 @@ public:
     // Sends `signal`, then reads the output to its end and waits for the program: its wait status.
     int endWith(int signal) {
         ::kill(m_pid, signal);
-        while (readSome(-1)) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (readSome(int(std::max<long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                   .count())))) {
         }
         int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
+        if (!kit::test::waitForChild(m_pid, 60, &status)) {
+            ADD_FAILURE() << "the program did not end on signal " << signal << "; its threads:\n"
+                          << kit::test::stacksOf(m_pid);
+            status = -1;
+        }
+        if (status != -1) m_pid = -1;  // (otherwise killed as the object goes)
         return status;
     }
 

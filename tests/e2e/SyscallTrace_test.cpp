@@ -4,6 +4,7 @@
 // of another user's, and the user's own home started from a folder holding FIFOs named like the
 // side files some libraries look for beside a file ("._", ".AppleDouble").
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -456,7 +457,13 @@ int runIn(const fs::path& folder, const std::vector<std::string>& argv, const st
     }
     ::close(out);
     int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    if (pid < 0) return -1;
+    if (!kit::test::waitForChild(pid, 600, &status)) {
+        // A tour that hangs is the row's failure (the status says so), not a suite that never ends.
+        ADD_FAILURE() << argv[0] << " did not end within ten minutes; its threads:\n" << kit::test::stacksOf(pid);
+        kit::test::endChild(pid, SIGKILL, 60);
+        return -1;
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "E2eSupport.h"
@@ -86,10 +87,12 @@ public:
         m_ready = waitFor([&] { return workArea().height == m_height - panel; });
     }
     ~Desk() {
-        for (pid_t pid : {m_app, m_wm}) {
-            if (pid <= 0) continue;
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
+        // The program ends on SIGTERM as on quit, the manager on SIGTERM too; one that does not
+        // within a minute is the test's failure, with its stacks (not a suite that hangs).
+        for (auto [pid, name] : {std::pair{m_app, "the program"}, std::pair{m_wm, "the window manager"}}) {
+            std::string report;
+            if (!kit::test::endChild(pid, SIGTERM, 60, &report))
+                ADD_FAILURE() << name << " did not end on SIGTERM: " << report << "\n" << programLog();
         }
         if (m_display) XCloseDisplay(m_display);
     }
@@ -116,10 +119,9 @@ public:
 
     // Ends the program (and forgets its output) and waits for its window to go.
     void stopProgram() {
-        if (m_app > 0) {
-            kill(m_app, SIGTERM);
-            waitpid(m_app, nullptr, 0);
-        }
+        std::string report;
+        if (!kit::test::endChild(m_app, SIGTERM, 60, &report))
+            ADD_FAILURE() << "the program did not end on SIGTERM: " << report << "\n" << programLog();
         m_app = -1;
         m_window = 0;
         waitFor([&] { return findWindow("Umbrascope") == 0; });
@@ -156,7 +158,13 @@ public:
         args.insert(args.begin(), "xdotool");
         pid_t pid = spawn(args, "xdotool.log");
         int status = 0;
-        return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (pid <= 0) return false;
+        if (!kit::test::waitForChild(pid, 60, &status)) {
+            ADD_FAILURE() << "xdotool did not end within a minute; its threads:\n" << kit::test::stacksOf(pid);
+            kit::test::endChild(pid, SIGKILL, 60);
+            return false;
+        }
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
     // Resizes the window as a user's tool would (a request to the manager), and waits for the

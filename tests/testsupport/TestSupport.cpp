@@ -1,10 +1,20 @@
 #include "TestSupport.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <cmath>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -143,7 +153,165 @@ std::vector<std::string> namesIn(const std::filesystem::path& folder) {
     return names;
 }
 
+bool waitForChild(pid_t pid, double seconds, int* status) {
+    int st = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+    for (;;) {
+        const pid_t got = ::waitpid(pid, &st, WNOHANG);
+        if (got == pid || (got < 0 && errno != EINTR)) {
+            if (fd >= 0) ::close(fd);
+            if (status) *status = st;
+            return got == pid;
+        }
+        const double left = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        // The descriptor becomes readable as the process ends (without one: look again soon).
+        pollfd p{fd, POLLIN, 0};
+        const int ms = int(std::ceil(std::min(left, fd >= 0 ? left : 0.05) * 1000));
+        if (fd >= 0)
+            ::poll(&p, 1, ms);
+        else
+            ::poll(nullptr, 0, ms);
+    }
+    if (fd >= 0) ::close(fd);
+    return false;
+}
+
+std::string stacksOf(pid_t pid) {
+    const std::string cmd = "gdb -p " + std::to_string(pid) +
+                            " -batch -nx -ex 'set pagination off' -ex 'thread apply all bt 30' 2>&1 </dev/null";
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out.empty() ? "(no stacks: gdb is not installed)" : out;
+}
+
+bool endChild(pid_t pid, int signal, double seconds, std::string* report) {
+    if (pid <= 0) return true;
+    ::kill(pid, signal);
+    if (waitForChild(pid, seconds)) return true;
+    std::string stacks = stacksOf(pid);
+    if (report)
+        *report = "process " + std::to_string(pid) + " did not end within " + std::to_string(int(seconds)) +
+                  " s of signal " + std::to_string(signal) + "; its threads:\n" + stacks;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return false;
+}
+
 }  // namespace kit::test
+
+namespace {
+
+// The processes started under this one, children first and then theirs.
+std::vector<pid_t> descendantsOf(pid_t root) {
+    std::map<pid_t, std::vector<pid_t>> children;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(e.path() / "stat");
+        std::string line;
+        std::getline(in, line);
+        // pid (command) state ppid ...: the command may hold spaces and parentheses.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        if (rest >> state >> parent) children[parent].push_back(pid_t(std::stol(name)));
+    }
+    std::vector<pid_t> out;
+    std::vector<pid_t> next{root};
+    for (std::size_t i = 0; i < next.size(); ++i)
+        for (pid_t child : children[next[i]]) {
+            out.push_back(child);
+            next.push_back(child);
+        }
+    return out;
+}
+
+// A test that runs far longer than any should is stuck somewhere: before the runner's own time
+// limit kills it without a word, the stacks of this process and of everything it started are
+// written out, what it started is ended, and the test program aborts. The limit is
+// UMBRA_TEST_STALL_SECONDS (600 unless set; 0 turns this off).
+class StallWatch : public ::testing::EmptyTestEventListener {
+public:
+    StallWatch() {
+        const char* limit = std::getenv("UMBRA_TEST_STALL_SECONDS");
+        m_limit = limit && *limit ? std::atof(limit) : 600;
+        if (m_limit > 0) m_thread = std::thread([this] { watch(); });
+    }
+    ~StallWatch() override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_over = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+    }
+    void OnTestStart(const ::testing::TestInfo& info) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_test = std::string(info.test_suite_name()) + "." + info.name();
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                             std::chrono::duration<double>(m_limit));
+        m_armed = true;
+        m_changed.notify_all();
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_armed = false;
+    }
+
+private:
+    void watch() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            if (m_over) return;
+            if (!m_armed) {
+                m_changed.wait(lock);
+                continue;
+            }
+            const auto deadline = m_deadline;
+            if (m_changed.wait_until(lock, deadline) != std::cv_status::timeout || !m_armed ||
+                m_deadline != deadline)
+                continue;
+            const std::string test = m_test;
+            lock.unlock();
+            report(test);
+            std::abort();
+        }
+    }
+    void report(const std::string& test) const {
+        std::fprintf(stderr, "\n%s has run for %.0f s and is taken for stuck; the stacks of its processes:\n",
+                     test.c_str(), m_limit);
+        const std::vector<pid_t> started = descendantsOf(::getpid());
+        std::string out = "--- this test program (" + std::to_string(::getpid()) + ")\n" + kit::test::stacksOf(::getpid());
+        for (pid_t pid : started) {
+            std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+            std::string command((std::istreambuf_iterator<char>(in)), {});
+            std::replace(command.begin(), command.end(), '\0', ' ');
+            out += "--- " + command + "(" + std::to_string(pid) + ")\n" + kit::test::stacksOf(pid);
+        }
+        std::fprintf(stderr, "%s\n", out.c_str());
+        std::fflush(stderr);
+        for (pid_t pid : started) ::kill(pid, SIGKILL);
+    }
+
+    double m_limit = 600;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_test;
+    std::chrono::steady_clock::time_point m_deadline;
+    bool m_armed = false, m_over = false;
+    std::thread m_thread;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     ::setenv("UMBRASCOPE_AUDIO", "null", 0);
@@ -153,6 +321,8 @@ int main(int argc, char** argv) {
     kit::RunLoop::main().adoptCurrentThread();
     kit::throwOnFatal();
     ::testing::InitGoogleTest(&argc, argv);
+    // (Owned by the list of listeners from here on.)
+    ::testing::UnitTest::GetInstance()->listeners().Append(new StallWatch);
     return RUN_ALL_TESTS();
 }
 

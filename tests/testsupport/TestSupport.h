@@ -1,5 +1,6 @@
 #pragma once
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <functional>
@@ -64,5 +65,19 @@ std::vector<BadStoredFile> unreadableStoredFiles(const std::string& content);
 std::string shapeOf(const std::filesystem::path& p);
 // The names in a folder, sorted.
 std::vector<std::string> namesIn(const std::filesystem::path& folder);
+
+}  // namespace kit::test
+
+namespace kit::test {
+
+// A child process of the test, waited for no longer than a test can afford: whether it ended
+// within `seconds` (its raw wait status in `*status`). It wakes as the child ends.
+bool waitForChild(pid_t pid, double seconds, int* status = nullptr);
+// The stacks of every thread of a process that does not end (from gdb, when it is installed),
+// for a test's failure message.
+std::string stacksOf(pid_t pid);
+// Ends a child of the test: `signal`, then at most `seconds` for it to end; one that does not is
+// reported (its stacks in `*report`), killed and reaped, and false returned.
+bool endChild(pid_t pid, int signal, double seconds, std::string* report = nullptr);
 
 }  // namespace kit::test
