@@ -4,8 +4,8 @@
 // of another user's, and the user's own home started from a folder holding FIFOs named like the
 // side files some libraries look for beside a file ("._", ".AppleDouble").
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>

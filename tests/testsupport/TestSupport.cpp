@@ -3,23 +3,23 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <map>
-#include <mutex>
-#include <thread>
-#include <cmath>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "kit/core/Config.h"
 #include "kit/core/Console.h"
@@ -258,7 +258,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_test = std::string(info.test_suite_name()) + "." + info.name();
         m_deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                             std::chrono::duration<double>(m_limit));
+                                                            std::chrono::duration<double>(m_limit));
         m_armed = true;
         m_changed.notify_all();
     }
@@ -277,8 +277,7 @@ private:
                 continue;
             }
             const auto deadline = m_deadline;
-            if (m_changed.wait_until(lock, deadline) != std::cv_status::timeout || !m_armed ||
-                m_deadline != deadline)
+            if (m_changed.wait_until(lock, deadline) != std::cv_status::timeout || !m_armed || m_deadline != deadline)
                 continue;
             const std::string test = m_test;
             lock.unlock();
@@ -290,7 +289,8 @@ private:
         std::fprintf(stderr, "\n%s has run for %.0f s and is taken for stuck; the stacks of its processes:\n",
                      test.c_str(), m_limit);
         const std::vector<pid_t> started = descendantsOf(::getpid());
-        std::string out = "--- this test program (" + std::to_string(::getpid()) + ")\n" + kit::test::stacksOf(::getpid());
+        std::string out =
+            "--- this test program (" + std::to_string(::getpid()) + ")\n" + kit::test::stacksOf(::getpid());
         for (pid_t pid : started) {
             std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
             std::string command((std::istreambuf_iterator<char>(in)), {});
