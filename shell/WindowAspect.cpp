@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <algorithm>
 #include <initializer_list>
 
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(UMBRA_X11)
@@ -180,6 +181,24 @@ namespace {
 // it; made once per X connection.
 XWindowOf g_asking;
 
+// Whether the running window manager says it supports this part of EWMH (its _NET_SUPPORTED).
+bool managerSupports(const XWindowOf& x, const char* name) {
+    const Atom wanted = XInternAtom(x.display, name, False);
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool supported = false;
+    if (XGetWindowProperty(x.display, DefaultRootWindow(x.display), XInternAtom(x.display, "_NET_SUPPORTED", False), 0,
+                           4096, False, XA_ATOM, &actual, &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        supported = std::find(atoms, atoms + count, wanted) != atoms + count;
+    }
+    if (data) XFree(data);
+    return supported;
+}
+
 XWindowOf askingWindowOf(const XWindowOf& x) {
     if (g_asking.display != x.display) {
         XSetWindowAttributes attributes{};
@@ -196,7 +215,7 @@ XWindowOf askingWindowOf(const XWindowOf& x) {
 bool askManagerForAnAnswer(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(UMBRA_X11)
     XWindowOf x = xWindowOf(window);
-    if (!x) return false;
+    if (!x || !managerSupports(x, "_NET_REQUEST_FRAME_EXTENTS")) return false;
     const XWindowOf asking = askingWindowOf(x);
     if (!asking) return false;
     sendToManager(asking, "_NET_REQUEST_FRAME_EXTENTS");

@@ -40,8 +40,9 @@ bool changesSizeOrState(const void* systemMessage, SDL_Window* window);
 // Asks the window manager a question it answers only once it has done what it is doing now (the
 // frame it would give a new window, asked for a small window of the host's own that is never
 // shown): a manager that maximises a window reports the size and the state in turn, and a size
-// read between the two looks like a size of the user's until the answer has come. False where it
-// cannot be asked (no X window): there is then nothing to wait for.
+// read between the two looks like a size of the user's until the answer has come. Asked only of
+// a manager that says it answers (EWMH's _NET_SUPPORTED); false where it cannot be asked (no X
+// window, no such manager): there is then nothing to wait for.
 bool askManagerForAnAnswer(SDL_Window* window);
 // Whether a system event (SDL_SYSWMEVENT) is the manager's answer to that question.
 bool isManagersAnswer(const void* systemMessage, SDL_Window* window);

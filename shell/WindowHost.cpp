@@ -249,8 +249,10 @@ public:
         }
     }
 
-    // A size that would be the user's waits for the manager's answer (askManagerForAnAnswer); a
-    // manager that never answers is waited for a second.
+    // A size that would be the user's waits for the manager's answer (askManagerForAnAnswer),
+    // however long a busy machine makes it: a size taken before it may be a maximised one. (Only a
+    // manager that says it answers is asked; one that still never does is given up after
+    // kLongestAnswerMs.)
     bool awaitsAnswer() const { return m_unconfirmed.has_value(); }
 
     // Whose size the window has, told from the window's size and state as the X server holds them
@@ -294,7 +296,7 @@ public:
                 return;
             }
             m_answersAwaited = 0;
-        } else if (m_answersAwaited > 0 && SDL_GetTicks64() - m_askedAt < 1000) {
+        } else if (m_answersAwaited > 0 && SDL_GetTicks64() - m_askedAt < kLongestAnswerMs) {
             return;
         }
         m_unconfirmed.reset();
@@ -598,6 +600,7 @@ private:
     std::optional<kit::PixelSize> m_unconfirmed;  // a size of the user's, until the manager answers
     int m_answersAwaited = 0;                     // the manager's answers still to come
     Uint64 m_askedAt = 0;                         // when the last question was asked
+    static constexpr Uint64 kLongestAnswerMs = 20000;
     Uint64 m_openedAt = 0;
     kit::WindowDecorations m_decorations;
     bool m_stale = true;
