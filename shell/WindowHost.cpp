@@ -242,10 +242,19 @@ public:
     // The window manager changed the window's size, place or state (its own system event): whose
     // size the window has is told again.
     void followSystemEvent(const SDL_SysWMmsg* message) {
-        if (changesSizeOrState(message, m_window)) m_judgeSize = true;
+        if (changesSizeOrState(message, m_window)) {
+            m_judgeSize = true;
+            m_changedSinceQuestion = true;
+        }
         if (isManagersAnswer(message, m_window)) {
             if (m_answersAwaited > 0) --m_answersAwaited;
             m_judgeSize = true;
+            // Everything the manager did before it answered has been read by now, in order: a size
+            // that neither it nor its state changed since the question is the user's, whatever
+            // comes after the answer (read in the same batch, such as the user maximising the
+            // window next, which would otherwise be taken for the state the size was reported in).
+            if (m_answersAwaited == 0 && m_unconfirmed && !m_changedSinceQuestion && !m_step)
+                takeUsersSize(*m_unconfirmed);
         }
     }
 
@@ -293,12 +302,19 @@ public:
             if (askManagerForAnAnswer(m_window)) {
                 ++m_answersAwaited;
                 m_askedAt = SDL_GetTicks64();
+                m_changedSinceQuestion = false;
                 return;
             }
             m_answersAwaited = 0;
         } else if (m_answersAwaited > 0 && SDL_GetTicks64() - m_askedAt < kLongestAnswerMs) {
             return;
         }
+        takeUsersSize(size);
+    }
+
+    // The window has this size of the user's: later turns keep it and its scale (the picture was
+    // last fitted to it).
+    void takeUsersSize(kit::PixelSize size) {
         m_unconfirmed.reset();
         m_answersAwaited = 0;
         m_size = size;
@@ -599,6 +615,7 @@ private:
     bool m_judgeSize = false;                     // the window's size changed: whose size it is waits for judgeSize
     std::optional<kit::PixelSize> m_unconfirmed;  // a size of the user's, until the manager answers
     int m_answersAwaited = 0;                     // the manager's answers still to come
+    bool m_changedSinceQuestion = false;          // the window's size or state, since the last question
     Uint64 m_askedAt = 0;                         // when the last question was asked
     static constexpr Uint64 kLongestAnswerMs = 20000;
     Uint64 m_openedAt = 0;
