@@ -294,12 +294,14 @@ public:
             m_unconfirmed.reset();
             return;
         }
-        // A manager that maximises the window may report the size before the state: the size is
-        // the user's only once the manager has answered a question asked after it came, and the
-        // window is still not maximised then.
+        // A manager that maximises the window may report the size before the state: a size that
+        // fills the work area across or down, as a maximised one does, is the user's only once
+        // the manager has answered a question asked after it came, and the window is still not
+        // maximised then. (Any other size is the user's at once: the user may maximise the window
+        // the moment after, before an answer would have been read.)
         if (m_unconfirmed != size) {
             m_unconfirmed = size;
-            if (askManagerForAnAnswer(m_window)) {
+            if (fillsWorkArea(size) && askManagerForAnAnswer(m_window)) {
                 ++m_answersAwaited;
                 m_askedAt = SDL_GetTicks64();
                 m_changedSinceQuestion = false;
@@ -312,8 +314,20 @@ public:
         takeUsersSize(size);
     }
 
-    // The window has this size of the user's: later turns keep it and its scale (the picture was
-    // last fitted to it).
+    // Whether a window of this size, frame included, reaches across or down the work area it is
+    // on (within a frame's width or so), as a maximised window does.
+    bool fillsWorkArea(kit::PixelSize size) {
+        int display = SDL_GetWindowDisplayIndex(m_window);
+        kit::ScreenRect area = workAreaOf(display < 0 ? 0 : display);
+        const kit::WindowDecorations& d = m_decorations;
+        constexpr int slack = 32;
+        return size.width + d.left + d.right + slack >= area.width ||
+               size.height + d.top + d.bottom + slack >= area.height;
+    }
+
+    // The window has this size of the user's: later turns keep it and its scale (made from the
+    // size: the picture may not have been fitted to it yet, as the X server's size is read ahead
+    // of the events that report it).
     void takeUsersSize(kit::PixelSize size) {
         m_unconfirmed.reset();
         m_answersAwaited = 0;
@@ -321,7 +335,7 @@ public:
         m_asked = {m_size};
         m_userSized = true;
         m_before.reset();
-        m_chosenScale = m_fit.scale / m_density;
+        m_chosenScale = kit::fitPicture(m_points, {size.width, size.height}).scale;
         keepInside();
     }
 
