@@ -180,19 +180,49 @@ public:
     // Drags the bottom right corner of the frame by about this many pixels to the right, as a
     // person does: the button goes down on the corner, the pointer moves on a pixel at a time until
     // the manager has taken the press and resizes the window (it is wider than it was), then on to
-    // the end, and only then does the button come up.
-    bool dragCornerRight(int pixels) {
-        Box o = outer();
+    // the end, and only then does the button come up. On failure, `why` says what the press met.
+    bool dragCornerRight(int pixels, std::string* why) {
+        const Box o = outer();
         const int width = client().width;
         const int x = o.x + o.width - 2, y = o.y + o.height - 2;
-        if (!xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"})) return false;
+        std::ostringstream seen;
+        seen << "pressed at " << x << "," << y << " on window " << o;
+        if (!xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"})) {
+            *why = seen.str() + ": xdotool failed";
+            return false;
+        }
+        const bool down = waitFor([&] { return buttonDown(); });
+        const bool onFrame = topLevelUnderPointer() == frameOf(m_window);
+        seen << (onFrame ? " (its frame)" : " (not its frame)") << (down ? "" : ", never held by the server");
         bool grown = false;
-        if (waitFor([&] { return buttonDown(); }))
+        if (down && onFrame)
             for (int step = 0; step < 60 && !grown; ++step)
                 grown = xdotool({"mousemove", std::to_string(x + pixels / 2 + step), std::to_string(y)}) &&
                         waitFor([&] { return client().width > width; }, 2);
         grown = grown && xdotool({"mousemove", std::to_string(x + pixels), std::to_string(y)});
-        return xdotool({"mouseup", "1"}) && grown;
+        const bool up = xdotool({"mouseup", "1"});
+        seen << "; then window " << outer() << (grown ? "" : ", not wider") << (up ? "" : ", the button still down");
+        *why = seen.str();
+        return grown && up;
+    }
+
+    // The top-level window under the pointer, and the one holding a window (its frame if managed).
+    Window topLevelUnderPointer() {
+        Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        XQueryPointer(m_display, m_root, &root, &child, &rx, &ry, &wx, &wy, &mask);
+        return child;
+    }
+    Window frameOf(Window w) {
+        for (;;) {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(m_display, w, &root, &parent, &children, &count)) return 0;
+            if (children) XFree(children);
+            if (parent == root || parent == 0) return w;
+            w = parent;
+        }
     }
 
     // Another program's window in the top left corner of the work area, made the active one (as
@@ -493,6 +523,14 @@ TEST_P(WindowUnderManager, StaysInTheWorkAreaAndKeepsItsSizeOnTurns) {
     EXPECT_TRUE(desk.waitFor([&] { return desk.outerInsideWorkArea() && desk.outer().height >= area.height - 2; }))
         << "window " << desk.outer() << ", work area " << area;
     const Box opened = desk.client();
+    auto shown = [&desk](const std::string& line) {
+        return [&desk, line] { return desk.programLog().find(line) != std::string::npos; };
+    };
+    // A person resizes the window once it has opened: the program has placed it, and the manager
+    // has carried that out. (Resizes sent while the program's own first placement is still on its
+    // way to the manager are undone by it: the window would stay as large as it opened.)
+    ASSERT_TRUE(desk.waitFor(shown(kChooserShown))) << desk.programLog();
+    ASSERT_TRUE(desk.settle());
 
     // Resized by the user to other shapes: never beyond the work area, always in the device's
     // shape (to a pixel) and no smaller than the least size, a third of the shorter side.
@@ -513,16 +551,13 @@ TEST_P(WindowUnderManager, StaysInTheWorkAreaAndKeepsItsSizeOnTurns) {
     // program brings the window back to comes after the manager's: wait for it each time.)
     ASSERT_TRUE(desk.resizeTo(200, 400));
     EXPECT_TRUE(desk.waitFor(inShape)) << "after a resize to 200x400: client " << desk.client();
+    ASSERT_TRUE(desk.settle());
     const Box small = desk.client();
-    ASSERT_TRUE(desk.dragCornerRight(c.width / 2)) << desk.programLog();
+    std::string drag;
+    ASSERT_TRUE(desk.dragCornerRight(c.width / 2, &drag)) << drag << "\n" << desk.programLog();
     EXPECT_TRUE(desk.waitFor([&] { return desk.client().width > small.width && inShape(); }))
         << "the drag resized the window: window " << desk.outer() << ", client " << desk.client() << ", work area "
         << area;
-
-    auto shown = [&desk](const std::string& line) {
-        return [&desk, line] { return desk.programLog().find(line) != std::string::npos; };
-    };
-    ASSERT_TRUE(desk.waitFor(shown(kChooserShown))) << desk.programLog();
 
     // A trip into the spirit box (it shows in landscape) and back, and turns there (F5: upright,
     // to the left, to the right; the spirit box takes each): each shape comes back at the size the
