@@ -395,15 +395,23 @@ public:
         kit::Size pts = kit::Device::current().orientedSize();
         if (pts == m_points) return;
         kit::Size old = m_points;
-        m_points = pts;
-        // Turned while maximised (as the X server holds the state now: its report may not have
-        // been read yet): the window leaves that state and takes its new shape from the size it
-        // had before (a maximised window's size is not the user's).
         WindowNow now = windowNow(m_window);
         if (!now.known) {
             now.maximised = maximised();
             SDL_GetWindowSize(m_window, &now.width, &now.height);
         }
+        // A size the user gave that was not judged yet (its report unread, or waiting for the
+        // manager's answer) is the user's all the same when a turn comes after it: the window is
+        // not maximised now, and the program did not ask for the size. (It is brought into the
+        // shape it was given in before the turn starts from it.)
+        if (!m_step && !now.maximised && !askedFor({now.width, now.height}) &&
+            kit::PixelSize{now.width, now.height} != m_size) {
+            takeUsersSize({now.width, now.height});
+        }
+        m_points = pts;
+        // Turned while maximised (as the X server holds the state now: its report may not have
+        // been read yet): the window leaves that state and takes its new shape from the size it
+        // had before (a maximised window's size is not the user's).
         if (maximised())
             SDL_RestoreWindow(m_window);
         else if (now.maximised)
