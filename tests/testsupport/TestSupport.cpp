@@ -238,12 +238,19 @@ std::vector<pid_t> descendantsOf(pid_t root) {
 // A test that runs far longer than any should is stuck somewhere: before the runner's own time
 // limit kills it without a word, the stacks of this process and of everything it started are
 // written out, what it started is ended, and the test program aborts. The limit is
-// UMBRA_TEST_STALL_SECONDS (600 unless set; 0 turns this off).
+// UMBRA_TEST_STALL_SECONDS (600 unless set; 0 turns this off). Under ThreadSanitizer it is off
+// unless set: a child forked by a process with a second thread runs with the sanitizer's
+// interceptors off, and never runs the signal handlers its test waits for.
 class StallWatch : public ::testing::EmptyTestEventListener {
 public:
     StallWatch() {
         const char* limit = std::getenv("UMBRA_TEST_STALL_SECONDS");
-        m_limit = limit && *limit ? std::atof(limit) : 600;
+#if defined(__SANITIZE_THREAD__)
+        constexpr double byDefault = 0;
+#else
+        constexpr double byDefault = 600;
+#endif
+        m_limit = limit && *limit ? std::atof(limit) : byDefault;
         if (m_limit > 0) m_thread = std::thread([this] { watch(); });
     }
     ~StallWatch() override {
